@@ -606,3 +606,37 @@ TEST(VkShaderInputs, LocationsOfTheInputVariablesOrAllWhenUnknown)
     for (const Case& c : unknown)
         EXPECT_EQ(SpirvInputLocations(Span<const u8>(c.bytes.data(), c.bytes.size())), ~u64(0)) << c.what;
 }
+
+TEST(VkDebugMessages, ErrorsAndWarningsReachTheDeviceMessagesOnceAndInfoNothing)
+{
+    // Each layer message is written once on standard error and once through the device messages,
+    // errors as errors (a host counts them to fail a run) and warnings as information.
+    struct Row
+    {
+        VkDebugUtilsMessageSeverityFlagBitsEXT severity;
+        const char* text;
+        int errors;
+        const char* stderrText;
+    };
+    const Row rows[] = {
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, "[Vulkan ERROR] broken", 1, "[Vulkan ERROR] broken\n"},
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, "[Vulkan WARN] broken", 0, "[Vulkan WARN] broken\n"},
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, nullptr, 0, ""},
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT, nullptr, 0, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(static_cast<int>(row.severity));
+        VkDebugUtilsMessengerCallbackDataEXT data{};
+        data.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT;
+        data.pMessage = "broken";
+        vktest::Messages messages;
+        vktest::CapturedFd err(2);
+        EXPECT_EQ(rhi::vulkan::VkBackend::DebugCallback(row.severity, VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT, &data,
+                                                       nullptr),
+                  VK_FALSE);
+        EXPECT_EQ(err.Text(), row.stderrText);
+        EXPECT_EQ(messages.texts, row.text != nullptr ? std::vector<std::string>{row.text} : std::vector<std::string>{});
+        EXPECT_EQ(messages.errors, row.errors);
+    }
+}
