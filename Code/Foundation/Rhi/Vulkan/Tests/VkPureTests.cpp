@@ -318,6 +318,24 @@ TEST(VkMemory, MemoryTypeChoiceWithFallbacks)
               VkBufferUsageFlags(VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
     EXPECT_EQ(ToVkBufferUsage(BufferUsage::AccelStructScratch),
               VkBufferUsageFlags(VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+    // Every buffer usage bit alone: a missing Vulkan usage makes the driver refuse the binding.
+    struct UsageRow { u32 usage; VkBufferUsageFlags vulkan; };
+    const UsageRow usages[] = {
+        {BufferUsage::CopySrc, VK_BUFFER_USAGE_TRANSFER_SRC_BIT},
+        {BufferUsage::CopyDst, VK_BUFFER_USAGE_TRANSFER_DST_BIT},
+        {BufferUsage::Vertex, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
+        {BufferUsage::Index, VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
+        {BufferUsage::Uniform, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+        {BufferUsage::Storage, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+        {BufferUsage::StorageRead, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+        {BufferUsage::Indirect, VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT},
+        {BufferUsage::AccelStructInput,
+         VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR},
+        {BufferUsage::ShaderBindingTable, VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR},
+        {0x800, 0},
+    };
+    for (const UsageRow& row : usages)
+        EXPECT_EQ(ToVkBufferUsage(row.usage), row.vulkan) << row.usage;
     EXPECT_EQ(ToVkImageUsage(TextureUsage::InputAttachment | TextureUsage::Sampled | 0x100),
               VkImageUsageFlags(VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT));
 }
