@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace rhi;
@@ -656,5 +657,34 @@ TEST(VkDebugMessages, ErrorsAndWarningsReachTheDeviceMessagesOnceAndInfoNothing)
         EXPECT_EQ(err.Text(), row.stderrText);
         EXPECT_EQ(messages.texts, row.text != nullptr ? std::vector<std::string>{row.text} : std::vector<std::string>{});
         EXPECT_EQ(messages.errors, row.errors);
+    }
+}
+
+TEST(VkPipelineStages, EntryPointIsTheStagesOwnElseTheModules)
+{
+    VkShaderModuleImpl declaresMain;
+    declaresMain.entryPoint = core::StringView("main");
+    VkShaderModuleImpl declaresNone;
+    struct Row
+    {
+        const char* what;
+        ShaderModule* module;
+        const char* stageEntry;
+        const char* chosen;
+    };
+    const Row rows[] = {
+        {"the stage names one", &declaresMain, "shade_alt", "shade_alt"},
+        {"the stage names none", &declaresMain, "", "main"},
+        {"neither names one", &declaresNone, "", ""},
+        {"no module", nullptr, "", ""},
+        {"no module, named stage", nullptr, "cs", "cs"},
+    };
+    for (const Row& row : rows)
+    {
+        ShaderStageDesc stage;
+        stage.module = row.module;
+        stage.entryPoint = core::StringView(row.stageEntry);
+        StringView chosen = ChooseEntryPoint(stage);
+        EXPECT_EQ(std::string(chosen.Data() != nullptr ? chosen.Data() : "", chosen.Size()), row.chosen) << row.what;
     }
 }
