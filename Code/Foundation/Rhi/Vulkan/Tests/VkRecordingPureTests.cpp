@@ -39,6 +39,20 @@ TEST(VkBarrierTables, StatesToStagesAndAccesses)
          VK_ACCESS_2_SHADER_READ_BIT},
         {ResourceState::ShaderRead, QueueType::Transfer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0},
         {ResourceState::CopySrc, QueueType::Transfer, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT},
+        // What a compute queue keeps: indirect arguments, uniforms, storage writes, copies, everything.
+        {ResourceState::IndirectArgument, QueueType::Compute, VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
+         VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT},
+        {ResourceState::UniformBuffer, QueueType::Compute, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+         VK_ACCESS_2_UNIFORM_READ_BIT},
+        {ResourceState::Storage, QueueType::Compute, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT},
+        {ResourceState::CopyDst, QueueType::Compute, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT},
+        {ResourceState::General, QueueType::Compute, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+         VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT},
+        {ResourceState::AccelStructWrite, QueueType::Compute, VK_PIPELINE_STAGE_2_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
+         VK_ACCESS_2_ACCELERATION_STRUCTURE_WRITE_BIT_KHR},
+        {ResourceState::General, QueueType::Transfer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+         VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT},
+        {ResourceState::CopyDst, QueueType::Transfer, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT},
     };
     for (const Case& c : cases)
     {
