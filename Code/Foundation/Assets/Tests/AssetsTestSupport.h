@@ -12,6 +12,7 @@
 #include "TempFolder.h"
 #include "Xml/XmlSerializer.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,31 @@ namespace assetstest
             return core::ErrorCode::Unknown;
         out.Serialize(*reader->serializer);
         return reader->serializer->Error();
+    }
+
+    // The first key of `keys` missing from the text form of `document` when looked for one after
+    // another in that order, or "" when every key comes in order. Stored binary documents are read
+    // key by key, so a field written out of its place breaks them while every round trip passes.
+    inline std::string FirstKeyOutOfOrder(core::ISerializable& document, std::initializer_list<const char*> keys)
+    {
+        core::MemoryStream written;
+        {
+            core::UniquePtr<core::SerializerHandle> writer = XmlFactory()(written, core::SerializeMode::Write);
+            if (!writer || writer->serializer == nullptr)
+                return "(no writer)";
+            document.Serialize(*writer->serializer);
+            writer->Finish(written);
+        }
+        std::string text(reinterpret_cast<const char*>(written.Data().Data()), written.Data().Size());
+        usize at = 0;
+        for (const char* key : keys)
+        {
+            usize found = text.find("name=\"" + std::string(key) + "\"", at);
+            if (found == std::string::npos)
+                return key;
+            at = found + 1;
+        }
+        return "";
     }
 
     // ".xasset" documents in a temporary folder and the catalog over them.

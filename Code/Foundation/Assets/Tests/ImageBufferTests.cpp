@@ -53,7 +53,9 @@ namespace
         u64 before = b.Id();
         b = a;
         EXPECT_EQ(b.Id(), before);
+        const u64 movedFrom = copy.Id();
         OwnedImageBuffer moved(std::move(copy));
         EXPECT_GT(moved.Id(), b.Id());
+        EXPECT_GT(moved.Id(), movedFrom);
     }
 } // namespace

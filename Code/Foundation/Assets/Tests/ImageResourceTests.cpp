@@ -62,6 +62,12 @@ namespace
         }
     }
 
+    TEST_F(ImageResourceTest, DocumentKeysComeInTheirStoredOrder)
+    {
+        ImageResource image;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(image, {"width", "height", "format", "colorSpace"}), "");
+    }
+
     TEST_F(ImageResourceTest, LoadsPixelsFromTheSidecar)
     {
         const u8 pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -103,6 +103,56 @@ namespace
         EXPECT_EQ(instance.attributes[0].format, rhi::VertexFormat::Uint32x4);
     }
 
+    TEST_F(MeshTest, EveryVertexLayoutAttribute)
+    {
+        // What a vertex shader reads at each location: a wrong format or offset draws garbage.
+        using rhi::VertexFormat;
+        struct Attribute { u32 location; VertexFormat format; u64 offset; };
+        struct Row { const char* name; rhi::VertexBufferLayout layout; u32 stride; rhi::VertexStepMode step;
+                     std::vector<Attribute> attributes; };
+        const std::vector<Attribute> meshVertex = {{0, VertexFormat::Float32x3, 0},  {1, VertexFormat::Float32x3, 12},
+                                                   {2, VertexFormat::Float32x2, 24}, {3, VertexFormat::Unorm8x4, 32},
+                                                   {4, VertexFormat::Float32x4, 36}};
+        const Row rows[] = {
+            {"position", assets::VertexLayoutOf(1), 12, rhi::VertexStepMode::Vertex, {{0, VertexFormat::Float32x3, 0}}},
+            {"position, uv, colour", assets::VertexLayoutOf(2), 36, rhi::VertexStepMode::Vertex,
+             {{0, VertexFormat::Float32x3, 0}, {1, VertexFormat::Float32x2, 12}, {2, VertexFormat::Float32x4, 20}}},
+            {"position, normal, uv", assets::VertexLayoutOf(3), 32, rhi::VertexStepMode::Vertex,
+             {{0, VertexFormat::Float32x3, 0}, {1, VertexFormat::Float32x3, 12}, {2, VertexFormat::Float32x2, 24}}},
+            {"mesh vertex", assets::VertexLayoutOf(4), 52, rhi::VertexStepMode::Vertex, meshVertex},
+            {"skinned mesh vertex", assets::VertexLayoutOf(5), 52, rhi::VertexStepMode::Vertex, meshVertex},
+            {"skin weights", assets::SkinVertexLayout(), 24, rhi::VertexStepMode::Vertex,
+             {{6, VertexFormat::Uint32x2, 0}, {7, VertexFormat::Float32x4, 8}}},
+            {"instance", assets::InstanceVertexLayout(), 16, rhi::VertexStepMode::Instance,
+             {{5, VertexFormat::Uint32x4, 0}}},
+        };
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(row.layout.stride, row.stride);
+            EXPECT_EQ(row.layout.stepMode, row.step);
+            ASSERT_EQ(row.layout.attributes.Size(), row.attributes.size());
+            for (usize i = 0; i < row.attributes.size(); ++i)
+            {
+                EXPECT_EQ(row.layout.attributes[i].shaderLocation, row.attributes[i].location) << i;
+                EXPECT_EQ(row.layout.attributes[i].format, row.attributes[i].format) << i;
+                EXPECT_EQ(row.layout.attributes[i].offset, row.attributes[i].offset) << i;
+            }
+        }
+        EXPECT_EQ(sizeof(MeshVertex), 52u);
+        EXPECT_EQ(sizeof(SkinWeights), 24u);
+    }
+
+    TEST_F(MeshTest, DocumentKeysComeInTheirStoredOrder)
+    {
+        SkinnedMeshSource source;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(source, {"name", "vertexBlob", "indexData", "subStart", "subCount",
+                                                          "subMaterial", "subPrim", "lodCount", "lodStart",
+                                                          "lodIndexCount", "lodCoverage", "skinningBlob",
+                                                          "skeletonIndex"}),
+                  "");
+    }
+
     TEST_F(MeshTest, SourcesRoundTripThroughBothSerializers)
     {
         for (const core::SerializerFactory& factory : {assetstest::XmlFactory(), assetstest::BinaryFactory()})
@@ -226,6 +276,10 @@ namespace
         EXPECT_EQ(mesh.LodCount(), 2);
         EXPECT_EQ(mesh.SubmeshesForLod(1)[2].count, 3);
         EXPECT_EQ(mesh.SubmeshesForLod(1)[0].material, 7);
+        // Each level entry takes the material and primitive of its own submesh.
+        EXPECT_EQ(mesh.SubmeshesForLod(1)[1].material, 0);
+        EXPECT_EQ(mesh.SubmeshesForLod(1)[1].primitive, 0);
+        EXPECT_EQ(mesh.SubmeshesForLod(1)[1].start, 3);
 
         // One level entry past the indices drops every level.
         source.lodIndexCount[2] = 7;
@@ -318,6 +372,24 @@ namespace
         EXPECT_EQ(out.max.x, 11.0f);
         EXPECT_EQ(out.max.y, 1.0f);
 
+        // A joint matrix that shears, scales and moves on every axis: the box is the transformed
+        // centre plus the extents through the absolute 3 x 3 part.
+        core::Float4x4 sheared[6] = {};
+        for (core::Float4x4& m : sheared)
+        {
+            m.m[0] = 1.0f; m.m[1] = 1.0f;  // column 0
+            m.m[4] = -2.0f;                // column 1
+            m.m[10] = 3.0f;                // column 2
+            m.m[12] = 10.0f; m.m[13] = 20.0f; m.m[14] = 30.0f; m.m[15] = 1.0f;
+        }
+        ASSERT_TRUE(mesh.ComputeSkinnedBounds(core::Span<const core::Float4x4>(sheared, 6), out));
+        EXPECT_EQ(out.min.x, 8.0f);
+        EXPECT_EQ(out.max.x, 11.0f);
+        EXPECT_EQ(out.min.y, 20.0f);
+        EXPECT_EQ(out.max.y, 21.0f);
+        EXPECT_EQ(out.min.z, 30.0f);
+        EXPECT_EQ(out.max.z, 30.0f);
+
         SkinnedMeshSource back;
         assets::ToSource(mesh, back);
         EXPECT_EQ(back.skinningBlob.Size(), 96u);
@@ -326,10 +398,20 @@ namespace
         EXPECT_EQ(back.lodCount, 1u);
         EXPECT_EQ(back.indexData.Size(), 6u);
 
+        const u64 id = mesh.Id();
+        mesh.BumpRevision();
         mesh.Clear();
         EXPECT_EQ(mesh.SkeletonIndex(), -1);
         EXPECT_EQ(mesh.VertexCount(), 0u);
         EXPECT_EQ(mesh.SkinWeightsPointer(), nullptr);
+        // A cleared mesh bounds nothing, and stays the same mesh to the caches keyed by it.
+        EXPECT_FALSE(mesh.Bounds().IsValid());
+        EXPECT_TRUE(mesh.BoneBounds().IsEmpty());
+        EXPECT_TRUE(mesh.SubmeshesForLod(0).IsEmpty());
+        EXPECT_EQ(mesh.LodCount(), 1);
+        EXPECT_EQ(mesh.IndexCount(), 0u);
+        EXPECT_EQ(mesh.Id(), id);
+        EXPECT_EQ(mesh.Revision(), 1);
     }
 
     TEST_F(MeshTest, IdsIncreaseByOne)
@@ -396,6 +478,14 @@ namespace
         flat.GenerateTangents();
         EXPECT_EQ(flat.m_vertices[0].tangent.x, -1.0f);
         EXPECT_EQ(flat.m_vertices[0].tangent.y, 0.0f);
+        // A normal of (0, 0.71, 0.71) is still crossed with the up axis (|y| below 0.9): (-1, 0, 0).
+        StaticMesh tilted = Triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, -1}}, {{0, 0}, {1, 1}, {2, 2}}, {0, 1, 2});
+        tilted.ComputeNormals();
+        tilted.GenerateTangents();
+        EXPECT_NEAR(tilted.m_vertices[0].normal.y, 0.70710677f, 1e-6f);
+        EXPECT_NEAR(tilted.m_vertices[0].tangent.x, -1.0f, 1e-6f);
+        EXPECT_NEAR(tilted.m_vertices[0].tangent.y, 0.0f, 1e-6f);
+        EXPECT_NEAR(tilted.m_vertices[0].tangent.z, 0.0f, 1e-6f);
 
         // Tangent sum parallel to the normal (0, 1, 0): cross((0, 1, 0), (1, 0, 0)) = (0, 0, -1).
         StaticMesh parallel = Triangles({{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2});

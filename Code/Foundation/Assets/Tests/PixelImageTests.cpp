@@ -186,8 +186,10 @@ namespace
         EXPECT_EQ(c.Id(), id);
         EXPECT_EQ(c.Width(), 1);
         EXPECT_EQ(c.GetPixel(0, 0), 0x01020304u);
+        const u64 movedFrom = b.Id();
         PixelImage d(std::move(b));
         EXPECT_NE(d.Id(), a.Id());
+        EXPECT_NE(d.Id(), movedFrom); // ids key texture caches: a moved image is a new one
         EXPECT_EQ(d.GetPixel(0, 0), 0x01020304u);
     }
 
@@ -245,6 +247,21 @@ namespace
         EXPECT_EQ(half.GetPixel(16, 16), assets::EncodeNormal({0, 0, 1}));
         PixelImage shallow = PixelImage::BrickNormalMap(64, 64, 2, 2, 0.2f, ImageFormat::RGBA8);
         EXPECT_EQ(shallow.GetPixel(0, 0), assets::EncodeNormal({0, 0, 1}));
+    }
+
+    TEST(PixelImage, BrickMortarBordersAndTheOddRowShift)
+    {
+        // Bricks of 64 x 16 texels: a mortar border of 64 / 16 = 4 texels; odd rows shift by 32.
+        PixelImage bricks = PixelImage::BrickNormalMap(128, 32, 2, 2, 1.0f, ImageFormat::RGBA8);
+        const u32 mortar = assets::EncodeNormal({0, 0, -1});
+        const u32 face = assets::EncodeNormal({0, 0, 1});
+        struct Row { i32 x; i32 y; bool isMortar; };
+        const Row rows[] = {{3, 8, true},   {4, 8, false},  {59, 8, false}, {60, 8, true},  {64, 8, true},
+                            {68, 8, false}, {10, 3, true},  {10, 4, false}, {10, 11, false}, {10, 12, true},
+                            {27, 24, false}, {28, 24, true}, {32, 24, true}, {35, 24, true}, {36, 24, false},
+                            {4, 24, false}};
+        for (const Row& row : rows)
+            EXPECT_EQ(bricks.GetPixel(row.x, row.y), row.isMortar ? mortar : face) << row.x << ", " << row.y;
     }
 
     TEST(PixelImage, GeneratorGoldens)

@@ -99,6 +99,17 @@ namespace
         }
     }
 
+    TEST(Texture, DocumentKeysComeInTheirStoredOrder)
+    {
+        TextureResource sampled;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(sampled, {"width", "height", "depthOrArrayLayers", "mipLevels", "format",
+                                                           "shape", "minFilter", "magFilter", "wrapU", "wrapV", "wrapW",
+                                                           "generateMipmaps", "anisotropy"}),
+                  "");
+        RenderTextureResource target;
+        EXPECT_EQ(assetstest::FirstKeyOutOfOrder(target, {"width", "height", "format"}), "");
+    }
+
     TEST(Texture, UploadRegions)
     {
         // BC3: 4 x 4 blocks of 16 bytes.
@@ -138,6 +149,15 @@ namespace
         resource.minFilter = 3;
         EXPECT_EQ(assets::SamplerDescOf(resource).minFilter, rhi::FilterMode::Linear);
         EXPECT_EQ(assets::SamplerDescOf(resource).mipmapFilter, rhi::FilterMode::Linear);
+        // More than one level filters between levels whatever the minification filter.
+        struct MipRow { u32 mips; u8 minFilter; rhi::FilterMode expected; };
+        for (MipRow row : {MipRow{2, 1, rhi::FilterMode::Linear}, MipRow{2, 0, rhi::FilterMode::Linear},
+                           MipRow{1, 1, rhi::FilterMode::Nearest}})
+        {
+            TextureResource levels = Sampled(18, 4, 4, row.mips);
+            levels.minFilter = row.minFilter;
+            EXPECT_EQ(assets::SamplerDescOf(levels).mipmapFilter, row.expected) << row.mips << " " << int(row.minFilter);
+        }
         struct Row { f32 anisotropy; u16 expected; };
         for (Row row : {Row{0.5f, 1}, Row{8.9f, 8}, Row{__builtin_nanf(""), 1}, Row{1e30f, 65535}})
         {
@@ -225,6 +245,50 @@ namespace
         EXPECT_TRUE(assets::CreateTextureFromResource(factory, Sampled(18, 8192, 8192, 14), {}));
         EXPECT_TRUE(assets::CreateTextureFromResource(factory, layered(256), {}));
         EXPECT_TRUE(warnings.texts.empty());
+    }
+
+    TEST(Texture, NewRenderTextureSamplesLinearlyAndClampsToTheEdge)
+    {
+        NullDevice gpu;
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        core::Ref<Texture> target = assets::CreateRenderTexture(factory, RenderTextureResource());
+        ASSERT_TRUE(target);
+        ASSERT_NE(target->Sampler(), nullptr);
+        const rhi::SamplerDesc& sampler = target->Sampler()->desc;
+        for (rhi::AddressMode mode : {sampler.addressModeU, sampler.addressModeV, sampler.addressModeW})
+            EXPECT_EQ(mode, rhi::AddressMode::ClampToEdge);
+        for (rhi::FilterMode filter : {sampler.minFilter, sampler.magFilter, sampler.mipmapFilter})
+            EXPECT_EQ(filter, rhi::FilterMode::Linear);
+        EXPECT_EQ(sampler.maxAnisotropy, 1u);
+        EXPECT_EQ(target->GpuTexture()->desc.usage, rhi::TextureUsage::CopySrc | rhi::TextureUsage::CopyDst |
+                                                        rhi::TextureUsage::Sampled | rhi::TextureUsage::RenderTarget);
+        EXPECT_EQ(target->IsCube(), 0u);
+    }
+
+    TEST(Texture, SampledViewsCoverEveryLevelAndLayer)
+    {
+        NullDevice gpu;
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        struct Row { const char* name; TextureResource resource; rhi::TextureViewDimension dimension; u32 layers; u32 cube; };
+        TextureResource layered = Sampled(18, 16, 16, 3);
+        layered.depthOrArrayLayers = 4;
+        TextureResource cube = Sampled(18, 16, 16, 2, 3);
+        cube.depthOrArrayLayers = 4; // a cube map has six layers whatever the document says
+        const Row rows[] = {{"2D", layered, rhi::TextureViewDimension::View2D, 4, 0},
+                            {"cube", cube, rhi::TextureViewDimension::ViewCube, 6, 1}};
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            core::Ref<Texture> texture = assets::CreateTextureFromResource(factory, row.resource, {});
+            ASSERT_TRUE(texture);
+            EXPECT_EQ(texture->GpuTexture()->desc.arrayLayers, row.layers);
+            EXPECT_EQ(texture->GpuTexture()->desc.mipLevels, row.resource.mipLevels);
+            EXPECT_EQ(texture->GpuTexture()->desc.usage, rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled);
+            EXPECT_EQ(texture->View()->desc.dimension, row.dimension);
+            EXPECT_EQ(texture->View()->desc.arrayLayerCount, row.layers);
+            EXPECT_EQ(texture->View()->desc.mipLevelCount, row.resource.mipLevels);
+            EXPECT_EQ(texture->IsCube(), row.cube);
+        }
     }
 
     TEST(Texture, RenderTextureValidity)

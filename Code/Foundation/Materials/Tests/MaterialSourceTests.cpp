@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using materials::Material;
 using materials::MaterialEffect;
@@ -254,6 +256,18 @@ TEST(MaterialSource, MissingEffectKeysKeepTheirDefaults)
     EXPECT_EQ(out->effects[1].uniformSize, 16u);
 }
 
+TEST(MaterialSource, DocumentKeysComeInTheirStoredOrder)
+{
+    core::Ref<MaterialSource> in = FullSource();
+    EXPECT_EQ(assetstest::FirstKeyOutOfOrder(
+                  *in, {"name", "shaderId", "shaderName", "shaderFlags", "blendMode", "depthMode", "cullMode",
+                        "vertexLayout", "propertyNames", "propertyTypes", "propertyBindings", "propertyOffsets",
+                        "propertySizes", "uniformDefaults", "textureSlots", "textureIds", "samplerU", "samplerV",
+                        "effects", "name", "flag", "gateIndex", "uniformSize", "propertyNames", "propertyTypes",
+                        "propertyOffsets", "propertySizes", "values"}),
+              "");
+}
+
 TEST(MaterialSource, ReflectedSettersTable)
 {
     core::Ref<MaterialSource> source = NewSource();
@@ -382,6 +396,35 @@ TEST(MaterialTemplates, TableAndOffsets)
     EXPECT_EQ(FloatAt(phong->Data(), 48), 20.0f);
 }
 
+TEST(MaterialTemplates, DefaultValues)
+{
+    // What a material of a built-in shader draws with when its source leaves a value out.
+    struct Row
+    {
+        u32 kind;
+        const char* property;
+        std::vector<f32> value;
+    };
+    const Row rows[] = {
+        {0, "BaseColor", {1, 1, 1, 1}},     {0, "Metallic", {0}},           {0, "Roughness", {0.5f}},
+        {0, "EmissiveColor", {0, 0, 0, 1}}, {0, "OcclusionStrength", {1}},  {0, "NormalScale", {1}},
+        {0, "AlphaCutoff", {0.5f}},         {1, "BaseColor", {1, 1, 1, 1}}, {2, "BaseColor", {1, 1, 1, 1}},
+        {2, "SpecularColor", {0, 0, 0, 1}}, {2, "EmissiveColor", {0, 0, 0, 1}}, {2, "Shininess", {20}},
+        {2, "NormalScale", {1}},            {2, "AlphaCutoff", {0.5f}},
+    };
+    for (const Row& row : rows)
+    {
+        core::Ref<Material> m = materials::BuildTemplateMaterial(row.kind, "t");
+        i32 found = m->FindProperty(row.property);
+        ASSERT_GE(found, 0) << row.property;
+        const materials::MaterialProperty& property = m->PropertyAt(static_cast<usize>(found));
+        ASSERT_EQ(property.size, 4u * row.value.size()) << row.property;
+        for (usize c = 0; c < row.value.size(); ++c)
+            EXPECT_EQ(FloatAt(m->Data(), property.offset + 4 * static_cast<u32>(c)), row.value[c])
+                << row.kind << " " << row.property << " [" << c << "]";
+    }
+}
+
 TEST(MaterialSourceMigrations, ColorTypesFromTheTemplate)
 {
     core::Ref<MaterialSource> s = NewSource();
@@ -500,6 +543,15 @@ TEST(MaterialSourceMigrations, WindEdgeCases)
     EXPECT_EQ(ragged->propertyOffsets.Size(), 1u);
     ASSERT_EQ(ragged->effects.Size(), 1u);
     EXPECT_EQ(FloatAt(ragged->effects[0].values.AsSpan(), 8), 1.0f);
+
+    // Bindings are renumbered by position, whatever the document held.
+    core::Ref<MaterialSource> numbered = WindySource();
+    for (u32 i = 0; i < 4; ++i)
+        numbered->propertyBindings[i] = 10 + i;
+    numbered->MoveWindIntoEffect();
+    ASSERT_EQ(numbered->propertyBindings.Size(), 2u);
+    EXPECT_EQ(numbered->propertyBindings[0], 0u);
+    EXPECT_EQ(numbered->propertyBindings[1], 1u);
 }
 
 TEST(MaterialSourceConversion, CreateMaterialFromSource)
@@ -542,6 +594,14 @@ TEST(MaterialSourceConversion, CreateMaterialFromSource)
     EXPECT_EQ(back->effects[0].name, core::StringView("Gust"));
     EXPECT_EQ(back->effects[0].gateIndex, 0u);
     EXPECT_EQ(back->effects[1].values.Size(), 16u);
+    for (usize e = 0; e < 2; ++e)
+    {
+        // Each block's own gate, flag and size go back, not the first block's or the defaults.
+        EXPECT_EQ(back->effects[e].gateIndex, m->PropertyBlockAt(e).gateIndex) << e;
+        EXPECT_EQ(back->effects[e].flag, 0x200u << e) << e;
+        EXPECT_EQ(back->effects[e].uniformSize, m->PropertyBlockAt(e).size) << e;
+    }
+    EXPECT_NE(m->PropertyBlockAt(1).gateIndex, 0u);
     EXPECT_TRUE(back->textureSlots.IsEmpty());
 }
 

@@ -67,6 +67,25 @@ TEST(Material, NewMaterialDefaults)
     EXPECT_EQ(a->Key().variantFlags, 0x40u);
 }
 
+TEST(Material, PropertyTypeSizesAndKinds)
+{
+    struct Row { u8 type; u32 size; bool texture; bool sampler; bool color; };
+    const Row rows[] = {{0, 4, false, false, false},   {1, 8, false, false, false},   {2, 12, false, false, false},
+                        {3, 16, false, false, false},  {4, 4, false, false, false},   {5, 8, false, false, false},
+                        {6, 12, false, false, false},  {7, 16, false, false, false},  {8, 64, false, false, false},
+                        {9, 0, true, false, false},    {10, 0, true, false, false},   {11, 0, false, true, false},
+                        {12, 16, false, false, true},  {13, 16, false, false, true},  {14, 0, false, false, false},
+                        {255, 0, false, false, false}};
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(materials::MaterialPropertySize(row.type), row.size) << int(row.type);
+        EXPECT_EQ(materials::IsTextureType(row.type), row.texture) << int(row.type);
+        EXPECT_EQ(materials::IsSamplerType(row.type), row.sampler) << int(row.type);
+        EXPECT_EQ(materials::IsColorType(row.type), row.color) << int(row.type);
+        EXPECT_EQ(materials::IsUniformType(row.type), !row.texture && !row.sampler) << int(row.type);
+    }
+}
+
 TEST(Material, UniformSizeOnlyGrowsWithUniforms)
 {
     core::Ref<Material> m = NewMaterial();

@@ -77,6 +77,8 @@ TEST(MeshPipelineCache, DescriptionFollowsTheKey)
     key.sampleCount = 4;
     key.frontFace = 1;
     key.cullMode = 2;
+    key.topology = static_cast<u32>(rhi::PrimitiveTopology::LineList);
+    key.polygonMode = 1;
     ASSERT_NE(cache.GetPipeline(key, FakeLayout(1), 0), nullptr);
     const rhitest::RecordedPipeline& made = p.rec.recorder.pipelines.back();
     ASSERT_EQ(made.vertexBuffers.size(), 3u);
@@ -88,6 +90,11 @@ TEST(MeshPipelineCache, DescriptionFollowsTheKey)
     EXPECT_EQ(made.colorTargets[0].srcColorFactor, rhi::BlendFactor::SrcAlpha);
     EXPECT_EQ(made.colorTargets[0].dstColorFactor, rhi::BlendFactor::OneMinusSrcAlpha);
     EXPECT_EQ(made.colorTargets[0].srcAlphaFactor, rhi::BlendFactor::One);
+    EXPECT_EQ(made.colorTargets[0].dstAlphaFactor, rhi::BlendFactor::OneMinusSrcAlpha);
+    EXPECT_EQ(made.colorTargets[0].colorOperation, rhi::BlendOperation::Add);
+    EXPECT_EQ(made.colorTargets[0].alphaOperation, rhi::BlendOperation::Add);
+    EXPECT_EQ(made.desc.topology, rhi::PrimitiveTopology::LineList);
+    EXPECT_EQ(made.desc.fillMode, rhi::FillMode::Wireframe);
     EXPECT_EQ(made.colorTargets[0].writeMask, 0x7);
     EXPECT_FALSE(made.colorTargets[1].blendEnable);
     EXPECT_EQ(made.colorTargets[1].writeMask, 0);

@@ -190,6 +190,16 @@ TEST(Model, LoadsMeshesMaterialsAndAlbedo)
     // No animation types given: no skeleton handle.
     EXPECT_FALSE(model->skeleton);
     EXPECT_TRUE(model->animations.IsEmpty());
+
+    // A skinned byte of 0 asks for the static mesh.
+    core::Ref<ModelManifestSource> flagged = NewManifest();
+    flagged->meshGuids.PushBack(manifest->meshGuids[1]);
+    flagged->meshSkinned.PushBack(0);
+    core::Ref<ModelResource> unskinned = models.Load(models.folder.Add("hat only", *flagged)->Guid());
+    ASSERT_TRUE(unskinned);
+    ASSERT_EQ(unskinned->meshes.Size(), 1u);
+    ASSERT_TRUE(unskinned->meshes[0]);
+    EXPECT_FALSE(unskinned->meshes[0]->IsSkinned());
 }
 
 TEST(Model, SkeletonAndAnimationsLoadByTheGivenTypes)
@@ -218,6 +228,19 @@ TEST(Model, SkeletonAndAnimationsLoadByTheGivenTypes)
     ASSERT_EQ(early->animations.Size(), 2u);
     EXPECT_FALSE(early->animations[0]);
     EXPECT_FALSE(early->animations[1]);
+}
+
+TEST(Model, DocumentKeysComeInTheirStoredOrder)
+{
+    core::Ref<ModelManifestSource> manifest = NewManifest();
+    manifest->meshMaterialSlots.EmplaceBack().PushBack(0);
+    manifest->nodes.EmplaceBack();
+    EXPECT_EQ(assetstest::FirstKeyOutOfOrder(
+                  *manifest, {"meshGuids", "meshSkinned", "meshMaterial", "meshMaterialSlots", "slots", "collisionGuids",
+                              "materialGuids", "materialAlbedo", "nodes", "name", "parent", "t", "r", "x", "y", "z", "w",
+                              "s", "mesh", "skeletonGuid", "skeletonParentNode", "animationGuids", "boundsMin",
+                              "boundsMax"}),
+              "");
 }
 
 TEST(Model, DocumentVersions)

@@ -104,6 +104,8 @@ TEST(RhiFormats, TextureByteSizeSumsMipsLayersAndSamples)
     volume.depth = 4;
     volume.arrayLayers = 6;
     EXPECT_EQ(TextureByteSize(volume), 4u * 4 * 4 * 4) << "a 3D texture ignores its layers";
+    volume.mipLevels = 3;
+    EXPECT_EQ(TextureByteSize(volume), (64u + 8u + 1u) * 4) << "each level halves the depth too";
 
     TextureDesc layered = Desc2D(TextureFormat::R8Unorm, 8, 8, 2);
     layered.arrayLayers = 3;
@@ -160,6 +162,25 @@ TEST(RhiFormats, RecordConstructorsAndClasses)
     EXPECT_FALSE(limits.rayTracing);
     EXPECT_EQ(limits.maxBindGroups, 4u);
     EXPECT_EQ(limits.maxStorageBufferRange, 268435456u);
+    // The limits a device reports before its backend fills them (the null device keeps them).
+    const u32 defaults[][2] = {{limits.maxUniformBuffers, 16},
+                               {limits.maxPushConstantBytes, 128},
+                               {limits.maxTextureDimension2D, 8192},
+                               {limits.maxTextureArrayLayers, 256},
+                               {limits.maxComputeWorkgroupSizeX, 256},
+                               {limits.maxComputeWorkgroupSizeY, 256},
+                               {limits.maxComputeWorkgroupSizeZ, 64},
+                               {limits.maxComputeWorkgroupsPerDimension, 65535},
+                               {limits.minUniformBufferOffsetAlignment, 256},
+                               {limits.minStorageBufferOffsetAlignment, 256},
+                               {limits.timestampPeriodNs, 1},
+                               {limits.maxMeshOutputVertices, 0}};
+    for (usize i = 0; i < sizeof(defaults) / sizeof(defaults[0]); ++i)
+        EXPECT_EQ(defaults[i][0], defaults[i][1]) << "default limit row " << i;
+    ColorAttachment attachment;
+    EXPECT_EQ(attachment.loadOp, LoadOp::Clear);
+    EXPECT_EQ(attachment.storeOp, StoreOp::Store);
+    EXPECT_EQ(attachment.clearColor[3], 1.0f) << "a default clear is opaque black";
     DeviceDesc deviceDesc;
     deviceDesc.graphicsQueueCount = 0;
     EXPECT_EQ(deviceDesc.EffectiveGraphicsQueueCount(), 1u);

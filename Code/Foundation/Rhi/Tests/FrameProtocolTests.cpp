@@ -114,13 +114,20 @@ TEST_F(RhiFrames, SlotsWaitOnlyForTheirOwnPreviousSubmission)
 {
     MakeDevice(2);
     MakeWindow();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Frame());
+    const usize fourth = recorder.order.size();
+    ASSERT_TRUE(Frame());
     EXPECT_EQ(recorder.submittedValues, (std::vector<u64>{1, 1, 2, 2}));
     EXPECT_EQ(recorder.fenceWaits, (std::vector<u64>{1, 1})) << "the first use of each slot does not wait";
     EXPECT_EQ(renderWindow->fenceValue(0), 2u);
     EXPECT_EQ(renderWindow->fenceValue(1), 2u);
     EXPECT_EQ(recorder.Count("CommandPool::destroyCommandEncoder"), 4);
+    // Every frame takes its slot's pool back, and only after the slot's fence wait: a pool never
+    // reset keeps every command buffer it ever made.
+    EXPECT_EQ(recorder.Count("CommandPool::Reset"), 4);
+    EXPECT_LT(Find("Fence::wait", fourth), Find("CommandPool::Reset", fourth));
+    EXPECT_LT(Find("CommandPool::Reset", fourth), Find("CommandPool::createCommandEncoder", fourth));
 }
 
 TEST_F(RhiFrames, OutOfDatePresentResizesFirstAndNotAtZeroSize)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 using namespace rhi;
 
@@ -188,6 +189,22 @@ namespace
              EXPECT_EQ(s.renderPasses, 1u);
              EXPECT_EQ(s.computePasses, 1u);
              EXPECT_EQ(s.dispatches, 1u);
+             f.device->destroyCommandPool(&pool);
+         }},
+        {"indirect draws in a pass count every draw they ask for",
+         [](NullFixture& f) {
+             CommandPool* pool = nullptr;
+             f.device->createCommandPool(QueueType::Graphics, &pool);
+             CommandEncoder* encoder = nullptr;
+             pool->createCommandEncoder(&encoder);
+             RenderPassEncoder* pass = encoder->beginRenderPass(RenderPassDesc());
+             pass->drawIndirect(nullptr, 0, 2, 0);
+             pass->drawIndexedIndirect(nullptr, 0, 3, 0);
+             pass->drawIndexed(6, 1, 0, 0, 0);
+             pass->meshCommands()->drawMeshTasks(1, 1, 1);
+             pass->meshCommands()->drawMeshTasksIndirect(nullptr, 0, 5, 0);
+             pass->End();
+             EXPECT_EQ(f.device->GetStatistics().draws, 2u + 3u + 1u + 1u + 5u);
              f.device->destroyCommandPool(&pool);
          }},
         {"transfer batches count uploads",
@@ -420,3 +437,72 @@ TEST(RhiNullBackend, DeferredPipelinesLeaveTheirDrawsOutUntilMade)
     f.device->DestroyComputePipeline(&compute);
     f.device->destroyCommandPool(&pool);
 }
+
+namespace
+{
+    // An encoder that keeps the last barrier description it was given and ignores the rest.
+    class BarrierCapture final : public CommandEncoder
+    {
+    public:
+        RenderPassEncoder* beginRenderPass(const RenderPassDesc&) override { return nullptr; }
+        ComputePassEncoder* beginComputePass(ComputePassDesc) override { return nullptr; }
+        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc&) override { return nullptr; }
+        void barrier(const BarrierDesc& desc) override
+        {
+            buffers.assign(desc.buffers.begin(), desc.buffers.end());
+            textures.assign(desc.textures.begin(), desc.textures.end());
+            memoryCount = desc.memory.Size();
+        }
+        void copyBufferToBuffer(Buffer*, u64, Buffer*, u64, u64) override {}
+        void copyBufferToTexture(Buffer*, Texture*, const BufferTextureCopy&) override {}
+        void copyTextureToBuffer(Texture*, Buffer*, const BufferTextureCopy&) override {}
+        void copyTextureToTexture(Texture*, Texture*, const TextureCopy&) override {}
+        void blit(Texture*, Texture*) override {}
+        void generateMipmaps(Texture*) override {}
+        void resolveTexture(Texture*, Texture*) override {}
+        void resetQuerySet(QuerySet*, u32, u32) override {}
+        void writeTimestamp(QuerySet*, u32) override {}
+        void beginPipelineStatisticsQuery(QuerySet*, u32) override {}
+        void endPipelineStatisticsQuery(QuerySet*, u32) override {}
+        void resolveQuerySet(QuerySet*, u32, u32, Buffer*, u64) override {}
+        void beginDebugLabel(StringView, f32, f32, f32, f32) override {}
+        void endDebugLabel() override {}
+        void insertDebugLabel(StringView, f32, f32, f32, f32) override {}
+        CommandBuffer* finish() override { return nullptr; }
+
+        std::vector<BufferBarrier> buffers;
+        std::vector<TextureBarrier> textures;
+        usize memoryCount = 0;
+    };
+
+    TEST(RhiInterfaces, BarrierHelpersCoverTheWholeResource)
+    {
+        // A helper that moved only part of a resource would leave the other mips or bytes in their
+        // old state, which the device then reads in the wrong layout.
+        BarrierCapture encoder;
+        auto* buffer = reinterpret_cast<Buffer*>(0x100);
+        auto* texture = reinterpret_cast<Texture*>(0x200);
+        encoder.bufferBarrier(buffer, ResourceState::CopyDst, ResourceState::VertexBuffer);
+        ASSERT_EQ(encoder.buffers.size(), 1u);
+        EXPECT_TRUE(encoder.textures.empty());
+        EXPECT_EQ(encoder.memoryCount, 0u);
+        EXPECT_EQ(encoder.buffers[0].buffer, buffer);
+        EXPECT_EQ(encoder.buffers[0].before, u32(ResourceState::CopyDst));
+        EXPECT_EQ(encoder.buffers[0].after, u32(ResourceState::VertexBuffer));
+        EXPECT_EQ(encoder.buffers[0].offset, 0u);
+        EXPECT_EQ(encoder.buffers[0].size, ~u64(0));
+
+        encoder.textureBarrier(texture, ResourceState::RenderTarget, ResourceState::ShaderRead);
+        ASSERT_EQ(encoder.textures.size(), 1u);
+        EXPECT_TRUE(encoder.buffers.empty());
+        EXPECT_EQ(encoder.textures[0].texture, texture);
+        EXPECT_EQ(encoder.textures[0].before, u32(ResourceState::RenderTarget));
+        EXPECT_EQ(encoder.textures[0].after, u32(ResourceState::ShaderRead));
+        EXPECT_EQ(encoder.textures[0].baseMip, 0u);
+        EXPECT_EQ(encoder.textures[0].mipCount, ~u32(0));
+        EXPECT_EQ(encoder.textures[0].baseLayer, 0u);
+        EXPECT_EQ(encoder.textures[0].layerCount, ~u32(0));
+        EXPECT_EQ(encoder.rayTracing(), nullptr);
+        EXPECT_EQ(encoder.leftOutDraws(), 0u);
+    }
+} // namespace

@@ -131,6 +131,8 @@ TEST_F(RhiValidationCreate, ArgumentChecksInTableOrder)
                                       BindingType::StorageBuffer});
     TestLayout everyKind({BindingType::SampledTexture, BindingType::Sampler, BindingType::AccelStruct,
                           static_cast<BindingType>(13)});
+    TestLayout otherKinds({BindingType::ReadOnlyStorageBuffer, BindingType::StorageTexture, BindingType::ComparisonSampler,
+                           BindingType::ReadOnlyStorageTexture});
     rhi::Buffer* someBuffer = nullptr;
     ASSERT_EQ(device->CreateBuffer(BufferOf(16, 0, MemoryUsage::GpuOnly), &someBuffer), ErrorCode::Ok);
     log.Clear();
@@ -240,6 +242,12 @@ TEST_F(RhiValidationCreate, ArgumentChecksInTableOrder)
          {"[Validation] CreateBindGroup('mat'): entry [0] expects a texture view but TextureView is null",
           "[Validation] CreateBindGroup: entry [1] expects a sampler but Sampler is null",
           "[Validation] CreateBindGroup: entry [2] expects an acceleration structure but AccelStruct is null"},
+         ok, "Device::CreateBindGroup", 1},
+        {"group of the other kinds, all null", group(&otherKinds, {empty, empty, empty, empty}, ""),
+         {"[Validation] CreateBindGroup: entry [0] expects a buffer but Buffer is null",
+          "[Validation] CreateBindGroup(''): entry [1] expects a texture view but TextureView is null",
+          "[Validation] CreateBindGroup: entry [2] expects a sampler but Sampler is null",
+          "[Validation] CreateBindGroup(''): entry [3] expects a texture view but TextureView is null"},
          ok, "Device::CreateBindGroup", 1},
         {"render pipeline without layout", render(nullptr, nullptr, "", false, nullptr),
          {"[Validation] CreateRenderPipeline: layout is null"}, refused, "Device::CreateRenderPipeline", 0},

@@ -388,8 +388,13 @@ TEST_F(RhiValidationEncoder, PoolResetDeletesItsBundleEncodersOnly)
     ASSERT_NE(fromPool, nullptr);
     ASSERT_NE(fromEncoder, nullptr);
     EXPECT_NE(fromPool->finish(), nullptr);
+    ASSERT_NE(pool->createRenderBundleEncoder(RenderBundleEncoderDesc()), nullptr);
+    auto* validatedPool = static_cast<ValidatedCommandPool*>(pool);
+    EXPECT_EQ(validatedPool->BundleEncoderCount(), 2u);
     pool->Reset();
     EXPECT_EQ(recorder.Count("CommandPool::Reset"), 1);
+    // Each frame resets its pool: the decorators it made go with the reset, not with the pool.
+    EXPECT_EQ(validatedPool->BundleEncoderCount(), 0u);
     // The encoder and its own bundle encoder still work (ASan would catch a freed one).
     fromEncoder->setPipeline(Fake<RenderPipeline>(7));
     encoder->barrier(BarrierDesc());

@@ -348,10 +348,14 @@ TEST_F(RhiValidation, LeakReportListsLiveObjectsBeforeTheInnerDeviceGoes)
         // These objects are leaked on purpose: the report is about them.
         __lsan::ScopedDisabler leaked;
 #endif
+        rhi::Buffer* staging = nullptr;
         rhi::Buffer* first = nullptr;
         rhi::Buffer* second = nullptr;
+        ASSERT_EQ(device->CreateBuffer(SomeBuffer("staging"), &staging), ErrorCode::Ok);
         ASSERT_EQ(device->CreateBuffer(SomeBuffer(""), &first), ErrorCode::Ok);
         ASSERT_EQ(device->CreateBuffer(SomeBuffer("vertices"), &second), ErrorCode::Ok);
+        // Destroying the oldest keeps the others in creation order in the report.
+        device->DestroyBuffer(&staging);
         MakeFence();
         device->DestroySurface(&surface);
         recorder.order.clear();
@@ -364,6 +368,34 @@ TEST_F(RhiValidation, LeakReportListsLiveObjectsBeforeTheInnerDeviceGoes)
         "[Validation]   live Buffer: (unlabelled)",
         "[Validation]   live Buffer: vertices",
         "[Validation] Device destroyed with 1 live Fence(s)",
+        "Device::destroy",
+    };
+    EXPECT_EQ(recorder.order, expected);
+}
+
+TEST_F(RhiValidation, LeakReportNamesEveryLiveTextureAndView)
+{
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // These objects are leaked on purpose: the report is about them.
+        __lsan::ScopedDisabler leaked;
+#endif
+        Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(TextureDesc::RenderTarget2D(TextureFormat::RGBA8Unorm, 4, 4, 1, "shadow"), &texture),
+                  ErrorCode::Ok);
+        TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, TextureViewDesc(), &view), ErrorCode::Ok);
+        device->DestroySurface(&surface);
+        recorder.order.clear();
+        SetRhiMessageCallback(&NoteMessage, &recorder);
+        device->destroy();
+        device = nullptr;
+    }
+    const std::vector<std::string> expected = {
+        "[Validation] Device destroyed with 1 live Texture(s)",
+        "[Validation]   live Texture: shadow",
+        "[Validation] Device destroyed with 1 live TextureView(s)",
+        "[Validation]   live TextureView: shadow/view",
         "Device::destroy",
     };
     EXPECT_EQ(recorder.order, expected);

@@ -271,6 +271,7 @@ TEST_F(RhiValidation, SwapChainFrameSequence)
     chain->present(queue);
     std::vector<std::string> expected = {kNotSubmitted, "[Validation] SwapChain::present: no image acquired"};
     EXPECT_EQ(log.Texts(), expected);
+    ASSERT_EQ(log.messages.size(), 2u);
     EXPECT_EQ(log.messages[0].severity, RhiMessageSeverity::Error);
     EXPECT_EQ(log.messages[1].severity, RhiMessageSeverity::Info);
     EXPECT_EQ(recorder.Count("SwapChain::present"), 5) << "both presents reached the inner swap chain";

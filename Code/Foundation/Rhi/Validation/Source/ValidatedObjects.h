@@ -359,6 +359,8 @@ namespace rhi
         RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override;
 
         CommandPool* Inner() const { return m_inner; }
+        // Bundle-encoder decorators this pool made since its last Reset.
+        usize BundleEncoderCount() const { return m_bundleEncoders.Size(); }
 
     private:
         void ReleaseBundleEncoders();

@@ -93,6 +93,14 @@ TEST(VkBackend, DeviceFactsOnTheCpuDriver)
     EXPECT_EQ(device->ShaderFormat(), ShaderFormat::SpirV);
     EXPECT_NE(device->FormatFeatures(TextureFormat::RGBA8Unorm) & FormatFeature::RenderTarget, 0u);
     EXPECT_NE(device->FormatFeatures(TextureFormat::Depth32Float) & FormatFeature::DepthStencil, 0u);
+    // Features every Vulkan device has for these formats, bit by bit: a bit read from the wrong
+    // Vulkan flag turns off filtering, blending or texel buffers for everyone.
+    const u32 colour = FormatFeature::Sampled | FormatFeature::Storage | FormatFeature::RenderTarget |
+                       FormatFeature::Blendable | FormatFeature::Filterable;
+    EXPECT_EQ(device->FormatFeatures(TextureFormat::RGBA8Unorm) & colour, colour);
+    EXPECT_EQ(device->FormatFeatures(TextureFormat::RGBA8Unorm) & FormatFeature::DepthStencil, 0u);
+    const u32 texel = FormatFeature::UniformTexelBuffer | FormatFeature::StorageTexelBuffer | FormatFeature::VertexBuffer;
+    EXPECT_EQ(device->FormatFeatures(TextureFormat::R32Float) & texel, texel);
     u64 budget = 0, usage = 0;
     EXPECT_FALSE(device->MemoryBudget(&budget, &usage));
 

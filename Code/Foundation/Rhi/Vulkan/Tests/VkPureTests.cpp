@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace rhi;
@@ -318,6 +319,24 @@ TEST(VkMemory, MemoryTypeChoiceWithFallbacks)
               VkBufferUsageFlags(VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
     EXPECT_EQ(ToVkBufferUsage(BufferUsage::AccelStructScratch),
               VkBufferUsageFlags(VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+    // Every buffer usage bit alone: a missing Vulkan usage makes the driver refuse the binding.
+    struct UsageRow { u32 usage; VkBufferUsageFlags vulkan; };
+    const UsageRow usages[] = {
+        {BufferUsage::CopySrc, VK_BUFFER_USAGE_TRANSFER_SRC_BIT},
+        {BufferUsage::CopyDst, VK_BUFFER_USAGE_TRANSFER_DST_BIT},
+        {BufferUsage::Vertex, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
+        {BufferUsage::Index, VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
+        {BufferUsage::Uniform, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+        {BufferUsage::Storage, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+        {BufferUsage::StorageRead, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+        {BufferUsage::Indirect, VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT},
+        {BufferUsage::AccelStructInput,
+         VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR},
+        {BufferUsage::ShaderBindingTable, VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR},
+        {0x800, 0},
+    };
+    for (const UsageRow& row : usages)
+        EXPECT_EQ(ToVkBufferUsage(row.usage), row.vulkan) << row.usage;
     EXPECT_EQ(ToVkImageUsage(TextureUsage::InputAttachment | TextureUsage::Sampled | 0x100),
               VkImageUsageFlags(VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT));
 }
@@ -605,4 +624,67 @@ TEST(VkShaderInputs, LocationsOfTheInputVariablesOrAllWhenUnknown)
     };
     for (const Case& c : unknown)
         EXPECT_EQ(SpirvInputLocations(Span<const u8>(c.bytes.data(), c.bytes.size())), ~u64(0)) << c.what;
+}
+
+TEST(VkDebugMessages, ErrorsAndWarningsReachTheDeviceMessagesOnceAndInfoNothing)
+{
+    // Each layer message is written once on standard error and once through the device messages,
+    // errors as errors (a host counts them to fail a run) and warnings as information.
+    struct Row
+    {
+        VkDebugUtilsMessageSeverityFlagBitsEXT severity;
+        const char* text;
+        int errors;
+        const char* stderrText;
+    };
+    const Row rows[] = {
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, "[Vulkan ERROR] broken", 1, "[Vulkan ERROR] broken\n"},
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, "[Vulkan WARN] broken", 0, "[Vulkan WARN] broken\n"},
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, nullptr, 0, ""},
+        {VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT, nullptr, 0, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(static_cast<int>(row.severity));
+        VkDebugUtilsMessengerCallbackDataEXT data{};
+        data.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT;
+        data.pMessage = "broken";
+        vktest::Messages messages;
+        vktest::CapturedFd err(2);
+        EXPECT_EQ(rhi::vulkan::VkBackend::DebugCallback(row.severity, VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT, &data,
+                                                       nullptr),
+                  VK_FALSE);
+        EXPECT_EQ(err.Text(), row.stderrText);
+        EXPECT_EQ(messages.texts, row.text != nullptr ? std::vector<std::string>{row.text} : std::vector<std::string>{});
+        EXPECT_EQ(messages.errors, row.errors);
+    }
+}
+
+TEST(VkPipelineStages, EntryPointIsTheStagesOwnElseTheModules)
+{
+    VkShaderModuleImpl declaresMain;
+    declaresMain.entryPoint = core::StringView("main");
+    VkShaderModuleImpl declaresNone;
+    struct Row
+    {
+        const char* what;
+        ShaderModule* module;
+        const char* stageEntry;
+        const char* chosen;
+    };
+    const Row rows[] = {
+        {"the stage names one", &declaresMain, "shade_alt", "shade_alt"},
+        {"the stage names none", &declaresMain, "", "main"},
+        {"neither names one", &declaresNone, "", ""},
+        {"no module", nullptr, "", ""},
+        {"no module, named stage", nullptr, "cs", "cs"},
+    };
+    for (const Row& row : rows)
+    {
+        ShaderStageDesc stage;
+        stage.module = row.module;
+        stage.entryPoint = core::StringView(row.stageEntry);
+        StringView chosen = ChooseEntryPoint(stage);
+        EXPECT_EQ(std::string(chosen.Data() != nullptr ? chosen.Data() : "", chosen.Size()), row.chosen) << row.what;
+    }
 }

@@ -39,6 +39,20 @@ TEST(VkBarrierTables, StatesToStagesAndAccesses)
          VK_ACCESS_2_SHADER_READ_BIT},
         {ResourceState::ShaderRead, QueueType::Transfer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0},
         {ResourceState::CopySrc, QueueType::Transfer, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT},
+        // What a compute queue keeps: indirect arguments, uniforms, storage writes, copies, everything.
+        {ResourceState::IndirectArgument, QueueType::Compute, VK_PIPELINE_STAGE_2_DRAW_INDIRECT_BIT,
+         VK_ACCESS_2_INDIRECT_COMMAND_READ_BIT},
+        {ResourceState::UniformBuffer, QueueType::Compute, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+         VK_ACCESS_2_UNIFORM_READ_BIT},
+        {ResourceState::Storage, QueueType::Compute, VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT, VK_ACCESS_2_SHADER_WRITE_BIT},
+        {ResourceState::CopyDst, QueueType::Compute, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT},
+        {ResourceState::General, QueueType::Compute, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+         VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT},
+        {ResourceState::AccelStructWrite, QueueType::Compute, VK_PIPELINE_STAGE_2_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
+         VK_ACCESS_2_ACCELERATION_STRUCTURE_WRITE_BIT_KHR},
+        {ResourceState::General, QueueType::Transfer, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+         VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT},
+        {ResourceState::CopyDst, QueueType::Transfer, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT},
     };
     for (const Case& c : cases)
     {
@@ -154,6 +168,27 @@ TEST(VkPipelineTables, VertexFormatsAndFixedFunctionState)
     EXPECT_EQ(ToVkBlendFactor(BlendFactor::SrcAlphaSaturated), VK_BLEND_FACTOR_SRC_ALPHA_SATURATE);
     EXPECT_EQ(ToVkBlendFactor(BlendFactor::OneMinusConstant), VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR);
     EXPECT_EQ(ToVkBlendFactor(static_cast<BlendFactor>(40)), VK_BLEND_FACTOR_ZERO);
+    // Every blend factor and vertex format in turn: a neighbour swapped in the table blends or
+    // reads every vertex wrongly.
+    const VkBlendFactor factors[] = {
+        VK_BLEND_FACTOR_ZERO,          VK_BLEND_FACTOR_ONE,                 VK_BLEND_FACTOR_SRC_COLOR,
+        VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_SRC_ALPHA,     VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        VK_BLEND_FACTOR_DST_COLOR,     VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR, VK_BLEND_FACTOR_DST_ALPHA,
+        VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_SRC_ALPHA_SATURATE, VK_BLEND_FACTOR_CONSTANT_COLOR,
+        VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR};
+    for (u32 i = 0; i < 13; ++i)
+        EXPECT_EQ(ToVkBlendFactor(static_cast<BlendFactor>(i)), factors[i]) << i;
+    const VkFormat vertexFormats[] = {
+        VK_FORMAT_R8G8_UINT,        VK_FORMAT_R8G8B8A8_UINT,        VK_FORMAT_R8G8_SINT,        VK_FORMAT_R8G8B8A8_SINT,
+        VK_FORMAT_R8G8_UNORM,       VK_FORMAT_R8G8B8A8_UNORM,       VK_FORMAT_R8G8_SNORM,       VK_FORMAT_R8G8B8A8_SNORM,
+        VK_FORMAT_R16G16_UINT,      VK_FORMAT_R16G16B16A16_UINT,    VK_FORMAT_R16G16_SINT,      VK_FORMAT_R16G16B16A16_SINT,
+        VK_FORMAT_R16G16_UNORM,     VK_FORMAT_R16G16B16A16_UNORM,   VK_FORMAT_R16G16_SNORM,     VK_FORMAT_R16G16B16A16_SNORM,
+        VK_FORMAT_R16G16_SFLOAT,    VK_FORMAT_R16G16B16A16_SFLOAT,  VK_FORMAT_R32_SFLOAT,       VK_FORMAT_R32G32_SFLOAT,
+        VK_FORMAT_R32G32B32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,  VK_FORMAT_R32_UINT,         VK_FORMAT_R32G32_UINT,
+        VK_FORMAT_R32G32B32_UINT,   VK_FORMAT_R32G32B32A32_UINT,    VK_FORMAT_R32_SINT,         VK_FORMAT_R32G32_SINT,
+        VK_FORMAT_R32G32B32_SINT,   VK_FORMAT_R32G32B32A32_SINT};
+    for (u32 i = 0; i < 30; ++i)
+        EXPECT_EQ(ToVkVertexFormat(static_cast<VertexFormat>(i)), vertexFormats[i]) << i;
     EXPECT_EQ(ToVkBlendOp(BlendOperation::Max), VK_BLEND_OP_MAX);
     EXPECT_EQ(ToVkStencilOp(StencilOperation::DecrementWrap), VK_STENCIL_OP_DECREMENT_AND_WRAP);
     EXPECT_EQ(ToVkStencilOp(static_cast<StencilOperation>(9)), VK_STENCIL_OP_KEEP);

@@ -344,6 +344,37 @@ TEST(VkRecording, ComputeShaderFillsAStorageBuffer)
     EXPECT_EQ(device->GetStatistics().dispatches, 1u);
     EXPECT_EQ(device->GetStatistics().computePasses, 1u);
 
+    // The same dispatch under a pipeline-statistics query: six counters come back, in their order,
+    // and the last one counts the 256 compute invocations.
+    QuerySetDesc statsDesc;
+    statsDesc.type = QueryType::PipelineStatistics;
+    statsDesc.count = 1;
+    QuerySet* stats = nullptr;
+    ASSERT_EQ(device->CreateQuerySet(statsDesc, &stats), ErrorCode::Ok);
+    ASSERT_EQ(device->QueryResultSize(QueryType::PipelineStatistics), 48u);
+    Buffer* counters = gpu.MakeBuffer(64, BufferUsage::CopyDst, MemoryUsage::GpuToCpu);
+    std::memset(counters->Map(), 0xAB, 64);
+    encoder = gpu.Begin();
+    encoder->resetQuerySet(stats, 0, 1);
+    encoder->beginPipelineStatisticsQuery(stats, 0);
+    pass = encoder->beginComputePass(ComputePassDesc{});
+    pass->setPipeline(pipeline);
+    pass->setBindGroup(0, group, {});
+    pass->dispatch(kCount / 64, 1, 1);
+    pass->End();
+    encoder->endPipelineStatisticsQuery(stats, 0);
+    encoder->resolveQuerySet(stats, 0, 1, counters, 0);
+    gpu.Run(encoder);
+    const u8* raw = static_cast<const u8*>(counters->Map());
+    PipelineStatistics decoded = device->DecodePipelineStatistics(raw);
+    EXPECT_EQ(decoded.computeShaderInvocations, kCount);
+    EXPECT_EQ(decoded.vertexShaderInvocations, 0u);
+    EXPECT_EQ(decoded.fragmentShaderInvocations, 0u);
+    for (u32 i = 48; i < 64; ++i)
+        ASSERT_EQ(raw[i], 0xAB) << "one result is 48 bytes; byte " << i;
+    device->DestroyBuffer(&counters);
+    device->DestroyQuerySet(&stats);
+
     device->DestroyBindGroup(&group);
     device->DestroyBuffer(&values);
     device->DestroyComputePipeline(&pipeline);

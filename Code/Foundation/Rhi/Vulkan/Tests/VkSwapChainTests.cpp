@@ -126,6 +126,12 @@ TEST(VkSwapChainNegotiation, SurfaceFormats)
     EXPECT_TRUE(messages.Has("[RHI] swapchain surface format: requested B8G8R8A8_SRGB, negotiated (other) [(other)]"));
     EXPECT_EQ(messages.Count("[RHI] swapchain negotiated a NON-sRGB"), 0);
 
+    // Neither the asked format nor an exact match: the BGRA sRGB target before the RGBA one.
+    surface.formats = {{VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+                       {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 3, TextureFormat::RGBA16Float)).surfaceFormat.format,
+              VK_FORMAT_B8G8R8A8_SRGB);
+
     // An sRGB pair in another colour space is passed over for the UNORM fallback order.
     surface.formats = {{VK_FORMAT_R8G8B8A8_SRGB, static_cast<VkColorSpaceKHR>(1000104002)},
                        {VK_FORMAT_R8G8B8A8_UNORM, static_cast<VkColorSpaceKHR>(1000104002)}};
@@ -205,6 +211,14 @@ TEST(VkSwapChainNegotiation, ExtentAndPreRotation)
     EXPECT_EQ(plan.quarterTurns, 0u);
     EXPECT_EQ(plan.preTransform, u32(VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR));
     EXPECT_EQ(plan.usage, VkImageUsageFlags(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+    // A turned surface whose turn the swap chain may not use: drawn unturned, at the size asked.
+    request.preRotate = true;
+    surface.caps.supportedTransforms = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+    plan = surface.Negotiate(request);
+    EXPECT_EQ(plan.quarterTurns, 0u);
+    EXPECT_EQ(plan.preTransform, u32(VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR));
+    EXPECT_EQ(plan.width, 640u);
+    EXPECT_EQ(plan.height, 480u);
 }
 
 // --- acquire on a stand-in driver ---
