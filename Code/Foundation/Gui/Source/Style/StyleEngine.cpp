@@ -961,14 +961,22 @@ namespace gui
         if (m_viewportChanged && !full)
             MarkViewportDependentNodes(root);
         m_viewportChanged = false;
+        Node* top = &root;
+        while (top->GetParent() != nullptr)
+            top = top->GetParent();
+        // Nothing flagged anywhere under the root: the pass has nothing to enter.
+        if (!full && root.IsStyleSettled() && top->IsStyledOnce())
+        {
+            top->AfterStylePass();
+            if (FrameStats* stats = root.GetFrameStats())
+                stats->styleMs += static_cast<f64>(watch.Elapsed()) / 1e6;
+            return;
+        }
 
         m_ancestorFilter.Clear();
         for (Node* p = root.GetParent(); p != nullptr; p = p->GetParent())
             if (UIWidget* w = AsWidget(p))
                 m_ancestorFilter.Push(*w);
-        Node* top = &root;
-        while (top->GetParent() != nullptr)
-            top = top->GetParent();
         top->MarkStyledOnce();
 
         m_inUpdate = true;
