@@ -164,8 +164,8 @@ namespace
     }
     TEST_F(StyleStateApply, AStateChangeBackTakesTheKeptListOnlyWhenItsRulesSetPaintAlone)
     {
-        // Hover toggles after the first two (which learn the states): a change whose hover rules
-        // set paint properties alone takes the list the widget had in that state, with no
+        // Hover toggles after the first (which keeps the list of the first pass): a change whose
+        // hover rules set paint properties alone takes the list the widget had in that state, with no
         // cascade; any other rule, a transition or a part's rule sends every toggle through the
         // cascade. Either way the widget ends as a restyle from scratch leaves it (a transition
         // aside, which is still running).
@@ -207,7 +207,7 @@ namespace
                 const u64 before = toggling.GetKeptStateRestyles();
                 SetState(*a, toggle % 2 == 0 ? 1u : 0u);
                 toggling.Update(*topA);
-                if (toggle >= 2)
+                if (toggle >= 1)
                     kept += toggling.GetKeptStateRestyles() - before;
                 if (!c.settled)
                     continue;
@@ -221,7 +221,7 @@ namespace
                 ExpectSameStyle(*a, *b, std::string(c.name) + " toggle " + std::to_string(toggle));
                 root->RemoveChild(topB.Get());
             }
-            EXPECT_EQ(kept, c.kept ? 4u : 0u) << c.name;
+            EXPECT_EQ(kept, c.kept ? 5u : 0u) << c.name;
             root->RemoveChild(topA.Get());
         }
     }

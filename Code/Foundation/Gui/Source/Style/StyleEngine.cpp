@@ -1664,11 +1664,11 @@ namespace gui
         // The parts' lists read the node's through inherit, which this change would leave behind;
         // transitions, animations and enter or leave phases are the full restyle's to run.
         if (entry == nullptr || !entry->keptValid || entry->keptGeneration != m_styleGeneration ||
-            !entry->appliedInFull || m_sheetsReadParents ||
+            entry->appliedGeneration != m_styleGeneration || !entry->appliedInFull || m_sheetsReadParents ||
             widget.HasAnimations() || widget.HasTransitionState() || m_animations.Find(&widget) != nullptr ||
             m_runningAnimationNames.Find(&widget) != nullptr)
             return false;
-        const u32 state = HeldPseudoClasses(widget, pseudo::kStateMask);
+        const u32 state = HeldPseudoClasses(widget, StateKeyMask());
         StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
         if (state != entry->keptState || previous == nullptr || !previous->InheritablesEqual(entry->kept))
             return false;
@@ -1693,13 +1693,20 @@ namespace gui
         return true;
     }
 
-    void StyleEngine::KeepPreviousState(StyledNodeEntry& entry, const StyleDeclarationList* previous, bool wasPlain,
-                                        bool stateOnly)
+    u32 StyleEngine::StateKeyMask() const
     {
-        // The state of the last list is known only when a restyle for the state alone made it, and
-        // a restyle for anything else may have changed what a kept list was made from: after one,
-        // the next restyle for the state learns it, and the one after that keeps a list.
-        const bool keep = stateOnly && entry.stateKnown && wasPlain && previous != nullptr && StartsNoMotion(*previous);
+        // The bits the rules can see on a node itself (its ancestors' are restyles of another kind).
+        return (m_subjectStateMask | m_unrestrictedStateMask) & pseudo::kStateMask;
+    }
+
+    void StyleEngine::KeepPreviousState(StyledNodeEntry& entry, const StyleDeclarationList* previous, bool wasPlain,
+                                        bool stateOnly, u32 state)
+    {
+        // A restyle for anything beyond the state may have changed what the last list was made
+        // from; one for the state alone leaves it as good as when it was made, in the state then
+        // (learnt under the same rule index).
+        const bool keep = stateOnly && entry.appliedGeneration == m_styleGeneration && wasPlain && previous != nullptr &&
+                          StartsNoMotion(*previous);
         if (keep)
         {
             entry.kept = *previous;
@@ -1709,7 +1716,8 @@ namespace gui
         else
             entry.kept.Clear();
         entry.keptValid = keep;
-        entry.stateKnown = stateOnly;
+        entry.appliedState = state;
+        entry.appliedGeneration = m_styleGeneration;
     }
 
     bool StyleEngine::RestyleNode(UIWidget& widget, bool* ordinaryChanged, bool stateOnly, bool paintOnly)
@@ -1741,9 +1749,7 @@ namespace gui
             previous = m_declarations.Find(static_cast<const Node*>(&widget));
         if (StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget)))
         {
-            KeepPreviousState(*entry, previous, entry->appliedInFull, stateOnly);
-            if (stateOnly)
-                entry->appliedState = HeldPseudoClasses(widget, pseudo::kStateMask);
+            KeepPreviousState(*entry, previous, entry->appliedInFull, stateOnly, HeldPseudoClasses(widget, StateKeyMask()));
             entry->appliedInFull = plain;
             entry->appliedContext = context;
         }

@@ -195,10 +195,10 @@ namespace gui
             // The node holds what its last list gave when applied in full under appliedContext.
             bool appliedInFull = false;
             LengthContext appliedContext;
-            // The node's state (its held dynamic pseudo-classes) when its last list was made, known
-            // when a restyle for the state alone made that list.
+            // The node's state (its held pseudo-classes of StateKeyMask) when its last list was
+            // made, and the style generation it was learnt in.
             u32 appliedState = 0;
-            bool stateKnown = false;
+            u64 appliedGeneration = ~u64(0);
             // The list the node had before in another state (keptState), applied in full then and
             // starting no transition or animation: good while every restyle of the node since was
             // for its state alone, so that a state change back takes it without a cascade.
@@ -250,9 +250,13 @@ namespace gui
         // before, without a cascade; false (nothing done) when there is none to take or it
         // differs in more than paint.
         bool RestyleFromKeptState(UIWidget& widget, bool* changed, bool* ordinaryChanged);
-        // Keeps the list the widget had before this restyle for the state it had then (when known).
+        // Keeps the list the widget had before this restyle for the state it had then (when known);
+        // state is the widget's state now.
         void KeepPreviousState(StyledNodeEntry& entry, const StyleDeclarationList* previous, bool wasPlain,
-                               bool stateOnly);
+                               bool stateOnly, u32 state);
+        // The state bits a kept list is filed under: those some rule's last compound, or an
+        // argument selector anywhere, checks.
+        u32 StateKeyMask() const;
         // The child's cascade may read its parent's ordinary declarations: an inherit keyword or a
         // var() of an ordinary name, in the sheets or in the child's inline style.
         bool MayReadParentDeclarations(Node& child) const;
