@@ -1141,6 +1141,7 @@ namespace
             kChildren,
             kMany, // more children of the top panel changed at once than its walk notes by name
             kDuringDraw, // a drawing node makes the next edit as it draws
+            kPress,      // a button pressed or let go: its rule changes its padding (a layout)
             kKinds
         };
         u32 kind = kText;
@@ -1160,11 +1161,14 @@ namespace
             loaded = h.LoadFont();
             service.SetFontSet(&h.fontSet);
             canvas.SetTextService(&service);
-            styles.SetThemeSheet(gui::StyleSheet::Parse(".red { background-color: #ff0000 } .faint { opacity: 0.5 } "
-                                                        ".hot:hover { background-color: #00ff00 } "
-                                                        ".round { border-radius: 5px; background-color: #3050a0 }",
-                                                        "theme", nullptr));
+            styles.SetThemeSheet(gui::StyleSheet::Parse(kSheet, "theme", nullptr));
         }
+
+        // A hover changes paint alone (a colour and the opacity), a press changes the padding.
+        static constexpr const char* kSheet = ".red { background-color: #ff0000 } .faint { opacity: 0.5 } "
+                                              ".hot:hover { background-color: #00ff00; opacity: 0.75 } "
+                                              ".hot:active { padding: 6px; background-color: #2040ff } "
+                                              ".round { border-radius: 5px; background-color: #3050a0 }";
 
         template <class T> T* Keep(core::Ref<T> node, gui::Node* parent, f32 x, f32 y, f32 w, f32 hgt)
         {
@@ -1303,6 +1307,9 @@ namespace
                 break;
             case Edit::kDuringDraw:
                 hooks[edit.target % hooks.size()]->Arm([this, next] { Apply(next, next); });
+                break;
+            case Edit::kPress:
+                buttons[edit.target % buttons.size()]->SetPressed(edit.value % 2 == 0);
                 break;
             default:
                 break;

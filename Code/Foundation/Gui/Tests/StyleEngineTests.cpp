@@ -52,6 +52,21 @@ namespace
         EXPECT_EQ(Pass(), 0);
     }
 
+    TEST_F(StyleEngineTest, APassWithNothingFlaggedStillHandsOnTheDeferredFocus)
+    {
+        // The pass over a clean tree enters nothing, and the focus a script asked for while the
+        // tree was being styled is still given once the pass is over.
+        Sheet("panel { opacity: 0.5 }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        core::Ref<Widget> field = Add(panel.Get(), "panel");
+        field->SetFocusable(true);
+        EXPECT_EQ(Pass(), 2);
+        root->GetContext()->SetDeferredFocus(field.Get());
+        EXPECT_EQ(Pass(), 0);
+        EXPECT_TRUE(field->IsFocused());
+        EXPECT_EQ(root->GetContext()->GetDeferredFocus(), nullptr);
+    }
+
     TEST_F(StyleEngineTest, StateChangesRestyleWhatTheRuleIndexNames)
     {
         struct Case
@@ -98,7 +113,8 @@ namespace
     TEST_F(StyleEngineTest, AStateChangeEntersItsNodeAndAncestorsNotTheSiblingsBeside)
     {
         // A panel of n labels, one hovered after a clean pass, at n and 4n: the pass enters the
-        // root's chain down to the label, whatever the panel holds.
+        // root's chain down to the label, whatever the panel holds; a pass with nothing flagged
+        // enters no node at all.
         for (const int n : {8, 32})
         {
             StyleEngine fresh;
@@ -110,7 +126,7 @@ namespace
             fresh.Update(*root);
             EXPECT_GE(fresh.GetNodesEntered(), static_cast<u64>(n + 2)) << n;
             fresh.Update(*root);
-            EXPECT_EQ(fresh.GetNodesEntered(), 1u) << n;
+            EXPECT_EQ(fresh.GetNodesEntered(), 0u) << n;
             items[static_cast<usize>(n / 2)]->SetHovered(true);
             fresh.Update(*root);
             EXPECT_EQ(fresh.GetRestyledCount(), 1) << n;

@@ -162,6 +162,138 @@ namespace
         EXPECT_EQ(b->GetPaddingPixels().left, 2.0f);
         root->RemoveChild(top.Get());
     }
+    TEST_F(StyleStateApply, AStateChangeBackTakesTheKeptListOnlyWhenItsRulesSetPaintAlone)
+    {
+        // Hover toggles after the first (which keeps the list of the first pass): a change whose
+        // hover rules set paint properties alone takes the list the widget had in that state, with no
+        // cascade; any other rule, a transition or a part's rule sends every toggle through the
+        // cascade. Either way the widget ends as a restyle from scratch leaves it (a transition
+        // aside, which is still running).
+        struct Case
+        {
+            const char* name;
+            const char* sheet;
+            bool kept;
+            bool settled = true;
+        };
+        const char* const base = ".b { width: 30px; height: 20px; color: #102030; background-color: #404040; "
+                                 "border-radius: 2px; } ";
+        const Case cases[] = {
+            {"background and opacity", ".b:hover { background-color: #a0a0a0; opacity: 0.5 }", true},
+            {"a shadow, border colours and an image",
+             ".b:hover { box-shadow: 0px 2px 4px #000000; border-color: #00ff00 } "
+             "button:hover { border-image: var(--skin, none) }",
+             true},
+            {"a rule for another class sets padding", ".b:hover { opacity: 0.5 } .c:hover { padding: 4px }", true},
+            {"padding", ".b:hover { padding: 3px; background-color: #a0a0a0 }", false},
+            {"a text colour", ".b:hover { color: #ff00ff }", false},
+            {"a custom property", ".b:hover { --x: 1; opacity: 0.5 }", false},
+            {"a border width", ".b:hover { border-width: 2px; border-color: #ffffff }", false},
+            {"a transition", ".b { transition: opacity 1s } .b:hover { opacity: 0.5 }", false, false},
+            {"a rule on a part", ".b:hover { opacity: 0.5 } .b:hover::thumb { opacity: 0.5 }", false},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string sheet = std::string(base) + c.sheet;
+            StyleEngine toggling;
+            toggling.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+            core::Ref<Node> topA = Make<Node>();
+            root->AddChild(topA.Get());
+            core::Ref<Widget> a = Build(*topA);
+            toggling.Update(*topA);
+            u64 kept = 0;
+            for (int toggle = 0; toggle < 6; ++toggle)
+            {
+                const u64 before = toggling.GetKeptStateRestyles();
+                SetState(*a, toggle % 2 == 0 ? 1u : 0u);
+                toggling.Update(*topA);
+                if (toggle >= 1)
+                    kept += toggling.GetKeptStateRestyles() - before;
+                if (!c.settled)
+                    continue;
+                StyleEngine fresh;
+                fresh.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                core::Ref<Node> topB = Make<Node>();
+                root->AddChild(topB.Get());
+                core::Ref<Widget> b = Build(*topB);
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                fresh.Update(*topB);
+                ExpectSameStyle(*a, *b, std::string(c.name) + " toggle " + std::to_string(toggle));
+                root->RemoveChild(topB.Get());
+            }
+            EXPECT_EQ(kept, c.kept ? 5u : 0u) << c.name;
+            root->RemoveChild(topA.Get());
+        }
+    }
+
+    TEST_F(StyleStateApply, AKeptListGoesWithAnyChangeBeyondTheState)
+    {
+        // Between hover toggles that take kept lists, something else changes what the widget's
+        // cascade is made from: a class, an inline declaration, its parent's inherited colour, a
+        // rule's declaration, the media. The next toggles cascade again and end as a restyle from
+        // scratch does.
+        const char* const sheet = ".b { width: 30px; height: 20px; background-color: #404040 } "
+                                  ".b:hover { background-color: #a0a0a0 } .b.z:hover { background-color: #00ff00 } "
+                                  ".p.q .b:hover { background-color: #0000ff }";
+        struct Case
+        {
+            const char* name;
+            void (*change)(StyleEngine& engine, Widget& panel, Widget& b);
+        };
+        const Case cases[] = {
+            {"a class", [](StyleEngine&, Widget&, Widget& b) { static_cast<UIWidget&>(b).AddClass("z"); }},
+            {"an inline declaration", [](StyleEngine&, Widget&, Widget& b) { b.SetInlineDeclaration("opacity", "0.5"); }},
+            {"an ancestor's class", [](StyleEngine&, Widget& panel, Widget&) { static_cast<UIWidget&>(panel).AddClass("q"); }},
+            {"the inherited colour", [](StyleEngine&, Widget& panel, Widget&) { panel.SetInlineDeclaration("color", "#ff0000"); }},
+            {"a rule's declaration",
+             [](StyleEngine& engine, Widget&, Widget&) {
+                 StyleRule& rule = const_cast<StyleRule&>(engine.GetThemeSheet().Rules()[1]);
+                 engine.SetRuleDeclaration(rule, "background-color", "#123456");
+             }},
+            {"the media",
+             [](StyleEngine& engine, Widget&, Widget&) {
+                 MediaEnvironment media = engine.GetMediaEnvironment();
+                 media.width += 100.0f;
+                 engine.SetMediaEnvironment(media);
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            StyleEngine engine;
+            engine.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+            core::Ref<Node> top = Make<Node>();
+            root->AddChild(top.Get());
+            core::Ref<Widget> b = Build(*top);
+            Widget& panel = *static_cast<Widget*>(b->GetParent());
+            engine.Update(*top);
+            for (int toggle = 0; toggle < 4; ++toggle)
+            {
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                engine.Update(*top);
+            }
+            ASSERT_GT(engine.GetKeptStateRestyles(), 0u) << c.name;
+            c.change(engine, panel, *b);
+            engine.Update(*top);
+            for (int toggle = 0; toggle < 4; ++toggle)
+            {
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                engine.Update(*top);
+                // The same change made to a twin under an engine of its own, restyled once.
+                StyleEngine fresh;
+                fresh.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+                core::Ref<Node> other = Make<Node>();
+                root->AddChild(other.Get());
+                core::Ref<Widget> twin = Build(*other);
+                c.change(fresh, *static_cast<Widget*>(twin->GetParent()), *twin);
+                SetState(*twin, toggle % 2 == 0 ? 1u : 0u);
+                fresh.Update(*other);
+                ExpectSameStyle(*b, *twin, std::string(c.name) + " toggle " + std::to_string(toggle));
+                root->RemoveChild(other.Get());
+            }
+            root->RemoveChild(top.Get());
+        }
+    }
+
     TEST(StyleStatePaintDifference, AKeptDifferenceFollowsChangesOfTheListItCameFrom)
     {
         // The difference from one store to another is kept with the second: a change of the

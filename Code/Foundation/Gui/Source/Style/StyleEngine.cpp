@@ -152,6 +152,37 @@ namespace gui
             return false;
         }
 
+        // Properties that change a node's paint alone: the opacity and the box decoration's colours,
+        // images and shadows. None is inherited, and none moves or sizes anything.
+        bool IsPaintProperty(StringView name)
+        {
+            static constexpr const char* kPaint[] = {
+                "opacity", "background-color", "background-image", "background-size", "background-position",
+                "box-shadow", "border-image", "border-color", "border-top-color", "border-right-color",
+                "border-bottom-color", "border-left-color"};
+            for (const char* paint : kPaint)
+                if (name == paint)
+                    return true;
+            return false;
+        }
+
+        // The rule's declarations set paint properties alone.
+        bool SetsPaintAlone(const StyleRule& rule)
+        {
+            for (const SheetDeclaration& d : rule.GetDeclarations())
+                if (!IsPaintProperty(d.name.View()))
+                    return false;
+            return true;
+        }
+
+        // The list starts no transition and no keyframe animation when applied.
+        bool StartsNoMotion(const StyleDeclarationList& list)
+        {
+            const StringView transitions = styletable::TextIn(list, "transition-property", StringView()).Trim();
+            const StringView animations = styletable::TextIn(list, "animation-name", StringView()).Trim();
+            return (transitions.IsEmpty() || transitions == "none") && (animations.IsEmpty() || animations == "none");
+        }
+
         // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
         constexpr u32 kMaxSelectorDepth = 32;
     } // namespace
@@ -349,6 +380,8 @@ namespace gui
             return false;
         rule.SetDeclaration(name, value, false);
         m_sheetsReadParents = m_sheetsReadParents || ReadsParentDeclarations(value);
+        // What the index learnt of the rule's declarations (whether it sets paint alone) goes too.
+        m_ruleIndexValid = false;
         RequestFullRestyle();
         ClearCascadeCache();
         return true;
@@ -387,6 +420,7 @@ namespace gui
             return;
         const MediaEnvironment old = m_media;
         m_media = environment;
+        ++m_styleGeneration;
         // The memo decided the media conditions of the rules it holds.
         ForgetMatchMemo();
         if (environment.width != environment.width || environment.height != environment.height ||
@@ -423,6 +457,8 @@ namespace gui
 
     void StyleEngine::RebuildRuleIndex()
     {
+        // The kept lists of other states were made from the sheets as they were.
+        ++m_styleGeneration;
         m_ancestorStateMask = m_siblingStateMask = m_unrestrictedStateMask = m_subjectStateMask = 0;
         m_subjectStateCompounds.Clear();
         m_hasStructuralRules = m_usesViewportUnits = m_sheetsReadParents = m_hasSiblingLinks = false;
@@ -516,7 +552,9 @@ namespace gui
                         own |= pseudo::kStateMask;
                     if (own != 0)
                     {
-                        m_subjectStateCompounds.PushBack(StateCompound{c, own});
+                        // A part's rule restyles the part, which the paint-only change leaves.
+                        const bool paintOnly = c.GetPseudoElement().IsEmpty() && SetsPaintAlone(rule);
+                        m_subjectStateCompounds.PushBack(StateCompound{c, own, paintOnly});
                         m_subjectStateMask |= own;
                     }
                     continue;
@@ -545,8 +583,10 @@ namespace gui
         return false;
     }
 
-    bool StyleEngine::StateChangeAffectsSelf(Node& node, u32 changed)
+    bool StyleEngine::StateChangeAffectsSelf(Node& node, u32 changed, bool* paintOnly)
     {
+        if (paintOnly != nullptr)
+            *paintOnly = false;
         // Entering and leaving also start and end the node's transitions: those always restyle.
         constexpr u32 kSeenOnlyByRules = pseudo::kStateMask & ~(pseudo::kEntering | pseudo::kLeaving);
         if ((changed & ~kSeenOnlyByRules) != 0)
@@ -559,10 +599,20 @@ namespace gui
         UIWidget* widget = AsWidget(&node);
         if (widget == nullptr)
             return true;
+        // Every compound the change can alter is looked at when the answer is to say whether
+        // all of them set paint alone.
+        bool affected = false, paint = true;
         for (const StateCompound& sc : m_subjectStateCompounds)
             if ((sc.stateMask & changed) != 0 && sc.MatchesIgnoringState(*widget))
-                return true;
-        return false;
+            {
+                affected = true;
+                paint = paint && sc.paintOnly;
+                if (paintOnly == nullptr || !paint)
+                    return true;
+            }
+        if (paintOnly != nullptr)
+            *paintOnly = affected && paint;
+        return affected;
     }
 
     bool StyleEngine::ChildMayDependOnStructure(Node& child)
@@ -911,14 +961,22 @@ namespace gui
         if (m_viewportChanged && !full)
             MarkViewportDependentNodes(root);
         m_viewportChanged = false;
+        Node* top = &root;
+        while (top->GetParent() != nullptr)
+            top = top->GetParent();
+        // Nothing flagged anywhere under the root: the pass has nothing to enter.
+        if (!full && root.IsStyleSettled() && top->IsStyledOnce())
+        {
+            top->AfterStylePass();
+            if (FrameStats* stats = root.GetFrameStats())
+                stats->styleMs += static_cast<f64>(watch.Elapsed()) / 1e6;
+            return;
+        }
 
         m_ancestorFilter.Clear();
         for (Node* p = root.GetParent(); p != nullptr; p = p->GetParent())
             if (UIWidget* w = AsWidget(p))
                 m_ancestorFilter.Push(*w);
-        Node* top = &root;
-        while (top->GetParent() != nullptr)
-            top = top->GetParent();
         top->MarkStyledOnce();
 
         m_inUpdate = true;
@@ -988,9 +1046,11 @@ namespace gui
                     }
                 }
                 // A node marked only by a change of its state that no rule can see on it keeps its style.
-                const bool restyleSelf = f.forced || f.parentChanged ||
-                                         (n.NeedsRestyle() && (n.NeedsRestyleBeyondState() || StateChangeAffectsSelf(n, mask)));
                 const bool stateOnly = !f.forced && !f.parentChanged && !n.NeedsRestyleBeyondState();
+                bool paintOnly = false;
+                const bool restyleSelf =
+                    f.forced || f.parentChanged ||
+                    (n.NeedsRestyle() && (n.NeedsRestyleBeyondState() || StateChangeAffectsSelf(n, mask, &paintOnly)));
                 f.restyleChildren = f.forced || n.IsRestyleSubtree() || StateChangeAffectsDescendants(n, mask);
                 f.structural = m_hasStructuralRules && n.IsStructureChanged();
                 const bool descend = f.restyleChildren || f.structural || n.ChildNeedsRestyle();
@@ -1000,7 +1060,8 @@ namespace gui
                 if (restyleSelf && widget != nullptr)
                 {
                     // Only a node with children needs to know whether its ordinary declarations changed.
-                    f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr, stateOnly);
+                    f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr, stateOnly,
+                                            stateOnly && paintOnly);
                     ++m_restyledCount;
                 }
                 else if (lightPass && widget != nullptr)
@@ -1576,9 +1637,98 @@ namespace gui
         return false;
     }
 
-    bool StyleEngine::RestyleNode(UIWidget& widget, bool* ordinaryChanged, bool stateOnly)
+    namespace
+    {
+        // The two lists' ordinary declarations differ (lists that share a store hold the same ones).
+        bool OrdinaryDeclarationsDiffer(const StyleDeclarationList* previous, const StyleDeclarationList& list)
+        {
+            if (previous == nullptr)
+                return true;
+            if (previous->Store() == list.Store())
+                return false;
+            const core::Array<StyleDeclaration>& a = previous->Declarations();
+            const core::Array<StyleDeclaration>& b = list.Declarations();
+            if (a.Size() != b.Size())
+                return true;
+            for (usize i = 0; i < a.Size(); ++i)
+                if (a[i].important != b[i].important || !SameText(a[i].name.View(), b[i].name.View()) ||
+                    !SameText(a[i].text.View(), b[i].text.View()))
+                    return true;
+            return false;
+        }
+    } // namespace
+
+    bool StyleEngine::RestyleFromKeptState(UIWidget& widget, bool* changed, bool* ordinaryChanged)
+    {
+        StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget));
+        // The parts' lists read the node's through inherit, which this change would leave behind;
+        // transitions, animations and enter or leave phases are the full restyle's to run.
+        if (entry == nullptr || !entry->keptValid || entry->keptGeneration != m_styleGeneration ||
+            entry->appliedGeneration != m_styleGeneration || !entry->appliedInFull || m_sheetsReadParents ||
+            widget.HasAnimations() || widget.HasTransitionState() || m_animations.Find(&widget) != nullptr ||
+            m_runningAnimationNames.Find(&widget) != nullptr)
+            return false;
+        const u32 state = HeldPseudoClasses(widget, StateKeyMask());
+        StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
+        if (state != entry->keptState || previous == nullptr || !previous->InheritablesEqual(entry->kept))
+            return false;
+        const LengthContext context = ComputeContext(widget, entry->kept);
+        if (AppliedInFull(widget, previous, context) == nullptr)
+            return false;
+        const i32 differing = ApplyChangedPaintDeclarations(widget, entry->kept, *previous, m_images, context);
+        if (differing < 0)
+            return false;
+        m_declarationsApplied += static_cast<usize>(differing);
+        ++m_keptStateRestyles;
+        if (ordinaryChanged != nullptr)
+            *ordinaryChanged = OrdinaryDeclarationsDiffer(previous, entry->kept);
+        *changed = false;
+        // The list left behind is the one to take when the state changes back.
+        StyleDeclarationList left = static_cast<StyleDeclarationList&&>(*previous);
+        *previous = static_cast<StyleDeclarationList&&>(entry->kept);
+        entry->kept = static_cast<StyleDeclarationList&&>(left);
+        entry->keptState = entry->appliedState;
+        entry->appliedState = state;
+        entry->appliedContext = context;
+        return true;
+    }
+
+    u32 StyleEngine::StateKeyMask() const
+    {
+        // The bits the rules can see on a node itself (its ancestors' are restyles of another kind).
+        return (m_subjectStateMask | m_unrestrictedStateMask) & pseudo::kStateMask;
+    }
+
+    void StyleEngine::KeepPreviousState(StyledNodeEntry& entry, const StyleDeclarationList* previous, bool wasPlain,
+                                        bool stateOnly, u32 state)
+    {
+        // A restyle for anything beyond the state may have changed what the last list was made
+        // from; one for the state alone leaves it as good as when it was made, in the state then
+        // (learnt under the same rule index).
+        const bool keep = stateOnly && entry.appliedGeneration == m_styleGeneration && wasPlain && previous != nullptr &&
+                          StartsNoMotion(*previous);
+        if (keep)
+        {
+            entry.kept = *previous;
+            entry.keptState = entry.appliedState;
+            entry.keptGeneration = m_styleGeneration;
+        }
+        else
+            entry.kept.Clear();
+        entry.keptValid = keep;
+        entry.appliedState = state;
+        entry.appliedGeneration = m_styleGeneration;
+    }
+
+    bool StyleEngine::RestyleNode(UIWidget& widget, bool* ordinaryChanged, bool stateOnly, bool paintOnly)
     {
         TrackNode(widget);
+        if (paintOnly)
+        {
+            bool changed = false;
+            if (RestyleFromKeptState(widget, &changed, ordinaryChanged))
+                return changed;
+        }
         const StyleDeclarationList* parentList = FindAncestorDeclarations(widget);
         // Taken for the call, as the matches are: a nested restyle finds it empty and makes its own.
         core::Array<StyleSheet*> sheets = static_cast<core::Array<StyleSheet*>&&>(m_sheetScratch);
@@ -1599,27 +1749,16 @@ namespace gui
             previous = m_declarations.Find(static_cast<const Node*>(&widget));
         if (StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget)))
         {
+            KeepPreviousState(*entry, previous, entry->appliedInFull, stateOnly, HeldPseudoClasses(widget, StateKeyMask()));
             entry->appliedInFull = plain;
             entry->appliedContext = context;
         }
 
         const bool changed =
             previous == nullptr || !previous->InheritablesEqual(list) || !(before == widget.GetTextStyle());
+        // Lists that share a store hold the same declarations, so a reused cascade costs nothing here.
         if (ordinaryChanged != nullptr)
-        {
-            // Lists that share a store hold the same declarations, so a reused cascade costs nothing here.
-            bool differs = previous == nullptr;
-            if (!differs && previous->Store() != list.Store())
-            {
-                const core::Array<StyleDeclaration>& a = previous->Declarations();
-                const core::Array<StyleDeclaration>& b = list.Declarations();
-                differs = a.Size() != b.Size();
-                for (usize i = 0; i < a.Size() && !differs; ++i)
-                    differs = a[i].important != b[i].important || !SameText(a[i].name.View(), b[i].name.View()) ||
-                              !SameText(a[i].text.View(), b[i].text.View());
-            }
-            *ordinaryChanged = differs;
-        }
+            *ordinaryChanged = OrdinaryDeclarationsDiffer(previous, list);
         StyleDeclarationList* stored = previous;
         if (stored != nullptr)
             *stored = static_cast<StyleDeclarationList&&>(list);

@@ -73,6 +73,9 @@ namespace gui
     {
         CompoundSelector compound;
         u32 stateMask = 0;
+        // The rule's declarations set paint properties alone (colours, opacity, images, shadows)
+        // and the compound names no part: its match changing alters nothing else of the node.
+        bool paintOnly = false;
 
         // Tag, id, classes and attributes hold; pseudo-classes and functions are not looked at.
         bool MatchesIgnoringState(UIWidget& widget) const;
@@ -140,6 +143,9 @@ namespace gui
         // Declarations the engine applied to widgets so far: each of a list applied whole, and
         // only those that differ when a state change altered paint declarations alone.
         u64 GetDeclarationsApplied() const { return m_declarationsApplied; }
+        // Restyles so far that took the list a widget had in the same state before, with no cascade
+        // (its state alone changed, and only rules that set paint properties could see it).
+        u64 GetKeptStateRestyles() const { return m_keptStateRestyles; }
         // Nodes the current or last pass entered (looked at beyond their style flags).
         u64 GetNodesEntered() const { return m_nodesEntered; }
         // Siblings the passes so far marked after a change, numbered or tried for a sibling
@@ -168,8 +174,9 @@ namespace gui
         bool UsesViewportUnitsInSheets();
         usize GetMediaConditionCount();
         bool StateChangeAffectsDescendants(Node& node, u32 changed);
-        // Whether a change of these state bits can change the rules that match the node itself.
-        bool StateChangeAffectsSelf(Node& node, u32 changed);
+        // Whether a change of these state bits can change the rules that match the node itself;
+        // *paintOnly (when given) tells that every such rule sets paint properties alone.
+        bool StateChangeAffectsSelf(Node& node, u32 changed, bool* paintOnly = nullptr);
         bool ChildMayDependOnStructure(Node& child);
 
     private:
@@ -188,6 +195,18 @@ namespace gui
             // The node holds what its last list gave when applied in full under appliedContext.
             bool appliedInFull = false;
             LengthContext appliedContext;
+            // The node's state (its held pseudo-classes of StateKeyMask) when its last list was
+            // made, and the style generation it was learnt in.
+            u32 appliedState = 0;
+            u64 appliedGeneration = ~u64(0);
+            // The list the node had before in another state (keptState), applied in full then and
+            // starting no transition or animation: good while every restyle of the node since was
+            // for its state alone, so that a state change back takes it without a cascade.
+            StyleDeclarationList kept;
+            u32 keptState = 0;
+            bool keptValid = false;
+            // The engine's style generation when the kept list was kept.
+            u64 keptGeneration = 0;
         };
 
         void RebuildRuleIndex();
@@ -224,7 +243,20 @@ namespace gui
         // Restyles the widget; true when what its children inherit changed. *ordinaryChanged (when
         // given) tells whether any of its declarations differs from its last list.
         // stateOnly: the widget's own state changed and nothing else asked for its restyle.
-        bool RestyleNode(UIWidget& widget, bool* ordinaryChanged = nullptr, bool stateOnly = false);
+        // paintOnly: every rule the state change can alter sets paint properties alone.
+        bool RestyleNode(UIWidget& widget, bool* ordinaryChanged = nullptr, bool stateOnly = false,
+                         bool paintOnly = false);
+        // The paint-only state change of the widget applied from the list it had in that state
+        // before, without a cascade; false (nothing done) when there is none to take or it
+        // differs in more than paint.
+        bool RestyleFromKeptState(UIWidget& widget, bool* changed, bool* ordinaryChanged);
+        // Keeps the list the widget had before this restyle for the state it had then (when known);
+        // state is the widget's state now.
+        void KeepPreviousState(StyledNodeEntry& entry, const StyleDeclarationList* previous, bool wasPlain,
+                               bool stateOnly, u32 state);
+        // The state bits a kept list is filed under: those some rule's last compound, or an
+        // argument selector anywhere, checks.
+        u32 StateKeyMask() const;
         // The child's cascade may read its parent's ordinary declarations: an inherit keyword or a
         // var() of an ordinary name, in the sheets or in the child's inline style.
         bool MayReadParentDeclarations(Node& child) const;
@@ -289,7 +321,11 @@ namespace gui
         struct ImportWalk;
         void ImportSheets(const core::Array<core::WideString>& names, ImportWalk& walk, u32 depth);
         void ResolveFontFaces();
-        void RequestFullRestyle() { m_fullRestyle = true; }
+        void RequestFullRestyle()
+        {
+            m_fullRestyle = true;
+            ++m_styleGeneration;
+        }
 
         StyleSheet m_themeSheet;
         StyleSheet m_userSheet;
@@ -356,6 +392,10 @@ namespace gui
         core::HashMap<const Node*, core::Ref<StyleAnimation>> m_animations;
         core::HashMap<const Node*, core::Array<core::WideString>> m_runningAnimationNames;
         bool m_fullRestyle = true;
+        // Moves on whenever what every node's cascade is made from may have changed (a full
+        // restyle asked, the rule index rebuilt, the media changed): the lists kept for other
+        // states are good only in the generation they were kept in.
+        u64 m_styleGeneration = 0;
         bool m_ruleIndexValid = false;
         u32 m_ancestorStateMask = 0;
         u32 m_siblingStateMask = 0;
@@ -380,6 +420,7 @@ namespace gui
         i32 m_restyledCount = 0;
         u64 m_nodesEntered = 0;
         u64 m_declarationsApplied = 0;
+        u64 m_keptStateRestyles = 0;
         AncestorFilter m_ancestorFilter;
         // The matches of the cascade under way (reused between cascades).
         core::Array<RuleMatch> m_matchScratch;
