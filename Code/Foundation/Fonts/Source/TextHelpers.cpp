@@ -95,6 +95,43 @@ namespace fonts
 
     bool IsRegionalIndicator(u32 codepoint) { return codepoint >= 0x1f1e6 && codepoint <= 0x1f1ff; }
 
+    namespace
+    {
+        // Regional indicators that end at position, counted back to the start of their run.
+        usize IndicatorsEndingAt(core::StringView text, usize position)
+        {
+            usize count = 0;
+            usize at = position < text.Size() ? position : text.Size();
+            while (at > 0)
+            {
+                usize s = 0;
+                if (!IsRegionalIndicator(Utf8PrevCodepoint(text, at, s)))
+                    break;
+                ++count;
+                at = s;
+            }
+            return count;
+        }
+
+        // Steps 3 to 9 of the boundary rule between p and c, given the indicators that end before c.
+        bool BoundaryBetween(u32 p, u32 c, usize indicatorsBefore)
+        {
+            if (p == '\r')
+                return c != '\n';
+            if (p == '\n' || c == '\r' || c == '\n')
+                return true;
+            if (c > 0x2ff && IsGraphemeExtend(c))
+                return false;
+            if (c == 0x200d)
+                return false;
+            if (p == 0x200d)
+                return c <= 0x7f;
+            if (IsRegionalIndicator(p) && IsRegionalIndicator(c))
+                return indicatorsBefore % 2 == 0;
+            return true;
+        }
+    } // namespace
+
     bool IsGraphemeBoundary(core::StringView text, usize position)
     {
         if (position == 0 || position >= text.Size())
@@ -103,42 +140,43 @@ namespace fonts
         u32 c = Utf8DecodeAt(text, position, next);
         usize start = 0;
         u32 p = Utf8PrevCodepoint(text, position, start);
-        if (p == '\r')
-            return c != '\n';
-        if (p == '\n' || c == '\r' || c == '\n')
-            return true;
-        if (c > 0x2ff && IsGraphemeExtend(c))
-            return false;
-        if (c == 0x200d)
-            return false;
-        if (p == 0x200d)
-            return c <= 0x7f;
-        if (IsRegionalIndicator(p) && IsRegionalIndicator(c))
+        const bool pair = IsRegionalIndicator(p) && IsRegionalIndicator(c);
+        return BoundaryBetween(p, c, pair ? IndicatorsEndingAt(text, position) : 0);
+    }
+
+    GraphemeWalker::GraphemeWalker(core::StringView text, usize position)
+        : m_text(text), m_position(position < text.Size() ? position : text.Size()), m_indicators(IndicatorsEndingAt(text, m_position))
+    {
+    }
+
+    usize GraphemeWalker::Next()
+    {
+        const usize size = m_text.Size();
+        while (m_position < size)
         {
-            usize count = 0;
-            usize at = position;
-            while (at > 0)
-            {
-                usize s = 0;
-                u32 q = Utf8PrevCodepoint(text, at, s);
-                if (!IsRegionalIndicator(q))
-                    break;
-                ++count;
-                at = s;
-            }
-            return count % 2 == 0;
+            usize after = 0;
+            const u32 p = Utf8DecodeAt(m_text, m_position, after);
+            // Step by code point starts, as the one-off query does, so a lone continuation byte
+            // stays inside the code point before it.
+            after = Utf8NextCodepointStart(m_text, m_position);
+            m_indicators = IsRegionalIndicator(p) ? m_indicators + 1 : 0;
+            m_position = after;
+            if (m_position >= size)
+                break;
+            usize next = 0;
+            const u32 c = Utf8DecodeAt(m_text, m_position, next);
+            if (BoundaryBetween(p, c, m_indicators))
+                return m_position;
         }
-        return true;
+        m_position = size;
+        return size;
     }
 
     usize NextGraphemeBoundary(core::StringView text, usize position)
     {
         if (position >= text.Size())
             return text.Size();
-        usize p = Utf8NextCodepointStart(text, position);
-        while (p < text.Size() && !IsGraphemeBoundary(text, p))
-            p = Utf8NextCodepointStart(text, p);
-        return p;
+        return GraphemeWalker(text, position).Next();
     }
 
     bool FontHasGlyphs(const FontHandle* handle, core::StringView text)

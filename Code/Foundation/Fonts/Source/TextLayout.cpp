@@ -393,14 +393,15 @@ namespace fonts
         {
             core::StringView text = item.text;
             core::Array<usize> bounds;
-            bounds.PushBack(NextGraphemeBoundary(text, 0));
+            GraphemeWalker graphemes(text, 0);
+            bounds.PushBack(graphemes.Next());
             auto fits = [&](usize index) { return !(params.maxWidth < PrefixWidth(item, text.SubStr(0, bounds[index]))); };
             usize lo = 0, hi = 0, step = 1;
             for (;;)
             {
                 usize want = lo + step;
                 while (bounds.Size() <= want && bounds.Back() < text.Size())
-                    bounds.PushBack(NextGraphemeBoundary(text, bounds.Back()));
+                    bounds.PushBack(graphemes.Next());
                 if (want >= bounds.Size())
                     want = bounds.Size() - 1;
                 if (want == lo)

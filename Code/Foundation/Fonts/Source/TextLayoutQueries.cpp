@@ -259,9 +259,10 @@ namespace fonts
                         plain = text.View();
                     }
                     usize b = static_cast<usize>(s - base);
+                    GraphemeWalker graphemes(plain, b);
                     for (;;)
                     {
-                        b = NextGraphemeBoundary(plain, b);
+                        b = graphemes.Next();
                         if (b + base >= e)
                             break;
                         add(b + base, false, CaretXOnLine(b + base, line, false));

@@ -95,3 +95,34 @@ TEST(TextHelpers, EllipsisAndWeights)
     EXPECT_FALSE(StartsWithIgnoreCase("Rob", "Robo"));
     EXPECT_EQ(core::StringView(ConcatToString("Roboto", " Bold")), core::StringView("Roboto Bold"));
 }
+
+TEST(TextHelpers, AWalkerFollowsTheBoundaryRuleThroughARunOfFlags)
+{
+    // A run of flags (regional indicators pair up): the walker, which keeps the run's count as it
+    // goes, stops exactly where the boundary rule (which counts the run back) says.
+    for (usize flags : {usize(500), usize(2000)})
+    {
+        std::string text = "a";
+        for (usize i = 0; i < 2 * flags; ++i)
+            text += "\xF0\x9F\x87\xA6"; // U+1F1E6
+        text += "e\xCC\x81\r\nz";
+        core::StringView view(text.data(), text.size());
+        fonts::GraphemeWalker walker(view, 0);
+        usize steps = 0;
+        for (usize p = 0; p < view.Size();)
+        {
+            const usize next = walker.Next();
+            usize expected = fonts::Utf8NextCodepointStart(view, p);
+            while (expected < view.Size() && !fonts::IsGraphemeBoundary(view, expected))
+                expected = fonts::Utf8NextCodepointStart(view, expected);
+            ASSERT_EQ(next, expected) << p;
+            p = next;
+            ++steps;
+        }
+        // a, the flags, e with its accent, CR LF, z.
+        EXPECT_EQ(steps, flags + 4);
+        // Started inside the run, a walk counts the indicators behind it once.
+        fonts::GraphemeWalker middle(view, 1 + 8 * (flags / 2));
+        EXPECT_EQ(middle.Next(), 1 + 8 * (flags / 2) + 8);
+    }
+}

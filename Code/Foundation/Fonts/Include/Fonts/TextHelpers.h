@@ -34,6 +34,22 @@ namespace fonts
     bool IsGraphemeBoundary(core::StringView text, usize position);
     usize NextGraphemeBoundary(core::StringView text, usize position);
 
+    // Steps through a text's grapheme boundaries from a boundary, keeping the count of regional
+    // indicators that end at the current one: a walk over a whole text is linear, where a call of
+    // NextGraphemeBoundary counts a run of flags back to its start each time.
+    class GraphemeWalker
+    {
+    public:
+        GraphemeWalker(core::StringView text, usize position);
+        // The next boundary after the current one (the text's size at its end); it becomes current.
+        usize Next();
+
+    private:
+        core::StringView m_text;
+        usize m_position;
+        usize m_indicators; // regional indicators that end at m_position
+    };
+
     // Whether the handle's atlas holds a region for every code point of the text.
     bool FontHasGlyphs(const FontHandle* handle, core::StringView text);
     // U+2026 when the font has it, else "...".

@@ -138,7 +138,8 @@ namespace gui
     u64 CountGraphemes(core::StringView text)
     {
         u64 count = 0;
-        for (usize p = 0; p < text.Size(); p = fonts::NextGraphemeBoundary(text, p))
+        fonts::GraphemeWalker graphemes(text, 0);
+        for (usize p = 0; p < text.Size(); p = graphemes.Next())
             ++count;
         return count;
     }
@@ -149,10 +150,11 @@ namespace gui
         const u64 n = text.Size();
         if (p < n && ClassAt(text, p) == TextCharClass::LineBreak)
             return fonts::NextGraphemeBoundary(text, usize(p));
+        fonts::GraphemeWalker graphemes(text, usize(p));
         while (p < n && ClassAt(text, p) == TextCharClass::Word)
-            p = fonts::NextGraphemeBoundary(text, usize(p));
+            p = graphemes.Next();
         while (p < n && IsSpaceOrPunctuation(ClassAt(text, p)))
-            p = fonts::NextGraphemeBoundary(text, usize(p));
+            p = graphemes.Next();
         return p;
     }
 
@@ -580,7 +582,8 @@ namespace gui
             if (m_preferredX < 0.0f)
             {
                 u64 clusters = 0;
-                for (u64 p = start; p < m_caret; p = fonts::NextGraphemeBoundary(text, usize(p)))
+                fonts::GraphemeWalker graphemes(text, usize(start));
+                for (u64 p = start; p < m_caret; p = graphemes.Next())
                     ++clusters;
                 m_preferredX = f32(clusters);
             }

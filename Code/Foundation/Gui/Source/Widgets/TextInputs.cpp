@@ -172,7 +172,8 @@ namespace gui
         {
             const core::StringView text = m_state.Text();
             u64 clusters = 0;
-            for (usize p = 0; p < a && p < text.Size(); p = fonts::NextGraphemeBoundary(text, p))
+            fonts::GraphemeWalker graphemes(text, 0);
+            for (usize p = 0; p < a && p < text.Size(); p = graphemes.Next())
                 ++clusters;
             return m_maskText.Size() * clusters;
         }
@@ -195,8 +196,9 @@ namespace gui
             const core::StringView text = m_state.Text();
             const u64 clusters = m_maskText.IsEmpty() ? 0 : x / m_maskText.Size();
             usize p = 0;
+            fonts::GraphemeWalker graphemes(text, 0);
             for (u64 i = 0; i < clusters && p < text.Size(); ++i)
-                p = fonts::NextGraphemeBoundary(text, p);
+                p = graphemes.Next();
             return p;
         }
         if (IsComposing())
@@ -243,7 +245,8 @@ namespace gui
             {
                 const core::StringView text = m_state.Text();
                 core::WideString shown;
-                for (usize p = 0; p < text.Size(); p = fonts::NextGraphemeBoundary(text, p))
+                fonts::GraphemeWalker graphemes(text, 0);
+                for (usize p = 0; p < text.Size(); p = graphemes.Next())
                     shown.Append(m_maskText.View());
                 m_textBlock.SetText(shown.View());
             }
