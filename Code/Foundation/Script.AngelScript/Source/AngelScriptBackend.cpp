@@ -948,6 +948,7 @@ namespace script::angel
             m_engine->SetTypeInfoUserDataCleanupCallback(&FreeTypeNameIndex, kNameIndexData);
             // Only the array add-on and our own string: scripts reach no files and no system.
             RegisterGrowingArray(m_engine);
+            RegisterGarbageHolder(m_engine);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
             // Coroutines and the delegate shapes.
