@@ -1099,7 +1099,9 @@ namespace script::angel
             m_madeAtCollect = made;
             ++m_collectionsBeforeStop;
             // The destructors it runs draw on the running call's budget.
+            m_collectingBeforeStop = true;
             CollectBounded();
+            m_collectingBeforeStop = false;
             m_liveCountedOnce = false;
             return true;
         }

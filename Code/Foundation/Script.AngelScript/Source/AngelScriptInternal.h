@@ -586,6 +586,10 @@ namespace script::angel
             if (blocks <= kScriptObjectCap || blocks <= m_objectsAtStart)
                 return false;
             u64 live = LiveObjectsBound();
+            // The destructors the collection before a stop runs (on the running call) see the
+            // garbage it has not destroyed yet: only the ceiling stops them.
+            if (m_collectingBeforeStop)
+                return live > kScriptObjectCeiling;
             const bool share = blocks - m_objectsAtStart > kScriptObjectCap / 16;
             if (live <= kScriptObjectCap || (live <= kScriptObjectCeiling && !share))
                 return false;
@@ -999,6 +1003,7 @@ namespace script::angel
         u64 m_searchSteps = 0;
         u64 m_madeAtCollect = 0;
         bool m_collectedBeforeStop = false;
+        bool m_collectingBeforeStop = false;
         u64 m_collectionsBeforeStop = 0;
         // Collector steps driven in steps so far, by collections and by discards.
         u64 m_collectSteps = 0;

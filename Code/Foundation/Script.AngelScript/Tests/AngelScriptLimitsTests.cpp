@@ -1161,6 +1161,44 @@ TEST(AngelScriptCollector, SixThousandFramesThatDropChainsAndCyclesKeepTheHeapTo
     ASSERT_TRUE(run.host.Call("drop"));
 }
 
+// The collections a call's caps run free such garbage at once too: one call that makes and drops
+// 600,000 links 20,000 at a time (past the object cap, whose collection runs inside the call) is
+// not stopped, and a call over the memory budget with a dropped chain runs after the one
+// collection the first call pays.
+TEST(AngelScriptCollector, TheCapsCollectionsFreeChainsWhoseDestructorsReadAtOnce)
+{
+    const std::string source = std::string(kSeeingLink) + kSeeingShapes[0].source +
+                               "void many(int n, int times) { for (int t = 0; t < times; t++) make(n); }\n"
+                               "L@ kept;\n"
+                               "void keep(int n) { @kept = L(); L@ l = kept; for (int i = 1; i < n; i++) { @l.next = L(); @l = l.next; l.v = i; } }\n"
+                               "void drop() { @kept = null; }\n"
+                               "int ok() { return 7; }\n";
+    {
+        SCOPED_TRACE("the object cap");
+        ScriptHost host;
+        ASSERT_EQ(host.Load(source.c_str(), "Seeing.as"), core::ErrorCode::Ok);
+        const u64 before = host.Angel().CollectionsBeforeStop();
+        EXPECT_TRUE(host.Call("many", {core::Variant(20000), core::Variant(30)})) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_GT(host.Angel().CollectionsBeforeStop(), before);
+        // What the call dropped after that collection goes in the next.
+        host.backend->CollectGarbage();
+        core::Result<core::Variant> seen = host.Call("seenSoFar");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen.Value().Get<i32>(), 30 * 19999);
+    }
+    {
+        SCOPED_TRACE("the memory budget");
+        ScriptHost host;
+        ASSERT_EQ(host.Load(source.c_str(), "Seeing.as"), core::ErrorCode::Ok);
+        ASSERT_TRUE(host.Call("keep", {core::Variant(20000)}));
+        ASSERT_TRUE(host.Call("drop"));
+        host.SetMemoryBytes(script::angel::ScriptHeapUsedBytes() - 1024);
+        const u64 before = host.Angel().ReclaimCollections();
+        ExpectOkRuns(host);
+        EXPECT_EQ(host.Angel().ReclaimCollections() - before, 1u);
+    }
+}
+
 // The holder the collector is given for such garbage is of a type no script can name; the one
 // name it takes is in the engine's own namespace.
 TEST(AngelScriptCollector, TheCollectorsHolderIsNoNameForScripts)
