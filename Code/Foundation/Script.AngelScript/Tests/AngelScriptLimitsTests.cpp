@@ -820,12 +820,29 @@ namespace
             return core::ErrorCode::InvalidArgument;
         return handler->Invoke(core::Span<core::Variant>(&args[1], 1));
     }
+    // The handler a script gave to run later, from engine code (as an event's).
+    core::Ref<script::IScriptDelegate>& KeptHandler()
+    {
+        static core::Ref<script::IScriptDelegate> kept;
+        return kept;
+    }
+    core::Result<core::Variant> KeepCommand(core::ObjectRef, core::Span<core::Variant> args)
+    {
+        auto* counted = args.Size() == 1 ? static_cast<core::RefCounted*>(args[0].HeldObject()) : nullptr;
+        auto* handler = dynamic_cast<script::IScriptDelegate*>(counted);
+        if (handler == nullptr)
+            return core::ErrorCode::InvalidArgument;
+        KeptHandler() = core::Ref<script::IScriptDelegate>(handler);
+        return core::Variant();
+    }
     void DescribeCommands(core::TypeBuilder<Commands>& type)
     {
         static const core::ParamInfo kParams[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"},
                                                   {&core::TypeInfoOf<i32>, "depth"}};
         type.MethodEntry(core::MethodInfo{"run", nullptr, nullptr, 2, true, 0, &RunCommand, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kParams, 2));
+        type.MethodEntry(core::MethodInfo{"keep", nullptr, nullptr, 1, true, 0, &KeepCommand, nullptr, core::OperatorKind::None, nullptr},
+                         core::Span<const core::ParamInfo>(kParams, 1));
         type.Constructor<>();
     }
     const core::TypeInfo* CommandsType() { return core::DescribeValueType<Commands>("limits::test", "Commands", &DescribeCommands); }
@@ -1224,4 +1241,86 @@ TEST(AngelScriptCollector, TheCollectorsHolderIsNoNameForScripts)
         if (row.loads)
             ExpectOkRuns(host);
     }
+}
+
+namespace
+{
+    // Handlers that run their command again to the depth asked, one faulting at the innermost; one
+    // kept for engine code to run.
+    constexpr const char* kNestedFaultsSource = "class Obj { int x; }\n"
+                                                "int deepest = 0;\n"
+                                                "void command(int n) {\n"
+                                                "  deepest++;\n"
+                                                "  if (n > 1) { Commands::run(@command, n - 1); return; }\n"
+                                                "}\n"
+                                                "int commands(int n) { deepest = 0; command(n); return deepest; }\n"
+                                                "void faulty(int n) {\n"
+                                                "  if (n > 1) { Commands::run(@faulty, n - 1); return; }\n"
+                                                "  Obj@ none; none.x = 1;\n"
+                                                "}\n"
+                                                "int faults(int n) { faulty(n); return 0; }\n"
+                                                "void keep() { Commands::keep(@faulty); }\n";
+} // namespace
+
+// Calls nested through the engine end at the library's limit of nested calls (100) with one line
+// through the context's sink at the script's line that made the call too deep; a nested handler's
+// fault fails the engine call that ran it, said once by the outermost call, not at each level; a
+// handler engine code runs says its exception through its context's sink at its own line. Nothing
+// goes to standard error or the log.
+TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTheSink)
+{
+    ScriptHost host;
+    host.backend->AddType(CommandsType());
+    ASSERT_EQ(host.Load(kNestedFaultsSource, "Faults.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    LogRecorder log;
+    struct Row
+    {
+        const char* what;
+        const char* function;
+        i32 depth;
+        // The one line said, or none when the call runs.
+        const char* message;
+        i32 line;
+    };
+    const Row rows[] = {
+        {"100 deep", "commands", 100, nullptr, 0},
+        {"101 deep", "commands", 101, "Too many nested calls", 5},
+        {"1000 deep", "commands", 1000, "Too many nested calls", 5},
+        {"a fault 1 deep", "faults", 1, "Null pointer access", 10},
+        {"a fault 3 deep", "faults", 3, "'run' failed", 9},
+        {"a fault 101 deep", "faults", 101, "Too many nested calls", 9},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        host.sink.all.clear();
+        testing::internal::CaptureStderr();
+        core::Result<core::Variant> result = host.Call(row.function, {core::Variant(row.depth)});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (row.message == nullptr)
+        {
+            ASSERT_TRUE(result) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            EXPECT_EQ(result.Value().Get<i32>(), row.depth);
+            EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+            continue;
+        }
+        EXPECT_FALSE(result);
+        ASSERT_EQ(host.sink.all.size(), 1u);
+        EXPECT_EQ(host.sink.all[0].message, row.message);
+        EXPECT_EQ(host.sink.all[0].section, "Faults.as");
+        EXPECT_EQ(host.sink.all[0].line, row.line);
+    }
+    // Run by engine code, with no script call to pass it to.
+    host.sink.all.clear();
+    ASSERT_TRUE(host.Call("keep"));
+    ASSERT_TRUE(KeptHandler());
+    core::Variant depth(1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KeptHandler()->Invoke(core::Span<core::Variant>(&depth, 1)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    KeptHandler() = {};
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, "Null pointer access");
+    EXPECT_EQ(host.sink.all[0].line, 10);
+    EXPECT_EQ(log.Containing("Error"), 0);
 }
