@@ -4,6 +4,7 @@
 // registered raw (a generic function of its own). Each iteration times one block of every side in
 // turn; the counters are the medians per call and the costs relative to the direct call
 // ("cost": a reflected call's time over a direct one's, a cost-of-feature figure, not a peer).
+// Beside it, the time of the collection that releases a dropped chain whose destructors read.
 #include "AngelScriptInternal.h"
 
 #include "Script.AngelScript/AngelScriptBackend.h"
@@ -100,4 +101,38 @@ namespace
         state.counters["raw_cost"] = Median(raw) / Median(direct);
     }
     BENCHMARK(CallReflectedStaticCost)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+    // The collection that releases a dropped chain whose destructors read what they hold (each
+    // adds its next link's value): its time at 20,000 and 100,000 links, which grows with the
+    // links, not their square. The chain is made outside the timing.
+    void DroppedChainRelease(benchmark::State& state)
+    {
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        if (!context || context->LoadSource("int total = 0;\n"
+                                            "class L { L@ next; int v = 1; ~L() { if (next !is null) total += next.v; } }\n"
+                                            "void make(int n) { L@ head = L(); L@ l = head; for (int i = 1; i < n; i++) { @l.next = L(); @l = l.next; } }\n",
+                                            "Chain.as", {}) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("the script did not load");
+            return;
+        }
+        core::Variant links(static_cast<i32>(state.range(0)));
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            const bool made = static_cast<bool>(context->CallFunction("make", core::Span<core::Variant>(&links, 1)));
+            state.ResumeTiming();
+            backend->CollectGarbage();
+            if (!made)
+            {
+                state.SkipWithError("the chain was not made");
+                return;
+            }
+        }
+        state.counters["links"] = static_cast<f64>(state.range(0));
+        state.counters["s_per_link"] = benchmark::Counter(static_cast<f64>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                            benchmark::Counter::kInvert);
+    }
+    BENCHMARK(DroppedChainRelease)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace

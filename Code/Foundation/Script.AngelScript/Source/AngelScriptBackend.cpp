@@ -948,6 +948,7 @@ namespace script::angel
             m_engine->SetTypeInfoUserDataCleanupCallback(&FreeTypeNameIndex, kNameIndexData);
             // Only the array add-on and our own string: scripts reach no files and no system.
             RegisterGrowingArray(m_engine);
+            RegisterGarbageHolder(m_engine);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
             // Coroutines and the delegate shapes.
@@ -1098,7 +1099,9 @@ namespace script::angel
             m_madeAtCollect = made;
             ++m_collectionsBeforeStop;
             // The destructors it runs draw on the running call's budget.
+            m_collectingBeforeStop = true;
             CollectBounded();
+            m_collectingBeforeStop = false;
             m_liveCountedOnce = false;
             return true;
         }
@@ -2309,6 +2312,9 @@ namespace script::angel
         };
 
 
+        // The exception the library raises in a call nested past its limit (asEP_MAX_NESTED_CALLS).
+        constexpr const char* kLibraryNestingLimit = "Too many nested calls";
+
         // A script function handle held by engine code. It keeps the backend; its context is
         // forgotten when the context goes, after which every call answers Internal.
         class AngelDelegate final : public IScriptDelegate
@@ -2375,6 +2381,8 @@ namespace script::angel
                 // The stop is the owner's to say, at the script's line, as a call's would be.
                 if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
                     m_owner->ReportBudget(context);
+                else if (state == as::asEXECUTION_EXCEPTION)
+                    PassUpException(context);
                 m_backend->LeaveCall();
                 context->ClearLineCallback();
                 core::Variant value;
@@ -2389,6 +2397,24 @@ namespace script::angel
             }
 
         private:
+            // The handler's exception. Run from engine code, no call answers it: the owner says it
+            // at its place. Run inside a script's engine call, that call answers the failure (its
+            // own exception, reported once by the outermost call), save the library's limit of
+            // nested calls, which ends the handler before its first line: the script's call went
+            // too deep, so the caller raises that, at its line, and each caller above passes it on.
+            void PassUpException(as::asIScriptContext* context)
+            {
+                as::asIScriptContext* caller = as::asGetActiveContext();
+                if (caller == nullptr || caller == context || caller->GetEngine() != context->GetEngine())
+                {
+                    m_owner->ReportException(context);
+                    return;
+                }
+                const char* message = context->GetExceptionString();
+                if (message != nullptr && std::strcmp(message, kLibraryNestingLimit) == 0)
+                    caller->SetException(message, true);
+            }
+
             core::Ref<AngelBackend> m_backend;
             AngelContext* m_owner;
             as::asIScriptFunction* m_function;

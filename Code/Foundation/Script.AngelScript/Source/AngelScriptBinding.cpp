@@ -137,8 +137,18 @@ namespace script::angel
             core::ObjectRef m_object;
         };
 
+        // An exception the call itself passed up (a script handler it ran failed, or went past the
+        // library's limit of nested calls) stands: it says more than that the call failed.
+        bool CallRaisedAlready()
+        {
+            as::asIScriptContext* context = as::asGetActiveContext();
+            return context != nullptr && context->GetState() == as::asEXECUTION_EXCEPTION;
+        }
+
         void RaiseCallFailed(const char* name)
         {
+            if (CallRaisedAlready())
+                return;
             std::string text = std::string("'") + (name != nullptr ? name : "") + "' failed";
             Raise(text.c_str());
         }
@@ -146,7 +156,7 @@ namespace script::angel
         // As RaiseCallFailed; a call the engine refused at a cap of what scripts may hold says so.
         void RaiseCallFailed(const char* name, core::ErrorCode code)
         {
-            if (code != core::ErrorCode::OutOfMemory)
+            if (code != core::ErrorCode::OutOfMemory || CallRaisedAlready())
             {
                 RaiseCallFailed(name);
                 return;

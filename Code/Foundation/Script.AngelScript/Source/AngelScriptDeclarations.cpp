@@ -119,6 +119,8 @@ namespace script::angel
         for (asUINT i = 0; i < m_engine->GetObjectTypeCount(); ++i)
         {
             as::asITypeInfo* type = m_engine->GetObjectTypeByIndex(i);
+            if (type->GetAccessMask() == kHiddenAccessMask)
+                continue;
             std::string& text = sections.Of(type->GetNamespace());
             const std::string name = type->GetName();
             text += "class " + name + (type->GetSubTypeCount() > 0 ? "<T>" : "") + "\n{\n";

@@ -12,7 +12,9 @@
 // handles, an array's handles, and so for the objects it holds by value), each object it alone
 // kept taken over and walked in turn from a list, never by recursion: what is left is garbage that
 // holds nothing, freed in one sweep. Their destructors run later in the collection, with those
-// handles empty, as the collector's own do for objects in a cycle.
+// handles empty, as the collector's own do for objects in a cycle. An object whose destructor may
+// read what it holds is left whole and goes to the collector's search for cycles instead
+// (AngelScriptSeeingGarbage.cpp), which runs its destructor before it empties its handles.
 
 #include "AngelScriptInternal.h"
 
@@ -285,13 +287,31 @@ namespace script::angel
             list.push_back(Reached{object, type, true, 2});
         }
 
+        // A delegate whose object's destructor may read what it holds.
+        bool DelegatesToSeeing(as::asIScriptFunction* function)
+        {
+            as::asITypeInfo* type = function->GetDelegateObjectType();
+            return function->GetDelegateObject() != nullptr && type != nullptr && (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) != 0 &&
+                   DestructorSees(TypeOf(function->GetDelegateObject(), type));
+        }
+
+        // The references of a function object.
+        i32 ReferencesOfFunction(as::asIScriptFunction* function)
+        {
+            function->AddRef();
+            return i32(function->Release());
+        }
+
         // Reads each object on the list: one that only the collector and what reached it hold
         // becomes garbage as the walk lets it go, so what it holds is emptied into the list first,
         // then the walk's own reference is released. A chain of any length is walked link by link,
         // with no recursion, and every link is left garbage that holds nothing. The collector runs
         // no step meanwhile (automatic collection is off through a discard), so an object held by
         // value stays alive with its holder until the walk read it.
-        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Reached>& list, u64& steps)
+        // Garbage whose destructor may read what it holds (or a delegate to such an object) is
+        // left whole: the walk's reference to it (one added, for an object the collector alone
+        // holds) goes to `seeing`, for the search for cycles to free.
+        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Reached>& list, std::vector<HeldGarbage>& seeing, u64& steps)
         {
             while (!list.empty())
             {
@@ -301,17 +321,28 @@ namespace script::angel
                 if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
                 {
                     auto* function = static_cast<as::asIScriptFunction*>(reached.object);
+                    if (reached.owned && DelegatesToSeeing(function) && ReferencesOfFunction(function) == reached.holders + 1)
+                    {
+                        seeing.push_back(HeldGarbage{reached.object, reached.type});
+                        continue;
+                    }
                     TakeDelegateObject(engine, function, reached.holders, list);
                     if (reached.owned)
                         function->Release();
                     continue;
                 }
                 as::asITypeInfo* type = TypeOf(reached.object, reached.type);
-                // A destructor that may read what its object holds gets it: that object is left
-                // whole for the collector.
                 const bool blind = (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0 || !DestructorSees(type);
-                if (blind && (type->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(reached.object, type) == reached.holders + 1)
+                const bool garbage = (type->GetFlags() & as::asOBJ_GC) != 0 && ReferencesOf(reached.object, type) == reached.holders + 1;
+                if (garbage && blind)
                     Empty(engine, reached.object, type, list, steps);
+                else if (garbage && (reached.owned || reached.holders == 0))
+                {
+                    if (!reached.owned)
+                        engine->AddRefScriptObject(reached.object, reached.type);
+                    seeing.push_back(HeldGarbage{reached.object, reached.type});
+                    continue;
+                }
                 if (reached.owned)
                     engine->ReleaseScriptObject(reached.object, reached.type);
             }
@@ -322,7 +353,7 @@ namespace script::angel
         // follows frees a dropped chain in one sweep. The collector's list is read by index; a
         // destructor run meanwhile (of an object released here that the collector does not track)
         // may add entries, which only leaves an object for the collection to find.
-        void UnlinkGarbage(as::asIScriptEngine* engine, u64& steps)
+        void UnlinkGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps)
         {
             std::vector<Reached> list;
             for (asUINT i = 0;; ++i)
@@ -335,7 +366,7 @@ namespace script::angel
                 if (object == nullptr || type == nullptr || (type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
                     continue;
                 list.push_back(Reached{object, type, false, 0});
-                ReleaseUnlinking(engine, list, steps);
+                ReleaseUnlinking(engine, list, seeing, steps);
             }
         }
 
@@ -349,12 +380,22 @@ namespace script::angel
             steps += size;
         }
 
+        // Empties what the garbage holds; what it leaves whole for its destructors goes, through a
+        // holder, to a search for cycles of its own, which runs those destructors and empties it.
+        void UnlinkAndSearch(as::asIScriptEngine* engine, u64& steps)
+        {
+            std::vector<HeldGarbage> seeing;
+            UnlinkGarbage(engine, seeing, steps);
+            if (HandToCycleSearch(engine, seeing))
+                Detect(engine, steps);
+        }
+
         // A full collection in counted steps: the cycles found, the garbage's handles emptied, then
         // destruction a sweep of the list at a time until a sweep destroys nothing.
         void Collect(as::asIScriptEngine* engine, u64& steps)
         {
             Detect(engine, steps);
-            UnlinkGarbage(engine, steps);
+            UnlinkAndSearch(engine, steps);
             asUINT size = 0;
             for (;;)
             {
@@ -375,9 +416,11 @@ namespace script::angel
         // Empties every handle still set, releasing its object, until none is set; true when one
         // was. A release may run a destructor that sets one again: each destructor runs under the
         // clean-up's budget, and once it is spent they stop at their first line, setting nothing.
+        // What is left whole for its destructors goes to the next collection's search for cycles.
         bool ReleaseHandles(as::asIScriptEngine* engine, const std::vector<HandleSlot>& slots, u64& steps)
         {
             std::vector<Reached> list;
+            std::vector<HeldGarbage> seeing;
             bool released = false;
             for (bool again = true; again;)
             {
@@ -389,11 +432,12 @@ namespace script::angel
                         continue;
                     *handle.slot = nullptr;
                     list.push_back(Reached{object, handle.type, true, 1});
-                    ReleaseUnlinking(engine, list, steps);
+                    ReleaseUnlinking(engine, list, seeing, steps);
                     again = true;
                     released = true;
                 }
             }
+            HandToCycleSearch(engine, seeing);
             return released;
         }
 
@@ -435,7 +479,7 @@ namespace script::angel
     void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps)
     {
         const NoAutomaticCollection manual(engine);
-        UnlinkGarbage(engine, steps);
+        UnlinkAndSearch(engine, steps);
     }
 
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)

@@ -88,9 +88,26 @@ namespace script::angel
     void MarkGlobalsSet(as::asIScriptModule* module);
     // Empties what the collector's garbage holds (and what only that kept), as a discard does, so
     // that the destruction that follows frees a dropped chain, tree or array of links in a sweep
-    // or two; objects whose destructors may read what they hold are left whole. The search for
-    // cycles must have finished. The objects visited are added to steps.
+    // or two; objects whose destructors may read what they hold are left whole and freed by a
+    // search for cycles of their own (HandToCycleSearch), which runs their destructors first. The
+    // search for cycles must have finished. The objects visited are added to steps.
     void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps);
+    // A reference to garbage whose destructor may read what it holds (see HandToCycleSearch).
+    struct HeldGarbage
+    {
+        void* object;
+        as::asITypeInfo* type;
+    };
+    // The access mask of what the engine registers for itself alone: modules compile with the
+    // default mask, which lacks this bit, so no script names it.
+    constexpr asDWORD kHiddenAccessMask = 0x80000000u;
+    // Registers the type of the holder HandToCycleSearch makes, which scripts cannot name.
+    void RegisterGarbageHolder(as::asIScriptEngine* engine);
+    // Passes the references to a holder the collector tracks, which holds them and itself, so
+    // that the next search for cycles finds all that only they reach to be garbage and frees it
+    // as a cycle: each destructor runs before what its object holds is released, and the chain
+    // goes in one sweep. False (the references released) in an engine with no holder type.
+    bool HandToCycleSearch(as::asIScriptEngine* engine, std::vector<HeldGarbage>& held);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -569,6 +586,10 @@ namespace script::angel
             if (blocks <= kScriptObjectCap || blocks <= m_objectsAtStart)
                 return false;
             u64 live = LiveObjectsBound();
+            // The destructors the collection before a stop runs (on the running call) see the
+            // garbage it has not destroyed yet: only the ceiling stops them.
+            if (m_collectingBeforeStop)
+                return live > kScriptObjectCeiling;
             const bool share = blocks - m_objectsAtStart > kScriptObjectCap / 16;
             if (live <= kScriptObjectCap || (live <= kScriptObjectCeiling && !share))
                 return false;
@@ -982,6 +1003,7 @@ namespace script::angel
         u64 m_searchSteps = 0;
         u64 m_madeAtCollect = 0;
         bool m_collectedBeforeStop = false;
+        bool m_collectingBeforeStop = false;
         u64 m_collectionsBeforeStop = 0;
         // Collector steps driven in steps so far, by collections and by discards.
         u64 m_collectSteps = 0;

@@ -498,6 +498,76 @@ TEST(AngelScriptCollector, ADroppedChainCostsACollectionWorkLinearInItsLength)
     EXPECT_LE(work[1], 4 * work[0] + 20000) << work[0] << " then " << work[1];
 }
 
+namespace
+{
+    // Shapes of garbage whose destructors read what their objects hold: each make(n) builds n
+    // objects and drops them; every destructor that finds the object it holds with the value it
+    // expects (v one more than its own) counts in seen().
+    struct SeeingShape
+    {
+        const char* what;
+        const char* source;
+    };
+    constexpr const char* kSeeingLink =
+        "int seen = 0;\n"
+        "int seenSoFar() { return seen; }\n"
+        "class L { L@ next; int v; ~L() { if (next !is null && next.v == v + 1) seen++; } }\n";
+    const SeeingShape kSeeingShapes[] = {
+        {"a chain made from its head", "void make(int n) { L@ head = L(); L@ l = head; for (int i = 1; i < n; i++) { @l.next = L(); @l = l.next; l.v = i; } }\n"},
+        {"a chain made from its tail", "void make(int n) { L@ head; for (int i = n - 1; i >= 0; i--) { L l; l.v = i; @l.next = head; @head = l; } }\n"},
+        {"a chain an array held",
+         "void make(int n) { array<L@> a; L@ l = L(); a.insertLast(l); for (int i = 1; i < n; i++) { @l.next = L(); @l = l.next; l.v = i; } }\n"},
+        {"a chain of a class whose base's destructor reads",
+         "class D : L {}\n"
+         "void make(int n) { L@ head = D(); L@ l = head; for (int i = 1; i < n; i++) { @l.next = D(); @l = l.next; l.v = i; } }\n"},
+        {"a chain through delegates",
+         "funcdef void F(int);\n"
+         "class G { F@ next; int v; void m(int from) { if (v == from + 1) seen++; } ~G() { if (next !is null) next(v); } }\n"
+         "void make(int n) { G@ head = G(); G@ l = head; for (int i = 1; i < n; i++) { G m; m.v = i; @l.next = F(m.m); @l = m; } }\n"},
+        {"a chain through delegates from a delegate an array held",
+         "funcdef void F(int);\n"
+         "class G { F@ next; int v; void m(int from) { if (v == from + 1) seen++; } ~G() { if (next !is null) next(v); } }\n"
+         "void make(int n) { array<F@> a; G@ l = G(); a.insertLast(F(l.m)); for (int i = 1; i < n; i++) { G m; m.v = i; @l.next = F(m.m); @l = m; } }\n"},
+    };
+} // namespace
+
+// A dropped chain whose destructors read what they hold goes in one collection, each destructor
+// seeing its object's next link; the collection's work at five times the links is about five
+// times as much (the collector alone takes one link per sweep of its list, the square).
+TEST(AngelScriptCollector, ADroppedChainWhoseDestructorsReadGoesInOneCollectionLinearInItsLength)
+{
+    for (const SeeingShape& shape : kSeeingShapes)
+    {
+        SCOPED_TRACE(shape.what);
+        ScriptHost host;
+        const std::string source = std::string(kSeeingLink) + shape.source;
+        ASSERT_EQ(host.Load(source.c_str(), "Seeing.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        host.backend->CollectGarbage();
+        AngelScript::asUINT baseline = 0;
+        host.Angel().Engine()->GetGCStatistics(&baseline);
+        const int lengths[] = {20000, 100000};
+        u64 work[2] = {};
+        i32 seenBefore = 0;
+        for (int row = 0; row < 2; ++row)
+        {
+            SCOPED_TRACE(lengths[row]);
+            ASSERT_TRUE(host.Call("make", {core::Variant(lengths[row])}));
+            const u64 start = host.Angel().CollectSteps();
+            host.backend->CollectGarbage();
+            work[row] = host.Angel().CollectSteps() - start;
+            AngelScript::asUINT left = 0;
+            host.Angel().Engine()->GetGCStatistics(&left);
+            EXPECT_EQ(left, baseline);
+            core::Result<core::Variant> seen = host.Call("seenSoFar");
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(seen.Value().Get<i32>() - seenBefore, lengths[row] - 1);
+            seenBefore = seen.Value().Get<i32>();
+            EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+        }
+        EXPECT_LE(work[1], 6 * work[0]) << work[0] << " then " << work[1];
+    }
+}
+
 // A module's discard frees what its globals held with work linear in the objects: a long chain
 // (the collector alone would free it one link per sweep, the square of its length), one whose
 // links log as they go, a cycle, a tree, chains through arrays and through objects held by value,
@@ -520,6 +590,11 @@ TEST(AngelScriptCollector, ADiscardFreesWhatItsGlobalsHeldInWorkLinearInTheObjec
         {"a chain", kChain, false},
         {"a chain whose destructors log",
          "class Link { Link@ next; int id; ~Link() { Log::info(\"gone \" + id); } }\n"
+         "Link@ head;\n"
+         "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; l.id = i; } }\n",
+         true},
+        {"a chain whose destructors read what they hold",
+         "class Link { Link@ next; int id; ~Link() { if (next is null || next.id == id + 1) Log::info(\"gone \" + id); } }\n"
          "Link@ head;\n"
          "void make(int n) { @head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; l.id = i; } }\n",
          true},
@@ -745,12 +820,29 @@ namespace
             return core::ErrorCode::InvalidArgument;
         return handler->Invoke(core::Span<core::Variant>(&args[1], 1));
     }
+    // The handler a script gave to run later, from engine code (as an event's).
+    core::Ref<script::IScriptDelegate>& KeptHandler()
+    {
+        static core::Ref<script::IScriptDelegate> kept;
+        return kept;
+    }
+    core::Result<core::Variant> KeepCommand(core::ObjectRef, core::Span<core::Variant> args)
+    {
+        auto* counted = args.Size() == 1 ? static_cast<core::RefCounted*>(args[0].HeldObject()) : nullptr;
+        auto* handler = dynamic_cast<script::IScriptDelegate*>(counted);
+        if (handler == nullptr)
+            return core::ErrorCode::InvalidArgument;
+        KeptHandler() = core::Ref<script::IScriptDelegate>(handler);
+        return core::Variant();
+    }
     void DescribeCommands(core::TypeBuilder<Commands>& type)
     {
         static const core::ParamInfo kParams[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"},
                                                   {&core::TypeInfoOf<i32>, "depth"}};
         type.MethodEntry(core::MethodInfo{"run", nullptr, nullptr, 2, true, 0, &RunCommand, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kParams, 2));
+        type.MethodEntry(core::MethodInfo{"keep", nullptr, nullptr, 1, true, 0, &KeepCommand, nullptr, core::OperatorKind::None, nullptr},
+                         core::Span<const core::ParamInfo>(kParams, 1));
         type.Constructor<>();
     }
     const core::TypeInfo* CommandsType() { return core::DescribeValueType<Commands>("limits::test", "Commands", &DescribeCommands); }
@@ -968,6 +1060,9 @@ namespace
         "class Pair { Pair@ other; }\n"
         "array<Link@> kept;\n"
         "int churn(int n) { Link@ head = Link(); Link@ l = head; for (int i = 1; i < n; i++) { @l.next = Link(); @l = l.next; } return n; }\n"
+        "class Seeing { Seeing@ next; int v; ~Seeing() { if (next !is null && next.v == v + 1) seen++; } }\n"
+        "int seen = 0;\n"
+        "int churnSeeing(int n) { Seeing@ head = Seeing(); Seeing@ l = head; for (int i = 1; i < n; i++) { @l.next = Seeing(); @l = l.next; l.v = i; } return n; }\n"
         "int pairs(int n) { for (int i = 0; i < n; i++) { Pair a; Pair b; @a.other = b; @b.other = a; } return n; }\n"
         "int hold(int n) { for (int i = 0; i < n; i++) kept.insertLast(Link()); return kept.length(); }\n"
         "int drop() { kept.resize(0); return 0; }\n";
@@ -1038,7 +1133,9 @@ TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive
     ASSERT_TRUE(run.loaded);
     // Fewer frames than a long run, each as a game's: past the frames where the garbage once
     // outgrew the bound.
-    const FrameRow rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}};
+    // Chains whose destructors read what they hold once went a link per sweep: they met the
+    // object cap from the 37th frame of 20,000.
+    const FrameRow rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}, {"churnSeeing", 20000, 40}};
     for (const FrameRow& row : rows)
         run.Frames(row.function, row.n, row.frames, 0);
     // Growth: the same frames at n and 4n links cost the collector in proportion.
@@ -1052,8 +1149,8 @@ TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive
     ASSERT_TRUE(run.host.Call("drop"));
 }
 
-// The same frames for as long as a game plays (6,000 frames, five minutes at 20 a second): the
-// collector never falls behind. Minutes in the sanitized build, so run only when
+// The same frames for as long as a game plays (6,000 frames, five minutes at 20 a second; 600 of
+// 20,000 links whose destructors read what they hold): the collector never falls behind. Minutes in the sanitized build, so run only when
 // ANGELSCRIPT_LONG_FRAMES is set; the row above is its short form.
 TEST(AngelScriptCollector, SixThousandFramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive)
 {
@@ -1061,7 +1158,7 @@ TEST(AngelScriptCollector, SixThousandFramesThatDropChainsAndCyclesKeepTheHeapTo
         GTEST_SKIP() << "set ANGELSCRIPT_LONG_FRAMES to run 6,000 frames of each";
     FrameRun run;
     ASSERT_TRUE(run.loaded);
-    const FrameRow rows[] = {{"churn", 20000, 6000}, {"churn", 2000, 6000}, {"churn", 200, 6000}, {"pairs", 1000, 6000}};
+    const FrameRow rows[] = {{"churn", 20000, 6000}, {"churn", 2000, 6000}, {"churn", 200, 6000}, {"pairs", 1000, 6000}, {"churnSeeing", 20000, 600}};
     // Says what each row cost: the collector's steps, the most it held, processor time.
     const auto say = [&](const FrameRow& row, u64 alive) {
         const f64 start = ProcessSeconds();
@@ -1079,4 +1176,151 @@ TEST(AngelScriptCollector, SixThousandFramesThatDropChainsAndCyclesKeepTheHeapTo
     say(FrameRow{"churn", 2000, 6000}, 490000);
     say(FrameRow{"pairs", 1000, 6000}, 490000);
     ASSERT_TRUE(run.host.Call("drop"));
+}
+
+// The collections a call's caps run free such garbage at once too: one call that makes and drops
+// 600,000 links 20,000 at a time (past the object cap, whose collection runs inside the call) is
+// not stopped, and a call over the memory budget with a dropped chain runs after the one
+// collection the first call pays.
+TEST(AngelScriptCollector, TheCapsCollectionsFreeChainsWhoseDestructorsReadAtOnce)
+{
+    const std::string source = std::string(kSeeingLink) + kSeeingShapes[0].source +
+                               "void many(int n, int times) { for (int t = 0; t < times; t++) make(n); }\n"
+                               "L@ kept;\n"
+                               "void keep(int n) { @kept = L(); L@ l = kept; for (int i = 1; i < n; i++) { @l.next = L(); @l = l.next; l.v = i; } }\n"
+                               "void drop() { @kept = null; }\n"
+                               "int ok() { return 7; }\n";
+    {
+        SCOPED_TRACE("the object cap");
+        ScriptHost host;
+        ASSERT_EQ(host.Load(source.c_str(), "Seeing.as"), core::ErrorCode::Ok);
+        const u64 before = host.Angel().CollectionsBeforeStop();
+        EXPECT_TRUE(host.Call("many", {core::Variant(20000), core::Variant(30)})) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        EXPECT_GT(host.Angel().CollectionsBeforeStop(), before);
+        // What the call dropped after that collection goes in the next.
+        host.backend->CollectGarbage();
+        core::Result<core::Variant> seen = host.Call("seenSoFar");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen.Value().Get<i32>(), 30 * 19999);
+    }
+    {
+        SCOPED_TRACE("the memory budget");
+        ScriptHost host;
+        ASSERT_EQ(host.Load(source.c_str(), "Seeing.as"), core::ErrorCode::Ok);
+        ASSERT_TRUE(host.Call("keep", {core::Variant(20000)}));
+        ASSERT_TRUE(host.Call("drop"));
+        host.SetMemoryBytes(script::angel::ScriptHeapUsedBytes() - 1024);
+        const u64 before = host.Angel().ReclaimCollections();
+        ExpectOkRuns(host);
+        EXPECT_EQ(host.Angel().ReclaimCollections() - before, 1u);
+    }
+}
+
+// The holder the collector is given for such garbage is of a type no script can name; the one
+// name it takes is in the engine's own namespace.
+TEST(AngelScriptCollector, TheCollectorsHolderIsNoNameForScripts)
+{
+    struct Row
+    {
+        const char* what;
+        const char* source;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"a handle to it", "_engine::CollectorHolder@ h;\nint ok() { return 7; }\n", false},
+        {"a class of the same name", "class CollectorHolder { int v; }\nint ok() { CollectorHolder c; c.v = 7; return c.v; }\n", true},
+        {"a class of the same name in another namespace",
+         "namespace engine { class CollectorHolder { int v; } }\nint ok() { engine::CollectorHolder c; c.v = 7; return c.v; }\n", true},
+        {"a class of its very name", "namespace _engine { class CollectorHolder {} }\nint ok() { return 7; }\n", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ScriptHost host;
+        EXPECT_EQ(host.Load(row.source, "Holder.as") == core::ErrorCode::Ok, row.loads) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        if (row.loads)
+            ExpectOkRuns(host);
+    }
+}
+
+namespace
+{
+    // Handlers that run their command again to the depth asked, one faulting at the innermost; one
+    // kept for engine code to run.
+    constexpr const char* kNestedFaultsSource = "class Obj { int x; }\n"
+                                                "int deepest = 0;\n"
+                                                "void command(int n) {\n"
+                                                "  deepest++;\n"
+                                                "  if (n > 1) { Commands::run(@command, n - 1); return; }\n"
+                                                "}\n"
+                                                "int commands(int n) { deepest = 0; command(n); return deepest; }\n"
+                                                "void faulty(int n) {\n"
+                                                "  if (n > 1) { Commands::run(@faulty, n - 1); return; }\n"
+                                                "  Obj@ none; none.x = 1;\n"
+                                                "}\n"
+                                                "int faults(int n) { faulty(n); return 0; }\n"
+                                                "void keep() { Commands::keep(@faulty); }\n";
+} // namespace
+
+// Calls nested through the engine end at the library's limit of nested calls (100) with one line
+// through the context's sink at the script's line that made the call too deep; a nested handler's
+// fault fails the engine call that ran it, said once by the outermost call, not at each level; a
+// handler engine code runs says its exception through its context's sink at its own line. Nothing
+// goes to standard error or the log.
+TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTheSink)
+{
+    ScriptHost host;
+    host.backend->AddType(CommandsType());
+    ASSERT_EQ(host.Load(kNestedFaultsSource, "Faults.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    LogRecorder log;
+    struct Row
+    {
+        const char* what;
+        const char* function;
+        i32 depth;
+        // The one line said, or none when the call runs.
+        const char* message;
+        i32 line;
+    };
+    const Row rows[] = {
+        {"100 deep", "commands", 100, nullptr, 0},
+        {"101 deep", "commands", 101, "Too many nested calls", 5},
+        {"1000 deep", "commands", 1000, "Too many nested calls", 5},
+        {"a fault 1 deep", "faults", 1, "Null pointer access", 10},
+        {"a fault 3 deep", "faults", 3, "'run' failed", 9},
+        {"a fault 101 deep", "faults", 101, "Too many nested calls", 9},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        host.sink.all.clear();
+        testing::internal::CaptureStderr();
+        core::Result<core::Variant> result = host.Call(row.function, {core::Variant(row.depth)});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (row.message == nullptr)
+        {
+            ASSERT_TRUE(result) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+            EXPECT_EQ(result.Value().Get<i32>(), row.depth);
+            EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+            continue;
+        }
+        EXPECT_FALSE(result);
+        ASSERT_EQ(host.sink.all.size(), 1u);
+        EXPECT_EQ(host.sink.all[0].message, row.message);
+        EXPECT_EQ(host.sink.all[0].section, "Faults.as");
+        EXPECT_EQ(host.sink.all[0].line, row.line);
+    }
+    // Run by engine code, with no script call to pass it to.
+    host.sink.all.clear();
+    ASSERT_TRUE(host.Call("keep"));
+    ASSERT_TRUE(KeptHandler());
+    core::Variant depth(1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KeptHandler()->Invoke(core::Span<core::Variant>(&depth, 1)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    KeptHandler() = {};
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, "Null pointer access");
+    EXPECT_EQ(host.sink.all[0].line, 10);
+    EXPECT_EQ(log.Containing("Error"), 0);
 }

@@ -729,6 +729,10 @@ namespace script
         for (usize i = 0; line < 0 && i < frames.Size(); ++i)
             if (frames[i].line > 0)
                 line = frames[i].line;
+        // A coroutine's error names the script's section: the one the message places itself in,
+        // else the innermost script frame's; "coroutine" only without either.
+        if (section == core::StringView(kCoroutineSection))
+            section = ScriptSectionOf(message, frames, section);
         if (m_sink == nullptr)
         {
             // A message that begins with its own place ("Scripts/Spinner.luau:28: ...") gives the

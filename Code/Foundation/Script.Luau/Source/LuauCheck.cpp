@@ -48,6 +48,21 @@ namespace script
         return false;
     }
 
+    core::StringView ScriptSectionOf(core::StringView message, core::Span<const ScriptStackFrame> frames, core::StringView fallback)
+    {
+        if (BeginsWithPlace(message))
+        {
+            usize colon = 1;
+            while (message[colon] != ':')
+                ++colon;
+            return core::StringView(message.Data(), colon);
+        }
+        for (const ScriptStackFrame& frame : frames)
+            if (frame.line > 0 && frame.source.Size() > 0)
+                return frame.source.View();
+        return fallback;
+    }
+
     namespace
     {
         enum class TokenKind

@@ -18,6 +18,9 @@
 namespace script
 {
     class LuauContext;
+    // The section given for an error of a scheduled coroutine: the script's own is named instead
+    // wherever the error or its frames tell it.
+    constexpr const char* kCoroutineSection = "coroutine";
     class LuauDebugger;
     class LuauDelegate;
 
@@ -623,6 +626,10 @@ namespace script
     i32 ParseErrorLine(core::StringView text);
     // Whether the text begins with a place of its own, "<source>:<line>: ".
     bool BeginsWithPlace(core::StringView text);
+    // The script section an error is in: the source of the place its message begins with
+    // ("Scripts/Spinner.luau" of "Scripts/Spinner.luau:28: ..."), else the innermost script frame's;
+    // the fallback without either.
+    core::StringView ScriptSectionOf(core::StringView message, core::Span<const ScriptStackFrame> frames, core::StringView fallback);
     // Uses of global names among the given names, outside "." or ":" access and local declarations.
     struct NameUse
     {

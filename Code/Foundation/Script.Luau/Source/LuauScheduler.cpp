@@ -174,7 +174,7 @@ namespace script
             const int before = lua_status(closing.thread);
             const bool held = m_debugger != nullptr && m_debugger->PausedThread() == closing.thread;
             if (!held && before != LUA_OK && closing.context->CloseThread(closing.thread) != LUA_OK && before == LUA_YIELD)
-                closing.context->ReportThreadError(closing.thread, ScriptDiagnostic::kRunError, "coroutine");
+                closing.context->ReportThreadError(closing.thread, ScriptDiagnostic::kRunError, kCoroutineSection);
             luaL_unref(closing.context->State(), LUA_REGISTRYINDEX, closing.threadRef);
         }
     }
@@ -189,7 +189,7 @@ namespace script
                 m_debugger->TakePausedThread(coroutine.thread, *coroutine.context);
             return false;
         }
-        coroutine.context->ReportThreadError(coroutine.thread, ScriptDiagnostic::kRunError, "coroutine");
+        coroutine.context->ReportThreadError(coroutine.thread, ScriptDiagnostic::kRunError, kCoroutineSection);
         return true;
     }
 
@@ -331,7 +331,7 @@ namespace script
             {
                 if (status == LUA_ERRMEM && lua_gettop(state) == 0)
                     PushText(state, "not enough memory");
-                context.ReportTopError(ScriptDiagnostic::kRunError, "coroutine");
+                context.ReportTopError(ScriptDiagnostic::kRunError, kCoroutineSection);
                 return true;
             }
             const bool ready = lua_toboolean(state, -1) != 0;

@@ -405,7 +405,8 @@ TEST_F(LuauBudgetTest, DroppedCoroutinesCloseUnderOneSharedCleanupBudget)
     for (const luautest::Recorded& recorded : sink.all)
     {
         EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.2 s budget")) << recorded.message;
-        EXPECT_EQ(recorded.section, "coroutine");
+        // The handler's own script, where it stopped.
+        EXPECT_EQ(recorded.section, "Test");
         EXPECT_GE(recorded.line, 3) << recorded.message;
         EXPECT_LE(recorded.line, 5) << recorded.message;
     }

@@ -228,10 +228,11 @@ TEST_F(LuauSchedulerTest, MisuseAndFailuresAreReportedAndTheRecordGoes)
     ASSERT_EQ(sink.all.size(), 1u) << sink.Messages();
     Update();
     ASSERT_EQ(sink.all.size(), 2u) << sink.Messages();
-    EXPECT_EQ(sink.all[0].section, "coroutine");
+    // Each names the script's own section, not the scheduler's.
+    EXPECT_EQ(sink.all[0].section, "Fail");
     EXPECT_TRUE(EndsWith(sink.all[0].message, "boom"));
     EXPECT_EQ(sink.all[0].stack.size(), 1u);
-    EXPECT_EQ(sink.all[1].section, "coroutine");
+    EXPECT_EQ(sink.all[1].section, "Fail");
     EXPECT_TRUE(EndsWith(sink.all[1].message, "bad predicate"));
     EXPECT_EQ(Manager().CoroutineCount(), 0u);
 }
@@ -554,7 +555,7 @@ TEST_F(LuauSchedulerTest, AnEndlessLoopInOneOfManyCoroutinesStopsAtItsOwnBudgetA
         ASSERT_EQ(sink.all.size(), 8u) << looper << ":\n" << sink.Messages();
         for (const luautest::Recorded& recorded : sink.all)
         {
-            EXPECT_EQ(recorded.section, "coroutine");
+            EXPECT_EQ(recorded.section, "Test");
             EXPECT_TRUE(EndsWith(recorded.message, "script call stopped: ran past its 0.1 s budget")) << recorded.message;
             // The line of the loop that ran.
             EXPECT_EQ(recorded.line, std::string(looper) == "body" ? 6 : 7) << recorded.message;
