@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,64 @@ namespace
                                              "vegetation", "navigation", "audio",    "script",  "net",
                                              "spline",     "prefabs",   "gui"};
         EXPECT_EQ(ExtensionNames(), expected);
+    }
+
+    // Every product type of the build has one declared factory, reading its own source type.
+    TEST(Modules, TheGroupsDeclareEveryFactoryOfTheBuild)
+    {
+        auto qualified = [](const core::TypeInfo* type) {
+            if (type == nullptr)
+                return std::string("(none)");
+            return std::string(type->nameSpace != nullptr ? type->nameSpace : "") + "::" + (type->name != nullptr ? type->name : "");
+        };
+        std::vector<std::string> declared;
+        for (const resource::ResourceFactoryGroup* group : ModuleRegistry::ModuleSet().FactoryGroups())
+        {
+            for (const resource::ResourceFactoryDescriptor& descriptor : group->Factories())
+            {
+                const core::TypeInfo* product = descriptor.productType != nullptr ? descriptor.productType() : nullptr;
+                const core::TypeInfo* source = descriptor.sourceType != nullptr ? descriptor.sourceType() : nullptr;
+                declared.push_back(qualified(product) + " <- " + qualified(source));
+            }
+        }
+        const std::vector<std::string> expected = {
+            "rtti::scene::PrefabResource <- rtti::scene::PrefabDocument",
+            "rtti::texture::Texture <- rtti::texture::TextureResource",
+            "rtti::geometry::StaticMesh <- rtti::geometry::StaticMeshSource",
+            "rtti::geometry::SkinnedMesh <- rtti::geometry::SkinnedMeshSource",
+            "rtti::fonts::Font <- rtti::fonts::FontResource",
+            "rtti::audio::AudioClip <- rtti::audio::AudioClipSource",
+            "rtti::heightfield::Heightfield <- rtti::heightfield::HeightfieldSource",
+            "rtti::terrain::SplatWeights <- rtti::terrain::SplatWeightsSource",
+            "rtti::vegetation::VegetationMask <- rtti::vegetation::VegetationMaskSource",
+            "rtti::materials::Material <- rtti::materials::MaterialSource",
+            "rtti::shaders::ShaderResource <- rtti::shaders::ShaderSource",
+            "rtti::image::ImageResource <- rtti::image::ImageResource",
+            "rtti::modelimporter::ModelResource <- rtti::modelimporter::ModelManifestSource",
+            "rtti::engine::render::EnvironmentProfile <- rtti::engine::render::EnvironmentProfileSource",
+            "rtti::engine::render::PostProcessProfile <- rtti::engine::render::PostProcessProfileSource",
+            "rtti::engine::render::RenderQualityLevel <- rtti::engine::render::RenderQualitySource",
+            "rtti::animation::Skeleton <- rtti::animation::SkeletonSource",
+            "rtti::animation::AnimationClip <- rtti::animation::AnimationClipSource",
+            "rtti::animation::AnimationGraph <- rtti::animation::AnimationGraphSource",
+            "rtti::propertyanimation::PropertyAnimationClipResource <- rtti::propertyanimation::PropertyAnimationClipSource",
+            "rtti::particles::ParticleEffectResource <- rtti::particles::ParticleEffectResource",
+            "rtti::terrain::TerrainResource <- rtti::terrain::TerrainSource",
+            "rtti::navigation::NavigationZoneResource <- rtti::navigation::NavigationZoneSource",
+            "rtti::physics::CollisionShape <- rtti::physics::CollisionShapeSource",
+            "rtti::physics::PhysicalMaterial <- rtti::physics::PhysicalMaterialSource",
+            "rtti::audio::AudioBusLayoutResource <- rtti::audio::AudioBusLayoutSource",
+            "rtti::audio::SoundCue <- rtti::audio::SoundCueSource",
+            "rtti::script::ScriptClass <- rtti::script::ScriptClassSource",
+            "rtti::gui::GuiDocument <- rtti::gui::GuiDocumentSource",
+            "rtti::gui::GuiStyleSheet <- rtti::gui::GuiStyleSheetSource",
+            "rtti::vg::VectorImage <- rtti::vg::VectorImageSource",
+            "rtti::input::InputMapResource <- rtti::input::InputMapResource",
+        };
+        std::vector<std::string> sortedExpected = expected;
+        std::sort(sortedExpected.begin(), sortedExpected.end());
+        std::sort(declared.begin(), declared.end());
+        EXPECT_EQ(declared, sortedExpected);
     }
 
     // The navigation and spline modules are the real ones: they set scenes up, and the

@@ -226,6 +226,41 @@ namespace
         EXPECT_TRUE(loaded.engine.IsRunning());
     }
 
+    // Each plugin that loads is named with the host that loaded it, each refusal with its reason
+    // and the note that the project keeps its entry.
+    TEST(PlayerLoading, PluginOutcomesAreLoggedWithTheHostAndTheKeptEntry)
+    {
+        coretest::TempFolder folder;
+        project::ProjectSettings settings;
+        settings.name = core::WideString("Plugged");
+        auto addPlugin = [&](const char* id, const char* engineVersion, const char* part) {
+            plugins::ProjectPluginEntry entry;
+            entry.id = core::WideString(id);
+            entry.path = core::WideString((std::string("Plugins/") + id).c_str());
+            settings.plugins.PushBack(std::move(entry));
+            plugins::PluginManifest manifest;
+            manifest.id = core::WideString(id);
+            manifest.version = core::WideString("1.0");
+            manifest.engineVersion = core::WideString(engineVersion);
+            manifest.parts.PushBack(plugins::PluginPartDecl{core::WideString(part)});
+            plugins::PluginPlatform platform;
+            platform.platform = core::WideString(platform::PlatformName());
+            manifest.platforms.PushBack(std::move(platform));
+            std::filesystem::create_directories(folder.Path() + "/Plugins/" + id);
+            std::ofstream(folder.Path() + "/Plugins/" + id + "/Plugin.xml") << plugins::WriteManifest(manifest).CStr();
+        };
+        // An editor-only plugin has nothing for the player to load, and loads.
+        addPlugin("tools", "0.1", "Editor");
+        addPlugin("future", "9.0", "Editor");
+        core::WideString text = project::WriteProjectSettings(settings);
+        std::ofstream(folder / "Project.xml") << text.CStr();
+        Loaded loaded(folder.Path());
+        EXPECT_TRUE(loaded.log.Saw("[Info] Plugins: plugin 'tools' loaded (player)"));
+        EXPECT_TRUE(loaded.log.Saw("[Warning] Plugins: plugin 'future' needs engine 9.0; this engine is 0.1.0; its entry and "
+                                   "settings are kept"));
+        EXPECT_TRUE(loaded.engine.IsRunning());
+    }
+
     // The loading bar's script step moves by the parts done (the making, each step asked of the
     // checker, the compile after it) and creeps within the part under way without reaching its
     // end, however long that part takes: a check held for seconds leaves the bar short of full.

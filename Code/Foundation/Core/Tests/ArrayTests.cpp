@@ -205,6 +205,18 @@ TEST(Array, MovingInsertOfItsOwnElementInsertsTheFormerValue)
     EXPECT_EQ(Counted::live, 0);
 }
 
+TEST(Array, InsertDoublesFromEight)
+{
+    coretest::CountingAllocator allocator;
+    Array<u64> array(&allocator);
+    for (u64 i = 0; i < 17; ++i)
+        array.Insert(0, i);
+    EXPECT_EQ(ElementCounts(allocator, sizeof(u64)), (std::vector<usize>{8, 16, 32}));
+    EXPECT_EQ(array.Capacity(), 32u);
+    EXPECT_EQ(array[0], 16u);
+    EXPECT_EQ(array[16], 0u);
+}
+
 TEST(Array, InsertRemoveAndSwapRemove)
 {
     Array<Counted> array;

@@ -157,6 +157,13 @@ TEST(Curves, UpdateTangentsByMode)
     UpdateCurveTangents(close);
     EXPECT_EQ(close[0].tangentOut, 0.0f);
     EXPECT_EQ(close[1].tangentIn, 0.0f);
+    // Neighbours a ten-thousandth apart are far enough: their slope stands.
+    Array<CurveKey> near;
+    near.PushBack(Key(1, 0, CurveKeyInterpolation::Linear, 5, 5, CurveTangentMode::Auto));
+    near.PushBack(Key(1.0001f, 3, CurveKeyInterpolation::Linear, 5, 5, CurveTangentMode::Auto));
+    UpdateCurveTangents(near);
+    EXPECT_EQ(near[0].tangentOut, 3.0f / (1.0001f - 1.0f));
+    EXPECT_GT(near[1].tangentIn, 20000.0f);
     Array<CurveKey> single;
     single.PushBack(Key(0, 4, CurveKeyInterpolation::Linear, 5, 5, CurveTangentMode::Auto));
     UpdateCurveTangents(single);

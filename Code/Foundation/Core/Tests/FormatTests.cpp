@@ -79,6 +79,7 @@ TEST(Format, Expansion)
         {WideString::Format("{}{}", 1).CStr(), "1{}"},
         {WideString::Format("{{{}}}", 5).CStr(), "{5}"},
         {WideString::Format("{{}}").CStr(), "{}"},
+        {WideString::Format("}}{}{{", 1).CStr(), "}1{"},
         {WideString::Format("a{}b").CStr(), "a{}b"},
         {WideString::Format("{:x}", 3).CStr(), "{:x}"},
         {WideString::Format("}x{", 1).CStr(), "}x{"},

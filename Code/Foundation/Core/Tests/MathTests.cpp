@@ -227,6 +227,13 @@ TEST(Quaternions, Slerp)
     ExpectNear(Quaternion::Slerp(a, b, 0.5f), Quaternion::FromAxisAngle({0, 1, 0}, 1.0f));
     // The shorter arc: b negated gives the same rotation path.
     ExpectNear(Quaternion::Slerp(a, {-b.x, -b.y, -b.z, -b.w}, 0.5f), Quaternion::FromAxisAngle({0, 1, 0}, 1.0f));
+    // Quaternions closer than the 0.9995 dot product are blended linearly and renormalised: an
+    // extrapolation to t = 4 of a 0.05 rad turn falls short of the spherical 0.2 rad.
+    Quaternion near = Quaternion::FromAxisAngle({0, 1, 0}, 0.05f);
+    Quaternion far = Quaternion::Slerp(Quaternion(), near, 4.0f);
+    Quaternion blend(0.0f, near.y * 4.0f, 0.0f, 1.0f + (near.w - 1.0f) * 4.0f);
+    ExpectNear(far, Quaternion::Normalized(blend), 1e-6f);
+    EXPECT_GT(std::fabs(far.y - std::sin(0.1f)), 1e-4f);
     // The linear branch renormalises.
     Quaternion unnormalised(0, 0, 0, 2);
     ExpectNear(Quaternion::Slerp(unnormalised, unnormalised, 0.0f), {0, 0, 0, 1}, 0.0f);

@@ -503,4 +503,12 @@ TEST(PackFileSystem, RecordsRunningPastTheStatedTableSizeAreStillReadFromTheRang
         PackFileSystem pack(file.path.c_str());
         EXPECT_FALSE(pack.IsMounted());
     }
+    // Such a record is checked as every other: flags, and data that reach past the table.
+    const std::string badTails[] = {EntryBytes("c", 35, 5, 1), EntryBytes("c", 35, 6)};
+    for (const std::string& tail : badTails)
+    {
+        PackFile file(HeaderBytes(header) + "xyz12345" + EntryBytes("a/b", 32, 3) + tail);
+        PackFileSystem pack(file.path.c_str());
+        EXPECT_FALSE(pack.IsMounted());
+    }
 }

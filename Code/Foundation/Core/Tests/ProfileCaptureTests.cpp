@@ -370,6 +370,10 @@ namespace
             {"decreasing frame number", withSections({{4, FramePayload(3)}, {4, FramePayload(2)}}), false, 1},
             {"names continue the table", withSections({{1, threeNames}, {1, Builder().Put(u32{3}).Put(u32{1}).Text("d").bytes}}), true, 0},
             {"name section with a gap", withSections({{1, threeNames}, {1, Builder().Put(u32{5}).Put(u32{1}).Text("d").bytes}}), false, 0},
+            {"threads continue the table", withSections({{2, Builder().Put(u32{0}).Put(u32{1}).Put(u32{0}).Text("Main").bytes}, {2, Builder().Put(u32{1}).Put(u32{1}).Put(u32{1}).Text("Worker 0").bytes}}), true, 0},
+            {"thread section with a gap", withSections({{2, Builder().Put(u32{1}).Put(u32{1}).Put(u32{0}).Text("Main").bytes}}), false, 0},
+            {"counters continue the table", withSections({{3, Builder().Put(u32{0}).Put(u32{1}).Text("Draws").Put(u8{0}).bytes}, {3, Builder().Put(u32{1}).Put(u32{1}).Text("Transfer").Put(u8{1}).bytes}}), true, 0},
+            {"counter section with a gap", withSections({{3, Builder().Put(u32{2}).Put(u32{1}).Text("Draws").Put(u8{0}).bytes}}), false, 0},
             {"frame payload too short", withSections({{4, Builder().Put(u64{1}).bytes}}), false, 0},
             {"event count beyond the payload", withSections({{4, Builder().Put(u64{1}).Put(u64{1}).Put(u64{2}).Put(u32{1}).Put(u32{0}).Put(u32{0}).Put(u32{0xffffffff}).bytes}}), false, 0},
         };

@@ -44,6 +44,26 @@ namespace
         explicit Outer(Counters* counters) : m_inner(core::MakeRef<Widget>(MemoryAllocator(), counters)) {}
         core::Ref<Widget> m_inner;
     };
+
+    // A list node: the next node may be held by nothing but its predecessor.
+    class Node : public core::RefCounted
+    {
+    public:
+        explicit Node(Counters* counters) : m_counters(counters) {}
+        ~Node() override { ++m_counters->destroyed; }
+        Counters* m_counters;
+        core::Ref<Node> m_next;
+    };
+
+    // A shared object with a counted member that was not made by MakeRef.
+    class Holder : public core::RefCounted
+    {
+    public:
+        class Part : public core::RefCounted
+        {
+        };
+        Part m_part;
+    };
 } // namespace
 
 TEST(RefCounted, OneBlockWithTheObjectAfterTheControlBlock)
@@ -148,6 +168,34 @@ TEST(RefCounted, RefCopiesMovesAndAssignments)
     base.Reset();
     EXPECT_EQ(counters.destroyed, 1);
     EXPECT_EQ(allocator.live, 0);
+}
+
+// Assigning a reference that only the old object keeps alive takes the new object before the
+// old one goes.
+TEST(RefCounted, AssignmentTakesTheNewObjectBeforeReleasingTheOld)
+{
+    coretest::CountingAllocator allocator;
+    Counters counters;
+    core::Ref<Node> head = core::MakeRef<Node>(&allocator, &counters);
+    head->m_next = core::MakeRef<Node>(&allocator, &counters);
+    Node* second = head->m_next.Get();
+    head = head->m_next;
+    EXPECT_EQ(counters.destroyed, 1);
+    ASSERT_EQ(head.Get(), second);
+    EXPECT_EQ(head->RefCount(), 1);
+    head.Reset();
+    EXPECT_EQ(counters.destroyed, 2);
+    EXPECT_EQ(allocator.live, 0);
+}
+
+// Only the object MakeRef made takes the control block, not a member constructed with it.
+TEST(RefCounted, AMemberConstructedWithTheObjectHasNoControlBlock)
+{
+    core::Ref<Holder> holder = core::MakeRef<Holder>(core::DefaultAllocator());
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(holder->HasControlBlock());
+    EXPECT_FALSE(holder->m_part.HasControlBlock());
+    EXPECT_EQ(*core::PendingControlBlock(), nullptr);
 }
 
 TEST(RefCounted, CountingAnObjectWithoutControlBlockAsserts)

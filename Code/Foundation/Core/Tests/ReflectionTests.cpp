@@ -258,6 +258,10 @@ TEST(Reflection, InvokeChecksCountAndTypesThenCalls)
     EXPECT_EQ(bad.Error(), core::ErrorCode::InvalidArgument);
     core::Result<core::Variant> few = add->Invoke(core::ObjectRef(), core::Span<core::Variant>(args, 1));
     EXPECT_EQ(few.Error(), core::ErrorCode::InvalidArgument);
+    core::Variant extra[] = {core::Variant(Vec2{1, 2}), core::Variant(Vec2{3, 4}), core::Variant(Vec2{5, 6})};
+    core::Result<core::Variant> many = add->Invoke(core::ObjectRef(), core::Span<core::Variant>(extra));
+    ASSERT_FALSE(many.HasValue());
+    EXPECT_EQ(many.Error(), core::ErrorCode::InvalidArgument);
 
     // No conversions: a double is not a float.
     const core::MethodInfo* mul = FindMethod(type, "Mul");

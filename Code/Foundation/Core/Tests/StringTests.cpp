@@ -93,6 +93,18 @@ TEST(WideString, AppendingItselfOrItsTail)
     EXPECT_EQ(t, "0123456789abcdefghijkijk");
     t.Append(t.CStr() + t.Size() - 3, 3);
     EXPECT_EQ(t, "0123456789abcdefghijkijkijk");
+    // The first bytes of a text that leaves the inline buffer, and a heap text that outgrows its
+    // buffer: the bytes appended are read from where the text lies after the growth.
+    WideString head("ABCDEFGHIJKLMNOPQRSTUVW"); // 23 characters, inline
+    head.Append(head.CStr(), 4);
+    EXPECT_EQ(head, "ABCDEFGHIJKLMNOPQRSTUVWABCD");
+    WideString full(std::string(48, 'x').c_str());
+    full[0] = 'y';
+    ASSERT_EQ(full.Capacity(), 48u);
+    full.Append(full.View());
+    ASSERT_EQ(full.Size(), 96u);
+    EXPECT_EQ(full[48], 'y');
+    EXPECT_EQ(full[95], 'x');
 }
 
 TEST(WideString, AssigningAViewOfItself)

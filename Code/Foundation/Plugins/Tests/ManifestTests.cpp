@@ -135,6 +135,35 @@ namespace
          "plugin 'water_sim': dependency 'other' version '2' is not major.minor[.patch]"},
     };
 
+    // Which part kinds each host loads, and the host names its log lines show.
+    TEST(PluginManifestTest, EachHostLoadsItsPartKinds)
+    {
+        using plugins::PluginHostKind;
+        using plugins::PluginPartKind;
+        struct Row
+        {
+            PluginHostKind host;
+            const char* name;
+            bool engine, pipeline, tooling, editor;
+        };
+        const Row rows[] = {
+            {PluginHostKind::Player, "player", true, false, false, false},
+            {PluginHostKind::Editor, "editor", true, true, true, true},
+            {PluginHostKind::Cook, "cook", true, true, false, false},
+            {PluginHostKind::Export, "export", true, true, true, false},
+            {PluginHostKind::Mcp, "mcp", true, true, true, false},
+        };
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            EXPECT_STREQ(plugins::HostKindName(row.host), row.name);
+            EXPECT_EQ(plugins::HostLoadsPart(row.host, PluginPartKind::Engine), row.engine);
+            EXPECT_EQ(plugins::HostLoadsPart(row.host, PluginPartKind::Pipeline), row.pipeline);
+            EXPECT_EQ(plugins::HostLoadsPart(row.host, PluginPartKind::Tooling), row.tooling);
+            EXPECT_EQ(plugins::HostLoadsPart(row.host, PluginPartKind::Editor), row.editor);
+        }
+    }
+
     TEST(PluginManifestTest, ValidateMessages)
     {
         for (const ValidateCase& c : kValidateCases)

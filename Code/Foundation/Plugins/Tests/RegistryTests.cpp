@@ -179,11 +179,19 @@ namespace
         plugins::PluginManifest& b = Linked("b");
         b.provides.PushBack("fire");
         b.provides.PushBack("water");
+        // Two clashes: the reason names the last capability of the plugin that clashes.
+        Linked("d").provides.PushBack("earth");
+        plugins::PluginManifest& c = Linked("c");
+        c.provides.PushBack("earth");
+        c.provides.PushBack("water");
         list.push_back(Enable("a"));
         list.push_back(Enable("b"));
+        list.push_back(Enable("d"));
+        list.push_back(Enable("c"));
         plugins::PluginResolveResult result = Resolve();
-        EXPECT_EQ(Reasons(result), Strings({"plugin 'b' provides 'water', which 'a' already provides"}));
-        EXPECT_EQ(Texts(result.loaded), Strings({"a"}));
+        EXPECT_EQ(Reasons(result), Strings({"plugin 'b' provides 'water', which 'a' already provides",
+                                            "plugin 'c' provides 'water', which 'a' already provides"}));
+        EXPECT_EQ(Texts(result.loaded), Strings({"a", "d"}));
     }
 
     TEST_F(PluginRegistryTest, LinkedPluginWinsOverFolderPlugin)
@@ -195,6 +203,9 @@ namespace
         ASSERT_NE(registry.FindEntry("x"), nullptr);
         EXPECT_EQ(Text(registry.FindManifest("x")->version), "2.0");
         EXPECT_TRUE(registry.FindEntry("x")->libraries.IsEmpty());
+        // Of two linked plugins with one id the first added stays.
+        Linked("x", "4.0");
+        EXPECT_EQ(Text(registry.FindManifest("x")->version), "2.0");
 
         registry.AddFolder(plugintest::Manifest("y", "1.0"), {});
         registry.AddFolder(plugintest::Manifest("y", "2.0"), {});

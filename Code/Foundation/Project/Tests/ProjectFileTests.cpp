@@ -49,6 +49,7 @@ namespace
             {"v12_required_only.xml", ErrorCode::Ok},     {"v12_no_bus_layout.xml", ErrorCode::NotFound},
             {"v13.xml", ErrorCode::NotSupported},          {"v8.xml", ErrorCode::NotSupported},
             {"v11_no_msaa.xml", ErrorCode::NotFound},      {"v12_with_msaa.xml", ErrorCode::Ok},
+            {"v11_msaa.xml", ErrorCode::Ok},
             {"v9_loading_document.xml", ErrorCode::Ok},    {"bad_render_width.xml", ErrorCode::Internal},
             {"bad_guid.xml", ErrorCode::Ok},               {"window_width_first.xml", ErrorCode::Ok},
             {"no_such_file.xml", ErrorCode::NotFound},
@@ -86,6 +87,12 @@ namespace
         ASSERT_EQ(Load("v12_with_msaa.xml", current), ErrorCode::Ok);
         EXPECT_EQ(current.renderMsaaSamples, 0u);
         EXPECT_EQ(current.renderWidth, 640u);
+
+        // Version 11 has the sample count but no longer the native module path.
+        ProjectSettings eleven;
+        ASSERT_EQ(Load("v11_msaa.xml", eleven), ErrorCode::Ok);
+        EXPECT_EQ(eleven.renderMsaaSamples, 8u);
+        EXPECT_TRUE(eleven.plugins.IsEmpty());
 
         ProjectSettings old;
         ASSERT_EQ(Load("v9_loading_document.xml", old), ErrorCode::Ok);

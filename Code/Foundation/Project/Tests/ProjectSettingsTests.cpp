@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 using core::Guid;
 using project::ProjectSettings;
@@ -162,6 +164,91 @@ namespace
         const core::PropertyInfo* layout = FindProperty(*type, "defaultBusLayoutId");
         ASSERT_NE(layout, nullptr);
         EXPECT_EQ(layout->attributeCount, 4u);
+    }
+
+    // The editor hints of every reflected property, in the order they are attached; a range is
+    // {minimum, maximum, step 1, 0} and comes last.
+    TEST(ProjectSettingsTest, EveryPropertyCarriesItsHints)
+    {
+        struct Row
+        {
+            const char* property;
+            std::vector<std::pair<const char*, const char*>> texts;
+            float rangeMin;
+            float rangeMax; // both 0: no range
+        };
+        const Row rows[] = {
+            {"name", {{"label", "Name"}, {"category", "General"}}, 0, 0},
+            {"defaultSceneId",
+             {{"label", "Default scene"}, {"category", "Startup"}, {"assetType", "SceneDocument"}, {"emptyText", "(none)"},
+              {"summary", "Default scene"}},
+             0, 0},
+            {"startupScriptId",
+             {{"label", "Startup script"}, {"category", "Startup"}, {"assetType", "ScriptClassAsset"}, {"emptyText", "(none)"},
+              {"summary", "Startup script"}},
+             0, 0},
+            {"defaultInputMapId",
+             {{"label", "Default input map"}, {"category", "Startup"}, {"assetType", "InputMapAsset"}, {"emptyText", "(none)"},
+              {"summary", "Input map"}},
+             0, 0},
+            {"defaultBusLayoutId",
+             {{"label", "Default bus layout"}, {"category", "Audio"}, {"assetType", "AudioBusLayoutAsset"},
+              {"emptyText", "(built-in)"}},
+             0, 0},
+            {"defaultUiFontId",
+             {{"label", "Default UI font"}, {"category", "UI"}, {"assetType", "FontAsset"}, {"emptyText", "(built-in)"},
+              {"summary", "UI font"}},
+             0, 0},
+            {"uiFontIds", {{"label", "Other UI fonts"}, {"category", "UI"}, {"assetType", "FontAsset"}, {"emptyText", "(none)"}}, 0, 0},
+            {"guiStyleSheetIds",
+             {{"label", "GUI sheets"}, {"category", "UI"}, {"assetType", "GuiStyleSheetAsset"}, {"emptyText", "(none)"}},
+             0, 0},
+            {"guiLoadingDocumentId",
+             {{"label", "Loading screen"}, {"category", "Startup"}, {"assetType", "GuiDocumentAsset"}, {"emptyText", "(built-in)"}},
+             0, 0},
+            {"renderWidth", {{"label", "Render width"}, {"category", "Display"}}, 0, 16384},
+            {"renderHeight", {{"label", "Render height"}, {"category", "Display"}}, 0, 16384},
+            {"renderFit", {{"label", "Render fit"}, {"category", "Display"}}, 0, 0},
+            {"windowWidth", {{"label", "Window width"}, {"category", "Display"}}, 1, 16384},
+            {"windowHeight", {{"label", "Window height"}, {"category", "Display"}}, 1, 16384},
+            {"windowMode", {{"label", "Window mode"}, {"category", "Display"}}, 0, 0},
+            {"windowResizable", {{"label", "Window resizable"}, {"category", "Display"}}, 0, 0},
+            {"orientation", {{"label", "Orientation"}, {"category", "Display"}}, 0, 0},
+            {"qualityLevelIds",
+             {{"label", "Quality levels"}, {"category", "Quality"}, {"assetType", "RenderQualityAsset"}, {"emptyText", "(none)"}},
+             0, 0},
+            {"defaultQualityId",
+             {{"label", "Default quality"}, {"category", "Quality"}, {"assetType", "RenderQualityAsset"},
+              {"emptyText", "(the last level)"}},
+             0, 0},
+        };
+        const core::TypeInfo* type = core::TypeInfoOf<ProjectSettings>();
+        ASSERT_EQ(type->propertyCount, std::size(rows));
+        for (u32 p = 0; p < type->propertyCount; ++p)
+        {
+            const Row& row = rows[p];
+            const core::PropertyInfo& property = type->properties[p];
+            SCOPED_TRACE(row.property);
+            EXPECT_STREQ(property.name, row.property);
+            bool ranged = row.rangeMax != 0;
+            ASSERT_EQ(property.attributeCount, row.texts.size() + (ranged ? 1u : 0u));
+            for (usize i = 0; i < row.texts.size(); ++i)
+            {
+                EXPECT_STREQ(property.attributes[i].name, row.texts[i].first);
+                const core::WideString* text = property.attributes[i].value.TryGet<core::WideString>();
+                ASSERT_NE(text, nullptr) << row.texts[i].first;
+                EXPECT_EQ(Text(*text), row.texts[i].second);
+            }
+            if (!ranged)
+                continue;
+            EXPECT_STREQ(property.attributes[row.texts.size()].name, "range");
+            const core::Float4* range = property.attributes[row.texts.size()].value.TryGet<core::Float4>();
+            ASSERT_NE(range, nullptr);
+            EXPECT_EQ(range->x, row.rangeMin);
+            EXPECT_EQ(range->y, row.rangeMax);
+            EXPECT_EQ(range->z, 1.0f);
+            EXPECT_EQ(range->w, 0.0f);
+        }
     }
 
     TEST(ProjectSettingsTest, EnumPropertiesTakeNumbersButNotBools)

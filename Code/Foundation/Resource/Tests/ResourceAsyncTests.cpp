@@ -131,6 +131,16 @@ TEST(ResourceAsync, BudgetZeroFinishesExactlyOneWaitingCompletionPerCall)
         {
             f.manager.FinalizeCompleted(0);
             EXPECT_EQ(f.CountState(handles, ResourceHandleState::Loaded), finished);
+            // The inline pool decodes in queue order, so the oldest completion is the one finished.
+            if (p.workers == 0)
+            {
+                EXPECT_EQ(handles[finished - 1]->State(), ResourceHandleState::Loaded) << finished;
+            }
+            // The burst is not settled while any of its loads is still in flight.
+            if (finished < 3)
+            {
+                EXPECT_EQ(f.log.CountPrefix(kSettledPrefix), 0) << finished;
+            }
         }
         // Completions are finished in arrival order; with workers the arrival order is the
         // workers' business, so only the inline pool pins it.
@@ -281,6 +291,53 @@ TEST(ResourceAsync, LateLeafRebuildsEachDependentWithAFreshVisitedList)
         auto* mid = static_cast<Product*>(f.manager.Load(ProductType(), Id(12))->Instance());
         ASSERT_EQ(mid->uses.size(), 1u);
         EXPECT_EQ(mid->uses[0].Get(), leaf.Get());
+    }
+}
+
+// The users of a resource that arrives late are rebuilt with queued loads: what a rebuilt user
+// newly refers to is decoded and finalised, not loaded on the spot.
+TEST(ResourceAsync, TheUsersOfALateResourceQueueWhatTheyNewlyLoad)
+{
+    for (const PoolCase& p : kPools)
+    {
+        SCOPED_TRACE(p.label);
+        Fixture f(p.workers);
+        ASSERT_EQ(f.manager.Load(ProductType(), Id(30))->State(), ResourceHandleState::Loaded);
+        f.manager.Unload(Id(31));
+        Ref<ResourceHandle> leaf = f.manager.LoadAsync(ProductType(), Id(31));
+        f.tree.Write({Id(30), "User", 30, Id(31), Id(3)});
+        f.latch.Open();
+        f.manager.FlushAll();
+        // Built, rebuilt for the leaf, and rebuilt again once the queued C arrived.
+        EXPECT_EQ(f.factory.loads["User"], 3);
+        EXPECT_EQ(f.factory.loads.count("C"), 0u);
+        EXPECT_EQ(f.factory.finalizes["C"], 1);
+        EXPECT_EQ(f.manager.Dependents(Id(3)).Size(), 1u);
+        f.Settle();
+    }
+}
+
+// A queued load starts its resource's edges afresh: a user whose instance was evicted and whose
+// new content no longer refers to a resource is not rebuilt when that resource changes.
+TEST(ResourceAsync, AQueuedLoadDropsTheEdgesOfTheOldContent)
+{
+    for (const PoolCase& p : kPools)
+    {
+        SCOPED_TRACE(p.label);
+        Fixture f(p.workers);
+        ASSERT_EQ(f.manager.Load(ProductType(), Id(30))->State(), ResourceHandleState::Loaded);
+        ASSERT_EQ(f.manager.Dependents(Id(31)).Size(), 1u);
+        EXPECT_TRUE(f.manager.Evict(Id(30)));
+        f.tree.Write({Id(30), "User", 30});
+        Ref<ResourceHandle> user = f.manager.LoadAsync(ProductType(), Id(30));
+        EXPECT_EQ(user->State(), ResourceHandleState::Loading);
+        f.latch.Open();
+        f.manager.FlushAll();
+        EXPECT_EQ(user->State(), ResourceHandleState::Loaded);
+        EXPECT_EQ(f.manager.Dependents(Id(31)).Size(), 0u);
+        EXPECT_TRUE(f.manager.Rebind(Id(31)));
+        EXPECT_EQ(f.factory.loads["User"], 1);
+        f.Settle();
     }
 }
 

@@ -154,6 +154,39 @@ TEST(ResourceManager, DiamondRebindsEachNodeOnce)
     EXPECT_FALSE(f.manager.Rebind(Id(9)));
 }
 
+// A user that stops using a resource, by being rebuilt without it or by being unloaded, is no
+// longer rebuilt when that resource changes.
+TEST(ResourceManager, AnEdgeGoesWhenItsUserLetsGo)
+{
+    struct Case
+    {
+        const char* label;
+        bool unload;
+        int loadsOfA;
+        ResourceHandleState stateOfA;
+    };
+    const Case cases[] = {{"rebuilt without the reference", false, 2, ResourceHandleState::Loaded},
+                          {"unloaded", true, 1, ResourceHandleState::Unavailable}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Fixture f({{Id(1), "A", 1, Id(2)}, {Id(2), "B", 2}});
+        Ref<ResourceHandle> a = f.manager.Load(ProductType(), Id(1));
+        ASSERT_EQ(f.manager.Dependents(Id(2)).Size(), 1u);
+        if (c.unload)
+            f.manager.Unload(Id(1));
+        else
+        {
+            f.tree.Write({Id(1), "A", 1});
+            EXPECT_TRUE(f.manager.Rebind(Id(1)));
+        }
+        EXPECT_EQ(f.manager.Dependents(Id(2)).Size(), 0u);
+        EXPECT_TRUE(f.manager.Rebind(Id(2)));
+        EXPECT_EQ(f.factory.loads["A"], c.loadsOfA);
+        EXPECT_EQ(a->State(), c.stateOfA);
+    }
+}
+
 TEST(ResourceManager, SelfReferenceIsRefusedAndAddsNoEdge)
 {
     Fixture f({{Id(1), "A", 1, Id(1)}});

@@ -112,6 +112,9 @@ TEST(ResourceRef, CopiesShareHandleAndObjectAndReleaseBoth)
     original.SetObject(core::MakeRef<Product>(core::DefaultAllocator()));
     ResourceHandle* handle = original.Handle();
     Product* object = original.Object();
+    // The directly set object wins over the handle's loaded instance.
+    ASSERT_NE(handle->Instance(), nullptr);
+    EXPECT_EQ(original.Get(), object);
     const i32 handleCount = handle->RefCount();
     {
         ResourceRef<Product> copy(original);

@@ -492,6 +492,83 @@ TEST(PrefabInstances, ANestedRecordWhoseOwnerIsGoneSpawnsStandalone)
     EXPECT_EQ(level->PrefabInstanceRecordCount(), 0u);
 }
 
+TEST(PrefabInstances, ARecordHangsUnderItsRecordedParentOrAtTheTopLevel)
+{
+    struct Case
+    {
+        core::Guid owner;
+        core::Guid parent;
+        bool underHolder;
+    };
+    const core::Guid holderId = Id(0x900);
+    const core::Guid lostOwner = Id(0x9999);
+    const Case cases[] = {
+        {core::Guid(), holderId, true},   {core::Guid(), core::Guid(), false}, {core::Guid(), Id(0x5555), false},
+        {lostOwner, holderId, true},      {lostOwner, core::Guid(), false},   {lostOwner, Id(0x5555), false},
+    };
+    for (const Case& c : cases)
+    {
+        PrefabWorld world;
+        auto level = world.NewScene();
+        EntityHandle holder = level->CreateEntity(holderId, "Holder");
+        core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(level->Allocator());
+        record->prefab = kPrefabA;
+        record->owner = c.owner;
+        record->parent = c.parent;
+        record->rootLive = Id(0x123);
+        record->memberSrc.PushBack(Id(0xA0));
+        record->memberLive.PushBack(Id(0x123));
+        level->AddPrefabInstanceRecord(std::move(record));
+        scene::InstantiatePendingPrefabs(*level, &world.Manager());
+        EntityHandle root = level->FindByGuid(Id(0x123));
+        ASSERT_TRUE(root.IsValid()) << c.owner.IsNil() << c.underHolder;
+        EXPECT_EQ(level->GetParent(root), c.underHolder ? holder : EntityHandle())
+            << "owner " << !c.owner.IsNil() << " parent " << !c.parent.IsNil();
+    }
+}
+
+TEST(PrefabInstances, RebuildBringsBackAnInstanceTheSceneSpawnedUnderAMember)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    core::Guid bChild = MemberOf(*level->FindPrefabState(level->GetGuid(b)), Id(0xB1));
+    // Under the member: a plain entity, an instance of A, another plain entity.
+    EntityHandle before = level->CreateEntity(Id(0x710), "Before");
+    level->SetParent(before, level->FindByGuid(bChild));
+    EntityHandle added = level->SpawnPrefab(&world.Manager(), kPrefabA, level->FindByGuid(bChild));
+    ASSERT_TRUE(added.IsValid());
+    EntityHandle after = level->CreateEntity(Id(0x711), "After");
+    level->SetParent(after, level->FindByGuid(bChild));
+    level->SetLocalPosition(added, {0.0f, 0.0f, 6.0f});
+    core::Guid addedGuid = level->GetGuid(added);
+    core::Guid addedChild1 = MemberOf(*level->FindPrefabState(addedGuid), Id(0xA1));
+
+    std::string newPayload = PayloadA(false, 42);
+    world.WritePrefab(kPrefabA, "A", newPayload);
+    world.Manager().Rebind(kPrefabA);
+    scene::PrefabPayloads resolver(&world.Manager());
+    u32 rebuilt = scene::RebuildPrefabInstances(
+        *level, kPrefabA, core::Span<const u8>(reinterpret_cast<const u8*>(newPayload.data()), newPayload.size()),
+        &resolver.Function());
+    // One entry: the added instance is rebuilt with the instance it lies in.
+    EXPECT_EQ(rebuilt, 1u);
+    level->FlushPending();
+    EntityHandle member = level->FindByGuid(bChild);
+    EntityHandle again = level->FindByGuid(addedGuid);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_NE(again, added);
+    EXPECT_EQ(level->GetParent(again), member);
+    EXPECT_EQ(level->GetLocalTransform(again).position.z, 6.0f);
+    EXPECT_NE(level->FindPrefabState(addedGuid), nullptr);
+    EXPECT_EQ(level->GetSystem<StorageA>()->Get(level->FindByGuid(addedChild1))->count, 42);
+    // It keeps its place between the two plain entities.
+    EXPECT_EQ(level->GetFirstChild(member), level->FindByGuid(Id(0x710)));
+    EXPECT_EQ(level->GetNextSibling(level->FindByGuid(Id(0x710))), again);
+    EXPECT_EQ(level->GetNextSibling(again), level->FindByGuid(Id(0x711)));
+}
+
 TEST(PrefabSnapshot, EmptySceneHasTheMinimalLayout)
 {
     Scene scene(core::DefaultAllocator(), "Empty");
