@@ -19,6 +19,7 @@
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderStorages.h"
 #include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/BinarySerializer.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -1206,4 +1208,186 @@ TEST(AnimationStoredForm, ArraysRoundTripAndHugeCountsReserveNothing)
     EXPECT_FALSE(reader.Ok());
     EXPECT_TRUE(s.Instanced().Get(victim)->targets.IsEmpty());
     EXPECT_LT(s.Instanced().Get(victim)->targets.Capacity(), 1024u);
+}
+
+// ---- resources of the records
+
+TEST(AnimationResources, StoragesLoadAndCollectEveryReferenceOfTheirLiveRecordsTable)
+{
+    // Each row's references, as (record, reference) pairs the row reads back; a record's last
+    // reference shares its id with the next record's first, and one is nil.
+    struct Refs
+    {
+        std::vector<resource::ResourceHandle*> handles;
+        std::vector<core::Guid> ids;
+    };
+    enum class Kind
+    {
+        Skeletal,
+        Graph,
+        Instanced,
+    };
+    for (Kind kind : {Kind::Skeletal, Kind::Graph, Kind::Instanced})
+    {
+        SCOPED_TRACE(static_cast<int>(kind));
+        AnimScene s;
+        resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+        scene::ComponentStorage<void>* storage = &s.Instanced();
+        if (kind == Kind::Skeletal)
+            storage = &s.Skeletal();
+        else if (kind == Kind::Graph)
+            storage = s.scene->GetSystem<AnimationGraphStorage>();
+        // Record r's ids: {r,1}, {r,2} (and {r,3} for the second clip), the last shared with r+1.
+        auto id = [](u64 record, u64 slot) { return slot == 0 ? core::Guid() : core::Guid(0x5E5, record * 16 + slot); };
+        std::vector<scene::EntityHandle> entities;
+        for (u64 r = 0; r < 3; ++r)
+        {
+            scene::EntityHandle e = s.Entity();
+            entities.push_back(e);
+            const core::Guid first = r == 0 ? id(r, 1) : id(r - 1, 9);
+            switch (kind)
+            {
+            case Kind::Skeletal:
+            {
+                SkeletalAnimationComponent& c = s.Skeletal().Add(e);
+                c.skeleton = resource::ResourceRef<Skeleton>(first);
+                c.clip = resource::ResourceRef<AnimationClip>(id(r, 9));
+                break;
+            }
+            case Kind::Graph:
+            {
+                AnimationGraphComponent& c = s.scene->GetSystem<AnimationGraphStorage>()->Add(e);
+                c.skeleton = resource::ResourceRef<Skeleton>(first);
+                c.graph = resource::ResourceRef<AnimationGraph>(id(r, 9));
+                break;
+            }
+            case Kind::Instanced:
+            {
+                InstancedSkinningComponent& c = s.Instanced().Add(e);
+                c.skeleton = resource::ResourceRef<Skeleton>(first);
+                c.clips.EmplaceBack(id(r, 2));
+                c.clips.EmplaceBack(id(r, 0));
+                c.clips.EmplaceBack(id(r, 9));
+                break;
+            }
+            }
+        }
+        auto refsOf = [&](scene::EntityHandle e) {
+            Refs out;
+            auto add = [&out](auto& ref) {
+                out.handles.push_back(ref.Handle());
+                out.ids.push_back(ref.Id());
+            };
+            switch (kind)
+            {
+            case Kind::Skeletal:
+            {
+                SkeletalAnimationComponent& c = s.Skeletal().Dense()[s.Skeletal().IndexOf(e)];
+                add(c.skeleton);
+                add(c.clip);
+                break;
+            }
+            case Kind::Graph:
+            {
+                auto& graphs = *s.scene->GetSystem<AnimationGraphStorage>();
+                AnimationGraphComponent& c = graphs.Dense()[graphs.IndexOf(e)];
+                add(c.skeleton);
+                add(c.graph);
+                break;
+            }
+            case Kind::Instanced:
+            {
+                InstancedSkinningComponent& c = s.Instanced().Dense()[s.Instanced().IndexOf(e)];
+                add(c.skeleton);
+                for (auto& clip : c.clips)
+                    add(clip);
+                break;
+            }
+            }
+            return out;
+        };
+        auto expectLoaded = [&](usize record, bool loaded) {
+            const Refs refs = refsOf(entities[record]);
+            for (usize i = 0; i < refs.ids.size(); ++i)
+                EXPECT_EQ(refs.handles[i] != nullptr, loaded && !refs.ids[i].IsNil()) << "record " << record << " ref " << i;
+        };
+        // The third record is on its way out: neither loaded nor collected.
+        ASSERT_TRUE(storage->MarkPendingRemove(entities[2]));
+
+        // Without a manager nothing is asked; one entity loads only its own record.
+        storage->LoadResources(nullptr);
+        storage->LoadEntityResources(entities[0], nullptr);
+        expectLoaded(0, false);
+        storage->LoadEntityResources(entities[1], &resources);
+        expectLoaded(0, false);
+        expectLoaded(1, true);
+        storage->LoadEntityResources(entities[2], &resources);
+        expectLoaded(2, false);
+        storage->LoadResources(&resources);
+        expectLoaded(0, true);
+        expectLoaded(2, false);
+        EXPECT_FALSE(resources.IsKnown(core::Guid()));
+
+        // Every distinct non-nil id of the live records, once.
+        std::vector<core::Guid> expected;
+        for (usize r = 0; r < 2; ++r)
+            for (const core::Guid& g : refsOf(entities[r]).ids)
+                if (!g.IsNil() && std::find(expected.begin(), expected.end(), g) == expected.end())
+                    expected.push_back(g);
+        core::Array<core::Guid> ids;
+        storage->CollectResources(ids);
+        std::vector<core::Guid> collected(ids.begin(), ids.end());
+        auto less = [](const core::Guid& a, const core::Guid& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; };
+        std::sort(expected.begin(), expected.end(), less);
+        std::sort(collected.begin(), collected.end(), less);
+        EXPECT_EQ(collected, expected);
+    }
+}
+
+TEST(AnimationResources, ReadingOverARecordKeepsTheHandlesOfUnchangedIdsOnly)
+{
+    // A prefab override or a reload reads a document over a live record: a reference whose id
+    // did not change keeps its loaded handle, a changed one is loaded afresh.
+    AnimScene s;
+    resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+    const core::Guid skeletonId(0x5E6, 1), clipA(0x5E6, 2), clipB(0x5E6, 3), clipC(0x5E6, 4);
+
+    scene::EntityHandle skeletal = s.Entity();
+    SkeletalAnimationComponent& record = s.Skeletal().Add(skeletal);
+    record.skeleton = resource::ResourceRef<Skeleton>(skeletonId);
+    record.clip = resource::ResourceRef<AnimationClip>(clipA);
+    s.Skeletal().LoadResources(&resources);
+    resource::ResourceHandle* skeletonHandle = record.skeleton.Handle();
+    ASSERT_NE(skeletonHandle, nullptr);
+    scene::EntityHandle skeletalDoc = s.Entity();
+    SkeletalAnimationComponent& doc = s.Skeletal().Add(skeletalDoc);
+    doc.skeleton = resource::ResourceRef<Skeleton>(skeletonId);
+    doc.clip = resource::ResourceRef<AnimationClip>(clipB);
+    ASSERT_TRUE(ReadXml(s.Skeletal(), skeletal, WriteXml(s.Skeletal(), skeletalDoc)));
+    SkeletalAnimationComponent& read = *s.Skeletal().Get(skeletal);
+    EXPECT_EQ(read.skeleton.Handle(), skeletonHandle);
+    EXPECT_EQ(read.clip.Id(), clipB);
+    EXPECT_EQ(read.clip.Handle(), nullptr);
+
+    scene::EntityHandle crowd = s.Entity();
+    InstancedSkinningComponent& instanced = s.Instanced().Add(crowd);
+    instanced.clips.EmplaceBack(clipA);
+    instanced.clips.EmplaceBack(clipB);
+    s.Instanced().LoadResources(&resources);
+    resource::ResourceHandle* firstClip = instanced.clips[0].Handle();
+    ASSERT_NE(firstClip, nullptr);
+    scene::EntityHandle crowdDoc = s.Entity();
+    InstancedSkinningComponent& crowdSource = s.Instanced().Add(crowdDoc);
+    crowdSource.clips.EmplaceBack(clipA);
+    crowdSource.clips.EmplaceBack(clipC);
+    crowdSource.clips.EmplaceBack(clipB);
+    ASSERT_TRUE(ReadXml(s.Instanced(), crowd, WriteXml(s.Instanced(), crowdDoc)));
+    const InstancedSkinningComponent& crowdRead = *s.Instanced().Get(crowd);
+    ASSERT_EQ(crowdRead.clips.Size(), 3u);
+    const core::Guid ids[] = {clipA, clipC, clipB};
+    for (usize i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(crowdRead.clips[i].Id(), ids[i]) << i;
+        EXPECT_EQ(crowdRead.clips[i].Handle(), i == 0 ? firstClip : nullptr) << i;
+    }
 }
