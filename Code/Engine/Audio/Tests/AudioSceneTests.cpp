@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -227,6 +228,27 @@ TEST(AudioSubsystemListeners, OfTwoActiveListenersOnlyTheFirstReachesTheEngine)
     EXPECT_TRUE(Near(state.forward, {0.0f, 0.0f, -1.0f}));
     EXPECT_TRUE(Near(state.up, {0.0f, 1.0f, 0.0f}));
     EXPECT_TRUE(state.enabled);
+    // Its movement over the next frame reaches the engine as the listener's velocity.
+    scene->SetLocalTransform(first, At(1.5f, 0.0f, 0.0f));
+    world.Frame(0.25f);
+    state = world.Listener(0);
+    EXPECT_TRUE(Near(state.position, {1.5f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(state.velocity, {2.0f, 0.0f, 0.0f}));
+}
+
+TEST(AudioSubsystemListeners, AStoppedScenesLastListenersAreNotHeard)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    scene::EntityHandle ears = scene->CreateEntity(core::StringView("Ears"));
+    scene->SetLocalTransform(ears, At(2.0f, 0.0f, 0.0f));
+    scene->GetSystem<AudioListenerStorage>()->Add(ears);
+    world.Frame();
+    ASSERT_TRUE(Near(world.Listener(0).position, {2.0f, 0.0f, 0.0f}));
+    scene->StopSystems();
+    world.Engine().SetListener(0, {7.0f, 7.0f, 7.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {});
+    world.Frame();
+    EXPECT_TRUE(Near(world.Listener(0).position, {7.0f, 7.0f, 7.0f}));
 }
 
 TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
@@ -254,6 +276,10 @@ TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
         scene::EntityHandle other = b->CreateEntity(core::StringView("Far"));
         b->SetLocalTransform(other, At(50.0f, 0.0f, 0.0f));
         b->GetSystem<AudioListenerStorage>()->Add(other);
+        // Nor is the unfocused Game's camera.
+        scene::EntityHandle farCamera = b->CreateEntity(core::StringView("FarCamera"));
+        b->SetLocalTransform(farCamera, At(0.0f, 60.0f, 0.0f));
+        b->CreateSystem<CameraStorage>()->Add(farCamera);
         if (c.listenerInA)
         {
             scene::EntityHandle e = a->CreateEntity(core::StringView("Ears"));
@@ -323,6 +349,52 @@ TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
     u64 again = world.audio->SceneMixFor(&world.gameB);
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, mix);
+}
+
+TEST(AudioSubsystemGames, ARetiredMixFadesItsVoicesAndAGameShutDownAfterAStopRetiresItsNewMix)
+{
+    World world;
+    u64 mix = world.audio->SceneMixFor(&world.gameB);
+    VoiceHandle voice = world.audio->PlayClip(Tone(), 1, 1.0f, 1.0f, mix);
+    ASSERT_TRUE(world.Engine().IsVoicePlaying(voice));
+    world.gameB.Stop();
+    // Still audible while it fades over a tenth of a second, then gone.
+    world.Frame(0.05f);
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(info.stopping);
+    world.Frame(0.06f);
+    EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+
+    // A mix made for the stopped Game (a late script play) goes when the Game is removed.
+    u64 late = world.audio->SceneMixFor(&world.gameB);
+    ASSERT_NE(late, 0u);
+    world.gameB.Shutdown();
+    EXPECT_EQ(world.audio->RetiringCount(), 2u);
+    world.Frame(0.2f);
+    EXPECT_FALSE(world.Engine().HasSceneMix(late));
+}
+
+TEST(AudioSubsystemGames, APausedGamesNewMixStartsPausedAndWithoutAFocusEveryGameIsHeard)
+{
+    World world;
+    world.gameB.SetPaused(true);
+    u64 b = world.audio->SceneMixFor(&world.gameB);
+    EXPECT_TRUE(world.Engine().IsScenePaused(b));
+    EXPECT_TRUE(world.Engine().IsSceneMixSilenced(b));
+    world.root.SetActive(nullptr);
+    EXPECT_FALSE(world.Engine().IsSceneMixSilenced(b));
+    EXPECT_TRUE(world.audio->IsGameAudible(&world.gameB));
+}
+
+TEST(AudioSubsystemDevice, PauseAndResumeFollowTheApplication)
+{
+    World world;
+    EXPECT_FALSE(world.Engine().IsDevicePaused());
+    world.registry.Pause();
+    EXPECT_TRUE(world.Engine().IsDevicePaused());
+    world.registry.Resume();
+    EXPECT_FALSE(world.Engine().IsDevicePaused());
 }
 
 TEST(AudioSubsystemGames, FocusSilencesTheOtherGamesMixAndPauseFollowsTheGame)
@@ -464,11 +536,14 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
             scene->SetLocalTransform(z, At(c.zones[i].x, 0.0f, 0.0f));
             AudioReverbZoneComponent& zone = scene->GetSystem<AudioReverbZoneStorage>()->Add(z);
             zone.roomSize = c.zones[i].roomSize;
+            zone.damping = c.zones[i].roomSize / 2.0f;
             zone.radius = c.zones[i].radius;
         }
         world.Frame();
         EXPECT_NEAR(system->LastReverb().wetLevel, c.wet, 1e-5f) << c.name;
         EXPECT_NEAR(system->LastReverb().roomSize, c.roomSize, 1e-5f) << c.name;
+        // The winning zone also gives its damping; without one the default 0.4 stays.
+        EXPECT_NEAR(system->LastReverb().damping, c.wet > 0.0f ? c.roomSize / 2.0f : 0.4f, 1e-5f) << c.name;
         EXPECT_NEAR(world.Engine().SourceMixReverbWet(system->SourceMix()), c.wet, 1e-5f) << c.name;
     }
 }
@@ -503,6 +578,203 @@ TEST(AudioSourceSystemPlay, RemovingAPlayingSourceStopsItsVoiceOnlyWhileStarted)
     EXPECT_EQ(storage->Stopper(), scene->GetSystem<AudioSourceSystem>());
     storage->Remove(e);
     EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+}
+
+TEST(AudioSourceSystemPlay, TheRecordsFieldsReachItsVoice)
+{
+    // A cue source with a fixed volume and pitch range on the Music bus's custom child, ten metres
+    // ahead of the listener, after a frame that gave the source mix its zone reverb.
+    World world;
+    AudioBusLayout layout;
+    layout.customBuses.EmplaceBack().name = core::WideString("Voices");
+    world.Engine().ApplyBusLayout(layout);
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* system = scene->GetSystem<AudioSourceSystem>();
+    world.Frame();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Singer"));
+    scene->SetLocalTransform(e, At(0.0f, 0.0f, -10.0f));
+    scene->UpdateWorldTransforms();
+    core::Ref<SoundCue> cue = core::MakeRef<SoundCue>(core::DefaultAllocator());
+    cue->variants.PushBack(SoundCueVariant{Tone(), 1.0f});
+    cue->volumeMin = cue->volumeMax = 0.5f;
+    cue->pitchMin = cue->pitchMax = 1.5f;
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.sourceType = AudioSourceType::Cue;
+    source.cue.SetObject(cue);
+    source.bus = AudioBus::Music;
+    source.busName = core::WideString("Voices");
+    source.volume = 0.8f;
+    source.pitch = 0.8f;
+    source.priority = 7;
+    source.reverbSend = 0.3f;
+    source.distanceLowpassHz = 1000.0f;
+    VoiceHandle voice = system->Play(e);
+    world.Frame();
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.4f);
+    EXPECT_FLOAT_EQ(info.pitch, 1.2f);
+    EXPECT_EQ(info.bus, 2u);
+    EXPECT_EQ(info.customBusName, core::WideString("Voices"));
+    EXPECT_EQ(info.priority, 7u);
+    EXPECT_FLOAT_EQ(info.sendLevel, 0.3f);
+    EXPECT_TRUE(info.spatial);
+    EXPECT_TRUE(Near(info.position, {0.0f, 0.0f, -10.0f}));
+    // The distance low-pass runs from the ceiling at minDistance to the record's cutoff at maxDistance.
+    const f32 ceiling = std::min(0.45f * static_cast<f32>(world.Engine().SampleRate()), 20000.0f);
+    EXPECT_NEAR(info.lastCutoffHz, ceiling + (1000.0f - ceiling) * 9.0f / 99.0f, 1.0f);
+
+    // Played again, the old voice stops: one voice per source.
+    VoiceHandle again = system->Play(e);
+    EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+    EXPECT_TRUE(world.Engine().IsVoicePlaying(again));
+}
+
+TEST(AudioSourceSystemPlay, TheRecordsDistanceAndConeShapeTheLevelTable)
+{
+    // A constant 0.5 clip ten metres straight ahead of the listener; the right channel is read.
+    struct Case
+    {
+        const char* name;
+        void (*shape)(AudioSourceComponent&);
+        f32 right;
+    };
+    const Case cases[] = {
+        {"defaults: inverse from 1 m", [](AudioSourceComponent&) {}, 0.5f / 10.0f},
+        {"minDistance 5", [](AudioSourceComponent& c) { c.minDistance = 5.0f; }, 0.5f * 5.0f / 10.0f},
+        {"rolloff 0.5", [](AudioSourceComponent& c) { c.rolloff = 0.5f; }, 0.5f / (1.0f + 0.5f * 9.0f)},
+        {"no attenuation", [](AudioSourceComponent& c) { c.attenuationModel = AudioAttenuationModel::None; }, 0.5f},
+        {"linear to 19 m",
+         [](AudioSourceComponent& c) {
+             c.attenuationModel = AudioAttenuationModel::Linear;
+             c.maxDistance = 19.0f;
+         },
+         0.5f * (1.0f - 9.0f / 18.0f)},
+        {"outside a 90 degree cone",
+         [](AudioSourceComponent& c) {
+             c.coneInnerAngleDegrees = 90.0f;
+             c.coneOuterAngleDegrees = 90.0f;
+             c.coneOuterGain = 0.25f;
+         },
+         0.5f / 10.0f * 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+        scene->SetLocalTransform(e, At(0.0f, 0.0f, -10.0f));
+        scene->UpdateWorldTransforms();
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000));
+        source.distanceLowpassHz = 0.0f;
+        c.shape(source);
+        ASSERT_TRUE(scene->GetSystem<AudioSourceSystem>()->Play(e).IsValid()) << c.name;
+        std::vector<f32> out(256 * 2);
+        world.Engine().RenderForTest(out.data(), 256);
+        EXPECT_NEAR(out[200 * 2 + 1], c.right, 1e-4f) << c.name;
+    }
+}
+
+TEST(AudioSourceSystemPlay, SourcesFollowTheirSceneAndEntityLifeTable)
+{
+    enum class Step
+    {
+        // The entity is made inactive while its auto-playing looped source plays, then active again.
+        Reactivated,
+        // A short clip ends by itself: the next update forgets its voice.
+        Ended,
+        // A script play on an inactive entity gives nothing.
+        PlayWhileInactive,
+        // The scene stops: its source mix and every voice in it go.
+        SceneStopped,
+        // The Game's scene mix goes: the scene's source mix under it goes with it.
+        GameMixDestroyed,
+    };
+    const Step steps[] = {Step::Reactivated, Step::Ended, Step::PlayWhileInactive, Step::SceneStopped, Step::GameMixDestroyed};
+    for (Step step : steps)
+    {
+        SCOPED_TRACE(static_cast<int>(step));
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA, false);
+        auto* system = scene->GetSystem<AudioSourceSystem>();
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(Tone(step == Step::Ended ? 0.05f : 1.0f));
+        source.loop = step != Step::Ended;
+        source.autoPlay = true;
+        scene->StartSystems();
+        ASSERT_TRUE(system->IsSourcePlaying(e));
+        const VoiceHandle first = source.voice;
+        const u64 mix = system->SourceMix();
+        switch (step)
+        {
+        case Step::Reactivated:
+            scene->SetActive(e, false);
+            world.Frame();
+            EXPECT_FALSE(system->IsSourcePlaying(e));
+            scene->SetActive(e, true);
+            world.Frame();
+            EXPECT_TRUE(system->IsSourcePlaying(e));
+            break;
+        case Step::Ended:
+            world.Frame(0.1f);
+            world.Frame(0.1f);
+            EXPECT_FALSE(source.voice.IsValid());
+            break;
+        case Step::PlayWhileInactive:
+            scene->SetActive(e, false);
+            EXPECT_FALSE(system->Play(e).IsValid());
+            break;
+        case Step::SceneStopped:
+            scene->StopSystems();
+            EXPECT_FALSE(world.Engine().IsVoicePlaying(first));
+            EXPECT_FALSE(world.Engine().HasSourceMix(mix));
+            EXPECT_EQ(system->SourceMix(), 0u);
+            break;
+        case Step::GameMixDestroyed:
+            world.Engine().DestroySceneMix(world.audio->SceneMixFor(&world.gameA));
+            EXPECT_FALSE(world.Engine().HasSourceMix(mix));
+            break;
+        }
+    }
+}
+
+TEST(AudioSourceSystemPlay, AModeZeroCueSourceAlternatesItsTwoVariants)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* system = scene->GetSystem<AudioSourceSystem>();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Steps"));
+    core::Ref<SoundCue> cue = core::MakeRef<SoundCue>(core::DefaultAllocator());
+    cue->variants.PushBack(SoundCueVariant{Tone(0.1f), 1.0f});
+    cue->variants.PushBack(SoundCueVariant{Tone(0.1f), 1.0f});
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.sourceType = AudioSourceType::Cue;
+    source.cue.SetObject(cue);
+    i32 last = -1;
+    for (u32 i = 0; i < 8; ++i)
+    {
+        ASSERT_TRUE(system->Play(e).IsValid());
+        EXPECT_NE(source.lastVariant, last) << "play " << i;
+        last = source.lastVariant;
+    }
+}
+
+TEST(AudioSubsystemListeners, AnInactiveListenerIsPassedOver)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* listeners = scene->GetSystem<AudioListenerStorage>();
+    scene::EntityHandle off = scene->CreateEntity(core::StringView("Off"));
+    scene::EntityHandle on = scene->CreateEntity(core::StringView("On"));
+    scene->SetLocalTransform(off, At(1.0f, 0.0f, 0.0f));
+    scene->SetLocalTransform(on, At(4.0f, 0.0f, 0.0f));
+    listeners->Add(off).isActive = false;
+    listeners->Add(on);
+    world.Frame();
+    EXPECT_EQ(scene->GetSystem<AudioSourceSystem>()->Listeners().Size(), 1u);
+    EXPECT_TRUE(Near(world.Listener(0).position, {4.0f, 0.0f, 0.0f}));
 }
 
 TEST(AudioSubsystemDeinit, TheEngineGoesBeforeTheScenesAndTheirTeardownTouchesNothing)
