@@ -628,6 +628,10 @@ TEST(AudioSourceSystemPlay, TheRecordsFieldsReachItsVoice)
     VoiceHandle again = system->Play(e);
     EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
     EXPECT_TRUE(world.Engine().IsVoicePlaying(again));
+    // A pitch set through the system stays on the record for the next play.
+    system->SetSourcePitch(e, 2.0f, 0.0f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(system->Play(e), info));
+    EXPECT_FLOAT_EQ(info.pitch, 3.0f);
 }
 
 TEST(AudioSourceSystemPlay, TheRecordsDistanceAndConeShapeTheLevelTable)
@@ -684,6 +688,8 @@ TEST(AudioSourceSystemPlay, SourcesFollowTheirSceneAndEntityLifeTable)
         Reactivated,
         // A short clip ends by itself: the next update forgets its voice.
         Ended,
+        // The same short clip looped plays on.
+        Looped,
         // A script play on an inactive entity gives nothing.
         PlayWhileInactive,
         // The scene stops: its source mix and every voice in it go.
@@ -691,7 +697,8 @@ TEST(AudioSourceSystemPlay, SourcesFollowTheirSceneAndEntityLifeTable)
         // The Game's scene mix goes: the scene's source mix under it goes with it.
         GameMixDestroyed,
     };
-    const Step steps[] = {Step::Reactivated, Step::Ended, Step::PlayWhileInactive, Step::SceneStopped, Step::GameMixDestroyed};
+    const Step steps[] = {Step::Reactivated, Step::Ended, Step::Looped, Step::PlayWhileInactive, Step::SceneStopped,
+                          Step::GameMixDestroyed};
     for (Step step : steps)
     {
         SCOPED_TRACE(static_cast<int>(step));
@@ -700,7 +707,7 @@ TEST(AudioSourceSystemPlay, SourcesFollowTheirSceneAndEntityLifeTable)
         auto* system = scene->GetSystem<AudioSourceSystem>();
         scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
         AudioSourceComponent& source = World::AddSource(scene, e);
-        source.clip.SetObject(Tone(step == Step::Ended ? 0.05f : 1.0f));
+        source.clip.SetObject(Tone(step == Step::Ended || step == Step::Looped ? 0.05f : 1.0f));
         source.loop = step != Step::Ended;
         source.autoPlay = true;
         scene->StartSystems();
@@ -721,6 +728,12 @@ TEST(AudioSourceSystemPlay, SourcesFollowTheirSceneAndEntityLifeTable)
             world.Frame(0.1f);
             world.Frame(0.1f);
             EXPECT_FALSE(source.voice.IsValid());
+            break;
+        case Step::Looped:
+            world.Frame(0.1f);
+            world.Frame(0.1f);
+            EXPECT_TRUE(system->IsSourcePlaying(e));
+            EXPECT_EQ(source.voice, first);
             break;
         case Step::PlayWhileInactive:
             scene->SetActive(e, false);
