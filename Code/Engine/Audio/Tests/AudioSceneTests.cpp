@@ -7,6 +7,7 @@
 #include "Audio/AudioSourceSystem.h"
 #include "Audio/AudioSubsystem.h"
 #include "AudioTestSupport.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
@@ -330,6 +331,16 @@ TEST(AudioSubsystemListeners, PoseFromCamera)
     EXPECT_TRUE(Near(position, {4.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(Near(forward, {}));
     EXPECT_TRUE(Near(up, {0.0f, 1.0f, 0.0f}));
+    // A camera turned a quarter turn about x looks along world +y (its -z) with world +z (its +y)
+    // as up, whatever its scale.
+    core::Transform turned = At(4.0f, 0.0f, 0.0f);
+    turned.rotation = core::Quaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, 1.5707963f);
+    turned.scale = {1.0f, 2.0f, 3.0f};
+    scene->SetLocalTransform(flat, turned);
+    scene->UpdateWorldTransforms();
+    ASSERT_TRUE(AudioListenerPoseFromCamera(scene, position, forward, up));
+    EXPECT_TRUE(Near(forward, {0.0f, 1.0f, 0.0f})) << forward.x << "," << forward.y << "," << forward.z;
+    EXPECT_TRUE(Near(up, {0.0f, 0.0f, 1.0f})) << up.x << "," << up.y << "," << up.z;
 }
 
 TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
@@ -939,6 +950,26 @@ TEST(AudioComponentTypes, SourceRecordAfterRegistration)
     EXPECT_EQ(core::TypeInfoOf<AudioSourceType>()->enumValueCount, 2u);
     EXPECT_EQ(core::TypeInfoOf<AudioBus>()->enumValueCount, 4u);
     EXPECT_EQ(core::TypeInfoOf<AudioAttenuationModel>()->enumValueCount, 4u);
+    // Scripts name the values: names and numbers in declaration order.
+    struct Enum
+    {
+        const core::TypeInfo* type;
+        std::vector<const char*> names;
+    };
+    const Enum enums[] = {
+        {core::TypeInfoOf<AudioAttenuationModel>(), {"None", "Inverse", "Linear", "Exponential"}},
+        {core::TypeInfoOf<AudioBus>(), {"Master", "Effects", "Music", "UI"}},
+        {core::TypeInfoOf<AudioSourceType>(), {"Clip", "Cue"}},
+    };
+    for (const Enum& e : enums)
+    {
+        ASSERT_EQ(e.type->enumValueCount, e.names.size()) << e.type->name;
+        for (u32 i = 0; i < e.type->enumValueCount; ++i)
+        {
+            EXPECT_STREQ(e.type->enumValues[i].name, e.names[i]) << e.type->name;
+            EXPECT_EQ(e.type->enumValues[i].value, static_cast<i64>(i)) << e.type->name;
+        }
+    }
 }
 
 TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
@@ -1219,4 +1250,94 @@ TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
     core::Variant stale(SceneAudio{});
     Invoke(type, "play", stale.AsObjectRef(), speaker);
     EXPECT_FALSE(Invoke(type, "isPlaying", stale.AsObjectRef(), speaker).Value().Get<bool>());
+}
+
+TEST(AudioScript, ARunningGamesBusSettingsStayInItsSceneMixTable)
+{
+    // With a Game current the bus methods act on its scene mix; with none, on the global buses.
+    RegisterAudioScriptTypes();
+    World world;
+    AudioBusLayout layout;
+    layout.customBuses.EmplaceBack().name = core::WideString("Voices");
+    world.Engine().ApplyBusLayout(layout);
+    const u64 mix = world.audio->SceneMixFor(&world.gameA);
+    {
+        ScriptCall call(world, &world.gameA);
+        CallAudio("setBusVolume", AudioBus::Effects, 0.0f);
+        CallAudio("setNamedBusVolume", core::WideString("Voices"), 0.25f);
+        CallAudio("setBusMuted", core::WideString("ui"), true);
+        CallAudio("setBusMuted", core::WideString("Voices"), true);
+        EXPECT_FLOAT_EQ(CallAudio("busVolume", AudioBus::Effects).Value().Get<f32>(), 0.0f);
+        EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Voices")).Value().Get<f32>(), 0.25f);
+        EXPECT_TRUE(CallAudio("busMuted", core::WideString("UI")).Value().Get<bool>());
+        EXPECT_TRUE(CallAudio("busMuted", core::WideString("Voices")).Value().Get<bool>());
+    }
+    EXPECT_FLOAT_EQ(world.Engine().SceneBusVolume(mix, 1), 0.0f);
+    EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, core::StringView("Voices")), 0.25f);
+    EXPECT_TRUE(world.Engine().IsSceneBusMuted(mix, 3));
+    EXPECT_TRUE(world.Engine().IsSceneCustomBusMuted(mix, core::StringView("Voices")));
+    // The global buses are untouched, and read with no Game current.
+    EXPECT_FLOAT_EQ(world.Engine().BusVolume(1), 1.0f);
+    EXPECT_FALSE(world.Engine().IsBusMuted(3));
+    EXPECT_FALSE(world.Engine().IsCustomBusMuted(core::StringView("Voices")));
+    ScriptCall global(world);
+    EXPECT_FLOAT_EQ(CallAudio("busVolume", AudioBus::Effects).Value().Get<f32>(), 1.0f);
+    CallAudio("setNamedBusVolume", core::WideString("Voices"), 0.5f);
+    CallAudio("setBusMuted", core::WideString("Voices"), true);
+    EXPECT_FLOAT_EQ(world.Engine().CustomBusVolume(core::StringView("Voices")), 0.5f);
+    EXPECT_TRUE(world.Engine().IsCustomBusMuted(core::StringView("Voices")));
+    EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Voices")).Value().Get<f32>(), 0.5f);
+    EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, core::StringView("Voices")), 0.25f);
+}
+
+TEST(AudioScript, VoiceMethodsReachTheVoice)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world);
+    PlayParams params;
+    params.retriggerGuard = false;
+    VoiceHandle voice = world.Engine().Play(Tone(), params);
+    CallAudio("setVoiceVolume", voice, 0.5f);
+    CallAudio("setVoicePitch", voice, 1.5f);
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.5f);
+    EXPECT_FLOAT_EQ(info.pitch, 1.5f);
+    // A stop with a fade leaves the voice fading a moment later; music stops the same way.
+    CallAudio("stopVoice", voice, 0.5f);
+    world.Frame(0.1f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(info.stopping);
+    VoiceHandle music = world.Engine().PlayMusic(Tone(), 0.0f, 1.0f, 0);
+    EXPECT_EQ(CallAudio("musicVoice").Value().Get<VoiceHandle>(), music);
+    CallAudio("stopMusic", 0.5f);
+    EXPECT_EQ(CallAudio("musicVoice").Value().Get<VoiceHandle>(), VoiceHandle());
+    world.Frame(0.1f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(music, info));
+    EXPECT_TRUE(info.stopping);
+}
+
+TEST(AudioScript, RegistrationNamesEveryFacadeAndRunsAgainHarmlessly)
+{
+    RegisterAudioScriptTypes();
+    RegisterAudioScriptTypes();
+    auto named = [](const char* name) {
+        usize n = 0;
+        for (core::StringView known : script::FacadeNames())
+            n += known == core::StringView(name) ? 1 : 0;
+        return n;
+    };
+    auto typed = [](const core::TypeInfo* type) {
+        usize n = 0;
+        for (const core::TypeInfo* known : script::FacadeTypes())
+            n += known == type ? 1 : 0;
+        return n;
+    };
+    for (const char* name : {"Audio", "SceneAudio", "AudioSourceComponent"})
+        EXPECT_EQ(named(name), 1u) << name;
+    for (const core::TypeInfo* type :
+         {core::TypeInfoOf<VoiceHandle>(), core::TypeInfoOf<SceneAudio>(), core::TypeInfoOf<AudioSourceComponent>()})
+        EXPECT_EQ(typed(type), 1u) << type->name;
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::audio", "SceneAudio"), core::TypeInfoOf<SceneAudio>());
 }
