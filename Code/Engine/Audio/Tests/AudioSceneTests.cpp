@@ -15,6 +15,7 @@
 #include "Scene/SceneModule.h"
 #include "Scene/SceneSubsystem.h"
 #include "TestSupport.h"
+#include "Xml/XmlSerializer.h"
 
 #include <gtest/gtest.h>
 
@@ -1340,4 +1341,178 @@ TEST(AudioScript, RegistrationNamesEveryFacadeAndRunsAgainHarmlessly)
          {core::TypeInfoOf<VoiceHandle>(), core::TypeInfoOf<SceneAudio>(), core::TypeInfoOf<AudioSourceComponent>()})
         EXPECT_EQ(typed(type), 1u) << type->name;
     EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::audio", "SceneAudio"), core::TypeInfoOf<SceneAudio>());
+}
+
+TEST(AudioScript, SceneAudioPausesRepitchesFadesAndResolvesANewClip)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world, &world.gameA);
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Speaker"));
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.clip.SetObject(Tone());
+    source.loop = true;
+    const scene::Entity speaker{scene->Handle(), e};
+    const core::TypeInfo* type = core::TypeInfoOf<SceneAudio>();
+    core::Variant audio(SceneAudio{scene->Handle()});
+    Invoke(type, "play", audio.AsObjectRef(), speaker);
+    const VoiceHandle voice = source.voice;
+    VoiceInfo info;
+
+    Invoke(type, "pause", audio.AsObjectRef(), speaker, true);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(info.paused);
+    EXPECT_FALSE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    Invoke(type, "pause", audio.AsObjectRef(), speaker, false);
+    EXPECT_TRUE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+
+    Invoke(type, "setPitch", audio.AsObjectRef(), speaker, 1.5f, 0.0f);
+    EXPECT_FLOAT_EQ(source.pitch, 1.5f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.pitch, 1.5f);
+    // A volume with a fade time reaches its value only at the end of the fade.
+    Invoke(type, "setVolume", audio.AsObjectRef(), speaker, 0.25f, 0.5f);
+    world.Frame(0.25f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_GT(info.volume, 0.25f);
+    EXPECT_LT(info.volume, 1.0f);
+    world.Frame(0.5f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.25f);
+
+    // setClip resolves the new id through the script's resources; the voice plays on.
+    Invoke(type, "setClip", audio.AsObjectRef(), speaker, core::Guid(3, 4));
+    EXPECT_NE(source.clip.Handle(), nullptr);
+    EXPECT_TRUE(world.Engine().IsVoicePlaying(voice));
+}
+
+TEST(AudioComponentTypes, DefaultsOfTheThreeRecords)
+{
+    const AudioSourceComponent source;
+    EXPECT_EQ(source.sourceType, AudioSourceType::Clip);
+    EXPECT_EQ(source.bus, AudioBus::Effects);
+    EXPECT_TRUE(source.busName.IsEmpty());
+    EXPECT_EQ(source.volume, 1.0f);
+    EXPECT_EQ(source.pitch, 1.0f);
+    EXPECT_FALSE(source.loop);
+    EXPECT_TRUE(source.spatial);
+    EXPECT_FALSE(source.autoPlay);
+    EXPECT_EQ(source.distanceLowpassHz, 4000.0f);
+    EXPECT_EQ(source.reverbSend, 0.0f);
+    EXPECT_EQ(source.priority, 128u);
+    EXPECT_EQ(source.minDistance, 1.0f);
+    EXPECT_EQ(source.maxDistance, 100.0f);
+    EXPECT_EQ(source.attenuationModel, AudioAttenuationModel::Inverse);
+    EXPECT_EQ(source.rolloff, 1.0f);
+    EXPECT_EQ(source.dopplerFactor, 1.0f);
+    EXPECT_EQ(source.coneInnerAngleDegrees, 360.0f);
+    EXPECT_EQ(source.coneOuterAngleDegrees, 360.0f);
+    EXPECT_EQ(source.coneOuterGain, 0.0f);
+    EXPECT_EQ(source.voice, VoiceHandle());
+    EXPECT_FALSE(source.restartPending);
+    EXPECT_EQ(source.lastVariant, -1);
+    EXPECT_EQ(source.variantCounter, 0u);
+    EXPECT_FALSE(source.hasLastPosition);
+    const AudioListenerComponent listener;
+    EXPECT_TRUE(listener.isActive);
+    EXPECT_FALSE(listener.hasLastPosition);
+    const AudioReverbZoneComponent zone;
+    EXPECT_EQ(zone.radius, 8.0f);
+    EXPECT_EQ(zone.edgeFade, 0.25f);
+    EXPECT_EQ(zone.roomSize, 0.6f);
+    EXPECT_EQ(zone.damping, 0.4f);
+    EXPECT_EQ(zone.wetLevel, 0.5f);
+    EXPECT_TRUE(zone.enabled);
+}
+
+TEST(AudioComponentTypes, KeysAreWrittenInTheirStoredOrderTable)
+{
+    // Binary scene documents read the keys back in this order, which is not the property order.
+    scene::Scene scene(core::DefaultAllocator(), core::StringView("Keys"));
+    CreateAudioSceneSystems(&scene);
+    scene::EntityHandle e = scene.CreateEntity(core::StringView("All"));
+    scene.GetSystem<AudioSourceStorage>()->Add(e);
+    scene.GetSystem<AudioListenerStorage>()->Add(e);
+    scene.GetSystem<AudioReverbZoneStorage>()->Add(e);
+    struct Case
+    {
+        scene::ComponentStorage<void>* storage;
+        std::vector<const char*> keys;
+    };
+    const Case cases[] = {
+        {scene.GetSystem<AudioListenerStorage>(), {"isActive"}},
+        {scene.GetSystem<AudioReverbZoneStorage>(), {"radius", "edgeFade", "roomSize", "damping", "wetLevel", "enabled"}},
+        {scene.GetSystem<AudioSourceStorage>(),
+         {"clip", "bus", "volume", "pitch", "loop", "spatial", "autoPlay", "distanceLowpassHz", "cue", "priority", "minDistance",
+          "maxDistance", "attenuationModel", "rolloff", "dopplerFactor", "coneInnerAngleDegrees", "coneOuterAngleDegrees",
+          "coneOuterGain", "busName", "reverbSend", "sourceType"}},
+    };
+    for (const Case& c : cases)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+        writer->serializer->Key("c");
+        writer->serializer->BeginObject();
+        c.storage->SerializeComponent(*writer->serializer, e);
+        writer->serializer->EndObject();
+        ASSERT_TRUE(writer->serializer->Ok());
+        writer->Finish(stream);
+        const std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+        usize at = 0;
+        for (const char* key : c.keys)
+        {
+            const usize found = text.find(std::string("name=\"") + key + "\"", at);
+            ASSERT_NE(found, std::string::npos) << key << " after position " << at << "\n" << text;
+            at = found + 1;
+        }
+    }
+}
+
+TEST(AudioComponentTypes, TheSourceStorageResolvesCollectsAndRereadsItsReferences)
+{
+    scene::Scene scene(core::DefaultAllocator(), core::StringView("Refs"));
+    CreateAudioSceneSystems(&scene);
+    auto* storage = scene.GetSystem<AudioSourceStorage>();
+    resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+    const core::Guid clip(6, 1), cue(6, 2), other(6, 3);
+    scene::EntityHandle a = scene.CreateEntity(core::StringView("A"));
+    scene::EntityHandle b = scene.CreateEntity(core::StringView("B"));
+    scene::EntityHandle gone = scene.CreateEntity(core::StringView("Gone"));
+    AudioSourceComponent& first = storage->Add(a);
+    first.clip = resource::ResourceRef<AudioClip>(clip);
+    first.cue = resource::ResourceRef<SoundCue>(cue);
+    storage->Add(b).clip = resource::ResourceRef<AudioClip>(clip);
+    storage->Add(gone).clip = resource::ResourceRef<AudioClip>(other);
+    ASSERT_TRUE(storage->MarkPendingRemove(gone));
+
+    storage->LoadEntityResources(a, &resources);
+    EXPECT_NE(first.clip.Handle(), nullptr);
+    EXPECT_NE(first.cue.Handle(), nullptr);
+    EXPECT_EQ(storage->Get(b)->clip.Handle(), nullptr);
+    storage->LoadResources(&resources);
+    EXPECT_NE(storage->Get(b)->clip.Handle(), nullptr);
+    EXPECT_FALSE(resources.IsKnown(other));
+    EXPECT_FALSE(resources.IsKnown(core::Guid()));
+    // Each referenced id once, none of a record on its way out.
+    core::Array<core::Guid> ids;
+    storage->CollectResources(ids);
+    ASSERT_EQ(ids.Size(), 2u);
+    EXPECT_TRUE((ids[0] == clip && ids[1] == cue) || (ids[0] == cue && ids[1] == clip));
+    core::Array<core::Guid> none;
+    scene.GetSystem<AudioListenerStorage>()->CollectResources(none);
+    EXPECT_TRUE(none.IsEmpty());
+
+    // Read over the record: the unchanged clip keeps its handle, the changed cue drops its own.
+    resource::ResourceHandle* clipHandle = first.clip.Handle();
+    scene::EntityHandle doc = scene.CreateEntity(core::StringView("Doc"));
+    AudioSourceComponent& source = storage->Add(doc);
+    source.clip = resource::ResourceRef<AudioClip>(clip);
+    source.cue = resource::ResourceRef<SoundCue>(other);
+    core::Array<u8> blob;
+    storage->WriteComponentBlob(doc, blob);
+    ASSERT_TRUE(storage->ReadComponentBlob(a, blob.AsSpan()));
+    EXPECT_EQ(storage->Get(a)->clip.Handle(), clipHandle);
+    EXPECT_EQ(storage->Get(a)->cue.Id(), other);
+    EXPECT_EQ(storage->Get(a)->cue.Handle(), nullptr);
 }
