@@ -603,3 +603,106 @@ TEST_P(AudioAssets, TheScriptFacadePlaysContentByIdWithItsDefaultsAndArguments)
     EXPECT_EQ(log.lines.size(), 1u);
     audio.Deinit();
 }
+
+TEST_P(AudioAssets, ClipAndCueSourcesStoreTheirKeysInOrderAndTheFactoriesCopyEveryField)
+{
+    // Stored documents are read back key by key in this order.
+    AudioClipSource clip;
+    clip.channels = 2;
+    clip.sampleRate = 44100;
+    clip.frameCount = 900;
+    clip.durationSeconds = 0.25f;
+    clip.gain = 0.5f;
+    clip.loop = true;
+    clip.loopStartFrame = 10;
+    clip.loopEndFrame = 800;
+    clip.keepCompressed = true;
+    clip.containerExtension = core::WideString(core::StringView("wav"));
+    ASSERT_TRUE(RoundTrip([&](core::Serializer& s) { clip.Serialize(s); },
+                          [&](core::Serializer& s) {
+                              u32 channels = 0, rate = 0;
+                              u64 frames = 0, loopStart = 0, loopEnd = 0;
+                              f32 duration = 0, gain = 0;
+                              bool loop = false, stream = true, compressed = false;
+                              core::WideString extension;
+                              s.Field("channels", channels);
+                              s.Field("sampleRate", rate);
+                              s.Field("frameCount", frames);
+                              s.Field("durationSeconds", duration);
+                              s.Field("gain", gain);
+                              s.Field("loop", loop);
+                              s.Field("loopStartFrame", loopStart);
+                              s.Field("loopEndFrame", loopEnd);
+                              s.Field("stream", stream);
+                              s.Field("keepCompressed", compressed);
+                              s.Field("containerExtension", extension);
+                              EXPECT_EQ(channels, 2u);
+                              EXPECT_EQ(rate, 44100u);
+                              EXPECT_EQ(frames, 900u);
+                              EXPECT_FLOAT_EQ(duration, 0.25f);
+                              EXPECT_FLOAT_EQ(gain, 0.5f);
+                              EXPECT_TRUE(loop);
+                              EXPECT_EQ(loopStart, 10u);
+                              EXPECT_EQ(loopEnd, 800u);
+                              EXPECT_FALSE(stream);
+                              EXPECT_TRUE(compressed);
+                              EXPECT_EQ(extension.View(), core::StringView("wav"));
+                          }));
+    SoundCueSource cue;
+    cue.variants.PushBack({core::Guid(7, 1), 0.5f});
+    cue.mode = 2;
+    cue.pitchMin = 0.8f;
+    cue.pitchMax = 1.2f;
+    cue.volumeMin = 0.3f;
+    cue.volumeMax = 0.6f;
+    ASSERT_TRUE(RoundTrip([&](core::Serializer& s) { cue.Serialize(s); },
+                          [&](core::Serializer& s) {
+                              u32 count = 0;
+                              core::Guid id;
+                              f32 weight = 0, pitchMin = 0, pitchMax = 0, volumeMin = 0, volumeMax = 0;
+                              u8 mode = 0;
+                              s.Field("variantCount", count);
+                              s.Field("clip", id);
+                              s.Field("weight", weight);
+                              s.Field("mode", mode);
+                              s.Field("pitchMin", pitchMin);
+                              s.Field("pitchMax", pitchMax);
+                              s.Field("volumeMin", volumeMin);
+                              s.Field("volumeMax", volumeMax);
+                              EXPECT_EQ(count, 1u);
+                              EXPECT_EQ(id, core::Guid(7, 1));
+                              EXPECT_FLOAT_EQ(weight, 0.5f);
+                              EXPECT_EQ(mode, 2u);
+                              EXPECT_FLOAT_EQ(pitchMin, 0.8f);
+                              EXPECT_FLOAT_EQ(pitchMax, 1.2f);
+                              EXPECT_FLOAT_EQ(volumeMin, 0.3f);
+                              EXPECT_FLOAT_EQ(volumeMax, 0.6f);
+                          }));
+
+    // The products carry every field of their sources.
+    AssetWorld world(GetParam());
+    const std::vector<u8> wav = test::Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, test::Sine(440.0f, 0.5f, 44100, 900, 2), 2, 44100);
+    world.Add(core::Guid(7, 1), "clip", clip)->WriteSidecar("data", Bytes(wav), true);
+    world.Add(core::Guid(7, 2), "cue", cue);
+    core::Ref<AudioClip> loaded = world.Load<AudioClip>(core::Guid(7, 1));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->channels, 2u);
+    EXPECT_EQ(loaded->sampleRate, 44100u);
+    EXPECT_EQ(loaded->frameCount, 900u);
+    EXPECT_FLOAT_EQ(loaded->durationSeconds, 0.25f);
+    EXPECT_TRUE(loaded->loop);
+    EXPECT_EQ(loaded->loopStartFrame, 10u);
+    EXPECT_EQ(loaded->loopEndFrame, 800u);
+    EXPECT_FALSE(loaded->stream);
+    EXPECT_TRUE(loaded->keepCompressed);
+    core::Ref<SoundCue> cueLoaded = world.Load<SoundCue>(core::Guid(7, 2));
+    ASSERT_TRUE(cueLoaded);
+    EXPECT_EQ(cueLoaded->mode, 2u);
+    EXPECT_FLOAT_EQ(cueLoaded->pitchMin, 0.8f);
+    EXPECT_FLOAT_EQ(cueLoaded->pitchMax, 1.2f);
+    EXPECT_FLOAT_EQ(cueLoaded->volumeMin, 0.3f);
+    EXPECT_FLOAT_EQ(cueLoaded->volumeMax, 0.6f);
+    ASSERT_EQ(cueLoaded->variants.Size(), 1u);
+    EXPECT_EQ(cueLoaded->variants[0].clip.Get(), loaded.Get());
+    EXPECT_FLOAT_EQ(cueLoaded->variants[0].weight, 0.5f);
+}

@@ -1482,7 +1482,9 @@ TEST(AudioComponentTypes, TheSourceStorageResolvesCollectsAndRereadsItsReference
     AudioSourceComponent& first = storage->Add(a);
     first.clip = resource::ResourceRef<AudioClip>(clip);
     first.cue = resource::ResourceRef<SoundCue>(cue);
-    storage->Add(b).clip = resource::ResourceRef<AudioClip>(clip);
+    AudioSourceComponent& second = storage->Add(b);
+    second.clip = resource::ResourceRef<AudioClip>(clip);
+    second.cue = resource::ResourceRef<SoundCue>(cue);
     storage->Add(gone).clip = resource::ResourceRef<AudioClip>(other);
     ASSERT_TRUE(storage->MarkPendingRemove(gone));
 
@@ -1492,6 +1494,7 @@ TEST(AudioComponentTypes, TheSourceStorageResolvesCollectsAndRereadsItsReference
     EXPECT_EQ(storage->Get(b)->clip.Handle(), nullptr);
     storage->LoadResources(&resources);
     EXPECT_NE(storage->Get(b)->clip.Handle(), nullptr);
+    EXPECT_NE(storage->Get(b)->cue.Handle(), nullptr);
     EXPECT_FALSE(resources.IsKnown(other));
     EXPECT_FALSE(resources.IsKnown(core::Guid()));
     // Each referenced id once, none of a record on its way out.
@@ -1515,4 +1518,58 @@ TEST(AudioComponentTypes, TheSourceStorageResolvesCollectsAndRereadsItsReference
     EXPECT_EQ(storage->Get(a)->clip.Handle(), clipHandle);
     EXPECT_EQ(storage->Get(a)->cue.Id(), other);
     EXPECT_EQ(storage->Get(a)->cue.Handle(), nullptr);
+}
+
+TEST(AudioComponentTypes, EditorTextsOfTheThreeComponents)
+{
+    RegisterAudioModuleTypes();
+    auto text = [](const core::Attribute* attributes, u32 count, const char* name) {
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (std::string(attributes[i].name) == name)
+            {
+                if (const core::WideString* value = attributes[i].value.TryGet<core::WideString>())
+                    return std::string(value->View().Data(), value->View().Size());
+                if (const char* const* value = attributes[i].value.TryGet<const char*>())
+                    return std::string(*value);
+                return std::string("?");
+            }
+        }
+        return std::string();
+    };
+    struct Type
+    {
+        const core::TypeInfo* type;
+        const char* displayName;
+        const char* description;
+    };
+    const Type types[] = {
+        {core::TypeInfoOf<AudioListenerComponent>(), "Audio Listener",
+         "Hears the scene from the entity; the first active listener is the one used."},
+        {core::TypeInfoOf<AudioReverbZoneComponent>(), "Reverb Zone",
+         "Adds reverb to the scene's sound while the listener is inside its sphere."},
+        {core::TypeInfoOf<AudioSourceComponent>(), "Audio Source",
+         "Plays a sound clip or cue from the entity, positioned in 3D or flat."},
+    };
+    for (const Type& t : types)
+    {
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "displayName"), t.displayName) << t.type->name;
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "category"), "Audio") << t.type->name;
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "description"), t.description) << t.type->name;
+        if (t.type != core::TypeInfoOf<AudioSourceComponent>())
+        {
+            for (u32 i = 0; i < t.type->propertyCount; ++i)
+                EXPECT_EQ(t.type->properties[i].attributeCount, 0u) << t.type->properties[i].name;
+        }
+    }
+    // An editor shows a source's clip or cue by its type, and the distance settings only in 3D.
+    const core::TypeInfo* source = core::TypeInfoOf<AudioSourceComponent>();
+    ASSERT_EQ(source->propertyCount, 21u);
+    for (u32 i = 0; i < source->propertyCount; ++i)
+    {
+        const core::PropertyInfo& p = source->properties[i];
+        const std::string name = p.name;
+        const std::string expected = name == "clip" ? "sourceType=0" : name == "cue" ? "sourceType=1" : i >= 12 ? "spatial" : "";
+        EXPECT_EQ(text(p.attributes, p.attributeCount, "visibleWhen"), expected) << name;
+    }
 }
