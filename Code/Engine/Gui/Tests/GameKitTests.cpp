@@ -485,6 +485,33 @@ namespace
         EXPECT_EQ(TakeEvents(), (Events{"a:screenleave"}));
     }
 
+    TEST_F(ScreenTest, AScreenPushedAgainIsShownAndAScreenOutsideAStackIsNeverAnnounced)
+    {
+        // A covered screen keeps its hidden state when it is cleared away; pushed again it shows.
+        core::Ref<Screen> a = MakeScreen("a");
+        core::Ref<Screen> b = MakeScreen("b", true);
+        stack->Push(a.Get());
+        stack->Push(b.Get());
+        ASSERT_FALSE(a->IsVisible());
+        stack->Clear();
+        Frame();
+        ASSERT_EQ(a->GetParent(), nullptr);
+        TakeEvents();
+        ASSERT_EQ(stack->Push(a.Get()), a.Get());
+        EXPECT_TRUE(a->IsVisible());
+        EXPECT_FALSE(a->IsCovered());
+        EXPECT_EQ(TakeEvents(), (Events{"a:screenenter", "a:screenshown"}));
+
+        // A screen under a plain node enters without "screenshown".
+        core::Ref<gui::UIWidget> plain = Make<gui::UIWidget>();
+        root->AddChild(plain.Get());
+        core::Ref<Screen> loose = MakeScreen("loose");
+        plain->AddChild(loose.Get());
+        loose->Enter();
+        Frame();
+        EXPECT_EQ(TakeEvents(), Events{});
+    }
+
     TEST_F(ScreenTest, ReplaceAndClearRaiseTheirEventsInOrder)
     {
         core::Ref<Screen> a = MakeScreen("a", false, true);
