@@ -19,6 +19,7 @@
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderStorages.h"
 #include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneManager.h"
 #include "Serialization/BinarySerializer.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -388,6 +390,85 @@ TEST(AnimationSkeletal, SkinPoseOnlyReadsAndPhaseSixRefreshesLateChanges)
     ExpectSameMatrices(after.current, expected, 3);
 }
 
+TEST(AnimationSkeletal, AMeshEntityMadeInTheSlotOfADestroyedOneIsNotSkinned)
+{
+    // The bindings last until the next pass: an entity that takes the index of a bound mesh entity
+    // destroyed after the pass is not skinned with the other model's pose.
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    scene::EntityHandle mesh = s.Entity();
+    s.Mesh(mesh);
+    s.Animate(e, animtest::MakeSlide(1.0f, 1.0f, true)).meshEntities.PushBack(s.Ref(mesh));
+    s.Frame();
+    ASSERT_TRUE(s.Skinned(mesh));
+    s.scene->DestroyEntity(mesh);
+    scene::EntityHandle newcomer = s.Entity();
+    ASSERT_EQ(newcomer.index, mesh.index);
+    s.Mesh(newcomer);
+    EXPECT_FALSE(s.Skinned(newcomer));
+}
+
+TEST(AnimationSkeletal, AMeshDroppedFromTheListIsNotSkinnedAfterThePass)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    scene::EntityHandle mesh = s.Entity();
+    s.Mesh(mesh);
+    s.Animate(e, animtest::MakeSlide(1.0f, 1.0f, true)).meshEntities.PushBack(s.Ref(mesh));
+    s.Frame();
+    ASSERT_TRUE(s.Skinned(mesh));
+    s.Record(e).meshEntities.Clear();
+    s.Frame();
+    EXPECT_FALSE(s.Skinned(mesh));
+}
+
+TEST(AnimationSkinning, BothStoragesHandOverTheCurrentAndThePreviousMatricesTable)
+{
+    // Two playing frames of a sliding clip: the answer is the runtime's current matrices and
+    // those of the frame before, which differ (motion vectors read the previous ones).
+    for (bool graph : {false, true})
+    {
+        SCOPED_TRACE(graph ? "graph" : "skeletal");
+        AnimScene s;
+        scene::EntityHandle e = s.Entity();
+        s.Mesh(e);
+        core::Ref<AnimationClip> slide = animtest::MakeSlide(2.0f, 1.0f, true);
+        core::Ref<AnimationGraph> asset = core::MakeRef<AnimationGraph>(core::DefaultAllocator());
+        AnimationGraphStorage& graphs = *s.scene->GetSystem<AnimationGraphStorage>();
+        scene::SkinningProvider* provider = &s.Skeletal();
+        if (graph)
+        {
+            core::UniquePtr<AnimationGraphLayer> layer =
+                core::MakeUnique<AnimationGraphLayer>(core::DefaultAllocator(), core::StringView("base"));
+            layer->AddState(core::MakeUnique<AnimationGraphState>(
+                core::DefaultAllocator(), core::StringView("slide"),
+                core::UniquePtr<AnimationGraphNode>(core::MakeUnique<ClipNode>(core::DefaultAllocator(), slide.Get()))));
+            asset->AddLayer(static_cast<core::UniquePtr<AnimationGraphLayer>&&>(layer));
+            AnimationGraphComponent& record = graphs.Add(e);
+            record.skeleton.SetObject(s.skeleton);
+            record.graph = resource::ResourceRef<AnimationGraph>(NextGuid());
+            record.graph.SetObject(asset);
+            provider = &graphs;
+        }
+        else
+            s.Animate(e, slide);
+        s.Frame();
+        s.Frame();
+        scene::SkinPose pose;
+        ASSERT_TRUE(provider->GetSkinPose(e, pose));
+        ASSERT_EQ(pose.count, 3u);
+        core::Span<const core::Float4x4> current =
+            graph ? graphs.Get(e)->instance->CurrentSkinMatrices() : s.Record(e).animator->CurrentSkinMatrices();
+        core::Span<const core::Float4x4> previous =
+            graph ? graphs.Get(e)->instance->PreviousSkinMatrices() : s.Record(e).animator->PreviousSkinMatrices();
+        ASSERT_EQ(previous.Size(), 3u);
+        EXPECT_EQ(pose.current, current.Data());
+        EXPECT_EQ(pose.previous, previous.Data());
+        // Bone 0 slid between the two frames.
+        EXPECT_NE(pose.current[0].m[12], pose.previous[0].m[12]);
+    }
+}
+
 // ---- root motion
 
 TEST(AnimationRootMotion, EntityModeTable)
@@ -463,6 +544,18 @@ TEST(AnimationRootMotion, CharacterThreeLevelsDownThenIgnoreSendsOneZero)
     character->moveVelocity = Float3(3.0f, 0.0f, 0.0f);
     s.Frame();
     animtest::ExpectNear(character->moveVelocity, Float3(3.0f, 0.0f, 0.0f));
+}
+
+TEST(AnimationRootMotion, ACharacterOnTheAnimatedEntityItselfIsDriven)
+{
+    AnimScene s;
+    scene::EntityHandle body = s.Entity();
+    s.characters->Add(body);
+    s.Mesh(body);
+    s.Animate(body, RootWalk(1.0f)).rootMotion = RootMotionMode::Character;
+    s.Frame();
+    animtest::ExpectNear(s.characters->Get(body)->moveVelocity, Float3(0.0f, 0.0f, 1.0f), 1e-4f);
+    EXPECT_EQ(s.Record(body).rootMotionState.character, body);
 }
 
 TEST(AnimationRootMotion, TheDrivenCharacterIsReleasedOnceTable)
@@ -567,6 +660,77 @@ TEST(AnimationRootMotion, YawTurnsAboutTheReferenceUpAxis)
     core::Quaternion got = s.scene->GetLocalTransform(e).rotation;
     f32 dot = std::fabs(got.x * expected.x + got.y * expected.y + got.z * expected.z + got.w * expected.w);
     EXPECT_NEAR(dot, 1.0f, 1e-5f);
+}
+
+TEST(AnimationRootMotion, ApplyTurnsAboutTheModelsUpAndDrivesTheCharacterHorizontallyTable)
+{
+    // One update's motion {translation (1, 2, 3), yaw 0.3} over dt 0.5, applied by each mode.
+    // The model (first meshEntities entry) is tilted 90 degrees about x: its local +y points along
+    // world +z, so that is the axis every yaw turns about, and the delta turns with it.
+    struct Case
+    {
+        const char* name;
+        RootMotionMode mode;
+        // Character rows: the state already drives another character, which is let go first.
+        bool drivingAnother;
+    };
+    const Case cases[] = {
+        {"entity", RootMotionMode::Entity, false},
+        {"character", RootMotionMode::Character, false},
+        {"character, another one driven before", RootMotionMode::Character, true},
+        {"manual keeps the reading", RootMotionMode::Manual, false},
+    };
+    const f32 h = std::sqrt(0.5f);
+    const core::Quaternion tilt(h, 0.0f, 0.0f, h);
+    const core::Quaternion turn = core::Quaternion::FromAxisAngle(Float3(0.0f, 0.0f, 1.0f), 0.3f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimScene s;
+        scene::EntityHandle body = s.Entity();
+        s.characters->Add(body);
+        scene::EntityHandle animated = s.Entity(body);
+        scene::EntityHandle model = s.Entity();
+        core::Transform tilted;
+        tilted.rotation = tilt;
+        s.scene->SetLocalTransform(model, tilted);
+        scene::EntityHandle other = s.Entity();
+        s.characters->Add(other);
+        RootMotionState state;
+        if (c.drivingAnother)
+        {
+            state.characterDriven = true;
+            state.character = other;
+            s.characters->Get(other)->moveVelocity = Float3(5.0f, 0.0f, 0.0f);
+        }
+        RootMotionDelta delta;
+        delta.translation = Float3(1.0f, 2.0f, 3.0f);
+        delta.yaw = 0.3f;
+        const scene::EntityRef meshEntities[] = {s.Ref(model)};
+        ApplyRootMotion(*s.scene, animated, core::Span<const scene::EntityRef>(meshEntities), scene::EntityRef{}, c.mode, state,
+                        delta, 0.5f);
+
+        // The model's rotation turns (1, 2, 3) into (1, -3, 2).
+        const Float3 world(1.0f, -3.0f, 2.0f);
+        animtest::ExpectNear(state.delta, world, 1e-5f);
+        EXPECT_EQ(state.yaw, 0.3f);
+        const scene::EntityHandle turned = c.mode == RootMotionMode::Entity      ? animated
+                                           : c.mode == RootMotionMode::Character ? body
+                                                                                 : scene::EntityHandle::Invalid();
+        for (scene::EntityHandle e : {animated, body})
+        {
+            const core::Quaternion expected = e == turned ? turn : core::Quaternion();
+            animtest::ExpectNear(s.scene->GetLocalTransform(e).rotation, expected, 1e-5f);
+        }
+        const Float3 moved = s.scene->GetLocalTransform(animated).position;
+        animtest::ExpectNear(moved, c.mode == RootMotionMode::Entity ? world : Float3(), 1e-5f);
+        // Only the horizontal motion reaches the character, per second.
+        const Float3 velocity = s.characters->Get(body)->moveVelocity;
+        animtest::ExpectNear(velocity, c.mode == RootMotionMode::Character ? Float3(2.0f, 0.0f, 4.0f) : Float3(), 1e-5f);
+        EXPECT_EQ(state.characterDriven, c.mode == RootMotionMode::Character);
+        EXPECT_EQ(state.character, c.mode == RootMotionMode::Character ? body : scene::EntityHandle::Invalid());
+        animtest::ExpectNear(s.characters->Get(other)->moveVelocity, Float3(), 1e-6f);
+    }
 }
 
 // ---- one-shots and the subsystem
@@ -835,6 +999,17 @@ TEST(AnimationSearch, GraphWinsAtOneEntity)
     ASSERT_TRUE(FindAnimatorAt(*s.scene, e, lookup));
     EXPECT_EQ(lookup.skeleton, nullptr);
     EXPECT_EQ(lookup.modelEntity, mesh);
+    // The script's root-motion reading and one-shot requests also go to the graph record.
+    graph.rootMotionState.yaw = 1.0f;
+    s.Record(e).rootMotionState.yaw = 2.0f;
+    EXPECT_EQ(RootMotionOf(*s.scene, e).yaw, 1.0f);
+    resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+    PlayOneShot(*s.scene, e, NextGuid(), OneShotParams(), &resources);
+    EXPECT_TRUE(graph.oneShot.pending);
+    EXPECT_FALSE(s.Record(e).oneShot.pending);
+    // Without the graph record the skeletal one answers.
+    s.scene->GetSystem<AnimationGraphStorage>()->Remove(e);
+    EXPECT_EQ(RootMotionOf(*s.scene, e).yaw, 2.0f);
 }
 
 // ---- instanced skinning
@@ -1206,4 +1381,186 @@ TEST(AnimationStoredForm, ArraysRoundTripAndHugeCountsReserveNothing)
     EXPECT_FALSE(reader.Ok());
     EXPECT_TRUE(s.Instanced().Get(victim)->targets.IsEmpty());
     EXPECT_LT(s.Instanced().Get(victim)->targets.Capacity(), 1024u);
+}
+
+// ---- resources of the records
+
+TEST(AnimationResources, StoragesLoadAndCollectEveryReferenceOfTheirLiveRecordsTable)
+{
+    // Each row's references, as (record, reference) pairs the row reads back; a record's last
+    // reference shares its id with the next record's first, and one is nil.
+    struct Refs
+    {
+        std::vector<resource::ResourceHandle*> handles;
+        std::vector<core::Guid> ids;
+    };
+    enum class Kind
+    {
+        Skeletal,
+        Graph,
+        Instanced,
+    };
+    for (Kind kind : {Kind::Skeletal, Kind::Graph, Kind::Instanced})
+    {
+        SCOPED_TRACE(static_cast<int>(kind));
+        AnimScene s;
+        resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+        scene::ComponentStorage<void>* storage = &s.Instanced();
+        if (kind == Kind::Skeletal)
+            storage = &s.Skeletal();
+        else if (kind == Kind::Graph)
+            storage = s.scene->GetSystem<AnimationGraphStorage>();
+        // Record r's ids: {r,1}, {r,2} (and {r,3} for the second clip), the last shared with r+1.
+        auto id = [](u64 record, u64 slot) { return slot == 0 ? core::Guid() : core::Guid(0x5E5, record * 16 + slot); };
+        std::vector<scene::EntityHandle> entities;
+        for (u64 r = 0; r < 3; ++r)
+        {
+            scene::EntityHandle e = s.Entity();
+            entities.push_back(e);
+            const core::Guid first = r == 0 ? id(r, 1) : id(r - 1, 9);
+            switch (kind)
+            {
+            case Kind::Skeletal:
+            {
+                SkeletalAnimationComponent& c = s.Skeletal().Add(e);
+                c.skeleton = resource::ResourceRef<Skeleton>(first);
+                c.clip = resource::ResourceRef<AnimationClip>(id(r, 9));
+                break;
+            }
+            case Kind::Graph:
+            {
+                AnimationGraphComponent& c = s.scene->GetSystem<AnimationGraphStorage>()->Add(e);
+                c.skeleton = resource::ResourceRef<Skeleton>(first);
+                c.graph = resource::ResourceRef<AnimationGraph>(id(r, 9));
+                break;
+            }
+            case Kind::Instanced:
+            {
+                InstancedSkinningComponent& c = s.Instanced().Add(e);
+                c.skeleton = resource::ResourceRef<Skeleton>(first);
+                c.clips.EmplaceBack(id(r, 2));
+                c.clips.EmplaceBack(id(r, 0));
+                c.clips.EmplaceBack(id(r, 9));
+                break;
+            }
+            }
+        }
+        auto refsOf = [&](scene::EntityHandle e) {
+            Refs out;
+            auto add = [&out](auto& ref) {
+                out.handles.push_back(ref.Handle());
+                out.ids.push_back(ref.Id());
+            };
+            switch (kind)
+            {
+            case Kind::Skeletal:
+            {
+                SkeletalAnimationComponent& c = s.Skeletal().Dense()[s.Skeletal().IndexOf(e)];
+                add(c.skeleton);
+                add(c.clip);
+                break;
+            }
+            case Kind::Graph:
+            {
+                auto& graphs = *s.scene->GetSystem<AnimationGraphStorage>();
+                AnimationGraphComponent& c = graphs.Dense()[graphs.IndexOf(e)];
+                add(c.skeleton);
+                add(c.graph);
+                break;
+            }
+            case Kind::Instanced:
+            {
+                InstancedSkinningComponent& c = s.Instanced().Dense()[s.Instanced().IndexOf(e)];
+                add(c.skeleton);
+                for (auto& clip : c.clips)
+                    add(clip);
+                break;
+            }
+            }
+            return out;
+        };
+        auto expectLoaded = [&](usize record, bool loaded) {
+            const Refs refs = refsOf(entities[record]);
+            for (usize i = 0; i < refs.ids.size(); ++i)
+                EXPECT_EQ(refs.handles[i] != nullptr, loaded && !refs.ids[i].IsNil()) << "record " << record << " ref " << i;
+        };
+        // The third record is on its way out: neither loaded nor collected.
+        ASSERT_TRUE(storage->MarkPendingRemove(entities[2]));
+
+        // Without a manager nothing is asked; one entity loads only its own record.
+        storage->LoadResources(nullptr);
+        storage->LoadEntityResources(entities[0], nullptr);
+        expectLoaded(0, false);
+        storage->LoadEntityResources(entities[1], &resources);
+        expectLoaded(0, false);
+        expectLoaded(1, true);
+        storage->LoadEntityResources(entities[2], &resources);
+        expectLoaded(2, false);
+        storage->LoadResources(&resources);
+        expectLoaded(0, true);
+        expectLoaded(2, false);
+        EXPECT_FALSE(resources.IsKnown(core::Guid()));
+
+        // Every distinct non-nil id of the live records, once.
+        std::vector<core::Guid> expected;
+        for (usize r = 0; r < 2; ++r)
+            for (const core::Guid& g : refsOf(entities[r]).ids)
+                if (!g.IsNil() && std::find(expected.begin(), expected.end(), g) == expected.end())
+                    expected.push_back(g);
+        core::Array<core::Guid> ids;
+        storage->CollectResources(ids);
+        std::vector<core::Guid> collected(ids.begin(), ids.end());
+        auto less = [](const core::Guid& a, const core::Guid& b) { return a.high != b.high ? a.high < b.high : a.low < b.low; };
+        std::sort(expected.begin(), expected.end(), less);
+        std::sort(collected.begin(), collected.end(), less);
+        EXPECT_EQ(collected, expected);
+    }
+}
+
+TEST(AnimationResources, ReadingOverARecordKeepsTheHandlesOfUnchangedIdsOnly)
+{
+    // A prefab override or a reload reads a document over a live record: a reference whose id
+    // did not change keeps its loaded handle, a changed one is loaded afresh.
+    AnimScene s;
+    resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+    const core::Guid skeletonId(0x5E6, 1), clipA(0x5E6, 2), clipB(0x5E6, 3), clipC(0x5E6, 4);
+
+    scene::EntityHandle skeletal = s.Entity();
+    SkeletalAnimationComponent& record = s.Skeletal().Add(skeletal);
+    record.skeleton = resource::ResourceRef<Skeleton>(skeletonId);
+    record.clip = resource::ResourceRef<AnimationClip>(clipA);
+    s.Skeletal().LoadResources(&resources);
+    resource::ResourceHandle* skeletonHandle = record.skeleton.Handle();
+    ASSERT_NE(skeletonHandle, nullptr);
+    scene::EntityHandle skeletalDoc = s.Entity();
+    SkeletalAnimationComponent& doc = s.Skeletal().Add(skeletalDoc);
+    doc.skeleton = resource::ResourceRef<Skeleton>(skeletonId);
+    doc.clip = resource::ResourceRef<AnimationClip>(clipB);
+    ASSERT_TRUE(ReadXml(s.Skeletal(), skeletal, WriteXml(s.Skeletal(), skeletalDoc)));
+    SkeletalAnimationComponent& read = *s.Skeletal().Get(skeletal);
+    EXPECT_EQ(read.skeleton.Handle(), skeletonHandle);
+    EXPECT_EQ(read.clip.Id(), clipB);
+    EXPECT_EQ(read.clip.Handle(), nullptr);
+
+    scene::EntityHandle crowd = s.Entity();
+    InstancedSkinningComponent& instanced = s.Instanced().Add(crowd);
+    instanced.clips.EmplaceBack(clipA);
+    instanced.clips.EmplaceBack(clipB);
+    s.Instanced().LoadResources(&resources);
+    resource::ResourceHandle* firstClip = instanced.clips[0].Handle();
+    ASSERT_NE(firstClip, nullptr);
+    scene::EntityHandle crowdDoc = s.Entity();
+    InstancedSkinningComponent& crowdSource = s.Instanced().Add(crowdDoc);
+    crowdSource.clips.EmplaceBack(clipA);
+    crowdSource.clips.EmplaceBack(clipC);
+    crowdSource.clips.EmplaceBack(clipB);
+    ASSERT_TRUE(ReadXml(s.Instanced(), crowd, WriteXml(s.Instanced(), crowdDoc)));
+    const InstancedSkinningComponent& crowdRead = *s.Instanced().Get(crowd);
+    ASSERT_EQ(crowdRead.clips.Size(), 3u);
+    const core::Guid ids[] = {clipA, clipC, clipB};
+    for (usize i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(crowdRead.clips[i].Id(), ids[i]) << i;
+        EXPECT_EQ(crowdRead.clips[i].Handle(), i == 0 ? firstClip : nullptr) << i;
+    }
 }

@@ -88,6 +88,26 @@ TEST(AnimationSampling, KeyIntervalsAndInterpolations)
     EXPECT_EQ(at.t, 0.0f);
 }
 
+TEST(AnimationSampling, ExactlyOnAKeyAStepTrackGivesThatKeyWhateverItsLengthTable)
+{
+    // Baked clips sampled at their own frame rate land exactly on keys: short tracks walk to the
+    // key, long ones bisect, and both must stop at the last key at or before the time.
+    for (u32 n : {5u, 40u, 101u})
+    {
+        VectorTrack track;
+        track.interpolation = kInterpolationConstant;
+        for (u32 k = 0; k < n; ++k)
+            track.keys.PushBack({static_cast<f32>(k) * 0.5f, core::Float3(static_cast<f32>(k), 0, 0), {}, {}});
+        for (u32 k = 0; k < n; ++k)
+        {
+            const f32 time = static_cast<f32>(k) * 0.5f;
+            EXPECT_EQ(AnimationClip::SampleVectorTrack(&track, time, core::Float3()).x, static_cast<f32>(k)) << n << " keys, key " << k;
+            EXPECT_EQ(AnimationClip::SampleVectorTrack(&track, time + 0.25f, core::Float3()).x, static_cast<f32>(k))
+                << n << " keys, after key " << k;
+        }
+    }
+}
+
 TEST(AnimationSampling, CubicTangentsArePerSecond)
 {
     VectorTrack track;
@@ -155,6 +175,8 @@ TEST(AnimationSampling, BindPoseFallbackInertBonesAndPoseLengths)
     clip->TranslationTrack(-1)->keys.PushBack({0.0f, core::Float3(9, 9, 9), {}, {}});
     clip->TranslationTrack(5)->keys.PushBack({0.0f, core::Float3(9, 9, 9), {}, {}});
     clip->ScaleTrack(1)->keys.PushBack({0.0f, core::Float3(3, 3, 3), {}, {}});
+    // A track without keys keeps what its channel had.
+    clip->ScaleTrack(0);
 
     core::Transform pose[3];
     pose[2].position = core::Float3(7, 7, 7);
@@ -163,6 +185,7 @@ TEST(AnimationSampling, BindPoseFallbackInertBonesAndPoseLengths)
     ExpectNear(pose[0].position, core::Float3(1, 0, 0)); // reset to the bind pose, tracks -1 and 5 inert
     ExpectNear(pose[1].position, core::Float3(0, 2, 0));
     ExpectNear(pose[1].scale, core::Float3(3, 3, 3));
+    ExpectNear(pose[0].scale, core::Float3(1, 1, 1));
     ExpectNear(pose[2].position, core::Float3(7, 7, 7)); // past the bone count: untouched
 
     core::Transform shorter[1];

@@ -428,7 +428,9 @@ namespace audio
             script::RegisterFacadeType(core::TypeInfoOf<Audio>());
             script::RegisterFacadeType(voice);
             script::RegisterFacadeType(sceneAudio);
+            script::RegisterFacadeName("SceneAudio");
             script::RegisterFacadeType(core::TypeInfoOf<AudioSourceComponent>());
+            script::RegisterFacadeName("AudioSourceComponent");
             script::ExtendScene<&AudioOf>("audio");
         });
     }

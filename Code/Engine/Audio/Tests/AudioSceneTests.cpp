@@ -7,6 +7,7 @@
 #include "Audio/AudioSourceSystem.h"
 #include "Audio/AudioSubsystem.h"
 #include "AudioTestSupport.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
@@ -14,9 +15,11 @@
 #include "Scene/SceneModule.h"
 #include "Scene/SceneSubsystem.h"
 #include "TestSupport.h"
+#include "Xml/XmlSerializer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -227,6 +230,27 @@ TEST(AudioSubsystemListeners, OfTwoActiveListenersOnlyTheFirstReachesTheEngine)
     EXPECT_TRUE(Near(state.forward, {0.0f, 0.0f, -1.0f}));
     EXPECT_TRUE(Near(state.up, {0.0f, 1.0f, 0.0f}));
     EXPECT_TRUE(state.enabled);
+    // Its movement over the next frame reaches the engine as the listener's velocity.
+    scene->SetLocalTransform(first, At(1.5f, 0.0f, 0.0f));
+    world.Frame(0.25f);
+    state = world.Listener(0);
+    EXPECT_TRUE(Near(state.position, {1.5f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(state.velocity, {2.0f, 0.0f, 0.0f}));
+}
+
+TEST(AudioSubsystemListeners, AStoppedScenesLastListenersAreNotHeard)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    scene::EntityHandle ears = scene->CreateEntity(core::StringView("Ears"));
+    scene->SetLocalTransform(ears, At(2.0f, 0.0f, 0.0f));
+    scene->GetSystem<AudioListenerStorage>()->Add(ears);
+    world.Frame();
+    ASSERT_TRUE(Near(world.Listener(0).position, {2.0f, 0.0f, 0.0f}));
+    scene->StopSystems();
+    world.Engine().SetListener(0, {7.0f, 7.0f, 7.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {});
+    world.Frame();
+    EXPECT_TRUE(Near(world.Listener(0).position, {7.0f, 7.0f, 7.0f}));
 }
 
 TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
@@ -254,6 +278,10 @@ TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
         scene::EntityHandle other = b->CreateEntity(core::StringView("Far"));
         b->SetLocalTransform(other, At(50.0f, 0.0f, 0.0f));
         b->GetSystem<AudioListenerStorage>()->Add(other);
+        // Nor is the unfocused Game's camera.
+        scene::EntityHandle farCamera = b->CreateEntity(core::StringView("FarCamera"));
+        b->SetLocalTransform(farCamera, At(0.0f, 60.0f, 0.0f));
+        b->CreateSystem<CameraStorage>()->Add(farCamera);
         if (c.listenerInA)
         {
             scene::EntityHandle e = a->CreateEntity(core::StringView("Ears"));
@@ -304,6 +332,16 @@ TEST(AudioSubsystemListeners, PoseFromCamera)
     EXPECT_TRUE(Near(position, {4.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(Near(forward, {}));
     EXPECT_TRUE(Near(up, {0.0f, 1.0f, 0.0f}));
+    // A camera turned a quarter turn about x looks along world +y (its -z) with world +z (its +y)
+    // as up, whatever its scale.
+    core::Transform turned = At(4.0f, 0.0f, 0.0f);
+    turned.rotation = core::Quaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, 1.5707963f);
+    turned.scale = {1.0f, 2.0f, 3.0f};
+    scene->SetLocalTransform(flat, turned);
+    scene->UpdateWorldTransforms();
+    ASSERT_TRUE(AudioListenerPoseFromCamera(scene, position, forward, up));
+    EXPECT_TRUE(Near(forward, {0.0f, 1.0f, 0.0f})) << forward.x << "," << forward.y << "," << forward.z;
+    EXPECT_TRUE(Near(up, {0.0f, 0.0f, 1.0f})) << up.x << "," << up.y << "," << up.z;
 }
 
 TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
@@ -323,6 +361,52 @@ TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
     u64 again = world.audio->SceneMixFor(&world.gameB);
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, mix);
+}
+
+TEST(AudioSubsystemGames, ARetiredMixFadesItsVoicesAndAGameShutDownAfterAStopRetiresItsNewMix)
+{
+    World world;
+    u64 mix = world.audio->SceneMixFor(&world.gameB);
+    VoiceHandle voice = world.audio->PlayClip(Tone(), 1, 1.0f, 1.0f, mix);
+    ASSERT_TRUE(world.Engine().IsVoicePlaying(voice));
+    world.gameB.Stop();
+    // Still audible while it fades over a tenth of a second, then gone.
+    world.Frame(0.05f);
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(info.stopping);
+    world.Frame(0.06f);
+    EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+
+    // A mix made for the stopped Game (a late script play) goes when the Game is removed.
+    u64 late = world.audio->SceneMixFor(&world.gameB);
+    ASSERT_NE(late, 0u);
+    world.gameB.Shutdown();
+    EXPECT_EQ(world.audio->RetiringCount(), 2u);
+    world.Frame(0.2f);
+    EXPECT_FALSE(world.Engine().HasSceneMix(late));
+}
+
+TEST(AudioSubsystemGames, APausedGamesNewMixStartsPausedAndWithoutAFocusEveryGameIsHeard)
+{
+    World world;
+    world.gameB.SetPaused(true);
+    u64 b = world.audio->SceneMixFor(&world.gameB);
+    EXPECT_TRUE(world.Engine().IsScenePaused(b));
+    EXPECT_TRUE(world.Engine().IsSceneMixSilenced(b));
+    world.root.SetActive(nullptr);
+    EXPECT_FALSE(world.Engine().IsSceneMixSilenced(b));
+    EXPECT_TRUE(world.audio->IsGameAudible(&world.gameB));
+}
+
+TEST(AudioSubsystemDevice, PauseAndResumeFollowTheApplication)
+{
+    World world;
+    EXPECT_FALSE(world.Engine().IsDevicePaused());
+    world.registry.Pause();
+    EXPECT_TRUE(world.Engine().IsDevicePaused());
+    world.registry.Resume();
+    EXPECT_FALSE(world.Engine().IsDevicePaused());
 }
 
 TEST(AudioSubsystemGames, FocusSilencesTheOtherGamesMixAndPauseFollowsTheGame)
@@ -464,11 +548,14 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
             scene->SetLocalTransform(z, At(c.zones[i].x, 0.0f, 0.0f));
             AudioReverbZoneComponent& zone = scene->GetSystem<AudioReverbZoneStorage>()->Add(z);
             zone.roomSize = c.zones[i].roomSize;
+            zone.damping = c.zones[i].roomSize / 2.0f;
             zone.radius = c.zones[i].radius;
         }
         world.Frame();
         EXPECT_NEAR(system->LastReverb().wetLevel, c.wet, 1e-5f) << c.name;
         EXPECT_NEAR(system->LastReverb().roomSize, c.roomSize, 1e-5f) << c.name;
+        // The winning zone also gives its damping; without one the default 0.4 stays.
+        EXPECT_NEAR(system->LastReverb().damping, c.wet > 0.0f ? c.roomSize / 2.0f : 0.4f, 1e-5f) << c.name;
         EXPECT_NEAR(world.Engine().SourceMixReverbWet(system->SourceMix()), c.wet, 1e-5f) << c.name;
     }
 }
@@ -503,6 +590,216 @@ TEST(AudioSourceSystemPlay, RemovingAPlayingSourceStopsItsVoiceOnlyWhileStarted)
     EXPECT_EQ(storage->Stopper(), scene->GetSystem<AudioSourceSystem>());
     storage->Remove(e);
     EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+}
+
+TEST(AudioSourceSystemPlay, TheRecordsFieldsReachItsVoice)
+{
+    // A cue source with a fixed volume and pitch range on the Music bus's custom child, ten metres
+    // ahead of the listener, after a frame that gave the source mix its zone reverb.
+    World world;
+    AudioBusLayout layout;
+    layout.customBuses.EmplaceBack().name = core::WideString("Voices");
+    world.Engine().ApplyBusLayout(layout);
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* system = scene->GetSystem<AudioSourceSystem>();
+    world.Frame();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Singer"));
+    scene->SetLocalTransform(e, At(0.0f, 0.0f, -10.0f));
+    scene->UpdateWorldTransforms();
+    core::Ref<SoundCue> cue = core::MakeRef<SoundCue>(core::DefaultAllocator());
+    cue->variants.PushBack(SoundCueVariant{Tone(), 1.0f});
+    cue->volumeMin = cue->volumeMax = 0.5f;
+    cue->pitchMin = cue->pitchMax = 1.5f;
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.sourceType = AudioSourceType::Cue;
+    source.cue.SetObject(cue);
+    source.bus = AudioBus::Music;
+    source.busName = core::WideString("Voices");
+    source.volume = 0.8f;
+    source.pitch = 0.8f;
+    source.priority = 7;
+    source.reverbSend = 0.3f;
+    source.distanceLowpassHz = 1000.0f;
+    VoiceHandle voice = system->Play(e);
+    world.Frame();
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.4f);
+    EXPECT_FLOAT_EQ(info.pitch, 1.2f);
+    EXPECT_EQ(info.bus, 2u);
+    EXPECT_EQ(info.customBusName, core::WideString("Voices"));
+    EXPECT_EQ(info.priority, 7u);
+    EXPECT_FLOAT_EQ(info.sendLevel, 0.3f);
+    EXPECT_TRUE(info.spatial);
+    EXPECT_TRUE(Near(info.position, {0.0f, 0.0f, -10.0f}));
+    // The distance low-pass runs from the ceiling at minDistance to the record's cutoff at maxDistance.
+    const f32 ceiling = std::min(0.45f * static_cast<f32>(world.Engine().SampleRate()), 20000.0f);
+    EXPECT_NEAR(info.lastCutoffHz, ceiling + (1000.0f - ceiling) * 9.0f / 99.0f, 1.0f);
+
+    // Played again, the old voice stops: one voice per source.
+    VoiceHandle again = system->Play(e);
+    EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+    EXPECT_TRUE(world.Engine().IsVoicePlaying(again));
+    // A pitch set through the system stays on the record for the next play.
+    system->SetSourcePitch(e, 2.0f, 0.0f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(system->Play(e), info));
+    EXPECT_FLOAT_EQ(info.pitch, 3.0f);
+}
+
+TEST(AudioSourceSystemPlay, TheRecordsDistanceAndConeShapeTheLevelTable)
+{
+    // A constant 0.5 clip ten metres straight ahead of the listener; the right channel is read.
+    struct Case
+    {
+        const char* name;
+        void (*shape)(AudioSourceComponent&);
+        f32 right;
+    };
+    const Case cases[] = {
+        {"defaults: inverse from 1 m", [](AudioSourceComponent&) {}, 0.5f / 10.0f},
+        {"minDistance 5", [](AudioSourceComponent& c) { c.minDistance = 5.0f; }, 0.5f * 5.0f / 10.0f},
+        {"rolloff 0.5", [](AudioSourceComponent& c) { c.rolloff = 0.5f; }, 0.5f / (1.0f + 0.5f * 9.0f)},
+        {"no attenuation", [](AudioSourceComponent& c) { c.attenuationModel = AudioAttenuationModel::None; }, 0.5f},
+        {"linear to 19 m",
+         [](AudioSourceComponent& c) {
+             c.attenuationModel = AudioAttenuationModel::Linear;
+             c.maxDistance = 19.0f;
+         },
+         0.5f * (1.0f - 9.0f / 18.0f)},
+        {"outside a 90 degree cone",
+         [](AudioSourceComponent& c) {
+             c.coneInnerAngleDegrees = 90.0f;
+             c.coneOuterAngleDegrees = 90.0f;
+             c.coneOuterGain = 0.25f;
+         },
+         0.5f / 10.0f * 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+        scene->SetLocalTransform(e, At(0.0f, 0.0f, -10.0f));
+        scene->UpdateWorldTransforms();
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000));
+        source.distanceLowpassHz = 0.0f;
+        c.shape(source);
+        ASSERT_TRUE(scene->GetSystem<AudioSourceSystem>()->Play(e).IsValid()) << c.name;
+        std::vector<f32> out(256 * 2);
+        world.Engine().RenderForTest(out.data(), 256);
+        EXPECT_NEAR(out[200 * 2 + 1], c.right, 1e-4f) << c.name;
+    }
+}
+
+TEST(AudioSourceSystemPlay, SourcesFollowTheirSceneAndEntityLifeTable)
+{
+    enum class Step
+    {
+        // The entity is made inactive while its auto-playing looped source plays, then active again.
+        Reactivated,
+        // A short clip ends by itself: the next update forgets its voice.
+        Ended,
+        // The same short clip looped plays on.
+        Looped,
+        // A script play on an inactive entity gives nothing.
+        PlayWhileInactive,
+        // The scene stops: its source mix and every voice in it go.
+        SceneStopped,
+        // The Game's scene mix goes: the scene's source mix under it goes with it.
+        GameMixDestroyed,
+    };
+    const Step steps[] = {Step::Reactivated, Step::Ended, Step::Looped, Step::PlayWhileInactive, Step::SceneStopped,
+                          Step::GameMixDestroyed};
+    for (Step step : steps)
+    {
+        SCOPED_TRACE(static_cast<int>(step));
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA, false);
+        auto* system = scene->GetSystem<AudioSourceSystem>();
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(Tone(step == Step::Ended || step == Step::Looped ? 0.05f : 1.0f));
+        source.loop = step != Step::Ended;
+        source.autoPlay = true;
+        scene->StartSystems();
+        ASSERT_TRUE(system->IsSourcePlaying(e));
+        const VoiceHandle first = source.voice;
+        const u64 mix = system->SourceMix();
+        switch (step)
+        {
+        case Step::Reactivated:
+            scene->SetActive(e, false);
+            world.Frame();
+            EXPECT_FALSE(system->IsSourcePlaying(e));
+            scene->SetActive(e, true);
+            world.Frame();
+            EXPECT_TRUE(system->IsSourcePlaying(e));
+            break;
+        case Step::Ended:
+            world.Frame(0.1f);
+            world.Frame(0.1f);
+            EXPECT_FALSE(source.voice.IsValid());
+            break;
+        case Step::Looped:
+            world.Frame(0.1f);
+            world.Frame(0.1f);
+            EXPECT_TRUE(system->IsSourcePlaying(e));
+            EXPECT_EQ(source.voice, first);
+            break;
+        case Step::PlayWhileInactive:
+            scene->SetActive(e, false);
+            EXPECT_FALSE(system->Play(e).IsValid());
+            break;
+        case Step::SceneStopped:
+            scene->StopSystems();
+            EXPECT_FALSE(world.Engine().IsVoicePlaying(first));
+            EXPECT_FALSE(world.Engine().HasSourceMix(mix));
+            EXPECT_EQ(system->SourceMix(), 0u);
+            break;
+        case Step::GameMixDestroyed:
+            world.Engine().DestroySceneMix(world.audio->SceneMixFor(&world.gameA));
+            EXPECT_FALSE(world.Engine().HasSourceMix(mix));
+            break;
+        }
+    }
+}
+
+TEST(AudioSourceSystemPlay, AModeZeroCueSourceAlternatesItsTwoVariants)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* system = scene->GetSystem<AudioSourceSystem>();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Steps"));
+    core::Ref<SoundCue> cue = core::MakeRef<SoundCue>(core::DefaultAllocator());
+    cue->variants.PushBack(SoundCueVariant{Tone(0.1f), 1.0f});
+    cue->variants.PushBack(SoundCueVariant{Tone(0.1f), 1.0f});
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.sourceType = AudioSourceType::Cue;
+    source.cue.SetObject(cue);
+    i32 last = -1;
+    for (u32 i = 0; i < 8; ++i)
+    {
+        ASSERT_TRUE(system->Play(e).IsValid());
+        EXPECT_NE(source.lastVariant, last) << "play " << i;
+        last = source.lastVariant;
+    }
+}
+
+TEST(AudioSubsystemListeners, AnInactiveListenerIsPassedOver)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* listeners = scene->GetSystem<AudioListenerStorage>();
+    scene::EntityHandle off = scene->CreateEntity(core::StringView("Off"));
+    scene::EntityHandle on = scene->CreateEntity(core::StringView("On"));
+    scene->SetLocalTransform(off, At(1.0f, 0.0f, 0.0f));
+    scene->SetLocalTransform(on, At(4.0f, 0.0f, 0.0f));
+    listeners->Add(off).isActive = false;
+    listeners->Add(on);
+    world.Frame();
+    EXPECT_EQ(scene->GetSystem<AudioSourceSystem>()->Listeners().Size(), 1u);
+    EXPECT_TRUE(Near(world.Listener(0).position, {4.0f, 0.0f, 0.0f}));
 }
 
 TEST(AudioSubsystemDeinit, TheEngineGoesBeforeTheScenesAndTheirTeardownTouchesNothing)
@@ -654,6 +951,26 @@ TEST(AudioComponentTypes, SourceRecordAfterRegistration)
     EXPECT_EQ(core::TypeInfoOf<AudioSourceType>()->enumValueCount, 2u);
     EXPECT_EQ(core::TypeInfoOf<AudioBus>()->enumValueCount, 4u);
     EXPECT_EQ(core::TypeInfoOf<AudioAttenuationModel>()->enumValueCount, 4u);
+    // Scripts name the values: names and numbers in declaration order.
+    struct Enum
+    {
+        const core::TypeInfo* type;
+        std::vector<const char*> names;
+    };
+    const Enum enums[] = {
+        {core::TypeInfoOf<AudioAttenuationModel>(), {"None", "Inverse", "Linear", "Exponential"}},
+        {core::TypeInfoOf<AudioBus>(), {"Master", "Effects", "Music", "UI"}},
+        {core::TypeInfoOf<AudioSourceType>(), {"Clip", "Cue"}},
+    };
+    for (const Enum& e : enums)
+    {
+        ASSERT_EQ(e.type->enumValueCount, e.names.size()) << e.type->name;
+        for (u32 i = 0; i < e.type->enumValueCount; ++i)
+        {
+            EXPECT_STREQ(e.type->enumValues[i].name, e.names[i]) << e.type->name;
+            EXPECT_EQ(e.type->enumValues[i].value, static_cast<i64>(i)) << e.type->name;
+        }
+    }
 }
 
 TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
@@ -934,4 +1251,325 @@ TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
     core::Variant stale(SceneAudio{});
     Invoke(type, "play", stale.AsObjectRef(), speaker);
     EXPECT_FALSE(Invoke(type, "isPlaying", stale.AsObjectRef(), speaker).Value().Get<bool>());
+}
+
+TEST(AudioScript, ARunningGamesBusSettingsStayInItsSceneMixTable)
+{
+    // With a Game current the bus methods act on its scene mix; with none, on the global buses.
+    RegisterAudioScriptTypes();
+    World world;
+    AudioBusLayout layout;
+    layout.customBuses.EmplaceBack().name = core::WideString("Voices");
+    world.Engine().ApplyBusLayout(layout);
+    const u64 mix = world.audio->SceneMixFor(&world.gameA);
+    {
+        ScriptCall call(world, &world.gameA);
+        CallAudio("setBusVolume", AudioBus::Effects, 0.0f);
+        CallAudio("setNamedBusVolume", core::WideString("Voices"), 0.25f);
+        CallAudio("setBusMuted", core::WideString("ui"), true);
+        CallAudio("setBusMuted", core::WideString("Voices"), true);
+        EXPECT_FLOAT_EQ(CallAudio("busVolume", AudioBus::Effects).Value().Get<f32>(), 0.0f);
+        EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Voices")).Value().Get<f32>(), 0.25f);
+        EXPECT_TRUE(CallAudio("busMuted", core::WideString("UI")).Value().Get<bool>());
+        EXPECT_TRUE(CallAudio("busMuted", core::WideString("Voices")).Value().Get<bool>());
+    }
+    EXPECT_FLOAT_EQ(world.Engine().SceneBusVolume(mix, 1), 0.0f);
+    EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, core::StringView("Voices")), 0.25f);
+    EXPECT_TRUE(world.Engine().IsSceneBusMuted(mix, 3));
+    EXPECT_TRUE(world.Engine().IsSceneCustomBusMuted(mix, core::StringView("Voices")));
+    // The global buses are untouched, and read with no Game current.
+    EXPECT_FLOAT_EQ(world.Engine().BusVolume(1), 1.0f);
+    EXPECT_FALSE(world.Engine().IsBusMuted(3));
+    EXPECT_FALSE(world.Engine().IsCustomBusMuted(core::StringView("Voices")));
+    ScriptCall global(world);
+    EXPECT_FLOAT_EQ(CallAudio("busVolume", AudioBus::Effects).Value().Get<f32>(), 1.0f);
+    CallAudio("setNamedBusVolume", core::WideString("Voices"), 0.5f);
+    CallAudio("setBusMuted", core::WideString("Voices"), true);
+    EXPECT_FLOAT_EQ(world.Engine().CustomBusVolume(core::StringView("Voices")), 0.5f);
+    EXPECT_TRUE(world.Engine().IsCustomBusMuted(core::StringView("Voices")));
+    EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Voices")).Value().Get<f32>(), 0.5f);
+    EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, core::StringView("Voices")), 0.25f);
+}
+
+TEST(AudioScript, VoiceMethodsReachTheVoice)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world);
+    PlayParams params;
+    params.retriggerGuard = false;
+    VoiceHandle voice = world.Engine().Play(Tone(), params);
+    CallAudio("setVoiceVolume", voice, 0.5f);
+    CallAudio("setVoicePitch", voice, 1.5f);
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.5f);
+    EXPECT_FLOAT_EQ(info.pitch, 1.5f);
+    // A stop with a fade leaves the voice fading a moment later; music stops the same way.
+    CallAudio("stopVoice", voice, 0.5f);
+    world.Frame(0.1f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(info.stopping);
+    VoiceHandle music = world.Engine().PlayMusic(Tone(), 0.0f, 1.0f, 0);
+    EXPECT_EQ(CallAudio("musicVoice").Value().Get<VoiceHandle>(), music);
+    CallAudio("stopMusic", 0.5f);
+    EXPECT_EQ(CallAudio("musicVoice").Value().Get<VoiceHandle>(), VoiceHandle());
+    world.Frame(0.1f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(music, info));
+    EXPECT_TRUE(info.stopping);
+}
+
+TEST(AudioScript, RegistrationNamesEveryFacadeAndRunsAgainHarmlessly)
+{
+    RegisterAudioScriptTypes();
+    RegisterAudioScriptTypes();
+    auto named = [](const char* name) {
+        usize n = 0;
+        for (core::StringView known : script::FacadeNames())
+            n += known == core::StringView(name) ? 1 : 0;
+        return n;
+    };
+    auto typed = [](const core::TypeInfo* type) {
+        usize n = 0;
+        for (const core::TypeInfo* known : script::FacadeTypes())
+            n += known == type ? 1 : 0;
+        return n;
+    };
+    for (const char* name : {"Audio", "SceneAudio", "AudioSourceComponent"})
+        EXPECT_EQ(named(name), 1u) << name;
+    for (const core::TypeInfo* type :
+         {core::TypeInfoOf<VoiceHandle>(), core::TypeInfoOf<SceneAudio>(), core::TypeInfoOf<AudioSourceComponent>()})
+        EXPECT_EQ(typed(type), 1u) << type->name;
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::audio", "SceneAudio"), core::TypeInfoOf<SceneAudio>());
+}
+
+TEST(AudioScript, SceneAudioPausesRepitchesFadesAndResolvesANewClip)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world, &world.gameA);
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Speaker"));
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.clip.SetObject(Tone());
+    source.loop = true;
+    const scene::Entity speaker{scene->Handle(), e};
+    const core::TypeInfo* type = core::TypeInfoOf<SceneAudio>();
+    core::Variant audio(SceneAudio{scene->Handle()});
+    Invoke(type, "play", audio.AsObjectRef(), speaker);
+    const VoiceHandle voice = source.voice;
+    VoiceInfo info;
+
+    Invoke(type, "pause", audio.AsObjectRef(), speaker, true);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(info.paused);
+    EXPECT_FALSE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    Invoke(type, "pause", audio.AsObjectRef(), speaker, false);
+    EXPECT_TRUE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+
+    Invoke(type, "setPitch", audio.AsObjectRef(), speaker, 1.5f, 0.0f);
+    EXPECT_FLOAT_EQ(source.pitch, 1.5f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.pitch, 1.5f);
+    // A volume with a fade time reaches its value only at the end of the fade.
+    Invoke(type, "setVolume", audio.AsObjectRef(), speaker, 0.25f, 0.5f);
+    world.Frame(0.25f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_GT(info.volume, 0.25f);
+    EXPECT_LT(info.volume, 1.0f);
+    world.Frame(0.5f);
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.25f);
+
+    // setClip resolves the new id through the script's resources; the voice plays on.
+    Invoke(type, "setClip", audio.AsObjectRef(), speaker, core::Guid(3, 4));
+    EXPECT_NE(source.clip.Handle(), nullptr);
+    EXPECT_TRUE(world.Engine().IsVoicePlaying(voice));
+}
+
+TEST(AudioComponentTypes, DefaultsOfTheThreeRecords)
+{
+    const AudioSourceComponent source;
+    EXPECT_EQ(source.sourceType, AudioSourceType::Clip);
+    EXPECT_EQ(source.bus, AudioBus::Effects);
+    EXPECT_TRUE(source.busName.IsEmpty());
+    EXPECT_EQ(source.volume, 1.0f);
+    EXPECT_EQ(source.pitch, 1.0f);
+    EXPECT_FALSE(source.loop);
+    EXPECT_TRUE(source.spatial);
+    EXPECT_FALSE(source.autoPlay);
+    EXPECT_EQ(source.distanceLowpassHz, 4000.0f);
+    EXPECT_EQ(source.reverbSend, 0.0f);
+    EXPECT_EQ(source.priority, 128u);
+    EXPECT_EQ(source.minDistance, 1.0f);
+    EXPECT_EQ(source.maxDistance, 100.0f);
+    EXPECT_EQ(source.attenuationModel, AudioAttenuationModel::Inverse);
+    EXPECT_EQ(source.rolloff, 1.0f);
+    EXPECT_EQ(source.dopplerFactor, 1.0f);
+    EXPECT_EQ(source.coneInnerAngleDegrees, 360.0f);
+    EXPECT_EQ(source.coneOuterAngleDegrees, 360.0f);
+    EXPECT_EQ(source.coneOuterGain, 0.0f);
+    EXPECT_EQ(source.voice, VoiceHandle());
+    EXPECT_FALSE(source.restartPending);
+    EXPECT_EQ(source.lastVariant, -1);
+    EXPECT_EQ(source.variantCounter, 0u);
+    EXPECT_FALSE(source.hasLastPosition);
+    const AudioListenerComponent listener;
+    EXPECT_TRUE(listener.isActive);
+    EXPECT_FALSE(listener.hasLastPosition);
+    const AudioReverbZoneComponent zone;
+    EXPECT_EQ(zone.radius, 8.0f);
+    EXPECT_EQ(zone.edgeFade, 0.25f);
+    EXPECT_EQ(zone.roomSize, 0.6f);
+    EXPECT_EQ(zone.damping, 0.4f);
+    EXPECT_EQ(zone.wetLevel, 0.5f);
+    EXPECT_TRUE(zone.enabled);
+}
+
+TEST(AudioComponentTypes, KeysAreWrittenInTheirStoredOrderTable)
+{
+    // Binary scene documents read the keys back in this order, which is not the property order.
+    scene::Scene scene(core::DefaultAllocator(), core::StringView("Keys"));
+    CreateAudioSceneSystems(&scene);
+    scene::EntityHandle e = scene.CreateEntity(core::StringView("All"));
+    scene.GetSystem<AudioSourceStorage>()->Add(e);
+    scene.GetSystem<AudioListenerStorage>()->Add(e);
+    scene.GetSystem<AudioReverbZoneStorage>()->Add(e);
+    struct Case
+    {
+        scene::ComponentStorage<void>* storage;
+        std::vector<const char*> keys;
+    };
+    const Case cases[] = {
+        {scene.GetSystem<AudioListenerStorage>(), {"isActive"}},
+        {scene.GetSystem<AudioReverbZoneStorage>(), {"radius", "edgeFade", "roomSize", "damping", "wetLevel", "enabled"}},
+        {scene.GetSystem<AudioSourceStorage>(),
+         {"clip", "bus", "volume", "pitch", "loop", "spatial", "autoPlay", "distanceLowpassHz", "cue", "priority", "minDistance",
+          "maxDistance", "attenuationModel", "rolloff", "dopplerFactor", "coneInnerAngleDegrees", "coneOuterAngleDegrees",
+          "coneOuterGain", "busName", "reverbSend", "sourceType"}},
+    };
+    for (const Case& c : cases)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+        writer->serializer->Key("c");
+        writer->serializer->BeginObject();
+        c.storage->SerializeComponent(*writer->serializer, e);
+        writer->serializer->EndObject();
+        ASSERT_TRUE(writer->serializer->Ok());
+        writer->Finish(stream);
+        const std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+        usize at = 0;
+        for (const char* key : c.keys)
+        {
+            const usize found = text.find(std::string("name=\"") + key + "\"", at);
+            ASSERT_NE(found, std::string::npos) << key << " after position " << at << "\n" << text;
+            at = found + 1;
+        }
+    }
+}
+
+TEST(AudioComponentTypes, TheSourceStorageResolvesCollectsAndRereadsItsReferences)
+{
+    scene::Scene scene(core::DefaultAllocator(), core::StringView("Refs"));
+    CreateAudioSceneSystems(&scene);
+    auto* storage = scene.GetSystem<AudioSourceStorage>();
+    resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+    const core::Guid clip(6, 1), cue(6, 2), other(6, 3);
+    scene::EntityHandle a = scene.CreateEntity(core::StringView("A"));
+    scene::EntityHandle b = scene.CreateEntity(core::StringView("B"));
+    scene::EntityHandle gone = scene.CreateEntity(core::StringView("Gone"));
+    AudioSourceComponent& first = storage->Add(a);
+    first.clip = resource::ResourceRef<AudioClip>(clip);
+    first.cue = resource::ResourceRef<SoundCue>(cue);
+    AudioSourceComponent& second = storage->Add(b);
+    second.clip = resource::ResourceRef<AudioClip>(clip);
+    second.cue = resource::ResourceRef<SoundCue>(cue);
+    storage->Add(gone).clip = resource::ResourceRef<AudioClip>(other);
+    ASSERT_TRUE(storage->MarkPendingRemove(gone));
+
+    storage->LoadEntityResources(a, &resources);
+    EXPECT_NE(first.clip.Handle(), nullptr);
+    EXPECT_NE(first.cue.Handle(), nullptr);
+    EXPECT_EQ(storage->Get(b)->clip.Handle(), nullptr);
+    storage->LoadResources(&resources);
+    EXPECT_NE(storage->Get(b)->clip.Handle(), nullptr);
+    EXPECT_NE(storage->Get(b)->cue.Handle(), nullptr);
+    EXPECT_FALSE(resources.IsKnown(other));
+    EXPECT_FALSE(resources.IsKnown(core::Guid()));
+    // Each referenced id once, none of a record on its way out.
+    core::Array<core::Guid> ids;
+    storage->CollectResources(ids);
+    ASSERT_EQ(ids.Size(), 2u);
+    EXPECT_TRUE((ids[0] == clip && ids[1] == cue) || (ids[0] == cue && ids[1] == clip));
+    core::Array<core::Guid> none;
+    scene.GetSystem<AudioListenerStorage>()->CollectResources(none);
+    EXPECT_TRUE(none.IsEmpty());
+
+    // Read over the record: the unchanged clip keeps its handle, the changed cue drops its own.
+    resource::ResourceHandle* clipHandle = first.clip.Handle();
+    scene::EntityHandle doc = scene.CreateEntity(core::StringView("Doc"));
+    AudioSourceComponent& source = storage->Add(doc);
+    source.clip = resource::ResourceRef<AudioClip>(clip);
+    source.cue = resource::ResourceRef<SoundCue>(other);
+    core::Array<u8> blob;
+    storage->WriteComponentBlob(doc, blob);
+    ASSERT_TRUE(storage->ReadComponentBlob(a, blob.AsSpan()));
+    EXPECT_EQ(storage->Get(a)->clip.Handle(), clipHandle);
+    EXPECT_EQ(storage->Get(a)->cue.Id(), other);
+    EXPECT_EQ(storage->Get(a)->cue.Handle(), nullptr);
+}
+
+TEST(AudioComponentTypes, EditorTextsOfTheThreeComponents)
+{
+    RegisterAudioModuleTypes();
+    auto text = [](const core::Attribute* attributes, u32 count, const char* name) {
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (std::string(attributes[i].name) == name)
+            {
+                if (const core::WideString* value = attributes[i].value.TryGet<core::WideString>())
+                    return std::string(value->View().Data(), value->View().Size());
+                if (const char* const* value = attributes[i].value.TryGet<const char*>())
+                    return std::string(*value);
+                return std::string("?");
+            }
+        }
+        return std::string();
+    };
+    struct Type
+    {
+        const core::TypeInfo* type;
+        const char* displayName;
+        const char* description;
+    };
+    const Type types[] = {
+        {core::TypeInfoOf<AudioListenerComponent>(), "Audio Listener",
+         "Hears the scene from the entity; the first active listener is the one used."},
+        {core::TypeInfoOf<AudioReverbZoneComponent>(), "Reverb Zone",
+         "Adds reverb to the scene's sound while the listener is inside its sphere."},
+        {core::TypeInfoOf<AudioSourceComponent>(), "Audio Source",
+         "Plays a sound clip or cue from the entity, positioned in 3D or flat."},
+    };
+    for (const Type& t : types)
+    {
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "displayName"), t.displayName) << t.type->name;
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "category"), "Audio") << t.type->name;
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "description"), t.description) << t.type->name;
+        if (t.type != core::TypeInfoOf<AudioSourceComponent>())
+        {
+            for (u32 i = 0; i < t.type->propertyCount; ++i)
+                EXPECT_EQ(t.type->properties[i].attributeCount, 0u) << t.type->properties[i].name;
+        }
+    }
+    // An editor shows a source's clip or cue by its type, and the distance settings only in 3D.
+    const core::TypeInfo* source = core::TypeInfoOf<AudioSourceComponent>();
+    ASSERT_EQ(source->propertyCount, 21u);
+    for (u32 i = 0; i < source->propertyCount; ++i)
+    {
+        const core::PropertyInfo& p = source->properties[i];
+        const std::string name = p.name;
+        const std::string expected = name == "clip" ? "sourceType=0" : name == "cue" ? "sourceType=1" : i >= 12 ? "spatial" : "";
+        EXPECT_EQ(text(p.attributes, p.attributeCount, "visibleWhen"), expected) << name;
+    }
 }

@@ -104,6 +104,52 @@ namespace
             EXPECT_EQ(Str(gamegui::GetBindingDisplayName(c.binding).View()), c.display) << int(c.binding.source) << "/" << c.binding.code;
             EXPECT_EQ(Str(gamegui::GetBindingStyleName(c.binding).View()), c.style) << c.display;
         }
+        // Every named key, pad button, pad axis and mouse code, as players read them.
+        struct Named
+        {
+            InputBindingSource source;
+            u32 code;
+            const char* display;
+        };
+        const Named named[] = {
+            {InputBindingSource::Key, 61, "Return"},
+            {InputBindingSource::Key, 62, "Escape"},
+            {InputBindingSource::Key, 63, "Backspace"},
+            {InputBindingSource::Key, 64, "Tab"},
+            {InputBindingSource::Key, 65, "Space"},
+            {InputBindingSource::Key, 88, "Right"},
+            {InputBindingSource::Key, 89, "Left"},
+            {InputBindingSource::Key, 90, "Down"},
+            {InputBindingSource::Key, 91, "Up"},
+            {InputBindingSource::Key, 108, "LCtrl"},
+            {InputBindingSource::Key, 109, "LShift"},
+            {InputBindingSource::Key, 110, "LAlt"},
+            {InputBindingSource::Key, 112, "RCtrl"},
+            {InputBindingSource::Key, 113, "RShift"},
+            {InputBindingSource::Key, 114, "RAlt"},
+            {InputBindingSource::Key, 115, "Key#115"},
+            {InputBindingSource::Key, 92, "Key#92"},
+            {InputBindingSource::Key, 107, "Key#107"},
+            {InputBindingSource::Key, 87, "Key#87"},
+            {InputBindingSource::MouseButton, 1, "Mouse Middle"},
+            {InputBindingSource::MouseAxis, 0, "Mouse dX"},
+            {InputBindingSource::MouseAxis, 1, "Mouse dY"},
+            {InputBindingSource::GamepadAxis, 0, "Pad Left X"},
+            {InputBindingSource::GamepadAxis, 1, "Pad Left Y"},
+            {InputBindingSource::GamepadAxis, 2, "Pad Right X"},
+            {InputBindingSource::GamepadAxis, 3, "Pad Right Y"},
+            {InputBindingSource::GamepadAxis, 4, "Pad LT"},
+        };
+        for (const Named& n : named)
+            EXPECT_EQ(Str(gamegui::GetBindingDisplayName(Binding(n.source, n.code)).View()), n.display) << int(n.source) << "/" << n.code;
+        const char* const buttons[] = {"Pad South",          "Pad East",          "Pad West",          "Pad North",
+                                       "Pad LB",             "Pad RB",            "Pad LS",            "Pad RS",
+                                       "DPad Up",            "DPad Down",         "DPad Left",         "DPad Right",
+                                       "Pad Back",           "Pad Guide",         "Pad Start",         "Pad Left Paddle 1",
+                                       "Pad Left Paddle 2",  "Pad Right Paddle 1", "Pad Right Paddle 2", "Pad Touchpad",
+                                       "Pad Misc"};
+        for (u32 code = 0; code < 21; ++code)
+            EXPECT_EQ(Str(gamegui::GetBindingDisplayName(Binding(InputBindingSource::GamepadButton, code)).View()), buttons[code]) << code;
         // Modifiers never show.
         InputBinding withModifiers = Binding(InputBindingSource::Key, 65);
         withModifiers.modifiers = 3;
@@ -437,6 +483,33 @@ namespace
         EXPECT_TRUE(stack->Pop());
         EXPECT_FALSE(stack->Pop());
         EXPECT_EQ(TakeEvents(), (Events{"a:screenleave"}));
+    }
+
+    TEST_F(ScreenTest, AScreenPushedAgainIsShownAndAScreenOutsideAStackIsNeverAnnounced)
+    {
+        // A covered screen keeps its hidden state when it is cleared away; pushed again it shows.
+        core::Ref<Screen> a = MakeScreen("a");
+        core::Ref<Screen> b = MakeScreen("b", true);
+        stack->Push(a.Get());
+        stack->Push(b.Get());
+        ASSERT_FALSE(a->IsVisible());
+        stack->Clear();
+        Frame();
+        ASSERT_EQ(a->GetParent(), nullptr);
+        TakeEvents();
+        ASSERT_EQ(stack->Push(a.Get()), a.Get());
+        EXPECT_TRUE(a->IsVisible());
+        EXPECT_FALSE(a->IsCovered());
+        EXPECT_EQ(TakeEvents(), (Events{"a:screenenter", "a:screenshown"}));
+
+        // A screen under a plain node enters without "screenshown".
+        core::Ref<gui::UIWidget> plain = Make<gui::UIWidget>();
+        root->AddChild(plain.Get());
+        core::Ref<Screen> loose = MakeScreen("loose");
+        plain->AddChild(loose.Get());
+        loose->Enter();
+        Frame();
+        EXPECT_EQ(TakeEvents(), Events{});
     }
 
     TEST_F(ScreenTest, ReplaceAndClearRaiseTheirEventsInOrder)

@@ -188,6 +188,35 @@ TEST(PhysicsComponents, DefaultsOfNewRecords)
     EXPECT_EQ(character.groundNormal.y, 1.0f);
     EXPECT_EQ(character.characterId, kInvalidId);
     EXPECT_EQ(character.maxStrength, 500.0f);
+    // The rest of the authored defaults.
+    EXPECT_EQ(body.shape, ShapeKind::Box);
+    EXPECT_EQ(body.radius, 0.5f);
+    EXPECT_EQ(body.halfHeight, 0.5f);
+    EXPECT_EQ(body.planeHalfExtent, 1000.0f);
+    EXPECT_EQ(body.restitution, 0.0f);
+    EXPECT_EQ(body.angularDamping, 0.05f);
+    EXPECT_FALSE(body.isTrigger);
+    EXPECT_FALSE(body.continuousCollision);
+    EXPECT_EQ(body.collisionGroup, 0u);
+    ColliderComponent collider;
+    EXPECT_EQ(collider.shape, ShapeKind::Box);
+    EXPECT_EQ(collider.halfExtents.z, 0.5f);
+    EXPECT_EQ(collider.radius, 0.5f);
+    EXPECT_EQ(collider.halfHeight, 0.5f);
+    EXPECT_EQ(collider.planeHalfExtent, 1000.0f);
+    EXPECT_EQ(joint.localAxis.x, 0.0f);
+    EXPECT_EQ(joint.localAxis.y, 1.0f);
+    EXPECT_EQ(joint.localAxis.z, 0.0f);
+    EXPECT_EQ(joint.maxDistance, -1.0f);
+    EXPECT_FALSE(joint.motorEnabled);
+    EXPECT_EQ(joint.motorTargetVelocity, 0.0f);
+    EXPECT_EQ(joint.jointId, kInvalidId);
+    EXPECT_EQ(character.radius, 0.35f);
+    EXPECT_EQ(character.halfHeight, 0.55f);
+    EXPECT_EQ(character.maxSlopeDegrees, 50.0f);
+    EXPECT_EQ(character.mass, 70.0f);
+    EXPECT_EQ(character.stepUp, 0.4f);
+    EXPECT_EQ(character.stepDown, 0.5f);
     PhysicsSceneSettings settings;
     PhysicsWorldSettings world = settings.MakeWorldSettings();
     EXPECT_EQ(world.gravity.y, -9.81f);
@@ -224,6 +253,100 @@ TEST(PhysicsComponents, ReflectionRecords)
     EXPECT_STREQ(body->properties[17].name, "material");
     EXPECT_STREQ(core::TypeInfoOf<ShapeKind>()->name, "ShapeKind");
     EXPECT_EQ(core::TypeInfoOf<ShapeKind>()->enumValueCount, 6u);
+}
+
+TEST(PhysicsComponents, EditorTextsEnumLabelsAndVisibleWhenConditions)
+{
+    rtti::engine::physics::EnsureTypesRegistered();
+    auto text = [](const core::Attribute* attributes, u32 count, const char* name) {
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (std::string(attributes[i].name) != name)
+                continue;
+            if (const core::WideString* value = attributes[i].value.TryGet<core::WideString>())
+                return std::string(value->View().Data(), value->View().Size());
+            if (const char* const* value = attributes[i].value.TryGet<const char*>())
+                return std::string(*value);
+            return std::string("?");
+        }
+        return std::string();
+    };
+    struct Type
+    {
+        const core::TypeInfo* type;
+        const char* displayName;
+        const char* description;
+    };
+    const Type types[] = {
+        {core::TypeInfoOf<RigidBodyComponent>(), "Rigid Body",
+         "Makes the entity a physics body, static, kinematic or dynamic, with a collision shape."},
+        {core::TypeInfoOf<ColliderComponent>(), "Collider", "Adds an extra collision shape to the nearest ancestor's rigid body."},
+        {core::TypeInfoOf<JointComponent>(), "Joint",
+         "Connects the entity's rigid body to another body or the world: fixed, point, hinge, slider or distance."},
+        {core::TypeInfoOf<CharacterComponent>(), "Character",
+         "Moves the entity as a capsule character that walks slopes and steps, jumps and pushes bodies."},
+    };
+    for (const Type& t : types)
+    {
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "displayName"), t.displayName) << t.type->name;
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "category"), "Physics") << t.type->name;
+        EXPECT_EQ(text(t.type->attributes, t.type->attributeCount, "description"), t.description) << t.type->name;
+    }
+    struct Condition
+    {
+        const core::TypeInfo* type;
+        const char* property;
+        const char* visibleWhen;
+    };
+    const Condition conditions[] = {
+        {core::TypeInfoOf<RigidBodyComponent>(), "halfExtents", "shape=0"},
+        {core::TypeInfoOf<RigidBodyComponent>(), "radius", "shape=1,2"},
+        {core::TypeInfoOf<RigidBodyComponent>(), "halfHeight", "shape=2"},
+        {core::TypeInfoOf<RigidBodyComponent>(), "planeHalfExtent", "shape=4"},
+        {core::TypeInfoOf<RigidBodyComponent>(), "heightfield", "shape=5"},
+        {core::TypeInfoOf<RigidBodyComponent>(), "collisionShape", ""},
+        {core::TypeInfoOf<RigidBodyComponent>(), "friction", ""},
+        {core::TypeInfoOf<ColliderComponent>(), "radius", "shape=1,2"},
+        {core::TypeInfoOf<ColliderComponent>(), "collisionShape", "shape=3"},
+        {core::TypeInfoOf<ColliderComponent>(), "heightfield", "shape=5"},
+        {core::TypeInfoOf<JointComponent>(), "localAxis", "kind=2,3"},
+        {core::TypeInfoOf<JointComponent>(), "limitMax", "kind=2,3"},
+        {core::TypeInfoOf<JointComponent>(), "maxDistance", "kind=4"},
+        {core::TypeInfoOf<JointComponent>(), "motorEnabled", "kind=2,3"},
+        {core::TypeInfoOf<JointComponent>(), "motorLimit", "motorEnabled"},
+        {core::TypeInfoOf<CharacterComponent>(), "stepDown", ""},
+    };
+    for (const Condition& c : conditions)
+    {
+        const core::PropertyInfo* property = nullptr;
+        for (u32 i = 0; i < c.type->propertyCount; ++i)
+            if (std::string(c.type->properties[i].name) == c.property)
+                property = &c.type->properties[i];
+        ASSERT_NE(property, nullptr) << c.type->name << "." << c.property;
+        EXPECT_EQ(text(property->attributes, property->attributeCount, "visibleWhen"), c.visibleWhen)
+            << c.type->name << "." << c.property;
+    }
+    // Scripts and editors name the enum values.
+    struct Enum
+    {
+        const core::TypeInfo* type;
+        std::vector<const char*> labels;
+    };
+    const Enum enums[] = {
+        {core::TypeInfoOf<MotionKind>(), {"Static", "Kinematic", "Dynamic"}},
+        {core::TypeInfoOf<PhysicsLayer>(), {"Static", "Dynamic", "Kinematic", "Trigger"}},
+        {core::TypeInfoOf<ShapeKind>(), {"Box", "Sphere", "Capsule", "Cooked", "Plane", "Heightfield"}},
+        {core::TypeInfoOf<JointKind>(), {"Fixed", "Point", "Hinge", "Slider", "Distance"}},
+    };
+    for (const Enum& e : enums)
+    {
+        ASSERT_EQ(e.type->enumValueCount, e.labels.size()) << e.type->name;
+        for (u32 i = 0; i < e.type->enumValueCount; ++i)
+        {
+            EXPECT_STREQ(e.type->enumValues[i].name, e.labels[i]) << e.type->name;
+            EXPECT_EQ(e.type->enumValues[i].value, static_cast<i64>(i)) << e.type->name;
+        }
+    }
 }
 
 TEST(PhysicsComponents, SetterTable)

@@ -202,6 +202,9 @@ TEST(PhysicsWorld, EventsCarryUserValuesAndSensorEntersThenExits)
     EXPECT_EQ(sensed[1].kind, ContactEventKind::TriggerExit);
     EXPECT_TRUE(sensed[0].bodyA == sensorId || sensed[0].bodyB == sensorId);
     EXPECT_EQ(sensed[0].userDataA + sensed[0].userDataB, 16u);
+    // The end of the contact names both bodies too, so scripts learn who left.
+    EXPECT_TRUE(sensed[1].bodyA == sensorId || sensed[1].bodyB == sensorId);
+    EXPECT_EQ(sensed[1].userDataA + sensed[1].userDataB, 16u);
 
     // Taking with nothing recorded leaves the array as it was.
     core::Array<ContactEvent> none;
