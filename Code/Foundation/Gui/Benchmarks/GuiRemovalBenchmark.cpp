@@ -1,7 +1,8 @@
 // What a change that touches one row or one tooltip costs beside many others, at n and 4n:
-// - TreeRemovals: n top-level nodes of a tree model under a tree view (every row listed), the
-//   first n/2 removed one at a time from the front, then one layout: the whole operation, per
-//   removal. Cost that follows what each removal touches grows about 4x for 4x.
+// - TreeRemovals: n top-level nodes of a tree model under a tree view (every row listed and
+//   selected), the first n/2 removed one at a time from the front, then the next frame (update,
+//   style, layout and a culled draw): the model's removal, the view's rows, the selection and
+//   the frame, per removal. Cost that follows what each removal touches grows about 4x for 4x.
 // - TooltipSwitch: n root children with tooltips, the pointer moved between two of them so the
 //   shown tooltip switches owner each frame; each frame updates, styles, lays out and draws the
 //   root (culled) as the system runs it: per switch. Cost that follows the tooltip alone stays
@@ -94,11 +95,13 @@ namespace
                 for (int i = 0; i < n; ++i)
                     tree->AddNode(-1, "t");
                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
-                screen.root->LayoutPass();
+                view->SetSelectionModeText("multi");
+                view->SelectAll();
+                screen.Frame(0.01);
                 state.ResumeTiming();
                 for (int i = 0; i < n / 2; ++i)
                     tree->RemoveNode(i);
-                screen.root->LayoutPass();
+                screen.Frame(0.01);
                 benchmark::DoNotOptimize(view->GetRowCount());
                 state.PauseTiming();
                 view->SetModel(core::Ref<gui::ListModel>());

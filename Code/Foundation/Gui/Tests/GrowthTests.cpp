@@ -498,6 +498,40 @@ namespace
                  EXPECT_TRUE(view->IsRowSelected(0) && view->IsRowSelected(n - 1));
                  return Work{view->GetSelectionPruneWork() - before, 0};
              }},
+            {"remove: nodes removed one at a time from the front of a tree view's model, half of them open with a child shown, every row selected, then one layout (rows listed and moved, keys entered, metric entries built, selected keys examined)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 std::vector<i32> top;
+                 for (int i = 0; i < 2 * n; ++i)
+                 {
+                     top.push_back(tree->AddNode(-1, "t"));
+                     if (i % 2 == 0)
+                         tree->AddNode(top.back(), "c");
+                 }
+                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 for (int i = 2 * n - 2; i >= 0; i -= 2)
+                     view->SetRowExpanded(i, true);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowCount(), 3 * n);
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 const auto work = [&] {
+                     return view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
+                            view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
+                 };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                     tree->RemoveNode(top[static_cast<usize>(i)]);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowCount(), 3 * n / 2);
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(3 * n / 2)) << "the rows left stay selected";
+                 EXPECT_EQ(view->GetRowKey(0), top[static_cast<usize>(n)]);
+                 return Work{work() - before, 0};
+             }},
             {"remove: top nodes of a tree model removed one at a time from the front under a list view of a sort proxy, every row selected (selected keys examined, proxy steps)",
              1000, 0,
              [](ScriptScene& s, int n) {
