@@ -498,7 +498,7 @@ namespace
                  EXPECT_TRUE(view->IsRowSelected(0) && view->IsRowSelected(n - 1));
                  return Work{view->GetSelectionPruneWork() - before, 0};
              }},
-            {"remove: nodes removed one at a time from the front of a tree view's model, half of them open with a child shown, every row selected, then one layout (rows listed and moved, keys entered, metric entries built, selected keys examined)",
+            {"remove: nodes removed one at a time from the front of a tree view's model, half of them open with a child shown, every row selected, then one layout (model ids moved, rows listed and moved, keys entered, metric entries built, selected keys examined)",
              1000, 0,
              [](ScriptScene& s, int n) {
                  core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
@@ -520,7 +520,7 @@ namespace
                  view->SetSelectionModeText("multi");
                  view->SelectAll();
                  const auto work = [&] {
-                     return view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
+                     return tree->GetIdsMoved() + view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
                             view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
                  };
                  const u64 before = work();
