@@ -2365,11 +2365,14 @@ TEST(Growth, ListBoxRowsDestroyedInOneCallGoInOnePass)
 }
 
 // Tooltip switches over many root children: the child bounds index and the z-index scan of the
-// root follow the tooltip alone, so the work of a switch does not grow with the children beside it.
-TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
+// root follow the tooltip alone, and the style pass and the layout visit the tooltip and the two
+// owners whose hover changed, so the work of a switch does not grow with the children beside it.
+TEST(Growth, TooltipSwitchesTouchTheTooltipAloneInTheIndexStyleAndLayout)
 {
     const int n = 10000, switches = 40;
     u64 work[2] = {0, 0};
+    u64 styled[2] = {0, 0};
+    u64 arranged[2] = {0, 0};
     for (int size = 0; size < 2; ++size)
     {
         ScriptScene s;
@@ -2400,11 +2403,13 @@ TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
         frame(1.0);
         ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owners[0].Get());
         const u64 before = root.GetChildIndexWork();
+        const u64 styledBefore = engine.GetChildrenRead() + engine.GetNodesEntered();
         for (int i = 0; i < switches; ++i)
         {
             gui::UIWidget* owner = owners[static_cast<usize>(1 + i % 2)].Get();
             s.harness.Move(GuiHarness::Centre(owner));
             frame(0.01);
+            arranged[size] += root.GetLastArranged() + root.GetLastChildrenRead();
             gui::Node* tip = s.harness.Context()->GetTooltip();
             ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owner);
             ASSERT_TRUE(tip != nullptr && tip->GetParent() == &root) << "each switch shows the next tooltip at once";
@@ -2414,9 +2419,23 @@ TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
         }
         EXPECT_EQ(root.GetChildCount(), owners.size() + 1) << "one tooltip at a time";
         work[size] = root.GetChildIndexWork() - before;
+        styled[size] = engine.GetChildrenRead() + engine.GetNodesEntered() - styledBefore;
     }
     std::printf("tooltip switches: %llu at %d root children, %llu at %d\n", static_cast<unsigned long long>(work[0]), n,
                 static_cast<unsigned long long>(work[1]), 4 * n);
     EXPECT_GT(work[0], 0u) << "the tooltips' rectangles are counted";
     EXPECT_LE(2 * work[1], 3 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
+    const struct
+    {
+        const char* what;
+        const u64* counts;
+    } rows[] = {{"children read and nodes entered by the style passes", styled},
+                {"nodes arranged and children read by the layouts", arranged}};
+    for (const auto& row : rows)
+    {
+        std::printf("tooltip switches, %s: %llu at %d root children, %llu at %d\n", row.what,
+                    static_cast<unsigned long long>(row.counts[0]), n, static_cast<unsigned long long>(row.counts[1]), 4 * n);
+        EXPECT_GT(row.counts[0], 0u) << row.what;
+        EXPECT_LE(2 * row.counts[1], 3 * row.counts[0]) << row.what << ": " << row.counts[0] << " at " << n << ", " << row.counts[1] << " at " << 4 * n;
+    }
 }
