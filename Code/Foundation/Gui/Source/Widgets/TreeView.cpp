@@ -344,7 +344,7 @@ namespace gui
         }
         m_rowsBuilt += m_rows.Size();
         m_keySplit = m_rows.Size();
-        m_indexRowsMayLag = false;
+        m_removalsInPlace = 0;
     }
 
     void TreeView::MoveKeySplit(usize at)
@@ -366,7 +366,10 @@ namespace gui
         MoveKeySplit(at);
         m_rows.Insert(at, rows);
         for (usize i = 0; i < rows.Size(); ++i, ++m_keysEntered)
+        {
+            m_rows[m_keySplit + i].checkedAt = m_removalsInPlace;
             m_rowOfKey.InsertOrAssign(rows[i].key, static_cast<i32>(m_keySplit + i));
+        }
         m_keySplit += rows.Size();
     }
 
@@ -389,21 +392,31 @@ namespace gui
     {
         VisibleTreeRow& r = m_rows[row];
         const ListModel* model = GetModel();
-        if (!m_indexRowsMayLag || model == nullptr || r.index.row < 0)
+        if (r.checkedAt == m_removalsInPlace || model == nullptr || r.index.row < 0)
             return r.index;
-        // Removals only lower a sibling's row: the model's row is found at or below the listed one.
+        r.checkedAt = m_removalsInPlace;
         const ModelIndex parent = model->Parent(r.index);
+        const auto take = [&](i32 at) {
+            const ModelIndex candidate = model->Index(at, r.index.column, parent);
+            if (model->GetKey(candidate) != r.key)
+                return false;
+            r.index = candidate;
+            return true;
+        };
+        // A sibling right above checked since the last removal numbers this row at once: rows
+        // met in order (a layout's) cost one look each.
+        if (row > 0)
+        {
+            const VisibleTreeRow& above = m_rows[row - 1];
+            if (above.depth == r.depth && above.checkedAt == m_removalsInPlace && above.index.row >= 0 &&
+                above.index.row < r.index.row && take(above.index.row + 1))
+                return r.index;
+        }
+        // Removals only lower a sibling's row: the model's row is found at or below the listed one.
         const u64 count = model->RowCount(parent);
         i32 at = static_cast<u64>(r.index.row) < count ? r.index.row : static_cast<i32>(count > u64(INT32_MAX) ? INT32_MAX : count) - 1;
-        for (; at >= 0; --at)
-        {
-            const ModelIndex candidate = model->Index(at, r.index.column, parent);
-            if (model->GetKey(candidate) == r.key)
-            {
-                r.index = candidate;
-                break;
-            }
-        }
+        while (at >= 0 && !take(at))
+            --at;
         return r.index;
     }
 
@@ -456,7 +469,7 @@ namespace gui
             if (shown != count || children != count || outside || !afterParent)
                 return false;
             RemoveDisplayRows(usize(low), end - usize(low));
-            m_indexRowsMayLag = true;
+            ++m_removalsInPlace;
         }
         if (parentRow >= 0)
             m_rows[usize(parentRow)].hasChildren = model->HasChildren(FreshIndex(usize(parentRow)));

@@ -16,13 +16,15 @@
 namespace gui
 {
     // One display row of a tree: its model index and key, its depth (0 at the top level) and whether
-    // the model said it has children when it was listed.
+    // the model said it has children when it was listed; for a view, how many removals it had taken
+    // in place when the row number of the index was last checked.
     struct VisibleTreeRow
     {
         ModelIndex index;
         i64 key = -1;
         i32 depth = 0;
         bool hasChildren = false;
+        u64 checkedAt = 0;
     };
 
     // Rows deeper than this are never listed, however deep the model goes.
@@ -233,9 +235,9 @@ namespace gui
         // at the split move no other entry.
         core::HashMap<i64, i32> m_rowOfKey;
         usize m_keySplit = 0;
-        // Rows were removed in place since the rows were listed: the row numbers in the indexes
-        // of the siblings after them may be too high.
-        bool m_indexRowsMayLag = false;
+        // Removals taken in place since the rows were listed: a row checked at fewer may have a
+        // row number too high in its index (siblings before it went).
+        u64 m_removalsInPlace = 0;
         u64 m_rowsBuilt = 0;
         u64 m_keysEntered = 0;
         f32 m_indentWidth = 16.0f;
