@@ -532,6 +532,34 @@ namespace
                  EXPECT_EQ(view->GetRowKey(0), top[static_cast<usize>(n)]);
                  return Work{work() - before, 0};
              }},
+            {"remove: top nodes removed one at a time from the front of a tree view's model, laid out after each (model ids moved, rows listed and moved, keys entered, metric entries built, selected keys examined)",
+             300, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 for (int i = 0; i < 2 * n; ++i)
+                     tree->AddNode(-1, "t");
+                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 const auto work = [&] {
+                     return tree->GetIdsMoved() + view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
+                            view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
+                 };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                 {
+                     tree->RemoveNode(i);
+                     s.harness.Layout();
+                 }
+                 EXPECT_EQ(view->GetRowCount(), n);
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_EQ(view->GetRowKey(0), n);
+                 return Work{work() - before, 0};
+             }},
             {"remove: top nodes of a tree model removed one at a time from the front under a list view of a sort proxy, every row selected (selected keys examined, proxy steps)",
              1000, 0,
              [](ScriptScene& s, int n) {
