@@ -1,7 +1,10 @@
 // What a change that touches one row or one tooltip costs beside many others, at n and 4n:
-// - TreeRemovals: n top-level nodes of a tree model under a tree view (every row listed), the
-//   first n/2 removed one at a time from the front, then one layout: the whole operation, per
-//   removal. Cost that follows what each removal touches grows about 4x for 4x.
+// - TreeRemovals: n top-level nodes of a tree model under a tree view (every row listed and
+//   selected), the first n/2 removed one at a time from the front, then the next frame (update,
+//   style, layout and a culled draw): the model's removal, the view's rows, the selection and
+//   the frame, per removal. Cost that follows what each removal touches grows about 4x for 4x.
+// - TreeRemovalsFramed: the same with a frame after every removal (a removal a frame): the rows'
+//   heights settle once per frame, so this row shows what a frame costs beside n rows.
 // - TooltipSwitch: n root children with tooltips, the pointer moved between two of them so the
 //   shown tooltip switches owner each frame; each frame updates, styles, lays out and draws the
 //   root (culled) as the system runs it: per switch. Cost that follows the tooltip alone stays
@@ -94,11 +97,13 @@ namespace
                 for (int i = 0; i < n; ++i)
                     tree->AddNode(-1, "t");
                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
-                screen.root->LayoutPass();
+                view->SetSelectionModeText("multi");
+                view->SelectAll();
+                screen.Frame(0.01);
                 state.ResumeTiming();
                 for (int i = 0; i < n / 2; ++i)
                     tree->RemoveNode(i);
-                screen.root->LayoutPass();
+                screen.Frame(0.01);
                 benchmark::DoNotOptimize(view->GetRowCount());
                 state.PauseTiming();
                 view->SetModel(core::Ref<gui::ListModel>());
@@ -111,6 +116,43 @@ namespace
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     }
     BENCHMARK(BM_TreeRemovals)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+    void BM_TreeRemovalsFramed(benchmark::State& state)
+    {
+        const int n = static_cast<int>(state.range(0));
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            {
+                Screen screen(400.0f, 300.0f);
+                core::Ref<gui::TreeView> view = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
+                Place(view.Get(), 0, 0, 400, 300);
+                screen.root->AddChild(view.Get());
+                core::Ref<gui::TreeModel> tree = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
+                for (int i = 0; i < n; ++i)
+                    tree->AddNode(-1, "t");
+                view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                view->SetSelectionModeText("multi");
+                view->SelectAll();
+                screen.Frame(0.01);
+                state.ResumeTiming();
+                for (int i = 0; i < n / 2; ++i)
+                {
+                    tree->RemoveNode(i);
+                    screen.Frame(0.01);
+                }
+                benchmark::DoNotOptimize(view->GetRowCount());
+                state.PauseTiming();
+                view->SetModel(core::Ref<gui::ListModel>());
+            }
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * (n / 2));
+        state.counters["per_removal_us"] =
+            benchmark::Counter(static_cast<double>(state.iterations() * (n / 2)),
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    }
+    BENCHMARK(BM_TreeRemovalsFramed)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
     void BM_TooltipSwitch(benchmark::State& state)
     {

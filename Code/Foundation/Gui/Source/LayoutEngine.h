@@ -73,4 +73,6 @@ namespace gui
     u64& ThreadMeasureCounter();
     // Nodes arranged on this thread so far.
     u64& ThreadArrangeCounter();
+    // Children read on this thread so far to find those below a change that arrange again.
+    u64& ThreadChildrenReadCounter();
 } // namespace gui

@@ -28,6 +28,12 @@ namespace gui
         return counter;
     }
 
+    u64& ThreadChildrenReadCounter()
+    {
+        thread_local u64 counter = 0;
+        return counter;
+    }
+
     namespace
     {
         // The text layout share of one measure or arrange of a root, open in its context for the
@@ -344,13 +350,51 @@ namespace gui
         {
             m_childNeedsLayout = false;
             LayoutScope scope(*this);
-            // Only the children below a change arrange again; the others would find nothing to
-            // do (at their place and size, with nothing flagged), but cost a visit each.
+            ArrangeChangedChildren();
+        }
+    }
+
+    void Node::ArrangeChangedChildren()
+    {
+        // Only the children below a change arrange again; the others would find nothing to do
+        // (at their place and size, with nothing flagged), but cost a visit each. The noted ones
+        // are those; a child that mirrors is visited whatever it noted, so its parent reads all.
+        if (m_layoutNotes.all || m_mirroredChildren > 0)
+        {
+            m_layoutNotes.Reset();
             for (usize i = 0; i < m_children.Size(); ++i)
             {
+                ++ThreadChildrenReadCounter();
                 Node* child = m_children[i].Get();
                 if (child->m_needsLayout || child->m_childNeedsLayout || child->m_mirrorOnRtl)
                     child->Rearrange();
+            }
+            return;
+        }
+        // In child order, as the whole walk goes; a child noted while an earlier one arranges
+        // is arranged in this walk when it comes later, as the whole walk would.
+        u64 next = 0;
+        while (Node* child = TakeNotedChild(m_layoutNotes, next))
+        {
+            ++ThreadChildrenReadCounter();
+            next = static_cast<u64>(IndexOfChild(child)) + 1;
+            if (child->m_needsLayout || child->m_childNeedsLayout || child->m_mirrorOnRtl)
+            {
+                core::Ref<Node> hold(child);
+                child->Rearrange();
+            }
+            if (m_layoutNotes.all)
+            {
+                // More changed than the notes hold: the rest of the children are read, and all of
+                // them at the next walk (the notes before this one are not known any more).
+                for (usize i = static_cast<usize>(next); i < m_children.Size(); ++i)
+                {
+                    ++ThreadChildrenReadCounter();
+                    Node* later = m_children[i].Get();
+                    if (later->m_needsLayout || later->m_childNeedsLayout || later->m_mirrorOnRtl)
+                        later->Rearrange();
+                }
+                return;
             }
         }
     }

@@ -255,6 +255,13 @@ namespace gui
         if (m_mirrorOnRtl == on)
             return;
         m_mirrorOnRtl = on;
+        if (m_parent != nullptr)
+        {
+            if (on)
+                ++m_parent->m_mirroredChildren;
+            else
+                --m_parent->m_mirroredChildren;
+        }
         UpdateMirroring();
     }
 
@@ -397,8 +404,14 @@ namespace gui
             node->m_measureCacheCount = 0;
             node->m_contentCacheValid = false;
         }
-        for (Node* p = node->m_parent; p != nullptr && !p->m_childNeedsLayout; p = p->m_parent)
+        // Each ancestor notes the child on the way, so its layout visits that child alone.
+        for (Node *p = node->m_parent, *below = node; p != nullptr; below = p, p = p->m_parent)
+        {
+            p->m_layoutNotes.Note(below);
+            if (p->m_childNeedsLayout)
+                break;
             p->m_childNeedsLayout = true;
+        }
         // The ancestors paint again only when the layout this asks for moves or sizes them (their
         // own setters tell them); a node whose box holds changes its own output alone.
         InvalidatePaint();
@@ -414,20 +427,30 @@ namespace gui
         InvalidateMeasure();
     }
 
+    void Node::MarkAncestorsForRestyle()
+    {
+        // Each ancestor notes the child on the way, so its style pass visits that child alone.
+        for (Node *p = m_parent, *below = this; p != nullptr; below = p, p = p->m_parent)
+        {
+            p->m_styleNotes.Note(below);
+            if (p->m_childNeedsRestyle)
+                break;
+            p->m_childNeedsRestyle = true;
+        }
+    }
+
     void Node::MarkStyleDirty(bool subtree)
     {
         m_needsRestyle = true;
         m_restyleBeyondState = true;
         m_restyleSubtree = m_restyleSubtree || subtree;
-        for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
-            p->m_childNeedsRestyle = true;
+        MarkAncestorsForRestyle();
     }
 
     void Node::MarkAnimationsDirty()
     {
         m_animationDirty = true;
-        for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
-            p->m_childNeedsRestyle = true;
+        MarkAncestorsForRestyle();
     }
 
     void Node::MarkStateChanged(u32 bits)
@@ -435,8 +458,7 @@ namespace gui
         // The style pass restyles the node only when some rule can see these bits change on it.
         m_stateChanges |= bits;
         m_needsRestyle = true;
-        for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
-            p->m_childNeedsRestyle = true;
+        MarkAncestorsForRestyle();
     }
 
     void Node::SetStateFlags(u32 flags)

@@ -152,6 +152,7 @@ namespace gui
         if (child->m_lastDrawFrame != 0)
             SettleDrawFrames();
         child->m_parent = this;
+        m_mirroredChildren += child->m_mirrorOnRtl ? 1u : 0u;
         child->m_indexInParent = static_cast<i64>(m_children.Size());
         m_children.PushBack(hold);
         BumpChildrenGeneration(child);
@@ -244,6 +245,7 @@ namespace gui
         core::Ref<Node> hold(child);
         child->RequestRedraw(nullptr);
         child->SettleDrawFrames();
+        ForgetLeavingChild(*child);
         child->m_parent = nullptr;
         child->m_leaving = false;
         child->m_leaveStarted = false;
@@ -308,6 +310,7 @@ namespace gui
         {
             child->RequestRedraw(nullptr);
             child->SettleDrawFrames();
+            ForgetLeavingChild(*child);
             child->m_parent = nullptr;
             child->m_leaving = false;
             child->m_leaveStarted = false;
@@ -358,6 +361,35 @@ namespace gui
     {
         if (m_parent != nullptr)
             m_parent->MoveChild(this, 0);
+    }
+
+    void Node::ForgetLeavingChild(Node& child)
+    {
+        m_styleNotes.Forget(&child);
+        m_layoutNotes.Forget(&child);
+        if (child.m_mirrorOnRtl)
+            --m_mirroredChildren;
+    }
+
+    Node* Node::TakeNotedChild(ChangedChildNotes& notes, u64 from)
+    {
+        // Few are held: the lowest index is found by reading each.
+        u8 best = ChangedChildNotes::kHeld;
+        i64 bestIndex = -1;
+        for (u8 i = 0; i < notes.count; ++i)
+        {
+            const i64 index = IndexOfChild(notes.held[i]);
+            if (index >= 0 && u64(index) >= from && (bestIndex < 0 || index < bestIndex))
+            {
+                best = i;
+                bestIndex = index;
+            }
+        }
+        if (best == ChangedChildNotes::kHeld)
+            return nullptr;
+        Node* child = notes.held[best];
+        notes.held[best] = notes.held[--notes.count];
+        return child;
     }
 
     Node* Node::GetChild(u64 index) const { return index < m_children.Size() ? m_children[static_cast<usize>(index)].Get() : nullptr; }

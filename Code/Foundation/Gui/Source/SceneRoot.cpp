@@ -212,6 +212,7 @@ namespace gui
         core::Stopwatch watch;
         u64 before = ThreadLayoutCounter();
         const u64 measuresBefore = ThreadMeasureCounter(), arrangesBefore = ThreadArrangeCounter();
+        const u64 readBefore = ThreadChildrenReadCounter();
         for (int pass = 0; pass < 8 && (m_needsLayout || m_childNeedsLayout); ++pass)
         {
             Float2 size = Measure(LayoutConstraints());
@@ -220,6 +221,7 @@ namespace gui
         m_lastLaidOut = static_cast<u32>(ThreadLayoutCounter() - before);
         m_lastMeasured = ThreadMeasureCounter() - measuresBefore;
         m_lastArranged = ThreadArrangeCounter() - arrangesBefore;
+        m_lastChildrenRead = ThreadChildrenReadCounter() - readBefore;
         m_currentStats.laidOut += m_lastLaidOut;
         m_currentStats.layoutMs += static_cast<f64>(watch.Elapsed()) / 1e6;
     }

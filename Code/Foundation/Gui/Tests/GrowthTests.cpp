@@ -498,6 +498,68 @@ namespace
                  EXPECT_TRUE(view->IsRowSelected(0) && view->IsRowSelected(n - 1));
                  return Work{view->GetSelectionPruneWork() - before, 0};
              }},
+            {"remove: nodes removed one at a time from the front of a tree view's model, half of them open with a child shown, every row selected, then one layout (model ids moved, rows listed and moved, keys entered, metric entries built, selected keys examined)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 std::vector<i32> top;
+                 for (int i = 0; i < 2 * n; ++i)
+                 {
+                     top.push_back(tree->AddNode(-1, "t"));
+                     if (i % 2 == 0)
+                         tree->AddNode(top.back(), "c");
+                 }
+                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 for (int i = 2 * n - 2; i >= 0; i -= 2)
+                     view->SetRowExpanded(i, true);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowCount(), 3 * n);
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 const auto work = [&] {
+                     return tree->GetIdsMoved() + view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
+                            view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
+                 };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                     tree->RemoveNode(top[static_cast<usize>(i)]);
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowCount(), 3 * n / 2);
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(3 * n / 2)) << "the rows left stay selected";
+                 EXPECT_EQ(view->GetRowKey(0), top[static_cast<usize>(n)]);
+                 return Work{work() - before, 0};
+             }},
+            {"remove: top nodes removed one at a time from the front of a tree view's model, laid out after each (model ids moved, rows listed and moved, keys entered, metric entries built, selected keys examined)",
+             300, 0,
+             [](ScriptScene& s, int n) {
+                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+                 guitest::Place(view.Get(), 0, 0, 400, 300);
+                 s.harness.root->AddChild(view.Get());
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 for (int i = 0; i < 2 * n; ++i)
+                     tree->AddNode(-1, "t");
+                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 const auto work = [&] {
+                     return tree->GetIdsMoved() + view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
+                            view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
+                 };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                 {
+                     tree->RemoveNode(i);
+                     s.harness.Layout();
+                 }
+                 EXPECT_EQ(view->GetRowCount(), n);
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_EQ(view->GetRowKey(0), n);
+                 return Work{work() - before, 0};
+             }},
             {"remove: top nodes of a tree model removed one at a time from the front under a list view of a sort proxy, every row selected (selected keys examined, proxy steps)",
              1000, 0,
              [](ScriptScene& s, int n) {
@@ -2331,11 +2393,14 @@ TEST(Growth, ListBoxRowsDestroyedInOneCallGoInOnePass)
 }
 
 // Tooltip switches over many root children: the child bounds index and the z-index scan of the
-// root follow the tooltip alone, so the work of a switch does not grow with the children beside it.
-TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
+// root follow the tooltip alone, and the style pass and the layout visit the tooltip and the two
+// owners whose hover changed, so the work of a switch does not grow with the children beside it.
+TEST(Growth, TooltipSwitchesTouchTheTooltipAloneInTheIndexStyleAndLayout)
 {
     const int n = 10000, switches = 40;
     u64 work[2] = {0, 0};
+    u64 styled[2] = {0, 0};
+    u64 arranged[2] = {0, 0};
     for (int size = 0; size < 2; ++size)
     {
         ScriptScene s;
@@ -2366,11 +2431,13 @@ TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
         frame(1.0);
         ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owners[0].Get());
         const u64 before = root.GetChildIndexWork();
+        const u64 styledBefore = engine.GetChildrenRead() + engine.GetNodesEntered();
         for (int i = 0; i < switches; ++i)
         {
             gui::UIWidget* owner = owners[static_cast<usize>(1 + i % 2)].Get();
             s.harness.Move(GuiHarness::Centre(owner));
             frame(0.01);
+            arranged[size] += root.GetLastArranged() + root.GetLastChildrenRead();
             gui::Node* tip = s.harness.Context()->GetTooltip();
             ASSERT_EQ(s.harness.Context()->GetTooltipOwner(), owner);
             ASSERT_TRUE(tip != nullptr && tip->GetParent() == &root) << "each switch shows the next tooltip at once";
@@ -2380,9 +2447,23 @@ TEST(Growth, TooltipSwitchesTouchTheRootsIndexForTheTooltipAlone)
         }
         EXPECT_EQ(root.GetChildCount(), owners.size() + 1) << "one tooltip at a time";
         work[size] = root.GetChildIndexWork() - before;
+        styled[size] = engine.GetChildrenRead() + engine.GetNodesEntered() - styledBefore;
     }
     std::printf("tooltip switches: %llu at %d root children, %llu at %d\n", static_cast<unsigned long long>(work[0]), n,
                 static_cast<unsigned long long>(work[1]), 4 * n);
     EXPECT_GT(work[0], 0u) << "the tooltips' rectangles are counted";
     EXPECT_LE(2 * work[1], 3 * work[0]) << work[0] << " at " << n << ", " << work[1] << " at " << 4 * n;
+    const struct
+    {
+        const char* what;
+        const u64* counts;
+    } rows[] = {{"children read and nodes entered by the style passes", styled},
+                {"nodes arranged and children read by the layouts", arranged}};
+    for (const auto& row : rows)
+    {
+        std::printf("tooltip switches, %s: %llu at %d root children, %llu at %d\n", row.what,
+                    static_cast<unsigned long long>(row.counts[0]), n, static_cast<unsigned long long>(row.counts[1]), 4 * n);
+        EXPECT_GT(row.counts[0], 0u) << row.what;
+        EXPECT_LE(2 * row.counts[1], 3 * row.counts[0]) << row.what << ": " << row.counts[0] << " at " << n << ", " << row.counts[1] << " at " << 4 * n;
+    }
 }

@@ -1,10 +1,15 @@
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "TestGui.h"
+#include "GuiHarness.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Style/StyleSheet.h"
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace gui;
 using namespace guitest;
@@ -336,5 +341,98 @@ TEST_F(InvalidationTest, EveryTextStyleChangeOfALabelAsksForANewMeasure)
         EXPECT_NE(label->GetDrawVersion(), version) << c.name;
         EXPECT_TRUE(label->ChangedSinceDraw()) << c.name;
         root->RemoveChild(holder.Get());
+    }
+}
+
+namespace
+{
+    // Every node's box, opacity and classes, depth first.
+    void Describe(Node& node, std::string& out)
+    {
+        const Float2 p = node.GetPosition(), s = node.GetSize();
+        out += std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(s.x) + "x" + std::to_string(s.y) +
+               " o" + std::to_string(node.GetOpacity()) + (node.IsHovered() ? " h" : "") + " [";
+        for (usize i = 0; i < node.GetChildCount(); ++i)
+            Describe(*node.GetChild(i), out);
+        out += "]";
+    }
+} // namespace
+
+// Random marks spread over many siblings (classes that sibling rules read, hovers, children that
+// come and go, measures asked again, several at once under one parent): the style pass and layout
+// that visit the children their parents noted give what a pass over every node gives.
+TEST(Invalidation, NotedChildrenPassesMatchAWholePass)
+{
+    u32 seed = 777;
+    auto next = [&seed](u32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const char* classes[] = {"a", "b", "c"};
+    for (int sequence = 0; sequence < 30; ++sequence)
+    {
+        guitest::GuiHarness h(400, 300);
+        StyleEngine engine;
+        engine.SetThemeSheet(StyleSheet::Parse(
+            "* { width: 10px; height: 6px } .a { width: 30px; height: 8px } .b { height: 12px } .a.b { opacity: 0.5 } .a + .b { width: 44px } "
+            ".c ~ .a { height: 9px } :hover { width: 21px } .c > * { opacity: 0.25 } .b .a { width: 17px }",
+            "theme", nullptr));
+        std::vector<core::Ref<UIWidget>> nodes;
+        for (int i = 0; i < 120; ++i)
+        {
+            core::Ref<UIWidget> n = guitest::Make<UIWidget>();
+            Node* parent = nodes.empty() || next(3) == 0 ? static_cast<Node*>(h.root.Get()) : nodes[next(static_cast<u32>(nodes.size()))].Get();
+            parent->AddChild(n.Get());
+            nodes.push_back(n);
+        }
+        engine.Update(*h.root);
+        h.root->LayoutPass();
+        for (int step = 0; step < 25; ++step)
+        {
+            SCOPED_TRACE("sequence " + std::to_string(sequence) + " step " + std::to_string(step));
+            // Half the changes fall under one parent, so that several of its children are marked.
+            Node* focus = nodes[next(static_cast<u32>(nodes.size()))]->GetParent();
+            for (u32 change = 0, changes = 1 + next(7); change < changes; ++change)
+            {
+                Node* pick = focus != nullptr && focus->GetChildCount() > 0 && next(2) == 0
+                                 ? focus->GetChild(next(static_cast<u32>(focus->GetChildCount())))
+                                 : nodes[next(static_cast<u32>(nodes.size()))].Get();
+                UIWidget* n = core::Cast<UIWidget>(static_cast<core::Object*>(pick));
+                if (n == nullptr)
+                    continue;
+                switch (next(5))
+                {
+                case 0: n->ToggleClass(classes[next(3)]); break;
+                case 1: n->SetHovered(!n->IsHovered()); break;
+                case 2: n->InvalidateMeasure(); break;
+                case 3:
+                    if (n->GetParent() != nullptr)
+                        n->RemoveFromParent();
+                    else
+                        h.root->AddChild(n);
+                    break;
+                default:
+                {
+                    core::Ref<UIWidget> made = guitest::Make<UIWidget>();
+                    made->AddClass(classes[next(3)]);
+                    n->AddChild(made.Get());
+                    nodes.push_back(made);
+                    break;
+                }
+                }
+            }
+            engine.Update(*h.root);
+            h.root->LayoutPass();
+            std::string incremental;
+            Describe(*h.root, incremental);
+            // The same state through a pass that restyles and lays out every node.
+            h.root->MarkStyleDirty(true);
+            engine.Update(*h.root);
+            h.root->InvalidateMeasureTree();
+            h.root->LayoutPass();
+            std::string whole;
+            Describe(*h.root, whole);
+            ASSERT_EQ(incremental, whole);
+        }
     }
 }

@@ -414,9 +414,11 @@ TEST(RowMetrics, AHundredThousandRowsTakeWhatTheyNeed)
     {
         const char* name;
         bool (*build)(RowMetrics&);
+        // Rows of the reset's height are only counted until one takes another height.
+        int allocationsBeforeAChange;
     } builds[] = {
-        {"Reset", [](RowMetrics& m) { return m.Reset(kRows, 24.0f); }},
-        {"one Insert", [](RowMetrics& m) { return m.Insert(0, kRows, 24.0f); }},
+        {"Reset", [](RowMetrics& m) { return m.Reset(kRows, 24.0f); }, 0},
+        {"one Insert", [](RowMetrics& m) { return m.Insert(0, kRows, 24.0f); }, 3},
     };
     for (const auto& b : builds)
     {
@@ -428,8 +430,8 @@ TEST(RowMetrics, AHundredThousandRowsTakeWhatTheyNeed)
             // Each array is allocated once, at its exact size: no growth steps, nothing ahead of use
             // (an insertion's tree is built at the first query).
             EXPECT_EQ(m.GetTotal(), 2400000.0f);
-            EXPECT_EQ(tally.allocations, 3);
-            EXPECT_EQ(tally.allocated, kBytes);
+            EXPECT_EQ(tally.allocations, b.allocationsBeforeAChange);
+            EXPECT_EQ(tally.allocated, b.allocationsBeforeAChange == 0 ? 0u : kBytes);
             EXPECT_EQ(m.GetOffset(99999), 2399976.0f);
             EXPECT_EQ(m.RowAt(1199999.5f), 49999u);
             EXPECT_EQ(m.RowAt(1200000.0f), 50000u);
@@ -439,6 +441,7 @@ TEST(RowMetrics, AHundredThousandRowsTakeWhatTheyNeed)
             EXPECT_EQ(m.GetOffset(50001), 1200040.0f);
             EXPECT_EQ(m.GetTotal(), 2400016.0f);
             EXPECT_EQ(tally.allocations, 3);
+            EXPECT_EQ(tally.allocated, kBytes);
 
             // Moving a block rebuilds in place.
             m.Move(50000, 1, 0);

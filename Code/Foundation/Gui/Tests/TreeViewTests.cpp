@@ -497,3 +497,109 @@ TEST(TreeView, ADragRestingOverACollapsedRowOpensIt)
     restOver("B");
     EXPECT_EQ(f.Rows(), "A@0 B@0 B1@1 B2@1 B2a@2 C@0") << "an open row stays open";
 }
+
+namespace
+{
+    // What a tree view shows, read through its public queries: every display row (key, depth,
+    // children, the model index it reads), the row every key finds, the selection and the boxes
+    // of the realised rows.
+    std::string Snapshot(gui::TreeView& view)
+    {
+        std::string out;
+        for (i32 r = 0; r < view.GetRowCount(); ++r)
+        {
+            const gui::ModelIndex index = view.GetModelIndex(r);
+            const i64 key = view.GetRowKey(r);
+            gui::ItemRowOutline outline;
+            EXPECT_TRUE(view.GetRowOutline(r, &outline));
+            out += std::to_string(key) + "@" + std::to_string(view.RowDepth(r)) + (outline.hasChildren ? "+" : "") +
+                   (view.IsRowExpanded(r) ? "o" : "") + " i" + std::to_string(index.row) + "/" + std::to_string(index.id) +
+                   " p" + std::to_string(outline.indexInParent) + "/" + std::to_string(outline.siblingCount) + " f" +
+                   std::to_string(view.FindRowByKey(key)) + (view.IsRowSelected(r) ? " s" : "") + "\n";
+        }
+        for (const core::Ref<gui::ItemRow>& row : view.GetActiveRows())
+        {
+            const gui::Rect box = row->GetScreenRect();
+            out += "box " + std::to_string(row->GetRow()) + " " + std::to_string(box.x) + "," + std::to_string(box.y) + "," +
+                   std::to_string(box.width) + "," + std::to_string(box.height) + (row->IsSelected() ? " s" : "") + "\n";
+        }
+        return out;
+    }
+} // namespace
+
+// Nodes removed anywhere (open, closed, nested, the current row's, every child of a parent) and
+// rows opened and closed between them: the view that takes the removed rows out where they stood
+// shows what a view listing the same model and open rows from scratch shows.
+TEST(TreeView, RemovalsInPlaceMatchAFreshListing)
+{
+    u32 seed = 12345;
+    auto next = [&seed](u32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int sequence = 0; sequence < 40; ++sequence)
+    {
+        guitest::GuiHarness h(400, 300);
+        core::Ref<gui::TreeModel> model = guitest::Make<gui::TreeModel>();
+        std::vector<i32> nodes;
+        for (int i = 0; i < 60; ++i)
+        {
+            const i32 parent = nodes.empty() || next(3) == 0 ? -1 : nodes[next(static_cast<u32>(nodes.size()))];
+            nodes.push_back(model->AddNode(parent, core::StringView(std::to_string(i).c_str())));
+        }
+        core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
+        guitest::Place(view.Get(), 0, 0, 300, 200);
+        h.root->AddChild(view.Get());
+        view->SetModel(core::Ref<gui::ListModel>(model.Get()));
+        for (int i = 0; i < 40; ++i)
+            if (view->GetRowCount() > 0)
+                view->SetRowExpanded(static_cast<i32>(next(static_cast<u32>(view->GetRowCount()))), true);
+        view->SetSelectionModeText("multi");
+        view->SelectAll();
+        h.Layout();
+        for (int step = 0; step < 30 && view->GetRowCount() > 0; ++step)
+        {
+            SCOPED_TRACE("sequence " + std::to_string(sequence) + " step " + std::to_string(step));
+            if (next(4) == 0)
+                view->ToggleRow(static_cast<i32>(next(static_cast<u32>(view->GetRowCount()))));
+            else
+            {
+                if (next(3) == 0)
+                    view->SetSelected(static_cast<i32>(next(static_cast<u32>(view->GetRowCount()))));
+                core::Array<i64> selected;
+                view->GetSelectedKeys(selected);
+                const i64 currentKey = view->GetCurrentKey();
+                const i32 id = nodes[next(static_cast<u32>(nodes.size()))];
+                model->RemoveNode(id);
+                const bool currentKept = currentKey >= 0 && model->IsAlive(static_cast<i32>(currentKey));
+                EXPECT_EQ(view->GetCurrentKey(), currentKept ? currentKey : -1);
+                core::Array<i64> kept;
+                view->GetSelectedKeys(kept);
+                usize alive = 0;
+                for (i64 key : selected)
+                    alive += model->IsAlive(static_cast<i32>(key)) ? 1 : 0;
+                EXPECT_EQ(kept.Size(), alive) << "the removed keys alone leave the selection";
+            }
+            h.Layout();
+            // The same model and open rows, listed from scratch, with the same selection.
+            core::Ref<gui::TreeView> fresh = guitest::Make<gui::TreeView>();
+            guitest::Place(fresh.Get(), 0, 0, 300, 200);
+            h.root->AddChild(fresh.Get());
+            fresh->SetModel(core::Ref<gui::ListModel>(model.Get()));
+            for (i32 r = 0; r < fresh->GetRowCount(); ++r)
+                if (view->IsRowExpanded(view->FindRowByKey(fresh->GetRowKey(r))))
+                    fresh->SetRowExpanded(r, true);
+            fresh->SetSelectionModeText("multi");
+            core::Array<i64> keys;
+            view->GetSelectedKeys(keys);
+            fresh->SetSelectedKeys(keys.AsSpan());
+            EXPECT_EQ(view->GetCurrentRow(), fresh->FindRowByKey(view->GetCurrentKey()));
+            fresh->SetScrollOffsetImmediate(view->GetScrollOffset());
+            h.Layout();
+            EXPECT_EQ(Snapshot(*view), Snapshot(*fresh));
+            fresh->RemoveFromParent();
+            fresh->SetModel(core::Ref<gui::ListModel>());
+        }
+        view->SetModel(core::Ref<gui::ListModel>());
+    }
+}

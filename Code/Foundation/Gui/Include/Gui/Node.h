@@ -47,6 +47,48 @@ namespace gui
     // The GUI's font collection is the text module's (a root answers GetFontSet with it).
     using fonts::FontSet;
 
+    class Node;
+
+    // A few children a pass must visit, noted as they change since their parent's last visit of
+    // its children, or all of them once more change than it holds (and at first). A child that
+    // leaves is forgotten, so every one held is a child.
+    struct ChangedChildNotes
+    {
+        static constexpr u8 kHeld = 4;
+        Node* held[kHeld] = {};
+        u8 count = 0;
+        bool all = true;
+
+        void Note(Node* child)
+        {
+            if (all)
+                return;
+            for (u8 i = 0; i < count; ++i)
+                if (held[i] == child)
+                    return;
+            if (count == kHeld)
+            {
+                all = true;
+                return;
+            }
+            held[count++] = child;
+        }
+        void Forget(const Node* child)
+        {
+            for (u8 i = 0; i < count; ++i)
+                if (held[i] == child)
+                {
+                    held[i] = held[--count];
+                    return;
+                }
+        }
+        void Reset()
+        {
+            count = 0;
+            all = false;
+        }
+    };
+
     // The transform interface of a node: position, scale, rotation and the cached matrices.
     class NodeTransform
     {
@@ -615,6 +657,15 @@ namespace gui
                    !m_structureChanged && !m_identityChanged && m_stateChanges == 0;
         }
         bool IsApplyingStyle() const { return m_applyingStyle; }
+        // The children a style pass visits when this node hands them nothing: those noted as
+        // marked since (all: every child may be). The pass takes them one at a time in child order.
+        bool StyleNotesCoverAll() const { return m_styleNotes.all; }
+        void ResetStyleNotes() { m_styleNotes.Reset(); }
+        // The noted child with the lowest index at or after `from`, no longer noted; null when none.
+        Node* TakeStyleNotedChild(u64 from) { return TakeNotedChild(m_styleNotes, from); }
+        // Children noted so far as needing a style pass or a layout (tests).
+        u8 GetStyleNoteCount() const { return m_styleNotes.all ? 255 : m_styleNotes.count; }
+        u8 GetLayoutNoteCount() const { return m_layoutNotes.all ? 255 : m_layoutNotes.count; }
 
         // ---- properties ----
         void SetVisible(bool visible);
@@ -881,6 +932,13 @@ namespace gui
         // Moves the draw version on for a change in `child` (one of the children) and notes the
         // child in the runs' recording, so a walk checks its runs without reading each child.
         void NoteChildDrawChange(Node* child);
+        Node* TakeNotedChild(ChangedChildNotes& notes, u64 from);
+        // Sets the child-needs-restyle flag up the ancestors, each noting the child below it.
+        void MarkAncestorsForRestyle();
+        // A child leaves: no note keeps it, nor its mirroring in the count.
+        void ForgetLeavingChild(Node& child);
+        // Arranges the children below a change: the noted ones, or every one that asks.
+        void ArrangeChangedChildren();
         // What InvalidateLayout and InvalidatePaint share; `ancestors` marks the shown node's
         // ancestors changed too (their own box and content painted again).
         void InvalidateDraw(bool ancestors);
@@ -1026,6 +1084,12 @@ namespace gui
         u32 m_stateChanges = 0;
         bool m_needsLayout = false;
         bool m_childNeedsLayout = false;
+        // Children marked for a style pass, and for a layout, since this node last visited them.
+        ChangedChildNotes m_styleNotes;
+        ChangedChildNotes m_layoutNotes;
+        // Children that mirror in right-to-left: a layout of the children below a change visits
+        // each of them.
+        u32 m_mirroredChildren = 0;
         bool m_inLayout = false;
         bool m_clipChildren = false;
         bool m_excludedFromLayout = false;

@@ -124,6 +124,8 @@ namespace gui
         u64 GetLastMeasured() const { return m_lastMeasured; }
         // Nodes the last layout pass arranged (those with nothing to do included).
         u64 GetLastArranged() const { return m_lastArranged; }
+        // Children the last layout pass read to find those below a change (flags or notes).
+        u64 GetLastChildrenRead() const { return m_lastChildrenRead; }
         const core::Array<Rect>& GetPendingDirty() const { return m_pendingDirty; }
 
     private:
@@ -162,6 +164,7 @@ namespace gui
         u32 m_lastLaidOut = 0;
         u64 m_lastMeasured = 0;
         u64 m_lastArranged = 0;
+        u64 m_lastChildrenRead = 0;
         Float2 m_viewportSize;
         vg::VGPictureCache* m_pictureCache = nullptr;
         u64 m_seenPictureRevision = 0;

@@ -1005,6 +1005,45 @@ namespace gui
         }
     }
 
+    Node* StyleEngine::NextChildToRestyle(RestyleFrame& f, bool handsOn)
+    {
+        Node& n = *f.node;
+        if (!f.chosen)
+        {
+            // A node that hands its children nothing visits those noted as marked since its last
+            // visit; the others are settled. One that hands them something reads every child.
+            f.chosen = true;
+            f.fromNotes = !handsOn && !n.StyleNotesCoverAll();
+            if (!f.fromNotes)
+                n.ResetStyleNotes();
+        }
+        // Notes taken in child order from the last child visited: a child marked while an earlier
+        // one restyles is visited in this pass when it comes later, as the whole walk would. Past
+        // what the notes hold, the rest are read by their flags (and every child next pass).
+        while (f.fromNotes && !n.StyleNotesCoverAll())
+        {
+            Node* child = n.TakeStyleNotedChild(f.next);
+            if (child == nullptr)
+                return nullptr;
+            ++m_notedChildrenTaken;
+            if (child->IsStyleSettled())
+                continue;
+            f.next = static_cast<u64>(n.IndexOfChild(child)) + 1;
+            return child;
+        }
+        f.fromNotes = false;
+        while (f.next < n.GetChildCount() &&
+               (n.GetChild(f.next) == nullptr || (!handsOn && n.GetChild(f.next)->IsStyleSettled())))
+        {
+            ++f.next;
+            ++m_childrenRead;
+        }
+        if (f.next >= n.GetChildCount())
+            return nullptr;
+        ++m_childrenRead;
+        return n.GetChild(f.next++);
+    }
+
     void StyleEngine::RestyleTree(Node& node, bool forced, bool parentChanged)
     {
         // Iterative over an explicit stack of frames: markup trees can be deep. The stack's room
@@ -1085,10 +1124,8 @@ namespace gui
             // passed over on its flags alone: a few changed nodes cost their own restyle, not a
             // visit of every sibling beside them.
             const bool handsOn = f.restyleChildren || f.structural || f.changed || f.ordinaryChanged;
-            while (f.next < n.GetChildCount() &&
-                   (n.GetChild(f.next) == nullptr || (!handsOn && n.GetChild(f.next)->IsStyleSettled())))
-                ++f.next;
-            if (f.next < n.GetChildCount())
+            Node* const child = NextChildToRestyle(f, handsOn);
+            if (child != nullptr)
             {
                 if (f.widget != nullptr && !f.pushed)
                 {
@@ -1096,7 +1133,6 @@ namespace gui
                     m_siblingMemo.EnterAncestor(*f.widget);
                     f.pushed = true;
                 }
-                Node* child = n.GetChild(f.next++);
                 const bool childForced = f.restyleChildren || (f.structural && ChildMayDependOnStructure(*child));
                 // A child that reads its parent's ordinary declarations follows any change of them.
                 const bool childParentChanged =

@@ -295,6 +295,7 @@ namespace gui
         return m_model->Data(GetModelIndex(row), modelrole::kDisplay).ToText();
     }
 
+    bool ItemView::RemoveModelRows(const ModelIndex&, i32, i32) { return false; }
     bool ItemView::GetRowOutline(i32, ItemRowOutline*) { return false; }
     bool ItemView::SetRowExpanded(i32, bool) { return false; }
 
@@ -449,6 +450,12 @@ namespace gui
 
     void ItemView::Listener::OnRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
     {
+        if (!view->HasFlatRows() && first >= 0 && count >= 0 && view->RemoveModelRows(parent, first, count))
+        {
+            if (view->m_editing && view->FindRowByKey(view->m_editKey) < 0)
+                static_cast<void>(view->EndEdit(false));
+            return;
+        }
         if (parent.IsValid() || !view->HasFlatRows() || first < 0 || count < 0)
             return view->HandleRowsRebuilt(true);
         view->m_metrics.Remove(static_cast<u64>(first), static_cast<u64>(count));

@@ -118,14 +118,32 @@ namespace gui
         m_waiting.Clear();
         m_waitingRows = 0;
         m_waitingRemoved = 0;
-        Refill(m_heights, usize(n), usize(n), ClampHeight(h));
-        Refill(m_measured, usize(n), usize(n), u8(0));
-        Rebuild();
+        Refill(m_heights, 0, 0, 0.0f);
+        Refill(m_measured, 0, 0, u8(0));
+        Refill(m_tree, 0, 0, 0.0f);
+        m_stale = false;
+        m_uniform = true;
+        m_uniformRows = n;
+        m_uniformHeight = ClampHeight(h);
         return true;
+    }
+
+    void RowMetrics::Materialize()
+    {
+        if (!m_uniform)
+            return;
+        m_uniform = false;
+        const usize n = usize(m_uniformRows);
+        Refill(m_heights, n, n, m_uniformHeight);
+        Refill(m_measured, n, n, u8(0));
+        m_uniformRows = 0;
+        m_stale = true;
     }
 
     void RowMetrics::Rebuild()
     {
+        if (m_uniform)
+            return;
         m_stale = true;
         Settle();
     }
@@ -247,6 +265,12 @@ namespace gui
 
     bool RowMetrics::SetHeight(u64 row, f32 h, bool measured)
     {
+        if (m_uniform)
+        {
+            if (row >= m_uniformRows || (!measured && ClampHeight(h) == m_uniformHeight))
+                return false;
+            Materialize();
+        }
         PlaceWaiting();
         const u64 n = Size();
         if (row >= n)
@@ -269,6 +293,8 @@ namespace gui
 
     f32 RowMetrics::GetOffset(u64 row) const
     {
+        if (m_uniform)
+            return static_cast<f32>(static_cast<f64>(std::min(row, m_uniformRows)) * m_uniformHeight);
         Settle();
         u64 i = std::min(row, Size());
         const f32* tree = m_tree.Data();
@@ -287,6 +313,16 @@ namespace gui
         const u64 n = Size();
         if (n == 0)
             return 0;
+        if (m_uniform)
+        {
+            // Rows of no height all end at 0: an offset from there is past them all.
+            if (!(y >= 0.0f))
+                return 0;
+            if (!(m_uniformHeight > 0.0f))
+                return n - 1;
+            const f64 at = static_cast<f64>(y) / m_uniformHeight;
+            return at < static_cast<f64>(n - 1) ? static_cast<u64>(at) : n - 1;
+        }
         Settle();
         const f32* tree = m_tree.Data();
         u64 p = 0;
@@ -303,18 +339,24 @@ namespace gui
 
     f32 RowMetrics::HeightAt(u64 row) const
     {
+        if (m_uniform)
+            return row < m_uniformRows ? m_uniformHeight : 0.0f;
         PlaceWaiting();
         return row < Size() ? m_heights[usize(row)] : 0.0f;
     }
 
     bool RowMetrics::IsMeasured(u64 row) const
     {
+        if (m_uniform)
+            return false;
         PlaceWaiting();
         return row < Size() && m_measured[usize(row)] != 0;
     }
 
     void RowMetrics::InvalidateRow(u64 row)
     {
+        if (m_uniform)
+            return;
         PlaceWaiting();
         if (row < Size())
             m_measured[usize(row)] = 0;
@@ -322,6 +364,17 @@ namespace gui
 
     bool RowMetrics::Insert(u64 at, u64 count, f32 h)
     {
+        if (m_uniform)
+        {
+            if (count > kMaxRows - m_uniformRows)
+                return false;
+            if (ClampHeight(h) == m_uniformHeight)
+            {
+                m_uniformRows += count;
+                return true;
+            }
+            Materialize();
+        }
         // Insertions and removals do not wait together.
         if (m_waitingRemoved > 0)
             PlaceWaiting();
@@ -349,6 +402,12 @@ namespace gui
 
     void RowMetrics::Remove(u64 at, u64 count)
     {
+        if (m_uniform)
+        {
+            if (at < m_uniformRows)
+                m_uniformRows -= std::min(count, m_uniformRows - at);
+            return;
+        }
         if (m_waitingRows > 0)
             PlaceWaiting();
         const u64 n = Size();
@@ -372,6 +431,9 @@ namespace gui
 
     void RowMetrics::Move(u64 from, u64 count, u64 to)
     {
+        // Rows of one height moved leave every row as it was.
+        if (m_uniform)
+            return;
         PlaceWaiting();
         const u64 n = Size();
         if (from >= n || count == 0)

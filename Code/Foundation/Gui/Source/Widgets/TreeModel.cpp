@@ -9,19 +9,22 @@ namespace gui
 {
     namespace
     {
-        void RemoveId(core::Array<i32>& list, i32 id)
+        // The ids moved to close the place count into moved.
+        void RemoveId(GapArray<i32>& list, i32 id, u64& moved)
         {
             for (usize i = 0; i < list.Size(); ++i)
             {
                 if (list[i] == id)
                 {
+                    const u64 before = list.GetShifted();
                     list.RemoveAt(i);
+                    moved += list.GetShifted() - before;
                     return;
                 }
             }
         }
 
-        i32 FindId(const core::Array<i32>& list, i32 id)
+        i32 FindId(const GapArray<i32>& list, i32 id)
         {
             for (usize i = 0; i < list.Size(); ++i)
             {
@@ -41,14 +44,14 @@ namespace gui
         return id >= 0 && id < INT32_MAX ? static_cast<i32>(id) : INT32_MAX;
     }
 
-    core::Array<i32>* TreeModel::ChildList(i32 parent)
+    TreeModel::ChildIds* TreeModel::ChildList(i32 parent)
     {
         if (parent == -1)
             return &m_topLevel;
         return IsAlive(parent) ? &m_nodes[static_cast<usize>(parent)].children : nullptr;
     }
 
-    const core::Array<i32>* TreeModel::ChildList(i32 parent) const
+    const TreeModel::ChildIds* TreeModel::ChildList(i32 parent) const
     {
         if (parent == -1)
             return &m_topLevel;
@@ -92,7 +95,7 @@ namespace gui
     {
         if (!request.target.IsValid() || request.position == DropPosition::On)
         {
-            const core::Array<i32>* children = ChildList(parent);
+            const ChildIds* children = ChildList(parent);
             return children != nullptr ? static_cast<i64>(children->Size()) : 0;
         }
         const i64 row = RowOfNode(NodeIdOf(request.target.id));
@@ -146,7 +149,7 @@ namespace gui
         for (usize i = 0; i < request.sourceKeys.Size(); ++i)
         {
             const i32 id = NodeOfKey(request.sourceKeys[i]);
-            const core::Array<i32>* children = ChildList(parent);
+            const ChildIds* children = ChildList(parent);
             if (children != nullptr)
             {
                 const i32 row = FindId(*children, id);
@@ -180,11 +183,11 @@ namespace gui
 
     i32 TreeModel::AddNode(i32 parent, core::StringView text)
     {
-        core::Array<i32>* children = ChildList(parent);
+        ChildIds* children = ChildList(parent);
         if (children == nullptr || m_nodes.Size() >= static_cast<usize>(INT32_MAX - 1))
             return -1;
         const i32 id = static_cast<i32>(m_nodes.Size());
-        children->PushBack(id);
+        children->PushBack(i32(id));
         const i32 row = static_cast<i32>(children->Size() - 1);
         TreeNode node;
         node.text = text;
@@ -217,12 +220,14 @@ namespace gui
     {
         if (!IsAlive(id) || (newParent != -1 && !IsAlive(newParent)) || IsInside(newParent, id))
             return false;
-        core::Array<i32>* from = ChildList(m_nodes[static_cast<usize>(id)].parent);
+        ChildIds* from = ChildList(m_nodes[static_cast<usize>(id)].parent);
         if (from != nullptr)
-            RemoveId(*from, id);
-        core::Array<i32>* to = ChildList(newParent);
+            RemoveId(*from, id, m_idsMoved);
+        ChildIds* to = ChildList(newParent);
         usize at = position < 0 ? 0 : static_cast<u64>(position) < to->Size() ? static_cast<usize>(position) : to->Size();
-        to->Insert(at, id);
+        const u64 before = to->GetShifted();
+        to->Insert(at, i32(id));
+        m_idsMoved += to->GetShifted() - before;
         m_nodes[static_cast<usize>(id)].parent = newParent;
         NotifyModelReset();
         return true;
@@ -235,9 +240,9 @@ namespace gui
         const i32 parent = m_nodes[static_cast<usize>(id)].parent;
         const ModelIndex parentIndex = IndexOfNode(parent);
         const i32 row = RowOfNode(id);
-        core::Array<i32>* siblings = ChildList(parent);
+        ChildIds* siblings = ChildList(parent);
         if (siblings != nullptr)
-            RemoveId(*siblings, id);
+            RemoveId(*siblings, id, m_idsMoved);
         // Depth first with a stack of our own: a deep tree must not deepen the call stack. The ids
         // that went are the removed rows' keys: the watchers forget those alone.
         core::Array<i32> pending;
@@ -308,7 +313,7 @@ namespace gui
 
     i32 TreeModel::ChildAt(const ModelIndex& parent, i32 row) const
     {
-        const core::Array<i32>* children = &m_topLevel;
+        const ChildIds* children = &m_topLevel;
         if (parent.IsValid())
         {
             if (parent.id < 0 || static_cast<u64>(parent.id) >= m_nodes.Size())

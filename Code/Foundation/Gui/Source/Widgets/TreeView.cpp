@@ -343,7 +343,141 @@ namespace gui
             m_rowOfKey.Clear();
         }
         m_rowsBuilt += m_rows.Size();
-        m_keysKnownBelow = m_rows.Size();
+        m_keySplit = m_rows.Size();
+        m_removalsInPlace = 0;
+    }
+
+    void TreeView::MoveKeySplit(usize at)
+    {
+        const usize n = m_rows.Size();
+        if (at > n)
+            at = n;
+        for (; m_keySplit > at; ++m_keysEntered)
+        {
+            --m_keySplit;
+            m_rowOfKey.InsertOrAssign(m_rows[m_keySplit].key, -static_cast<i32>(n - m_keySplit));
+        }
+        for (; m_keySplit < at; ++m_keySplit, ++m_keysEntered)
+            m_rowOfKey.InsertOrAssign(m_rows[m_keySplit].key, static_cast<i32>(m_keySplit));
+    }
+
+    void TreeView::InsertDisplayRows(usize at, core::Span<const VisibleTreeRow> rows)
+    {
+        MoveKeySplit(at);
+        m_rows.Insert(at, rows);
+        for (usize i = 0; i < rows.Size(); ++i, ++m_keysEntered)
+        {
+            m_rows[m_keySplit + i].checkedAt = m_removalsInPlace;
+            m_rowOfKey.InsertOrAssign(rows[i].key, static_cast<i32>(m_keySplit + i));
+        }
+        m_keySplit += rows.Size();
+    }
+
+    void TreeView::RemoveDisplayRows(usize at, usize count)
+    {
+        MoveKeySplit(at);
+        const usize n = m_rows.Size();
+        const usize end = count < n - at ? at + count : n;
+        // A key that a later row shares (a model that repeats keys) keeps that row's entry.
+        for (usize r = at; r < end; ++r)
+        {
+            const i32* place = m_rowOfKey.Find(m_rows[r].key);
+            if (place != nullptr && *place == -static_cast<i32>(n - r))
+                m_rowOfKey.Erase(m_rows[r].key);
+        }
+        m_rows.Remove(at, end - at);
+    }
+
+    const ModelIndex& TreeView::FreshIndex(usize row)
+    {
+        VisibleTreeRow& r = m_rows[row];
+        const ListModel* model = GetModel();
+        if (r.checkedAt == m_removalsInPlace || model == nullptr || r.index.row < 0)
+            return r.index;
+        r.checkedAt = m_removalsInPlace;
+        const ModelIndex parent = model->Parent(r.index);
+        const auto take = [&](i32 at) {
+            const ModelIndex candidate = model->Index(at, r.index.column, parent);
+            if (model->GetKey(candidate) != r.key)
+                return false;
+            r.index = candidate;
+            return true;
+        };
+        // A sibling right above checked since the last removal numbers this row at once: rows
+        // met in order (a layout's) cost one look each.
+        if (row > 0)
+        {
+            const VisibleTreeRow& above = m_rows[row - 1];
+            if (above.depth == r.depth && above.checkedAt == m_removalsInPlace && above.index.row >= 0 &&
+                above.index.row < r.index.row && take(above.index.row + 1))
+                return r.index;
+        }
+        // Removals only lower a sibling's row: the model's row is found at or below the listed one.
+        const u64 count = model->RowCount(parent);
+        i32 at = static_cast<u64>(r.index.row) < count ? r.index.row : static_cast<i32>(count > u64(INT32_MAX) ? INT32_MAX : count) - 1;
+        while (at >= 0 && !take(at))
+            --at;
+        return r.index;
+    }
+
+    bool TreeView::RemoveModelRows(const ModelIndex& parent, i32 first, i32 count)
+    {
+        const ListModel* model = GetModel();
+        core::Span<const i64> removed;
+        if (model == nullptr || !model->GetRemovedKeys(removed))
+            return false;
+        // The removed children of a shown, open parent are consecutive rows one deeper than it,
+        // each followed by its shown subtree; a parent not shown shows none of them.
+        i32 parentRow = -1;
+        i32 depth = 0;
+        if (parent.IsValid())
+        {
+            parentRow = FindRowByKey(model->GetKey(parent));
+            if (parentRow < 0)
+            {
+                SpliceRows(0, 0, 0, removed);
+                return true;
+            }
+            depth = m_rows[usize(parentRow)].depth + 1;
+        }
+        i32 low = INT32_MAX, high = -1, shown = 0;
+        for (i64 key : removed)
+        {
+            const i32 row = FindRowByKey(key);
+            if (row > parentRow && m_rows[usize(row)].depth == depth)
+            {
+                low = row < low ? row : low;
+                high = row > high ? row : high;
+                ++shown;
+            }
+        }
+        usize end = usize(high) + 1;
+        if (shown > 0)
+        {
+            while (end < m_rows.Size() && m_rows[end].depth > depth)
+                ++end;
+            // Anything else than those children and their subtrees: the rows are listed again.
+            i32 children = 0;
+            bool outside = false;
+            for (usize r = usize(low); r < end; ++r)
+            {
+                children += m_rows[r].depth == depth ? 1 : 0;
+                outside = outside || m_rows[r].depth < depth;
+            }
+            // The first child follows its parent's row; a later one a sibling's subtree.
+            const bool afterParent = first == 0 ? low == parentRow + 1 : low > parentRow + 1 && m_rows[usize(low) - 1].depth >= depth;
+            if (shown != count || children != count || outside || !afterParent)
+                return false;
+            RemoveDisplayRows(usize(low), end - usize(low));
+            ++m_removalsInPlace;
+        }
+        if (parentRow >= 0)
+            m_rows[usize(parentRow)].hasChildren = model->HasChildren(FreshIndex(usize(parentRow)));
+        if (shown > 0)
+            SpliceRows(low, static_cast<i32>(end - usize(low)), 0, removed);
+        else
+            SpliceRows(0, 0, 0, removed);
+        return true;
     }
 
     bool TreeView::SetRowExpanded(i32 row, bool expanded)
@@ -360,6 +494,7 @@ namespace gui
             m_expandedKeys.InsertOrAssign(key, u8(1));
             // Only the opened row's subtree is listed; the rows below move down past it.
             core::Array<VisibleTreeRow> opened;
+            const ModelIndex parentIndex = FreshIndex(usize(row));
             const VisibleTreeRow& parent = m_rows[usize(row)];
             if (model != nullptr && parent.hasChildren && parent.depth + 1 < kMaxTreeDepth &&
                 m_rows.Size() < RowMetrics::kMaxRows)
@@ -375,13 +510,11 @@ namespace gui
                         depth = m_rows[r - 1].depth;
                         entered.InsertOrAssign(m_rows[r - 1].key, u8(1));
                     }
-                AppendTreeRows(*model, m_expandedKeys, parent.index, parent.depth + 1, RowMetrics::kMaxRows - m_rows.Size(),
+                AppendTreeRows(*model, m_expandedKeys, parentIndex, parent.depth + 1, RowMetrics::kMaxRows - m_rows.Size(),
                                opened, static_cast<TreeKeySet&&>(entered));
             }
             m_rowsBuilt += opened.Size();
-            m_rows.Insert(first, opened.AsSpan());
-            if (m_keysKnownBelow > first)
-                m_keysKnownBelow = first;
+            InsertDisplayRows(first, opened.AsSpan());
             SpliceRows(static_cast<i32>(first), 0, static_cast<i32>(opened.Size()), core::Span<const i64>());
             return true;
         }
@@ -396,9 +529,7 @@ namespace gui
         for (usize i = first; i < end; ++i)
             hidden.PushBack(m_rows[i].key);
         const usize count = end - first;
-        m_rows.Remove(first, count);
-        if (m_keysKnownBelow > first)
-            m_keysKnownBelow = first;
+        RemoveDisplayRows(first, count);
         SpliceRows(static_cast<i32>(first), static_cast<i32>(count), 0, hidden.AsSpan());
         // The collapsed row stands above its hidden rows, so its row number holds.
         if (takeSelection)
@@ -428,7 +559,7 @@ namespace gui
 
     ModelIndex TreeView::GetModelIndex(i32 row)
     {
-        return row >= 0 && usize(row) < m_rows.Size() ? m_rows[usize(row)].index : ModelIndex{-1, 0, -1};
+        return row >= 0 && usize(row) < m_rows.Size() ? FreshIndex(usize(row)) : ModelIndex{-1, 0, -1};
     }
 
     i64 TreeView::GetRowKey(i32 row)
@@ -438,20 +569,11 @@ namespace gui
 
     i32 TreeView::FindRowByKey(i64 key)
     {
-        // Rows above the last opened or closed row keep their entries; the rows from there are
-        // entered again when a key is asked for that is not found above.
-        const i32* row = m_rowOfKey.Find(key);
-        if (row != nullptr && usize(*row) < m_keysKnownBelow && m_rows[usize(*row)].key == key)
-            return *row;
-        if (m_keysKnownBelow < m_rows.Size())
-        {
-            for (usize r = m_keysKnownBelow; r < m_rows.Size(); ++r)
-                m_rowOfKey.InsertOrAssign(m_rows[r].key, static_cast<i32>(r));
-            m_keysEntered += m_rows.Size() - m_keysKnownBelow;
-            m_keysKnownBelow = m_rows.Size();
-            row = m_rowOfKey.Find(key);
-        }
-        return row != nullptr && usize(*row) < m_rows.Size() && m_rows[usize(*row)].key == key ? *row : -1;
+        const i32* place = m_rowOfKey.Find(key);
+        if (place == nullptr)
+            return -1;
+        const i64 row = *place >= 0 ? i64(*place) : static_cast<i64>(m_rows.Size()) + *place;
+        return row >= 0 && u64(row) < m_rows.Size() && m_rows[usize(row)].key == key ? static_cast<i32>(row) : -1;
     }
 
     bool TreeView::GetRowOutline(i32 row, ItemRowOutline* out)
@@ -462,7 +584,7 @@ namespace gui
         out->depth = static_cast<u32>(r.depth);
         out->hasChildren = r.hasChildren;
         out->expanded = m_expandedKeys.Contains(r.key);
-        out->indexInParent = r.index.row;
+        out->indexInParent = FreshIndex(usize(row)).row;
         const ListModel* model = GetModel();
         const u64 siblings = model != nullptr ? model->RowCount(model->Parent(r.index)) : 0;
         out->siblingCount = siblings > u64(INT32_MAX) ? INT32_MAX : static_cast<i32>(siblings);

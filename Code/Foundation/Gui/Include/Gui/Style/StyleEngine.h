@@ -148,6 +148,8 @@ namespace gui
         u64 GetKeptStateRestyles() const { return m_keptStateRestyles; }
         // Nodes the current or last pass entered (looked at beyond their style flags).
         u64 GetNodesEntered() const { return m_nodesEntered; }
+        // Children the walk read to find those to enter: by their flags, or from their parent's notes.
+        u64 GetChildrenRead() const { return m_childrenRead + m_notedChildrenTaken; }
         // Siblings the passes so far marked after a change, numbered or tried for a sibling
         // combinator (the work sibling rules cost).
         u64 GetSiblingWork() const { return m_siblingsMarked + m_siblingMemo.GetSiblingsExamined(); }
@@ -238,8 +240,14 @@ namespace gui
             // The children from this index on were marked by an earlier sibling's change in
             // this pass: a later change finds them marked and walks no further.
             u64 siblingsMarkedFrom = ~u64(0);
+            // Whether the children to visit were chosen, and whether they are the node's noted
+            // ones (taken in child order) or every child read by its flags.
+            bool chosen = false;
+            bool fromNotes = false;
         };
         void RestyleTree(Node& node, bool forced, bool parentChanged);
+        // The next child the walk enters below f's node; null when none is left.
+        Node* NextChildToRestyle(RestyleFrame& f, bool handsOn);
         // Restyles the widget; true when what its children inherit changed. *ordinaryChanged (when
         // given) tells whether any of its declarations differs from its last list.
         // stateOnly: the widget's own state changed and nothing else asked for its restyle.
@@ -419,6 +427,8 @@ namespace gui
         bool m_viewportChanged = false;
         i32 m_restyledCount = 0;
         u64 m_nodesEntered = 0;
+        u64 m_childrenRead = 0;
+        u64 m_notedChildrenTaken = 0;
         u64 m_declarationsApplied = 0;
         u64 m_keptStateRestyles = 0;
         AncestorFilter m_ancestorFilter;

@@ -341,6 +341,10 @@ namespace gui
         virtual f32 GetContentWidth(f32 viewportWidth) { return viewportWidth; }
         // Rebuilds the derived view's own row state; first thing on a model reset.
         virtual void OnRowsReset() {}
+        // A view whose rows are not flat takes the model rows [first, first + count) under parent
+        // out of its own rows (and calls SpliceRows for them); false when it cannot tell which of
+        // its rows went, and the rows are built again.
+        virtual bool RemoveModelRows(const ModelIndex& parent, i32 first, i32 count);
         // After every layout pass and scroll (headers follow the view here).
         virtual void OnViewportChanged() {}
         // May take a key before the list navigation does.

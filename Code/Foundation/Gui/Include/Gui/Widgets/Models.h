@@ -12,6 +12,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
 #include "Gui/GuiEvent.h"
+#include "Gui/Widgets/GapArray.h"
 #include "Gui/ScriptRowLedger.h"
 #include "Gui/Widgets/GapArray.h"
 #include "Gui/Widgets/RowOrder.h"
@@ -447,26 +448,32 @@ namespace gui
         i32 DropTargetNode(const ModelDropRequest& request) const;
         i64 DropInsertRow(const ModelDropRequest& request, i32 parent) const;
         usize GetNodeCount() const { return m_nodes.Size(); }
+        // Child ids written to close or open a place in a child list by removals and moves.
+        u64 GetIdsMoved() const { return m_idsMoved; }
 
     private:
+        // Node ids in child order, with room at both ends: a child removed or added at the front
+        // moves no other.
+        using ChildIds = GapArray<i32>;
         struct TreeNode
         {
             core::WideString text;
             core::WideString icon;
             core::WideString iconClass;
             i32 parent = -1;
-            core::Array<i32> children;
+            ChildIds children;
             bool removed = false;
         };
 
         // The child list under parent: the top level for -1; null for any other dead id.
-        core::Array<i32>* ChildList(i32 parent);
-        const core::Array<i32>* ChildList(i32 parent) const;
+        ChildIds* ChildList(i32 parent);
+        const ChildIds* ChildList(i32 parent) const;
         // A node id from an index or key id; ids outside i32 name no node.
         static i32 NodeIdOf(i64 id);
 
         core::Array<TreeNode> m_nodes;
-        core::Array<i32> m_topLevel;
+        ChildIds m_topLevel;
+        u64 m_idsMoved = 0;
     };
 
     // Sorts the rows of another model by one column without touching it. Observes its source (not

@@ -15,6 +15,8 @@ namespace gui
     // the other kind comes), in one pass of O(n + k log n) for k rows, so rows inserted or removed
     // one at a time anywhere between two queries cost no shifting each. Rows and counts are u64 as models give them; the metric holds at most kMaxRows
     // rows. Heights are clamped to [0, kMaxRowHeight] (NaN counts 0), so no offset overflows.
+    // Rows that all keep the height of the last reset, none measured, are only counted: inserting
+    // or removing them and every query cost O(1) until a row takes another height.
     class RowMetrics
     {
     public:
@@ -56,7 +58,7 @@ namespace gui
         // Takes up to count rows out at `from` and puts them, in order, before row `to` of the rows
         // left (to is clamped to their count); heights and flags move with them.
         void Move(u64 from, u64 count, u64 to);
-        u64 Size() const { return m_heights.Size() + m_waitingRows - m_waitingRemoved; }
+        u64 Size() const { return m_uniform ? m_uniformRows : m_heights.Size() + m_waitingRows - m_waitingRemoved; }
 
     private:
         // Insertions and removals of at most this many rows wait for the next query; larger ones
@@ -78,6 +80,8 @@ namespace gui
         void PlaceWaitingRemovals() const;
         // Places waiting rows, then rebuilds the tree when a change left it behind the heights.
         void Settle() const;
+        // Stores the counted rows one by one, for a row that takes another height.
+        void Materialize();
 
         // Queries are const and place the waiting rows first, so the rows are mutable too.
         mutable core::Array<f32> m_heights;
@@ -91,6 +95,10 @@ namespace gui
         mutable u64 m_top = 1; // largest power of two not above n, 1 when n < 2
         mutable bool m_stale = false;
         mutable u64 m_built = 0;
+        // While set, the arrays are empty and there are m_uniformRows rows of m_uniformHeight.
+        bool m_uniform = false;
+        u64 m_uniformRows = 0;
+        f32 m_uniformHeight = 0.0f;
     };
 
     // Where ItemView::ScrollToRow puts a row; a value outside the list acts as Nearest.

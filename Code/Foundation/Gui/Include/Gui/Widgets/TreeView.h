@@ -16,13 +16,15 @@
 namespace gui
 {
     // One display row of a tree: its model index and key, its depth (0 at the top level) and whether
-    // the model said it has children when it was listed.
+    // the model said it has children when it was listed; for a view, how many removals it had taken
+    // in place when the row number of the index was last checked.
     struct VisibleTreeRow
     {
         ModelIndex index;
         i64 key = -1;
         i32 depth = 0;
         bool hasChildren = false;
+        u64 checkedAt = 0;
     };
 
     // Rows deeper than this are never listed, however deep the model goes.
@@ -176,7 +178,7 @@ namespace gui
         void AdoptMarkupChildren(MarkupChildHost* host);
         const core::Array<VisibleTreeRow>& GetVisibleRows() const { return m_rows.Contiguous(); }
         // Rows listed from the model so far, and row keys entered in the key map after a splice
-        // (the work of rebuilding, opening and finding rows).
+        // (the work of rebuilding, opening, closing and removing rows).
         u64 GetRowsBuilt() const { return m_rowsBuilt; }
         // Display rows written to open or close rows: those listed and those moved past them.
         u64 GetRowsShifted() const { return m_rows.GetShifted(); }
@@ -204,6 +206,8 @@ namespace gui
         void UpdateCell(UIWidget* cell, i32 row, const ModelIndex& index) override;
         f32 GetContentWidth(f32 viewportWidth) override;
         void OnRowsReset() override { RebuildRows(); }
+        // The removed rows leave the display rows where they stood; the other rows stay listed.
+        bool RemoveModelRows(const ModelIndex& parent, i32 first, i32 count) override;
         void OnViewportChanged() override;
         bool HandleNavigationKey(i32 key, u32 modifiers) override;
         // A drag resting over a collapsed row with children opens it, so the drop can reach them.
@@ -213,14 +217,27 @@ namespace gui
 
     private:
         void AddMarkupItem(TreeItem* item, i32 parent);
+        // Display rows inserted before `at` or removed from it, the key map kept in step.
+        void InsertDisplayRows(usize at, core::Span<const VisibleTreeRow> rows);
+        void RemoveDisplayRows(usize at, usize count);
+        // Puts the key map's split before row `at`, entering the keys of the rows it passes.
+        void MoveKeySplit(usize at);
+        // The row's index with its row number as the model numbers it now (removals above it
+        // under the same parent lower it).
+        const ModelIndex& FreshIndex(usize row);
 
         // Opening rows one after another near one another moves no tail each; the const
         // queries that want one span close the gap, so the rows are mutable.
         mutable MovingGapArray<VisibleTreeRow> m_rows;
         TreeKeySet m_expandedKeys;
+        // Every display row's key with its place: a row above m_keySplit by its row number, a row
+        // from there by its distance from the end (as -distance), so that rows inserted or removed
+        // at the split move no other entry.
         core::HashMap<i64, i32> m_rowOfKey;
-        // Rows below this index have their entries in m_rowOfKey; the others may be stale.
-        usize m_keysKnownBelow = 0;
+        usize m_keySplit = 0;
+        // Removals taken in place since the rows were listed: a row checked at fewer may have a
+        // row number too high in its index (siblings before it went).
+        u64 m_removalsInPlace = 0;
         u64 m_rowsBuilt = 0;
         u64 m_keysEntered = 0;
         f32 m_indentWidth = 16.0f;
