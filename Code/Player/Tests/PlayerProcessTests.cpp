@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -497,8 +498,8 @@ namespace
 
     // Runs the player on the Gallery (null device, 640 x 360 window) under a virtual X server of its
     // own and drives it with another X client: once the scene runs and the window has the focus,
-    // `steps` run in a shell where `$w` is the window, `until_line TEXT` waits (up to 30 s) for a log
-    // line and `hold down ARGS up` holds a button or key for half a second (a slow frame must not
+    // `steps` run in a shell where `$w` is the window, `until_line TEXT` waits (up to 120 s) for a log
+    // line, `until_count TEXT N` for the Nth line holding the text, and `hold down ARGS up` holds a button or key for half a second (a slow frame must not
     // swallow a press and its release together). Answers the log; `window` the window id found.
     std::string RunGalleryUnderX(const coretest::TempFolder& scratch, const std::string& steps, std::string& window)
     {
@@ -510,6 +511,8 @@ namespace
         // hangs, not checks of their own, long enough for a host loaded past its cores.
         const std::string script =
             "until_line() { for i in $(seq 1 1200); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+            " until_count() { for i in $(seq 1 1200); do [ \"$(grep -cF \"$1\" " + Quote(out) +
+            ")\" -ge \"$2\" ] && return 0; sleep 0.1; done; return 1; };"
             " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
             player + " & pid=$!; w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1);"
                      " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\"; " + steps +
@@ -556,9 +559,9 @@ namespace
             scratch,
             "until_line \"showing 'Controls'\";"
             " xdotool mousemove --window \"$w\" 108 70; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
-            " hold keydown m keyup; until_line 'message box open'; hold keydown Escape keyup; sleep 1;"
-            " hold keydown m keyup; for i in $(seq 1 300); do [ $(grep -c 'message box open' out.txt) -ge 2 ] && break; sleep 0.1; done;"
-            " hold keydown Escape keyup; sleep 1; hold keydown t keyup; until_line 'toast posted';"
+            " hold keydown m keyup; until_count 'message box shown' 1; hold keydown Escape keyup; until_count 'message box gone' 1;"
+            " hold keydown m keyup; until_count 'message box shown' 2;"
+            " hold keydown Escape keyup; until_count 'message box gone' 2; hold keydown t keyup; until_line 'toast posted';"
             " hold keydown F4 keyup; until_line 'debug drawing on';"
             " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
             " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
@@ -591,8 +594,15 @@ namespace
         // The one panel the keys asked for, once each.
         EXPECT_EQ(LineIndex(lines, "[Info] Script: gallery: showing 'Lists'"), std::string::npos) << text;
         EXPECT_EQ(text.find("showing 'Controls'", text.find("showing 'Controls'") + 1), std::string::npos) << text;
-        // The message box, answered (escape: No), opens again at the next M.
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] Script: gallery: message box open"), 2) << text;
+        // The message box, answered (escape: No), opens again at the next M; each opening ends
+        // (the box drawn whole) before its answer, and each answered box leaves.
+        const std::vector<std::string> boxLines = {"[Info] Script: gallery: message box open", "[Info] Script: gallery: message box shown",
+                                                   "[Info] Script: gallery: message box gone"};
+        std::vector<std::string> boxSeen;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(boxSeen),
+                     [&](const std::string& line) { return std::find(boxLines.begin(), boxLines.end(), line) != boxLines.end(); });
+        const std::vector<std::string> twice = {boxLines[0], boxLines[1], boxLines[2], boxLines[0], boxLines[1], boxLines[2]};
+        EXPECT_EQ(boxSeen, twice) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
         // The P typed into the field is text, not the profiler's key; so is the S typed with the
         // pointer beside the panel, the field still focused. A press beside the panel takes the

@@ -781,13 +781,14 @@ namespace
         coretest::TempFolder scratch;
         const std::string out = scratch / "out.txt";
         // Each step waits for the log line that says the last one arrived; `shots N` waits for
-        // the Nth written screenshot, `gone N` for the Nth answered box to have left. A watchdog
-        // ends a run that hangs.
+        // the Nth written screenshot, `shown N` for the Nth opening of the box to have ended (the
+        // box drawn whole from then on), `gone N` for the Nth answered box to have left. A
+        // watchdog ends a run that hangs.
         const std::string steps =
             "until_line() { for i in $(seq 1 900); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
             " shots() { for i in $(seq 1 900); do [ \"$(grep -cF 'Screenshot: wrote' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
-            " opens() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box open' " + Quote(out) +
+            " shown() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box shown' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
             " gone() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box gone' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
@@ -795,14 +796,14 @@ namespace
             " w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
             " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 108 70; sleep 1;"
             " hold keydown F11 keyup; shots 1;"
-            " hold keydown m keyup; opens 1; sleep 4;"
+            " hold keydown m keyup; shown 1;"
             " hold keydown F11 keyup; shots 2;"
             " hold keydown Return keyup; gone 1; hold mousedown 1 mouseup; until_line 'Music checked';"
             " hold keydown F11 keyup; shots 3;"
             " xdotool mousemove --window \"$w\" 20 20; sleep 1;"
-            " hold keydown m keyup; opens 2; sleep 4; hold keydown F11 keyup; shots 4;"
+            " hold keydown m keyup; shown 2; hold keydown F11 keyup; shots 4;"
             " hold keydown Escape keyup; gone 2; hold keydown F11 keyup; shots 5;"
-            " hold keydown m keyup; opens 3; sleep 4; hold keydown F11 keyup; shots 6;"
+            " hold keydown m keyup; shown 3; hold keydown F11 keyup; shots 6;"
             " hold keydown Return keyup; gone 3; hold keydown F11 keyup; shots 7; kill $pid";
         const std::string command = SampleCommand(scratch) + " --scene Scenes/Gallery --exit-after 600 >" + Quote(out) + " 2>" +
                                     Quote(scratch / "err.txt") + " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " +
@@ -842,6 +843,12 @@ namespace
         for (size_t at = log.find(openLine); at != std::string::npos; at = log.find(openLine, at + 1))
             ++opened;
         EXPECT_EQ(opened, 3u) << log;
+        // Each opening ended, once, before the shot that shows the box.
+        size_t entered = 0;
+        const std::string shownLine = "[Info] Script: gallery: message box shown\n";
+        for (size_t at = log.find(shownLine); at != std::string::npos; at = log.find(shownLine, at + 1))
+            ++entered;
+        EXPECT_EQ(entered, 3u) << log;
         ASSERT_NE(music, std::string::npos) << "the panel took no click after Yes: " << log << err;
         EXPECT_LT(open, music);
         EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;
