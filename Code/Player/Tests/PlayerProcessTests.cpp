@@ -1163,7 +1163,7 @@ namespace
     // game script's check for two tries of a minute each. The check waits on its own thread: the
     // loading screen is presented frame after frame meanwhile (paced), the frames count toward
     // --exit-after, and the timer ends the run on the loading screen with exit code 0, the ended
-    // check said once and the checker gone.
+    // check said once and the one checker asked gone.
     TEST(PlayerProcess, ACheckerThatNeverConfiguresHoldsNoFrameAndTheTimerEndsTheRun)
     {
         coretest::TempFolder scratch;
@@ -1186,19 +1186,22 @@ namespace
         std::ifstream("/proc/loadavg") >> load;
         const double cores = std::max(1u, std::thread::hardware_concurrency());
         const int timer = static_cast<int>(10.0 * std::clamp(load / cores, 1.0, 6.0));
-        const auto began = std::chrono::steady_clock::now();
         const int status = std::system(
             PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", std::to_string(timer), "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
                           "dummy", std::string(), {}, player)
                 .c_str());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const RunResult result = Outcome(run, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         const std::string text = result.out + result.err;
         EXPECT_EQ(result.code, 0) << text;
         ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
-        // Short of the checker's two minutes: the start-up, the timer's frames and the end. A run that
-        // waited on the checker takes two minutes or more.
-        EXPECT_LT(seconds, 115.0) << text;
+        // One checker was asked: a check that waited out its first try would have asked a second.
+        std::vector<std::string> asked;
+        {
+            std::stringstream pids(ReadAll(scratch / "held.txt"));
+            for (std::string pid; pids >> pid;)
+                asked.push_back(pid);
+        }
+        EXPECT_EQ(asked.size(), 1u) << text;
         const std::vector<std::string> lines = Lines(result.out);
         const std::string timed =
             "[Warning] Player: --exit-after " + std::to_string(timer) + ".00 s ended while the startup scene was still loading";
@@ -1226,8 +1229,7 @@ namespace
         EXPECT_GE(frames, static_cast<unsigned>(2.0 * showed)) << lines[at];
         EXPECT_LE(frames, static_cast<unsigned>(100.0 * showed)) << lines[at];
         // The checker is ended with the check (one that lives on is ended here).
-        std::stringstream held(ReadAll(scratch / "held.txt"));
-        for (std::string pid; held >> pid;)
+        for (const std::string& pid : asked)
         {
             EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
             std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
