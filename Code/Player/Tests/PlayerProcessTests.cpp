@@ -1572,6 +1572,19 @@ namespace
         *out << row.name;
     }
 
+    // A script budget for runs whose calls are not what they check: the default 5 s times the
+    // host's load over its cores (1 to 12 times). The budget is judged on the wall clock, and a
+    // call that passes the reference cap takes a quarter of a second of a sanitized build on an
+    // idle host: a host loaded or stalled far past its cores stretches that to the default budget,
+    // and the call then stops for its time rather than for what it holds.
+    std::string LoadFollowingScriptBudget()
+    {
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        const double cores = std::max(1u, std::thread::hardware_concurrency());
+        return "ENGINE_SCRIPT_BUDGET_SECONDS=" + std::to_string(5.0 * std::clamp(load / cores, 1.0, 12.0));
+    }
+
     class PlayerReferenceCap : public ::testing::TestWithParam<ReferenceRow>
     {
     };
@@ -1618,7 +1631,8 @@ namespace
                           "\n            Log::info(\"door: went on\");\n        }\n        if (told)\n");
         const int line = SourceLine(asset, stopLine);
         ASSERT_GT(line, 0);
-        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.05"});
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(),
+                                  {"ENGINE_FIXED_FRAME_TIME=0.05", LoadFollowingScriptBudget()});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> errors;
         for (const std::string& entry : Lines(run.err))
@@ -1657,6 +1671,60 @@ namespace
         // The behaviours beside it keep running after its first update.
         EXPECT_NE(LineIndex(lines, "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
         EXPECT_NE(LineIndex(lines, "[Info] Script: Walker finished WalkerWave"), std::string::npos) << run.out;
+    }
+
+    // ENGINE_SCRIPT_BUDGET_SECONDS gives every script call its budget: a behaviour that loops for
+    // good on its first update is stopped at that budget, once, and disabled, and the run goes on.
+    // A value that is no number of seconds above 0 and at most an hour is said once and ignored.
+    TEST(PlayerProcess, TheScriptBudgetVariableGivesEveryCallItsBudgetAndAValueThatDoesNotReadIsIgnored)
+    {
+        const struct
+        {
+            const char* value;
+            bool kept;
+        } rows[] = {{"0.5", true}, {"0", false}, {"-2", false}, {"nan", false}, {"7200", false}, {"soon", false}};
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.value);
+            coretest::TempFolder folder;
+            const std::string project = CopySample(folder);
+            const std::string asset = project + "/Content/Scripts/DoorCheck.xasset";
+            ReplaceInFile(asset, "    bool told = false;\n", "    bool told = false;\n    bool made = false;\n");
+            // Only a budget that is kept stops the loop within the run: the others leave the door
+            // as it was.
+            if (row.kept)
+                ReplaceInFile(asset, "        if (told)\n",
+                              "        if (!made)\n        {\n            made = true;\n            while (true) {}\n        }\n        if (told)\n");
+            const int line = SourceLine(asset, "while (true) {}");
+            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(),
+                                      {"ENGINE_FIXED_FRAME_TIME=0.05", std::string("ENGINE_SCRIPT_BUDGET_SECONDS=") + row.value});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            const std::string kept = "[Info] Player: ENGINE_SCRIPT_BUDGET_SECONDS: every script call may run " + std::string(row.value) + " s";
+            const std::string ignored = "[Warning] Player: ENGINE_SCRIPT_BUDGET_SECONDS '" + std::string(row.value) +
+                                        "' is not a number of seconds above 0 and at most 3600 - ignored";
+            std::vector<std::string> errors;
+            for (const std::string& entry : Lines(run.err))
+                if (entry.rfind("[Error]", 0) == 0)
+                    errors.push_back(entry);
+            if (row.kept)
+            {
+                ASSERT_GT(line, 0);
+                EXPECT_NE(LineIndex(lines, kept), std::string::npos) << run.out;
+                const std::vector<std::string> expected = {
+                    "[Error] Script: Scripts/DoorCheck.as (line " + std::to_string(line) + "): script call stopped: ran past its 0.5 s budget",
+                    "[Error] Script: 'Door': behavior 'DoorCheck' faulted in onUpdate - behavior disabled"};
+                EXPECT_EQ(errors, expected) << run.out << run.err;
+            }
+            else
+            {
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), ignored), 1) << run.out << run.err;
+                EXPECT_EQ(run.out.find("every script call may run"), std::string::npos) << run.out;
+                EXPECT_EQ(errors, std::vector<std::string>()) << run.err;
+            }
+            // The behaviours beside it keep running.
+            EXPECT_NE(LineIndex(lines, "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
+        }
     }
 
     // Each row a process of its own, so that they run side by side.
