@@ -1673,8 +1673,9 @@ namespace
         EXPECT_NE(LineIndex(lines, "[Info] Script: Walker finished WalkerWave"), std::string::npos) << run.out;
     }
 
-    // ENGINE_SCRIPT_BUDGET_SECONDS gives every script call its budget: a behaviour that loops for
-    // good on its first update is stopped at that budget, once, and disabled, and the run goes on.
+    // ENGINE_SCRIPT_BUDGET_SECONDS gives every script call its budget, in either language: a
+    // behaviour that loops for good on its first update is stopped at that budget, once, and
+    // disabled, and the run goes on.
     // A value that is no number of seconds above 0 and at most an hour is said once and ignored.
     TEST(PlayerProcess, TheScriptBudgetVariableGivesEveryCallItsBudgetAndAValueThatDoesNotReadIsIgnored)
     {
@@ -1725,6 +1726,28 @@ namespace
             // The behaviours beside it keep running.
             EXPECT_NE(LineIndex(lines, "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
         }
+        // Luau's calls take it too: the Luau demo's spinner that loops for good is stopped at it,
+        // and the crates' watchers beside it go on.
+        coretest::TempFolder folder;
+        const std::string project = folder / "DemoLuau";
+        std::filesystem::copy(std::string(ENGINE_SOURCE_DIR) + "/Samples/DemoLuau", project, std::filesystem::copy_options::recursive);
+        const std::string asset = project + "/Content/Scripts/Spinner.xasset";
+        ReplaceInFile(asset, "function Spinner:onUpdate(dt)\n",
+                      "function Spinner:onUpdate(dt)\n    if not self.looped then self.looped = true; while true do end end\n");
+        const int line = SourceLine(asset, "if not self.looped");
+        ASSERT_GT(line, 0);
+        RunResult run = RunPlayer({project, "--null-gpu", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data", "--exit-after", "1.5"},
+                                  "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.05", "ENGINE_SCRIPT_BUDGET_SECONDS=0.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> errors;
+        for (const std::string& entry : Lines(run.err))
+            if (entry.rfind("[Error]", 0) == 0)
+                errors.push_back(entry);
+        const std::vector<std::string> expected = {
+            "[Error] Script: Scripts/Spinner.luau (line " + std::to_string(line) + "): script call stopped: ran past its 0.5 s budget",
+            "[Error] Script: 'Crates': behavior 'Spinner' faulted in onUpdate - behavior disabled"};
+        EXPECT_EQ(errors, expected) << run.out << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Script: luau: crate rests at y=0.50"), std::string::npos) << run.out;
     }
 
     // Each row a process of its own, so that they run side by side.
