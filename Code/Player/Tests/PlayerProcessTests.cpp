@@ -1574,9 +1574,10 @@ namespace
 
     // A script budget for runs whose calls are not what they check: the default 5 s times the
     // host's load over its cores (1 to 12 times). The budget is judged on the wall clock, and a
-    // call that passes the reference cap takes a quarter of a second of a sanitized build on an
-    // idle host: a host loaded or stalled far past its cores stretches that to the default budget,
-    // and the call then stops for its time rather than for what it holds.
+    // call that passes the reference cap spends up to a tenth of a second of it in a sanitized
+    // build on an idle host (at a budget of 0.02 s the coroutine row's calls stop for their time):
+    // a host loaded or stalled far past its cores stretches that to the default budget, and the
+    // call then stops for its time rather than for what it holds.
     std::string LoadFollowingScriptBudget()
     {
         double load = 0.0;
