@@ -221,6 +221,53 @@ namespace player
         {
             platform::WriteStdout(text.Data(), text.Size());
         }
+
+        // ENGINE_SCRIPT_BUDGET_SECONDS: the wall-clock budget of every script call, in place of the
+        // backends' own (5 s), so that a test whose calls are not what it checks can give them a
+        // host's slowness; a number of seconds above 0 and at most an hour, else ignored with a
+        // Warning. 0 when unset.
+        constexpr const char* kScriptBudgetVariable = "ENGINE_SCRIPT_BUDGET_SECONDS";
+        constexpr f64 kLongestScriptBudget = 3600.0;
+
+        f64 ScriptBudgetFromEnvironment()
+        {
+            char value[64];
+            const usize length = platform::GetEnvironment(kScriptBudgetVariable, value, sizeof(value));
+            if (length == 0)
+                return 0.0;
+            f64 seconds = 0.0;
+            const core::StringView text = length < sizeof(value) ? core::StringView(value, length) : core::StringView("(too long)");
+            if (length >= sizeof(value) || !core::ParseDouble(text.Data(), text.Data() + text.Size(), seconds) ||
+                !(seconds > 0.0) || !(seconds <= kLongestScriptBudget))
+            {
+                core::Log(core::LogLevel::Warning, "Player", "{} '{}' is not a number of seconds above 0 and at most {} - ignored",
+                          kScriptBudgetVariable, text, kLongestScriptBudget);
+                return 0.0;
+            }
+            core::Log(core::LogLevel::Info, "Player", "{}: every script call may run {} s", kScriptBudgetVariable, seconds);
+            return seconds;
+        }
+
+        // Every backend the registry makes from here on takes the budget.
+        void BudgetScriptBackends(f64 seconds)
+        {
+            for (script::ScriptBackendInfo& info : script::ScriptBackendRegistry::Instance())
+            {
+                if (!info.factory)
+                    continue;
+                info.factory = script::ScriptBackendInfo::Factory(
+                    [made = std::move(info.factory), seconds](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
+                        core::Ref<script::ScriptBackend> backend = made(allocator);
+                        if (backend)
+                        {
+                            script::ScriptLimits limits = backend->Limits();
+                            limits.budgetSeconds = seconds;
+                            backend->SetLimits(limits);
+                        }
+                        return backend;
+                    });
+            }
+        }
     } // namespace
 
     App::App()
@@ -285,6 +332,8 @@ namespace player
         }
         if (script::ScriptBackendRegistry::FindByLanguage("luau") == nullptr)
             script::RegisterLuauBackend();
+        if (const f64 budget = ScriptBudgetFromEnvironment(); budget > 0.0)
+            BudgetScriptBackends(budget);
         core::SubsystemRegistry& registry = engine.Subsystems();
         core::Allocator* allocator = registry.GetAllocator();
         registry.SetRuntimeRoot(nullptr);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -497,8 +498,8 @@ namespace
 
     // Runs the player on the Gallery (null device, 640 x 360 window) under a virtual X server of its
     // own and drives it with another X client: once the scene runs and the window has the focus,
-    // `steps` run in a shell where `$w` is the window, `until_line TEXT` waits (up to 30 s) for a log
-    // line and `hold down ARGS up` holds a button or key for half a second (a slow frame must not
+    // `steps` run in a shell where `$w` is the window, `until_line TEXT` waits (up to 120 s) for a log
+    // line, `until_count TEXT N` for the Nth line holding the text, and `hold down ARGS up` holds a button or key for half a second (a slow frame must not
     // swallow a press and its release together). Answers the log; `window` the window id found.
     std::string RunGalleryUnderX(const coretest::TempFolder& scratch, const std::string& steps, std::string& window)
     {
@@ -510,6 +511,8 @@ namespace
         // hangs, not checks of their own, long enough for a host loaded past its cores.
         const std::string script =
             "until_line() { for i in $(seq 1 1200); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
+            " until_count() { for i in $(seq 1 1200); do [ \"$(grep -cF \"$1\" " + Quote(out) +
+            ")\" -ge \"$2\" ] && return 0; sleep 0.1; done; return 1; };"
             " hold() { xdotool \"$1\" $2; sleep 0.5; xdotool \"$3\" $2; };" +
             player + " & pid=$!; w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1);"
                      " until_line 'running scene'; sleep 1; xdotool windowfocus --sync \"$w\"; " + steps +
@@ -556,9 +559,9 @@ namespace
             scratch,
             "until_line \"showing 'Controls'\";"
             " xdotool mousemove --window \"$w\" 108 70; sleep 0.3; hold mousedown 1 mouseup; until_line 'Music checked';"
-            " hold keydown m keyup; until_line 'message box open'; hold keydown Escape keyup; sleep 1;"
-            " hold keydown m keyup; for i in $(seq 1 300); do [ $(grep -c 'message box open' out.txt) -ge 2 ] && break; sleep 0.1; done;"
-            " hold keydown Escape keyup; sleep 1; hold keydown t keyup; until_line 'toast posted';"
+            " hold keydown m keyup; until_count 'message box shown' 1; hold keydown Escape keyup; until_count 'message box gone' 1;"
+            " hold keydown m keyup; until_count 'message box shown' 2;"
+            " hold keydown Escape keyup; until_count 'message box gone' 2; hold keydown t keyup; until_line 'toast posted';"
             " hold keydown F4 keyup; until_line 'debug drawing on';"
             " hold keydown 3 keyup; until_line \"showing 'TextEntry'\";"
             " xdotool mousemove --window \"$w\" 200 158; sleep 0.3; hold mousedown 1 mouseup; sleep 0.5;"
@@ -591,8 +594,15 @@ namespace
         // The one panel the keys asked for, once each.
         EXPECT_EQ(LineIndex(lines, "[Info] Script: gallery: showing 'Lists'"), std::string::npos) << text;
         EXPECT_EQ(text.find("showing 'Controls'", text.find("showing 'Controls'") + 1), std::string::npos) << text;
-        // The message box, answered (escape: No), opens again at the next M.
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] Script: gallery: message box open"), 2) << text;
+        // The message box, answered (escape: No), opens again at the next M; each opening ends
+        // (the box drawn whole) before its answer, and each answered box leaves.
+        const std::vector<std::string> boxLines = {"[Info] Script: gallery: message box open", "[Info] Script: gallery: message box shown",
+                                                   "[Info] Script: gallery: message box gone"};
+        std::vector<std::string> boxSeen;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(boxSeen),
+                     [&](const std::string& line) { return std::find(boxLines.begin(), boxLines.end(), line) != boxLines.end(); });
+        const std::vector<std::string> twice = {boxLines[0], boxLines[1], boxLines[2], boxLines[0], boxLines[1], boxLines[2]};
+        EXPECT_EQ(boxSeen, twice) << text;
         EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
         // The P typed into the field is text, not the profiler's key; so is the S typed with the
         // pointer beside the panel, the field still focused. A press beside the panel takes the
@@ -1153,7 +1163,7 @@ namespace
     // game script's check for two tries of a minute each. The check waits on its own thread: the
     // loading screen is presented frame after frame meanwhile (paced), the frames count toward
     // --exit-after, and the timer ends the run on the loading screen with exit code 0, the ended
-    // check said once and the checker gone.
+    // check said once and the one checker asked gone.
     TEST(PlayerProcess, ACheckerThatNeverConfiguresHoldsNoFrameAndTheTimerEndsTheRun)
     {
         coretest::TempFolder scratch;
@@ -1176,19 +1186,22 @@ namespace
         std::ifstream("/proc/loadavg") >> load;
         const double cores = std::max(1u, std::thread::hardware_concurrency());
         const int timer = static_cast<int>(10.0 * std::clamp(load / cores, 1.0, 6.0));
-        const auto began = std::chrono::steady_clock::now();
         const int status = std::system(
             PlayerCommand(run, {Sample(), "--null-gpu", "--exit-after", std::to_string(timer), "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data"},
                           "dummy", std::string(), {}, player)
                 .c_str());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const RunResult result = Outcome(run, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         const std::string text = result.out + result.err;
         EXPECT_EQ(result.code, 0) << text;
         ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
-        // Short of the checker's two minutes: the start-up, the timer's frames and the end. A run that
-        // waited on the checker takes two minutes or more.
-        EXPECT_LT(seconds, 115.0) << text;
+        // One checker was asked: a check that waited out its first try would have asked a second.
+        std::vector<std::string> asked;
+        {
+            std::stringstream pids(ReadAll(scratch / "held.txt"));
+            for (std::string pid; pids >> pid;)
+                asked.push_back(pid);
+        }
+        EXPECT_EQ(asked.size(), 1u) << text;
         const std::vector<std::string> lines = Lines(result.out);
         const std::string timed =
             "[Warning] Player: --exit-after " + std::to_string(timer) + ".00 s ended while the startup scene was still loading";
@@ -1216,8 +1229,7 @@ namespace
         EXPECT_GE(frames, static_cast<unsigned>(2.0 * showed)) << lines[at];
         EXPECT_LE(frames, static_cast<unsigned>(100.0 * showed)) << lines[at];
         // The checker is ended with the check (one that lives on is ended here).
-        std::stringstream held(ReadAll(scratch / "held.txt"));
-        for (std::string pid; held >> pid;)
+        for (const std::string& pid : asked)
         {
             EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
             std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
@@ -1560,6 +1572,20 @@ namespace
         *out << row.name;
     }
 
+    // A script budget for runs whose calls are not what they check: the default 5 s times the
+    // host's load over its cores (1 to 12 times). The budget is judged on the wall clock, and a
+    // call that passes the reference cap spends up to a tenth of a second of it in a sanitized
+    // build on an idle host (at a budget of 0.02 s the coroutine row's calls stop for their time):
+    // a host loaded or stalled far past its cores stretches that to the default budget, and the
+    // call then stops for its time rather than for what it holds.
+    std::string LoadFollowingScriptBudget()
+    {
+        double load = 0.0;
+        std::ifstream("/proc/loadavg") >> load;
+        const double cores = std::max(1u, std::thread::hardware_concurrency());
+        return "ENGINE_SCRIPT_BUDGET_SECONDS=" + std::to_string(5.0 * std::clamp(load / cores, 1.0, 12.0));
+    }
+
     class PlayerReferenceCap : public ::testing::TestWithParam<ReferenceRow>
     {
     };
@@ -1606,7 +1632,8 @@ namespace
                           "\n            Log::info(\"door: went on\");\n        }\n        if (told)\n");
         const int line = SourceLine(asset, stopLine);
         ASSERT_GT(line, 0);
-        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.05"});
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(),
+                                  {"ENGINE_FIXED_FRAME_TIME=0.05", LoadFollowingScriptBudget()});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> errors;
         for (const std::string& entry : Lines(run.err))
@@ -1645,6 +1672,83 @@ namespace
         // The behaviours beside it keep running after its first update.
         EXPECT_NE(LineIndex(lines, "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
         EXPECT_NE(LineIndex(lines, "[Info] Script: Walker finished WalkerWave"), std::string::npos) << run.out;
+    }
+
+    // ENGINE_SCRIPT_BUDGET_SECONDS gives every script call its budget, in either language: a
+    // behaviour that loops for good on its first update is stopped at that budget, once, and
+    // disabled, and the run goes on.
+    // A value that is no number of seconds above 0 and at most an hour is said once and ignored.
+    TEST(PlayerProcess, TheScriptBudgetVariableGivesEveryCallItsBudgetAndAValueThatDoesNotReadIsIgnored)
+    {
+        const struct
+        {
+            const char* value;
+            bool kept;
+        } rows[] = {{"0.5", true}, {"0", false}, {"-2", false}, {"nan", false}, {"7200", false}, {"soon", false}};
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.value);
+            coretest::TempFolder folder;
+            const std::string project = CopySample(folder);
+            const std::string asset = project + "/Content/Scripts/DoorCheck.xasset";
+            ReplaceInFile(asset, "    bool told = false;\n", "    bool told = false;\n    bool made = false;\n");
+            // Only a budget that is kept stops the loop within the run: the others leave the door
+            // as it was.
+            if (row.kept)
+                ReplaceInFile(asset, "        if (told)\n",
+                              "        if (!made)\n        {\n            made = true;\n            while (true) {}\n        }\n        if (told)\n");
+            const int line = SourceLine(asset, "while (true) {}");
+            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "1.5"}, "dummy", std::string(),
+                                      {"ENGINE_FIXED_FRAME_TIME=0.05", std::string("ENGINE_SCRIPT_BUDGET_SECONDS=") + row.value});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            const std::string kept = "[Info] Player: ENGINE_SCRIPT_BUDGET_SECONDS: every script call may run " + std::string(row.value) + " s";
+            const std::string ignored = "[Warning] Player: ENGINE_SCRIPT_BUDGET_SECONDS '" + std::string(row.value) +
+                                        "' is not a number of seconds above 0 and at most 3600 - ignored";
+            std::vector<std::string> errors;
+            for (const std::string& entry : Lines(run.err))
+                if (entry.rfind("[Error]", 0) == 0)
+                    errors.push_back(entry);
+            if (row.kept)
+            {
+                ASSERT_GT(line, 0);
+                EXPECT_NE(LineIndex(lines, kept), std::string::npos) << run.out;
+                const std::vector<std::string> expected = {
+                    "[Error] Script: Scripts/DoorCheck.as (line " + std::to_string(line) + "): script call stopped: ran past its 0.5 s budget",
+                    "[Error] Script: 'Door': behavior 'DoorCheck' faulted in onUpdate - behavior disabled"};
+                EXPECT_EQ(errors, expected) << run.out << run.err;
+            }
+            else
+            {
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), ignored), 1) << run.out << run.err;
+                EXPECT_EQ(run.out.find("every script call may run"), std::string::npos) << run.out;
+                EXPECT_EQ(errors, std::vector<std::string>()) << run.err;
+            }
+            // The behaviours beside it keep running.
+            EXPECT_NE(LineIndex(lines, "[Info] Script: Watcher IK reached: true"), std::string::npos) << run.out;
+        }
+        // Luau's calls take it too: the Luau demo's spinner that loops for good is stopped at it,
+        // and the crates' watchers beside it go on.
+        coretest::TempFolder folder;
+        const std::string project = folder / "DemoLuau";
+        std::filesystem::copy(std::string(ENGINE_SOURCE_DIR) + "/Samples/DemoLuau", project, std::filesystem::copy_options::recursive);
+        const std::string asset = project + "/Content/Scripts/Spinner.xasset";
+        ReplaceInFile(asset, "function Spinner:onUpdate(dt)\n",
+                      "function Spinner:onUpdate(dt)\n    if not self.looped then self.looped = true; while true do end end\n");
+        const int line = SourceLine(asset, "if not self.looped");
+        ASSERT_GT(line, 0);
+        RunResult run = RunPlayer({project, "--null-gpu", "--data-root", std::string(ENGINE_SOURCE_DIR) + "/Data", "--exit-after", "1.5"},
+                                  "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.05", "ENGINE_SCRIPT_BUDGET_SECONDS=0.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> errors;
+        for (const std::string& entry : Lines(run.err))
+            if (entry.rfind("[Error]", 0) == 0)
+                errors.push_back(entry);
+        const std::vector<std::string> expected = {
+            "[Error] Script: Scripts/Spinner.luau (line " + std::to_string(line) + "): script call stopped: ran past its 0.5 s budget",
+            "[Error] Script: 'Crates': behavior 'Spinner' faulted in onUpdate - behavior disabled"};
+        EXPECT_EQ(errors, expected) << run.out << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Script: luau: crate rests at y=0.50"), std::string::npos) << run.out;
     }
 
     // Each row a process of its own, so that they run side by side.

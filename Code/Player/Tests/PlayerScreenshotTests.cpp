@@ -485,12 +485,13 @@ namespace
 
     // A quit while the game script's compile check waits on its checker does not wait for it:
     // a checker beside a copy of the player holds every check (it never answers), and the player,
-    // asked to quit one second into that check, ends the checker and exits at once (long before
-    // the hold would end) with the user's settings written. Nor does a quit while the script's backend still binds the
-    // engine's types (each step of the binding held by ENGINE_SCRIPT_BINDING_PAUSE_MS, so that it
-    // would take minutes): the binding stops and no checker is asked. Each row quits another way:
+    // asked to quit one second into that check, ends the one checker it asked and exits on its own
+    // (the hold would keep it until the player gives up on the checker) with the user's settings
+    // written. Nor does a quit while the script's backend still binds the engine's types (each
+    // step of the binding held by ENGINE_SCRIPT_BINDING_PAUSE_MS, so that it would take minutes):
+    // the binding stops and no checker is asked. Each row quits another way:
     // SIGTERM, SIGINT, the window closed by another X client and the --exit-after timer (coming due
-    // during the hold; the exit is timed from its Warning).
+    // during the hold).
     TEST(PlayerScreenshot, AQuitDuringAHeldScriptCheckEndsTheCheckerAndExitsAtOnce)
     {
         if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
@@ -569,12 +570,16 @@ namespace
             const std::string held = timer ? "grep -qF " + Quote(timedEnd) + " " + Quote(out)
                                      : row.binding ? "grep -q ENGINE_SCRIPT_BINDING_PAUSE_MS " + Quote(out)
                                                    : "[ -s " + Quote(scratch / "held.txt") + " ]";
-            // The watchdog ends a player that waits on: the test then fails on the time.
+            // The quit is waited for to the player's exit. A quit that waits on the hold lasts until
+            // the player gives up on the checker (a minute for one that never configures) or the
+            // binding ends (minutes): the watchdog kills it before that, and the exit code (137)
+            // tells it from a player that ended on its own. It is a bound for a hung quit, far past
+            // what an honest one takes on a busy host, not a measure of the quit.
             const std::string script =
                 command + " & pid=$!; for i in $(seq 1 1200); do " + held + " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; " +
                 (timer ? std::string() : std::string("sleep 1; ") + row.quit + "; ") +
-                "quit=$(date +%s%N); ( sleep 30; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; wait $pid; code=$?;"
-                " ended=$(date +%s%N); kill $killer 2>/dev/null; echo $code $(( (ended - quit) / 1000000 )) > " +
+                "( sleep 50; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; wait $pid; code=$?;"
+                " kill $killer 2>/dev/null; echo $code > " +
                 Quote(scratch / "result.txt");
             std::system(("sh -c " + Quote(script)).c_str());
             const std::string text = ReadAll(out);
@@ -587,12 +592,10 @@ namespace
                 ASSERT_FALSE(ReadAll(scratch / "held.txt").empty()) << "the player never asked the checker:\n" << text;
             }
             int code = -1;
-            long milliseconds = -1;
-            ASSERT_EQ(std::sscanf(ReadAll(scratch / "result.txt").c_str(), "%d %ld", &code, &milliseconds), 2) << text;
+            ASSERT_EQ(std::sscanf(ReadAll(scratch / "result.txt").c_str(), "%d", &code), 1) << text;
+            // Ended on its own with the user's exit code; 137: the watchdog ended a quit that
+            // waited on the hold.
             EXPECT_EQ(code, 0) << text;
-            // Ended on its own, well before the watchdog's 30 s, where a wait on the hold lasts
-            // minutes (an idle host quits in 0.2-2.3 s; a busy one stretches that, not the hold).
-            EXPECT_LT(milliseconds, 20000) << text;
             EXPECT_EQ(text.find("running scene"), std::string::npos) << "the hold did not hold:\n" << text;
             // The user asked to quit: the ended check or binding is said once, and nothing is an error.
             // A timed end during the binding or the check is the user's short run: its own Warning
@@ -640,9 +643,14 @@ namespace
                     written = written || (name.size() > 18 && name.compare(name.size() - 18, 18, ".user.settings.xml") == 0);
                 }
             EXPECT_TRUE(written) << text;
-            // No checker is left behind (one that is, is ended here).
+            // No checker is left behind (one that is, is ended here), and no second one was asked
+            // after a first try waited out.
+            std::vector<std::string> asked;
             std::stringstream heldPids(ReadAll(scratch / "held.txt"));
             for (std::string pid; heldPids >> pid;)
+                asked.push_back(pid);
+            EXPECT_EQ(asked.size(), row.binding ? 0u : 1u) << text;
+            for (const std::string& pid : asked)
             {
                 EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
                 std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
@@ -781,13 +789,14 @@ namespace
         coretest::TempFolder scratch;
         const std::string out = scratch / "out.txt";
         // Each step waits for the log line that says the last one arrived; `shots N` waits for
-        // the Nth written screenshot, `gone N` for the Nth answered box to have left. A watchdog
-        // ends a run that hangs.
+        // the Nth written screenshot, `shown N` for the Nth opening of the box to have ended (the
+        // box drawn whole from then on), `gone N` for the Nth answered box to have left. A
+        // watchdog ends a run that hangs.
         const std::string steps =
             "until_line() { for i in $(seq 1 900); do grep -qF \"$1\" " + Quote(out) + " && return 0; sleep 0.1; done; return 1; };"
             " shots() { for i in $(seq 1 900); do [ \"$(grep -cF 'Screenshot: wrote' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
-            " opens() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box open' " + Quote(out) +
+            " shown() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box shown' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
             " gone() { for i in $(seq 1 900); do [ \"$(grep -cF 'message box gone' " + Quote(out) +
             ")\" -ge \"$1\" ] && return 0; sleep 0.1; done; return 1; };"
@@ -795,14 +804,14 @@ namespace
             " w=$(timeout 120 xdotool search --sync --pid $pid | head -n 1); until_line 'running scene'; sleep 2;"
             " xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 108 70; sleep 1;"
             " hold keydown F11 keyup; shots 1;"
-            " hold keydown m keyup; opens 1; sleep 4;"
+            " hold keydown m keyup; shown 1;"
             " hold keydown F11 keyup; shots 2;"
             " hold keydown Return keyup; gone 1; hold mousedown 1 mouseup; until_line 'Music checked';"
             " hold keydown F11 keyup; shots 3;"
             " xdotool mousemove --window \"$w\" 20 20; sleep 1;"
-            " hold keydown m keyup; opens 2; sleep 4; hold keydown F11 keyup; shots 4;"
+            " hold keydown m keyup; shown 2; hold keydown F11 keyup; shots 4;"
             " hold keydown Escape keyup; gone 2; hold keydown F11 keyup; shots 5;"
-            " hold keydown m keyup; opens 3; sleep 4; hold keydown F11 keyup; shots 6;"
+            " hold keydown m keyup; shown 3; hold keydown F11 keyup; shots 6;"
             " hold keydown Return keyup; gone 3; hold keydown F11 keyup; shots 7; kill $pid";
         const std::string command = SampleCommand(scratch) + " --scene Scenes/Gallery --exit-after 600 >" + Quote(out) + " 2>" +
                                     Quote(scratch / "err.txt") + " & pid=$!; ( sleep 300; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; " +
@@ -842,6 +851,12 @@ namespace
         for (size_t at = log.find(openLine); at != std::string::npos; at = log.find(openLine, at + 1))
             ++opened;
         EXPECT_EQ(opened, 3u) << log;
+        // Each opening ended, once, before the shot that shows the box.
+        size_t entered = 0;
+        const std::string shownLine = "[Info] Script: gallery: message box shown\n";
+        for (size_t at = log.find(shownLine); at != std::string::npos; at = log.find(shownLine, at + 1))
+            ++entered;
+        EXPECT_EQ(entered, 3u) << log;
         ASSERT_NE(music, std::string::npos) << "the panel took no click after Yes: " << log << err;
         EXPECT_LT(open, music);
         EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;

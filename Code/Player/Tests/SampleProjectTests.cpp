@@ -2407,11 +2407,12 @@ namespace
 
     // The gallery's behaviour: says when the Music box (bound to "music") or the Search field
     // (bound to "search") changes, shows the name of a file dropped on the panels gallery in its
-    // label, opens the controls gallery's message box on M (and says when an answered one has
-    // gone), says when a drag in the World tree begins and ends, posts a toast to the panels
-    // gallery's host on T, and says whether the World tree shows its Barn row (once at the start,
-    // Farm closed, and again when a drag resting over Farm has opened it). It frames one panel at
-    // a time, Controls from the start and another when its Show action is pressed, and says which.
+    // label, opens the controls gallery's message box on M (and says when its opening has ended
+    // and when an answered one has gone), says when a drag in the World tree begins and ends,
+    // posts a toast to the panels gallery's host on T, and says whether the World tree shows its
+    // Barn row (once at the start, Farm closed, and again when a drag resting over Farm has opened
+    // it). It frames one panel at a time, Controls from the start and another when its Show action
+    // is pressed, and says which.
     constexpr core::Guid kGalleryScriptId{0x3d597bfc1e2094bdull, 0x9f6a8b0c8e4ebfd0ull};
     constexpr const char* kGalleryScript = "// Metres from a panel to the camera that frames it: the camera's 60 degree view is\n"
                                            "// then 1.25 m high, and the 1.2 m of a panel fill 96% of it.\n"
@@ -2467,8 +2468,10 @@ namespace
                                            "    string search = \"\";\n"
                                            "    bool dropHooked = false;\n"
                                            "    bool dragHooked = false;\n"
-                                           "    // The message box opened last, until it has gone.\n"
+                                           "    // The message box opened last, until it has gone, and whether its opening has\n"
+                                           "    // ended (said once per opening).\n"
                                            "    MessageBox@ answered;\n"
+                                           "    bool boxShown = false;\n"
                                            "    // Whether the World tree shows the Barn row under Farm: 0 not yet looked at, 1 hidden\n"
                                            "    // (Farm closed), 2 shown.\n"
                                            "    int barn = 0;\n"
@@ -2552,7 +2555,15 @@ namespace
                                            "            {\n"
                                            "                Log::info(\"gallery: message box open\");\n"
                                            "                @answered = box;\n"
+                                           "                boxShown = false;\n"
                                            "            }\n"
+                                           "        }\n"
+                                           "        // Its entering ends a frame or more after it opened: from then on it is drawn\n"
+                                           "        // whole, buttons and all.\n"
+                                           "        if (answered !is null && !boxShown && answered.isOpen() && !answered.isEntering())\n"
+                                           "        {\n"
+                                           "            Log::info(\"gallery: message box shown\");\n"
+                                           "            boxShown = true;\n"
                                            "        }\n"
                                            "        // Once answered the box leaves (animated) and goes back to its place, hidden.\n"
                                            "        if (answered !is null && !answered.isOpen() && !answered.displayed)\n"
