@@ -218,6 +218,13 @@ TEST(Material, RebuiltBlocksKeepTheirValues)
     std::memcpy(&speed, m->PropertyBlockAt(0).values.Data() + 4, 4);
     EXPECT_EQ(speed, -2);
 
+    // Strength keeps its name and type but changes its size: it goes back to its default too.
+    m->SetFloat("Wind.Strength", 0.25f);
+    effects[0].properties[0].size = 8;
+    m->RebuildPropertyBlocks(core::Span<const shaders::ShaderEffect>(effects, 1), 256);
+    ASSERT_EQ(m->PropertyBlockCount(), 1u);
+    EXPECT_EQ(FloatAt(m->PropertyBlockAt(0).values.AsSpan(), 0), 0.0f);
+
     m->RebuildPropertyBlocks(core::Span<const shaders::ShaderEffect>(effects, 2), 0);
     EXPECT_EQ(m->PropertyBlockCount(), 0u);
 }
@@ -278,6 +285,17 @@ TEST(Material, ConvertColors)
     // The colour at 40 would end past the 52 source bytes: copied unconverted.
     EXPECT_EQ(out[10], 0.5f);
     EXPECT_EQ(out[12], 0.5f);
+
+    // Dark values on both sides of the curve's linear segment (c <= 0.04045 becomes c / 12.92).
+    const MaterialProperty dark[] = {{"Dark", T(MaterialPropertyType::Color), 0, 0, 16}};
+    const f32 darkSource[4] = {0.02f, 0.04045f, 0.05f, 1.0f};
+    f32 darkOut[4] = {};
+    materials::ConvertColors(dark, core::Span<const u8>(reinterpret_cast<const u8*>(darkSource), sizeof(darkSource)),
+                             reinterpret_cast<u8*>(darkOut));
+    EXPECT_NEAR(darkOut[0], 0.0015480f, 1e-7f);
+    EXPECT_NEAR(darkOut[1], 0.0031308f, 1e-7f);
+    EXPECT_NEAR(darkOut[2], 0.0039359f, 1e-7f);
+    EXPECT_EQ(darkOut[3], 1.0f);
 }
 
 TEST(Material, LayoutHashAndClone)
@@ -287,6 +305,15 @@ TEST(Material, LayoutHashAndClone)
     core::Ref<Material> emptyClone = empty->Clone(core::DefaultAllocator());
     EXPECT_EQ(emptyClone->LayoutHash(), 56840u);
     EXPECT_NE(emptyClone->Id(), empty->Id());
+
+    // The hash is the bind group layout's identity: every term of it counts, read back as a number.
+    core::Ref<Material> laid = NewMaterial();
+    laid->AddProperty({"Scale", T(MaterialPropertyType::Float), 0, 0, 4});
+    laid->AddProperty({"Tint", T(MaterialPropertyType::Float4), 1, 16, 16});
+    const MaterialProperty windProps[] = {{"Strength", 0, 0, 0, 4}};
+    laid->SetPropertyBlock("Wind", 256, 0, 16, windProps, {});
+    laid->SetPropertyBlock("Gate", 512, materials::PropertyBlock::kNoGate, 0, {}, {});
+    EXPECT_EQ(laid->LayoutHash(), 16003738827ull);
 
     auto* view = reinterpret_cast<rhi::TextureView*>(0x1000);
     core::Ref<Material> source = materials::MaterialBuilder("Rock")
