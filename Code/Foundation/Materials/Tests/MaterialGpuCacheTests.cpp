@@ -218,6 +218,34 @@ TEST(MaterialGpuCache, PrepareUploadsAndBindsDefaults)
     EXPECT_NE(cache.Prepare(instance, nullptr), nullptr);
 }
 
+// An effect's colours reach its block buffer converted as the flat ones do: sRGB to linear, and
+// an HDR colour as its linear colour times its intensity.
+TEST(MaterialGpuCache, BlockBuffersHoldConvertedColours)
+{
+    materialstest::RecordingDevice rec;
+    MaterialGpuCache cache;
+    ASSERT_EQ(cache.Init(rec.device), 0);
+    core::Ref<Material> m = core::MakeRef<Material>(core::DefaultAllocator());
+    const materials::MaterialProperty props[] = {{"Tint", 12, 0, 0, 16}, {"Glow", 13, 1, 16, 16}};
+    const f32 values[8] = {0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 4.0f};
+    m->SetPropertyBlock("Wind", 256, materials::PropertyBlock::kNoGate, 32, props,
+                        core::Span<const u8>(reinterpret_cast<const u8*>(values), sizeof(values)));
+    MaterialInstance instance(m.Get());
+    ASSERT_NE(cache.Prepare(instance, nullptr), nullptr);
+    ASSERT_EQ(rec.recorder.bindGroups.size(), 1u);
+    ASSERT_EQ(rec.recorder.bindGroups[0].size(), 1u);
+    rhi::Buffer* block = rec.recorder.bindGroups[0][0].buffer;
+    ASSERT_NE(block, nullptr);
+    f32 uploaded[8];
+    std::memcpy(uploaded, block->Map(), sizeof(uploaded));
+    EXPECT_NEAR(uploaded[0], 0.2140f, 1e-4f);
+    EXPECT_EQ(uploaded[3], 0.5f);
+    EXPECT_FLOAT_EQ(uploaded[4], 4.0f);
+    EXPECT_EQ(uploaded[7], 1.0f);
+    // The material keeps its sRGB values.
+    EXPECT_EQ(m->PropertyBlockAt(0).values[0], reinterpret_cast<const u8*>(values)[0]);
+}
+
 // A binding of the material itself (a texture that finished loading after the material was made)
 // reaches every instance built before it, at its next Prepare.
 TEST(MaterialGpuCache, AMaterialBindingChangedLaterRebuildsItsInstances)
@@ -287,6 +315,25 @@ TEST(MaterialGpuCache, SamplerKeys)
     EXPECT_NE(linearMin, nearestMin);
     EXPECT_EQ(linearMin->desc.minFilter, rhi::FilterMode::Linear);
     EXPECT_EQ(linearMin->desc.magFilter, rhi::FilterMode::Nearest);
+
+    // Every setting a material can spell has a key of its own: each of the 4 x 4 address pairs
+    // with each of the 8 filter choices is its own sampler, made with exactly those settings.
+    MaterialGpuCache all;
+    ASSERT_EQ(all.Init(rec.device), 0);
+    core::HashMap<u64, u32> seen;
+    for (u32 code = 0; code < 128; ++code)
+    {
+        const u32 u = code & 3, v = (code >> 2) & 3, minF = (code >> 4) & 1, magF = (code >> 5) & 1, mipF = (code >> 6) & 1;
+        rhi::Sampler* sampler = all.GetSampler(u, v, minF, magF, mipF);
+        ASSERT_NE(sampler, nullptr);
+        EXPECT_EQ(seen.Find(reinterpret_cast<u64>(sampler)), nullptr) << code;
+        seen.InsertOrAssign(reinterpret_cast<u64>(sampler), code);
+        EXPECT_EQ(sampler->desc.addressModeU, static_cast<rhi::AddressMode>(u)) << code;
+        EXPECT_EQ(sampler->desc.addressModeV, static_cast<rhi::AddressMode>(v)) << code;
+        EXPECT_EQ(sampler->desc.minFilter, minF ? rhi::FilterMode::Linear : rhi::FilterMode::Nearest) << code;
+        EXPECT_EQ(sampler->desc.magFilter, magF ? rhi::FilterMode::Linear : rhi::FilterMode::Nearest) << code;
+        EXPECT_EQ(sampler->desc.mipmapFilter, mipF ? rhi::FilterMode::Linear : rhi::FilterMode::Nearest) << code;
+    }
 }
 
 TEST(MaterialGpuCache, ReplacedBindGroupsRetireAfterTheirTicks)
