@@ -157,13 +157,28 @@ TEST(MaterialInstance, ResetProperty)
     EXPECT_TRUE(instance.ValuesChanged());
     instance.ResetProperty("Wind.Strength");
     EXPECT_EQ(FloatAt(instance.BlockValues(0), 0), 0.5f);
+    // Dropping a texture override rebuilds the bind group, or the draw keeps the old view.
+    instance.ClearBindingsChanged();
     instance.ResetProperty("AlbedoMap");
     EXPECT_EQ(instance.Texture(2), materialView);
+    EXPECT_TRUE(instance.BindingsChanged());
 
     // A sampler never overridden still marks the bindings changed.
     instance.ClearBindingsChanged();
     instance.ResetProperty("Main");
     EXPECT_TRUE(instance.BindingsChanged());
+
+    // A block property past the block's start takes back the material's bytes at its own offset.
+    core::Ref<Material> gusty = core::MakeRef<Material>(core::DefaultAllocator());
+    const materials::MaterialProperty gust[] = {{"Strength", 0, 0, 0, 4}, {"Speed", 0, 1, 8, 4}};
+    const f32 gustValues[4] = {0.25f, 0, 3.0f, 0};
+    gusty->SetPropertyBlock("Gust", 256, 0, 16, gust,
+                            core::Span<const u8>(reinterpret_cast<const u8*>(gustValues), sizeof(gustValues)));
+    MaterialInstance gustInstance(gusty.Get());
+    gustInstance.SetFloat("Gust.Speed", 7.0f);
+    gustInstance.ResetProperty("Gust.Speed");
+    EXPECT_EQ(FloatAt(gustInstance.BlockValues(0), 8), 3.0f);
+    EXPECT_EQ(FloatAt(gustInstance.BlockValues(0), 0), 0.25f);
 }
 
 TEST(MaterialInstance, ReadsFallThroughToTheMaterial)
