@@ -62,6 +62,13 @@ TEST(ShaderSource, PropertiesFollowTheShortestArray)
     ASSERT_EQ(properties.Size(), 2u);
     EXPECT_FLOAT_EQ(properties[1].defaultValue[3], 7.0f);
     EXPECT_EQ(properties[1].offset, 4u);
+    // Each property has two range floats of its own: minimum, then maximum.
+    source->propertyRanges[2] = -3.0f;
+    source->propertyRanges[3] = 9.0f;
+    properties = source->Properties();
+    EXPECT_FLOAT_EQ(properties[0].rangeMax, 1.0f);
+    EXPECT_FLOAT_EQ(properties[1].rangeMin, -3.0f);
+    EXPECT_FLOAT_EQ(properties[1].rangeMax, 9.0f);
 
     ShaderPropertyLayout layout;
     layout.properties = properties;
@@ -116,9 +123,12 @@ TEST(ShaderResource, ProgramNames)
 
     core::Ref<ShaderSource> always = MakeSource("A");
     always->AddProgram(".depth", "v", "main", 0, "f", "main", 0);
+    always->AddProgram(".pick", "v", "main", 0, "f", "main", 0);
     always->depthProgramsAlways = true;
     resource = LoadShaderResource(nullptr, always.Get(), core::DefaultAllocator());
     EXPECT_EQ(Str(resource->DepthProgram(false)), "A.depth");
+    // The one flag serves the pick program too.
+    EXPECT_EQ(Str(resource->PickProgram(false)), "A.pick");
 
     // A document of another type gives nothing.
     core::Ref<ShaderResource> other = core::MakeRef<ShaderResource>(core::DefaultAllocator());
@@ -132,6 +142,7 @@ TEST(ShaderResource, LoadingRegistersEveryProgramAndRaisesRevisions)
     ShaderSystem system(&compiler, null.device);
     core::Ref<ShaderSource> source = MakeSource("N");
     source->vertexVariantMask = 1;
+    source->fragmentEntryPoint = WideString("psmain");
     source->AddProgram(".depth", "dv", "main", 0, "df", "main", 0);
     source->AddProgram(".pick", "pv", "main", 0, "pf", "main", 0);
     core::Ref<ShaderResource> resource = LoadShaderResource(&system, source.Get(), core::DefaultAllocator());
@@ -146,6 +157,11 @@ TEST(ShaderResource, LoadingRegistersEveryProgramAndRaisesRevisions)
     EXPECT_EQ(resource->System(), &system);
     EXPECT_NE(resource->GetShaderModule(0, 1), nullptr);
     EXPECT_EQ(compiler.calls.back().source, "vs");
+    EXPECT_EQ(compiler.calls.back().entry, "main");
+    // Each stage compiles with its own entry point.
+    EXPECT_NE(resource->GetShaderModule(1, 0), nullptr);
+    EXPECT_EQ(compiler.calls.back().source, "ps");
+    EXPECT_EQ(compiler.calls.back().entry, "psmain");
     EXPECT_EQ(resource->Revision(), 1u);
     LoadShaderResource(&system, source.Get(), core::DefaultAllocator());
     EXPECT_EQ(resource->Revision(), 2u);
