@@ -100,6 +100,25 @@ TEST_F(SystemFixture, RegisteredWithoutMaskReadsStageLinesButCompilesRequestedFl
     sources.stages[{"Cat", 1}] = text;
     EXPECT_EQ(system.DeclaredMask("Cat", 0), 0x2u);
     EXPECT_EQ(system.DeclaredMask("Cat", 1), 0x2u);
+
+    // Each of the three stages reads its own keyword first; the others fall back to "variants:".
+    struct Case
+    {
+        const char* keyword;
+        u32 stage;
+    };
+    const Case cases[] = {{"variants(vertex):", 0}, {"variants(fragment):", 1}, {"variants(compute):", 2}};
+    for (const Case& c : cases)
+    {
+        const std::string own = std::string("// ") + c.keyword + " SKINNED\n// variants: INSTANCED\n";
+        const std::string name = std::string("Own") + std::to_string(c.stage);
+        for (u32 stage = 0; stage < 4; ++stage)
+        {
+            system.RegisterSource(StringView(name.c_str()), stage, StringView(own.c_str()), "main", std::nullopt);
+            EXPECT_EQ(system.DeclaredMask(StringView(name.c_str()), stage), stage == c.stage ? 0x1u : 0x2u)
+                << c.keyword << " stage " << stage;
+        }
+    }
 }
 
 TEST_F(SystemFixture, FailedVariantCompiledOnceUntilRegisteredAgain)
@@ -121,6 +140,12 @@ TEST_F(SystemFixture, FailedVariantCompiledOnceUntilRegisteredAgain)
     EXPECT_EQ(system.GetShaderModule("Bad", 0, 0), nullptr);
     EXPECT_EQ(compiler.calls.size(), 2u);
     EXPECT_EQ(capture.lines.size(), 1u);
+    // A successful poll forgets every failure, also of names it did not report changed.
+    sources.changed = {};
+    sources.pollResult = true;
+    EXPECT_EQ(system.ReloadChanged(), 0u);
+    EXPECT_EQ(system.GetShaderModule("Bad", 0, 0), nullptr);
+    EXPECT_EQ(compiler.calls.size(), 3u);
 }
 
 TEST_F(SystemFixture, MissingSourceIsAskedForAgain)
@@ -243,6 +268,8 @@ namespace
             pack.AddVariant("Packed", 0, 0x1, 0, code.data(), code.size());
             pack.AddVariant("Packed", 0, 0x0, 0, code.data(), code.size());
             pack.AddVariant("Packed", 0, 0x2, 1, code.data(), code.size());
+            // Another stage's variant: never listed in a stage 0 report.
+            pack.AddVariant("Packed", 1, 0x2, 0, code.data(), code.size());
             pack.SetDeclaredMask("Packed", 0, 0x3);
             pack.SetEntryPoint("Packed", 0, "main");
             pack.AddVariant("NoEntry", 0, 0, 0, code.data(), code.size());
@@ -292,6 +319,14 @@ TEST_F(PackFixture, RegisteredSourcesCompileOthersStayPacked)
     sources.includes["a.hlsli"] = "effect Wind : WIND {\n  float g (gate);\n}\n";
     EXPECT_EQ(system.FindEffectByName("Wind"), nullptr);
     EXPECT_EQ(system.Effects(), pack.Effects());
+
+    // Without a compiler a registered source cannot compile: the pack's mask and module stand.
+    ShaderSystem packOnly(null.device);
+    packOnly.SetPack(&pack);
+    packOnly.RegisterSource("Packed", 0, "vs", "main", 0x1u);
+    EXPECT_EQ(packOnly.DeclaredMask("Packed", 0), 0x3u);
+    EXPECT_NE(packOnly.GetShaderModule("Packed", 0, 0x5), nullptr);
+    EXPECT_EQ(compiler.calls.size(), 1u);
 }
 
 // A pack built in memory is never read, so its code is checked before it reaches the device too.
