@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 using namespace shaders;
@@ -34,6 +35,22 @@ TEST(VariantFlags, LookupIsExactAndTableOrdered)
         if (flag.bit & 0x88u)
             walk += std::string(flag.name) + " ";
     EXPECT_EQ(walk, "GBUFFER NORMAL_MAP ");
+
+    // The whole table: the names are the variant lines' words and the defines, so every bit counts.
+    const struct
+    {
+        const char* name;
+        u32 bit;
+    } table[] = {{"SKINNED", 0x1},        {"INSTANCED", 0x2}, {"ALPHA_TEST", 0x4}, {"GBUFFER", 0x80},
+                 {"NORMAL_MAP", 0x8},     {"EMISSIVE", 0x10}, {"VERTEX_COLORS", 0x20}, {"RECEIVE_SHADOWS", 0x40},
+                 {"WIND", 0x100},         {"HOLES", 0x200},   {"DITHER", 0x400}};
+    ASSERT_EQ(std::size(table), std::size(kVariantFlags));
+    for (usize i = 0; i < std::size(table); ++i)
+    {
+        EXPECT_STREQ(kVariantFlags[i].name, table[i].name) << i;
+        EXPECT_EQ(kVariantFlags[i].bit, table[i].bit) << i;
+        EXPECT_EQ(VariantFlagBit(table[i].name), table[i].bit) << table[i].name;
+    }
 }
 
 TEST(EffectParser, WindExample)

@@ -183,6 +183,19 @@ TEST_F(SystemFixture, InvalidateAndReload)
     EXPECT_EQ(compiler.calls.back().source, "vs2");
 }
 
+TEST(VariantCompileOptions, PreserveInterfaceIsAPlainSearchOfTheWholeText)
+{
+    const struct
+    {
+        const char* text;
+        bool preserve;
+    } cases[] = {{"preserve-interface", true},         {"ps\n/* preserve-interface */", true},
+                 {"// ends with preserve-interface", true}, {"preserve_interface", false},
+                 {"preserve-interfac", false},           {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VariantCompileOptions(0, c.text, {}, nullptr).preserveInterface, c.preserve) << c.text;
+}
+
 TEST_F(SystemFixture, CompileRequestPerBackend)
 {
     system.RegisterSource("S", 1, "// preserve-interface\nps", "", 0xFFFu);
