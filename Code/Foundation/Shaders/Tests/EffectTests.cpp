@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"effect A : WIND {\n" GATE "  float3 r [0, 1];\n}\n", "3: a [min, max] range is for a float or an int\n"},
         DiagnosticCase{"effect A : WIND {\n" GATE "  float r [0 1];\n}\n", "3: a range is [min, max]\n"},
         DiagnosticCase{"effect A : WIND {\n" GATE "  float r [2, 1];\n}\n", "3: a range's min is above its max\n"},
+        // Equal bounds are a range; an int takes one too.
+        DiagnosticCase{"effect A : WIND {\n" GATE "  float r [1, 1];\n  int n [-2, 2];\n}\n", ""},
         DiagnosticCase{"effect A : WIND {\n  float g (Gate);\n}\n", "2: the only marker is (gate)\n"},
         DiagnosticCase{"effect A : WIND {\n  int g (gate);\n}\n",
                        "2: the (gate) is a float: the effect is on while it is above zero\n"},
