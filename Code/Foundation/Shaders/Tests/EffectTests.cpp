@@ -239,6 +239,12 @@ TEST(EffectRegistry, NamesAndFlagsStayUnique)
     EXPECT_EQ(registry.FindByFlag(0x300), nullptr);
     EXPECT_NE(registry.FindByFlag(0x200), nullptr);
     EXPECT_NE(registry.FindByName("Wind"), nullptr);
+    // A conflict with any registered effect refuses, not only one with the first.
+    EXPECT_FALSE(registry.Register(make("Holes", 0x400), message));
+    EXPECT_EQ(Str(message), "effect 'Holes' is declared twice");
+    EXPECT_FALSE(registry.Register(make("Dither", 0x200), message));
+    EXPECT_EQ(Str(message), "effects 'Holes' and 'Dither' share a variant flag");
+    EXPECT_EQ(registry.Size(), 2u);
     registry.Clear();
     EXPECT_TRUE(registry.Register(make("Wind", 0x100), message));
     EXPECT_TRUE(registry.Register(make("Holes", 0x200), message));
