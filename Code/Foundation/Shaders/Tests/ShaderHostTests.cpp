@@ -222,6 +222,24 @@ TEST_F(HostFixture, IncludeFilesAloneCountAsSources)
     EXPECT_EQ(host.GetShaderModule("Common", 0, 0), nullptr);
 }
 
+// Only files count: a folder whose name ends like a source, or a file of another kind, is none.
+TEST_F(HostFixture, OnlySourceFilesCountAsSources)
+{
+    const struct
+    {
+        const char* path;
+        bool counts;
+    } cases[] = {{"Engine/Shaders/Old.hlsl/readme.txt", false}, {"Engine/Shaders/Lit.HLSL", false},
+                 {"Engine/Shaders/notes.txt", false},          {"Engine/Shaders/Lit.ps.hlsl", true}};
+    for (const auto& c : cases)
+    {
+        coretest::TempFolder root;
+        WriteHostFile(root / c.path, "x");
+        core::DirectoryFileSystem fileSystem(StringView(root.Path().c_str()));
+        EXPECT_EQ(ShaderSystemHost::HasShaderSources(&fileSystem), c.counts) << c.path;
+    }
+}
+
 TEST_F(HostFixture, NoListerMeansSourcesAssumedButScanFails)
 {
     core::DirectoryFileSystem inner(StringView(folder.Path().c_str()));
