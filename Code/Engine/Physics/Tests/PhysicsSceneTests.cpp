@@ -203,12 +203,17 @@ TEST(PhysicsScene, AKinematicBodyFollowsItsEntityAndIsNeverWrittenBack)
     RigidBodyComponent& record = AddBody(scene, platform, MotionKind::Kinematic);
     scene.StartSystems();
     ASSERT_EQ(record.builtMotion, 1);
-    scene.SetLocalPosition(platform, Float3(2, 3, 4));
+    core::Transform pose = scene.GetLocalTransform(platform);
+    pose.position = Float3(2, 3, 4);
+    pose.rotation = core::Quaternion::FromAxisAngle(Float3(0, 0, 1), 0.6f);
+    scene.SetLocalTransform(platform, pose);
     Steps(scene, 1);
     Float3 p;
     core::Quaternion r;
     PhysicsSystemOf(&scene)->World()->GetBodyPositionAndRotation(record.bodyId, p, r);
     ExpectNear(p, Float3(2, 3, 4));
+    EXPECT_NEAR(std::fabs(r.z), std::sin(0.3f), 1e-4f);
+    EXPECT_NEAR(std::fabs(r.w), std::cos(0.3f), 1e-4f);
     scene.SetLocalPosition(platform, Float3(-1, -1, -1));
     engine.Frame(0.0f);
     ExpectNear(scene.GetLocalTransform(platform).position, Float3(-1, -1, -1), 0.0f);
@@ -237,6 +242,24 @@ TEST(PhysicsScene, InterpolationBlendsThePreviousAndTheCurrentPose)
         PhysicsSystemOf(&scene)->Interpolate(c.alpha);
         EXPECT_NEAR(scene.GetLocalTransform(box).position.y, c.expectedY, 1e-4f) << c.alpha;
     }
+
+    // The rotation is blended along the arc: a quarter turn at alpha 0.5 is an eighth of a turn.
+    const f32 angles[][2] = {{0.0f, 0.0f}, {0.5f, 0.7853982f}, {1.0f, 1.5707964f}};
+    for (const auto& a : angles)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle box = At(scene, "box", Float3(0, 12, 0));
+        RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+        scene.StartSystems();
+        scene.SetPlaying(true);
+        record.previousRotation = core::Quaternion();
+        record.currentRotation = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), 1.5707964f);
+        PhysicsSystemOf(&scene)->Interpolate(a[0]);
+        core::Quaternion r = scene.GetLocalTransform(box).rotation;
+        EXPECT_NEAR(std::fabs(r.y), std::sin(a[1] * 0.5f), 1e-4f) << a[0];
+        EXPECT_NEAR(std::fabs(r.w), std::cos(a[1] * 0.5f), 1e-4f) << a[0];
+    }
 }
 
 TEST(PhysicsScene, AChildOfARotatedScaledParentTakesTheBodyPoseAndKeepsItsScale)
@@ -260,6 +283,11 @@ TEST(PhysicsScene, AChildOfARotatedScaledParentTakesTheBodyPoseAndKeepsItsScale)
     PhysicsSystemOf(&scene)->Interpolate(0.5f);
     scene.UpdateWorldTransforms();
     ExpectNear(WorldPosition(scene, child), Float3(4, 5, 6), 1e-3f);
+    // Under the uniformly scaled parent turned by 0.7 the body's turn of 0.2 is a local turn of -0.5.
+    core::Quaternion local = scene.GetLocalTransform(child).rotation;
+    core::Quaternion expected = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), -0.5f);
+    EXPECT_NEAR(std::fabs(local.x * expected.x + local.y * expected.y + local.z * expected.z + local.w * expected.w),
+                1.0f, 1e-4f);
     core::Float3 scale = scene.GetLocalTransform(child).scale;
     EXPECT_EQ(scale.x, 0.5f);
     EXPECT_EQ(scale.y, 0.25f);
@@ -488,7 +516,22 @@ TEST(PhysicsScene, CapsuleBoundsAndStaticCollidersFromSources)
         if (hitSomething)
         {
             EXPECT_NEAR(hit.point.y, c.rayHitY, 1e-3f);
+            // The distance is in world units, not a fraction of the ray.
+            EXPECT_NEAR(hit.distance, 10.0f - c.rayHitY, 1e-3f);
         }
+    }
+
+    // Other systems' rays pass through triggers.
+    const bool triggers[] = {false, true};
+    for (bool trigger : triggers)
+    {
+        Engine inner;
+        scene::Scene& other = *inner.NewScene();
+        AddBody(other, At(other, "block", Float3(0, 0, 0)), MotionKind::Static).isTrigger = trigger;
+        other.StartSystems();
+        RayHit hit;
+        EXPECT_EQ(PhysicsSystemOf(&other)->RayCast(Float3(0, 10, 0), Float3(0, -1, 0), 20.0f, 0xFFFFFFFFu, hit),
+                  !trigger);
     }
 }
 
