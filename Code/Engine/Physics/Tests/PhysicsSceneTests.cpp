@@ -705,3 +705,56 @@ TEST(PhysicsScene, BodyDescriptionsGatherColliderShapesMaterialsAndStaticOnlyErr
               1);
     EXPECT_EQ(log.lines.size(), 1u);
 }
+
+TEST(PhysicsScene, ColliderShapesSitInTheSpaceOfATurnedBody)
+{
+    // The body turns a quarter about y; its child collider one unit along the body's own x, not
+    // turned against it, sits at (1, 0, 0) with no turn of its own in the body's space.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle body = At(scene, "body", Float3(3, 1, -2));
+    core::Transform pose = scene.GetLocalTransform(body);
+    pose.rotation = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), 1.5707964f);
+    scene.SetLocalTransform(body, pose);
+    EntityHandle arm = At(scene, "arm", Float3(1, 0, 0));
+    scene.SetParent(arm, body);
+    RigidBodyComponent& record = AddBody(scene, body, MotionKind::Dynamic);
+    CollidersOf(&scene)->Add(arm).shape = ShapeKind::Sphere;
+    scene.UpdateWorldTransforms();
+    BodyDesc desc;
+    ASSERT_TRUE(BuildBodyDesc(&scene, record, body, desc, true));
+    ASSERT_EQ(desc.shapes.Size(), 2u);
+    ExpectNear(desc.shapes[1].position, Float3(1, 0, 0));
+    EXPECT_NEAR(std::fabs(desc.shapes[1].rotation.w), 1.0f, 1e-4f);
+    ExpectNear(desc.position, Float3(3, 1, -2));
+}
+
+TEST(PhysicsScene, StaticGeometryTakesOnlyActiveSolidStaticBodies)
+{
+    // A unit box gives 12 triangles; triggers, moving bodies and inactive entities give none.
+    struct Case
+    {
+        MotionKind motion;
+        bool trigger;
+        bool active;
+        usize corners;
+    };
+    const Case cases[] = {{MotionKind::Static, false, true, 36u},
+                          {MotionKind::Static, true, true, 0u},
+                          {MotionKind::Dynamic, false, true, 0u},
+                          {MotionKind::Static, false, false, 0u}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle block = At(scene, "block", Float3(0, 0, 0));
+        AddBody(scene, block, c.motion).isTrigger = c.trigger;
+        scene.SetActive(block, c.active);
+        scene.UpdateWorldTransforms();
+        auto* geometry = static_cast<StaticGeometrySource*>(RigidBodiesOf(&scene)->QueryStaticGeometry());
+        core::Array<Float3> corners;
+        geometry->CollectTriangles(&scene, core::AABB::FromCenterExtents(Float3(0, 0, 0), Float3(5, 5, 5)), 0,
+                                   corners);
+        EXPECT_EQ(corners.Size(), c.corners) << static_cast<int>(c.motion) << c.trigger << c.active;
+    }
+}

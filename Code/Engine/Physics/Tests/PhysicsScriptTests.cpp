@@ -147,6 +147,13 @@ TEST(PhysicsScript, PendingImpulsesAddUpUntilTheBodyIsBuilt)
     EXPECT_NEAR(velocity.x, 0.0f, 1e-4f);
     EXPECT_GT(velocity.y, 1.5f);
     EXPECT_EQ(Value<f32>(Call(&s.facade, "bodyCount")), 1.0f);
+
+    // Without a velocity request the collected impulse sets the new body moving.
+    EntityHandle ball = At(s.scene, "ball", Float3(5, 10, 0));
+    AddBody(s.scene, ball, MotionKind::Dynamic).mass = 1.0f;
+    EXPECT_TRUE(Call(&s.facade, "applyImpulse", s.Of(ball), Float3(3, 0, 0)).HasValue());
+    s.scene.FixedUpdate(kStep);
+    EXPECT_GT(Value<Float3>(Call(&s.facade, "velocity", s.Of(ball))).x, 2.5f);
 }
 
 TEST(PhysicsScript, BodyCountGravityAndForces)
