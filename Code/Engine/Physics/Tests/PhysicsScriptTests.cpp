@@ -5,6 +5,7 @@
 #include "PhysicsSceneTestSupport.h"
 
 #include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Physics/ScenePhysics.h"
 #include "ScriptFacades/Facades.h"
 
@@ -344,4 +345,29 @@ TEST(PhysicsScript, TheEntityCollectionMovesInsertsAndRemoves)
     EXPECT_EQ(elements->RemoveAt(container, 0), core::ErrorCode::Ok);
     EXPECT_EQ(indices(entities), (std::vector<u32>{1, 2, 0xFFFFFFFFu}));
     EXPECT_EQ(elements->Set(container, 0, core::Variant(1.0f)), core::ErrorCode::InvalidArgument);
+}
+
+TEST(PhysicsScript, TheModuleOffersItsFourScriptTypesByNameAndInTheRegistry)
+{
+    // Only these four reach scripts; colliders, joints and the settings stay behind their records.
+    ASSERT_TRUE(RegisterPhysicsScriptTypes());
+    const char* offered[] = {"RigidBodyComponent", "CharacterComponent", "RayCastHit", "ScenePhysics"};
+    for (const char* name : offered)
+    {
+        bool named = false;
+        for (core::StringView n : script::FacadeNames())
+            named = named || n == core::StringView(name);
+        EXPECT_TRUE(named) << name;
+        const core::TypeInfo* type = core::TypeRegistry::Get().Find("rtti::engine::physics", name);
+        ASSERT_NE(type, nullptr) << name;
+        bool facade = false;
+        for (const core::TypeInfo* t : script::FacadeTypes())
+            facade = facade || t == type;
+        EXPECT_TRUE(facade) << name;
+    }
+    for (core::StringView n : script::FacadeNames())
+    {
+        EXPECT_FALSE(n == core::StringView("ColliderComponent"));
+        EXPECT_FALSE(n == core::StringView("JointComponent"));
+    }
 }
