@@ -97,6 +97,32 @@ TEST(PhysicsScene, ANewSceneHasTheFourStoragesThenTheSystemAndTheSubsystemTracks
     for (const TrackedPhysicsScene& entry : engine.physicsSubsystem.Scenes())
         tracked.push_back(entry.scene);
     EXPECT_EQ(tracked, (std::vector<scene::Scene*>{a, c}));
+    // Removing the first keeps the creation order of the rest.
+    scene::Scene* d = engine.NewScene("d");
+    engine.manager.DestroyScene(a);
+    tracked.clear();
+    for (const TrackedPhysicsScene& entry : engine.physicsSubsystem.Scenes())
+        tracked.push_back(entry.scene);
+    EXPECT_EQ(tracked, (std::vector<scene::Scene*>{c, d}));
+}
+
+TEST(PhysicsScene, AFrameBlendsByTheSceneFixedStepFraction)
+{
+    // A frame of one and a half steps runs one step and leaves half a step: the falling box shows
+    // halfway between its last two poses.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle box = At(scene, "box", Float3(0, 10, 0));
+    RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+    scene.StartSystems();
+    scene.SetPlaying(true);
+    Steps(scene, 5);
+    engine.Frame(1.5f * kStep);
+    ASSERT_NEAR(scene.FixedAlpha(), 0.5f, 1e-3f);
+    ASSERT_NE(record.previousPosition.y, record.currentPosition.y);
+    EXPECT_NEAR(scene.GetLocalTransform(box).position.y,
+                record.previousPosition.y + (record.currentPosition.y - record.previousPosition.y) * scene.FixedAlpha(),
+                1e-4f);
 }
 
 TEST(PhysicsScene, StartBuildsBodiesThenStaticCollidersThenJointsThenCharacters)
@@ -394,6 +420,31 @@ TEST(PhysicsScene, ASceneOutlivingTheSubsystemDeliversNothing)
     EXPECT_TRUE(contacts);
     EXPECT_TRUE(listener.events.empty());
     manager.DestroyAll();
+}
+
+TEST(PhysicsScene, TheListenerListHoldsEachListenerOnceInOrder)
+{
+    PhysicsSubsystem subsystem;
+    EXPECT_EQ(subsystem.Priority(), -600);
+    RecordingListener a;
+    RecordingListener b;
+    RecordingListener c;
+    RecordingListener absent;
+    auto listeners = [&] {
+        return std::vector<PhysicsEventListener*>(subsystem.Listeners().begin(), subsystem.Listeners().end());
+    };
+    subsystem.AddListener(&a);
+    subsystem.AddListener(&a);
+    subsystem.AddListener(nullptr);
+    subsystem.AddListener(&b);
+    subsystem.AddListener(&c);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&a, &b, &c}));
+    subsystem.RemoveListener(&absent);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&a, &b, &c}));
+    subsystem.RemoveListener(&a);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&b, &c}));
+    subsystem.AddListener(&a);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&b, &c, &a}));
 }
 
 TEST(PhysicsScene, StopThenStartRebuildsEverythingWithoutForces)
