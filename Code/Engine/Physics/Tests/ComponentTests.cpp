@@ -574,4 +574,10 @@ TEST(PhysicsStorages, CollectedIdsAreDistinct)
     colliders->Add(a);
     colliders->LoadResources(nullptr);
     EXPECT_EQ(colliders->Get(a)->collisionShape.Handle(), nullptr);
+    // Colliders list their shape and heightfield, once each, after what the list already holds.
+    colliders->Get(a)->collisionShape.SetId(core::Guid(1, 1));
+    colliders->Add(b).heightfield.SetId(core::Guid(2, 2));
+    colliders->CollectResources(ids);
+    ASSERT_EQ(ids.Size(), 3u);
+    EXPECT_EQ(ids[2], core::Guid(2, 2));
 }
