@@ -341,6 +341,40 @@ TEST(PhysicsScene, DeactivationRemovesTheBodyAndReactivationBuildsANewOne)
     EXPECT_NEAR(record.previousPosition.x, 7.0f, 1e-5f);
 }
 
+TEST(PhysicsScene, AJointWithoutTargetTakesTheNearestAncestorBodyAndLetsItGo)
+{
+    // Grandparent with a body, parent with a record but no body (its shape is not loaded), child
+    // with the joint: the joint holds the grandparent's body.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle top = At(scene, "top", Float3(0, 5, 0));
+    EntityHandle middle = At(scene, "middle", Float3(0, 0, 0));
+    EntityHandle child = At(scene, "child", Float3(1, 0, 0));
+    scene.SetParent(middle, top);
+    scene.SetParent(child, middle);
+    AddBody(scene, top, MotionKind::Dynamic);
+    AddBody(scene, middle, MotionKind::Dynamic, ShapeKind::Cooked);
+    AddBody(scene, child, MotionKind::Dynamic);
+    JointComponent& joint = JointsOf(&scene)->Add(child);
+    joint.kind = JointKind::Point;
+    scene.UpdateWorldTransforms();
+    scene.StartSystems();
+    PhysicsWorld* world = PhysicsSystemOf(&scene)->World();
+    const u32 topBody = RigidBodiesOf(&scene)->Get(top)->bodyId;
+    ASSERT_EQ(RigidBodiesOf(&scene)->Get(middle)->bodyId, kInvalidId);
+    ASSERT_NE(joint.jointId, kInvalidId);
+    EXPECT_TRUE(world->JointUsesBody(joint.jointId, topBody));
+
+    // The ancestor's body is queued: the joint goes in that step, and comes back to the world after.
+    EXPECT_TRUE(scene.RemoveComponent(RigidBodiesOf(&scene), top));
+    Steps(scene, 1);
+    EXPECT_EQ(JointsOf(&scene)->Get(child)->jointId, kInvalidId);
+    Steps(scene, 1);
+    const u32 rebuilt = JointsOf(&scene)->Get(child)->jointId;
+    ASSERT_NE(rebuilt, kInvalidId);
+    EXPECT_FALSE(world->JointUsesBody(rebuilt, topBody));
+}
+
 TEST(PhysicsScene, ARemovedComponentsJointGoesBeforeItsBody)
 {
     Engine engine;
@@ -640,6 +674,18 @@ TEST(PhysicsScene, CharactersJumpOnLandingAndATeleportIsInTheAir)
     // Interpolation writes the position only.
     engine.Frame(0.0f);
     ExpectNear(scene.GetLocalTransform(walker).position, Float3(10, 5, 10), 1e-5f);
+
+    // A launch in the air cancels a stored jump; so does a velocity override.
+    c.Jump(6.0f);
+    c.Launch(2.0f);
+    Steps(scene, 1);
+    EXPECT_EQ(c.jumpSpeed, 0.0f);
+    EXPECT_FALSE(c.launchPending);
+    c.Jump(6.0f);
+    c.velocityOverride = true;
+    c.overrideVelocity = Float3(0, 0, 0);
+    Steps(scene, 1);
+    EXPECT_EQ(c.jumpSpeed, 0.0f);
 }
 
 TEST(PhysicsScene, DebugDrawingDrawsThroughTheServiceOnlyWhenAsked)
