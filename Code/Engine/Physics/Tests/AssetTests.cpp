@@ -170,4 +170,22 @@ TEST(PhysicsAssets, FactoriesLoadDocumentsThroughTheResourceManager)
     EXPECT_EQ(body.material.Get()->friction, 0.05f);
     ASSERT_NE(body.collisionShape.Get(), nullptr);
     EXPECT_TRUE(body.heightfield.Handle() == nullptr);
+
+    // One entity's references resolve alone; a collider's too; a zero Guid lets its handle go.
+    scene::EntityHandle g = scene.CreateEntity("g");
+    bodies->Add(g).material.SetId(materialId);
+    bodies->LoadEntityResources(g, &manager);
+    ASSERT_NE(bodies->Get(g)->material.Get(), nullptr);
+    auto* colliders = scene.CreateSystem<ColliderStorage>();
+    ColliderComponent& first = colliders->Add(e);
+    first.collisionShape.SetId(shapeId);
+    colliders->Add(g).collisionShape.SetId(shapeId);
+    colliders->LoadEntityResources(e, &manager);
+    EXPECT_NE(colliders->Get(e)->collisionShape.Get(), nullptr);
+    EXPECT_TRUE(colliders->Get(g)->collisionShape.Handle() == nullptr);
+    colliders->LoadResources(&manager);
+    EXPECT_NE(colliders->Get(g)->collisionShape.Get(), nullptr);
+    colliders->Get(g)->collisionShape.ReplaceIdKeepingReferences(core::Guid());
+    colliders->LoadResources(&manager);
+    EXPECT_TRUE(colliders->Get(g)->collisionShape.Handle() == nullptr);
 }

@@ -144,8 +144,13 @@ namespace
         EXPECT_EQ(b.joints->Get(b.entity)->motorTargetVelocity, 2.0f);
         EXPECT_EQ(b.characters->Get(b.entity)->stepUp, 0.3f);
         EXPECT_EQ(b.settings.collisionSteps, a.settings.collisionSteps);
+        EXPECT_EQ(b.settings.gravity.x, a.settings.gravity.x);
         EXPECT_EQ(b.settings.gravity.y, a.settings.gravity.y);
+        EXPECT_EQ(b.settings.gravity.z, a.settings.gravity.z);
+        EXPECT_EQ(b.settings.debugDraw, a.settings.debugDraw);
         ASSERT_EQ(b.settings.groupNames.Size(), a.settings.groupNames.Size());
+        for (usize i = 0; i < a.settings.groupNames.Size(); ++i)
+            EXPECT_TRUE(b.settings.groupNames[i] == a.settings.groupNames[i]) << i;
         ASSERT_EQ(b.settings.groupCollides.Size(), a.settings.groupCollides.Size());
         for (usize i = 0; i < a.settings.groupCollides.Size(); ++i)
             EXPECT_EQ(b.settings.groupCollides[i], a.settings.groupCollides[i]);
@@ -218,10 +223,21 @@ TEST(PhysicsComponents, DefaultsOfNewRecords)
     EXPECT_EQ(character.stepUp, 0.4f);
     EXPECT_EQ(character.stepDown, 0.5f);
     PhysicsSceneSettings settings;
+    EXPECT_EQ(settings.collisionSteps, 1);
+    EXPECT_FALSE(settings.debugDraw);
+    EXPECT_TRUE(settings.groupNames.IsEmpty());
     PhysicsWorldSettings world = settings.MakeWorldSettings();
+    EXPECT_EQ(world.gravity.x, 0.0f);
     EXPECT_EQ(world.gravity.y, -9.81f);
+    EXPECT_EQ(world.gravity.z, 0.0f);
     for (u32 mask : world.groupMasks)
         EXPECT_EQ(mask, 0xFFFFFFFFu);
+    // Every axis of the authored gravity reaches the world.
+    settings.gravity = {1.5f, -2.0f, 3.25f};
+    world = settings.MakeWorldSettings();
+    EXPECT_EQ(world.gravity.x, 1.5f);
+    EXPECT_EQ(world.gravity.y, -2.0f);
+    EXPECT_EQ(world.gravity.z, 3.25f);
 }
 
 TEST(PhysicsComponents, ReflectionRecords)
@@ -558,4 +574,10 @@ TEST(PhysicsStorages, CollectedIdsAreDistinct)
     colliders->Add(a);
     colliders->LoadResources(nullptr);
     EXPECT_EQ(colliders->Get(a)->collisionShape.Handle(), nullptr);
+    // Colliders list their shape and heightfield, once each, after what the list already holds.
+    colliders->Get(a)->collisionShape.SetId(core::Guid(1, 1));
+    colliders->Add(b).heightfield.SetId(core::Guid(2, 2));
+    colliders->CollectResources(ids);
+    ASSERT_EQ(ids.Size(), 3u);
+    EXPECT_EQ(ids[2], core::Guid(2, 2));
 }

@@ -97,6 +97,32 @@ TEST(PhysicsScene, ANewSceneHasTheFourStoragesThenTheSystemAndTheSubsystemTracks
     for (const TrackedPhysicsScene& entry : engine.physicsSubsystem.Scenes())
         tracked.push_back(entry.scene);
     EXPECT_EQ(tracked, (std::vector<scene::Scene*>{a, c}));
+    // Removing the first keeps the creation order of the rest.
+    scene::Scene* d = engine.NewScene("d");
+    engine.manager.DestroyScene(a);
+    tracked.clear();
+    for (const TrackedPhysicsScene& entry : engine.physicsSubsystem.Scenes())
+        tracked.push_back(entry.scene);
+    EXPECT_EQ(tracked, (std::vector<scene::Scene*>{c, d}));
+}
+
+TEST(PhysicsScene, AFrameBlendsByTheSceneFixedStepFraction)
+{
+    // A frame of one and a half steps runs one step and leaves half a step: the falling box shows
+    // halfway between its last two poses.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle box = At(scene, "box", Float3(0, 10, 0));
+    RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+    scene.StartSystems();
+    scene.SetPlaying(true);
+    Steps(scene, 5);
+    engine.Frame(1.5f * kStep);
+    ASSERT_NEAR(scene.FixedAlpha(), 0.5f, 1e-3f);
+    ASSERT_NE(record.previousPosition.y, record.currentPosition.y);
+    EXPECT_NEAR(scene.GetLocalTransform(box).position.y,
+                record.previousPosition.y + (record.currentPosition.y - record.previousPosition.y) * scene.FixedAlpha(),
+                1e-4f);
 }
 
 TEST(PhysicsScene, StartBuildsBodiesThenStaticCollidersThenJointsThenCharacters)
@@ -203,12 +229,17 @@ TEST(PhysicsScene, AKinematicBodyFollowsItsEntityAndIsNeverWrittenBack)
     RigidBodyComponent& record = AddBody(scene, platform, MotionKind::Kinematic);
     scene.StartSystems();
     ASSERT_EQ(record.builtMotion, 1);
-    scene.SetLocalPosition(platform, Float3(2, 3, 4));
+    core::Transform pose = scene.GetLocalTransform(platform);
+    pose.position = Float3(2, 3, 4);
+    pose.rotation = core::Quaternion::FromAxisAngle(Float3(0, 0, 1), 0.6f);
+    scene.SetLocalTransform(platform, pose);
     Steps(scene, 1);
     Float3 p;
     core::Quaternion r;
     PhysicsSystemOf(&scene)->World()->GetBodyPositionAndRotation(record.bodyId, p, r);
     ExpectNear(p, Float3(2, 3, 4));
+    EXPECT_NEAR(std::fabs(r.z), std::sin(0.3f), 1e-4f);
+    EXPECT_NEAR(std::fabs(r.w), std::cos(0.3f), 1e-4f);
     scene.SetLocalPosition(platform, Float3(-1, -1, -1));
     engine.Frame(0.0f);
     ExpectNear(scene.GetLocalTransform(platform).position, Float3(-1, -1, -1), 0.0f);
@@ -237,6 +268,24 @@ TEST(PhysicsScene, InterpolationBlendsThePreviousAndTheCurrentPose)
         PhysicsSystemOf(&scene)->Interpolate(c.alpha);
         EXPECT_NEAR(scene.GetLocalTransform(box).position.y, c.expectedY, 1e-4f) << c.alpha;
     }
+
+    // The rotation is blended along the arc: a quarter turn at alpha 0.5 is an eighth of a turn.
+    const f32 angles[][2] = {{0.0f, 0.0f}, {0.5f, 0.7853982f}, {1.0f, 1.5707964f}};
+    for (const auto& a : angles)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle box = At(scene, "box", Float3(0, 12, 0));
+        RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+        scene.StartSystems();
+        scene.SetPlaying(true);
+        record.previousRotation = core::Quaternion();
+        record.currentRotation = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), 1.5707964f);
+        PhysicsSystemOf(&scene)->Interpolate(a[0]);
+        core::Quaternion r = scene.GetLocalTransform(box).rotation;
+        EXPECT_NEAR(std::fabs(r.y), std::sin(a[1] * 0.5f), 1e-4f) << a[0];
+        EXPECT_NEAR(std::fabs(r.w), std::cos(a[1] * 0.5f), 1e-4f) << a[0];
+    }
 }
 
 TEST(PhysicsScene, AChildOfARotatedScaledParentTakesTheBodyPoseAndKeepsItsScale)
@@ -260,6 +309,11 @@ TEST(PhysicsScene, AChildOfARotatedScaledParentTakesTheBodyPoseAndKeepsItsScale)
     PhysicsSystemOf(&scene)->Interpolate(0.5f);
     scene.UpdateWorldTransforms();
     ExpectNear(WorldPosition(scene, child), Float3(4, 5, 6), 1e-3f);
+    // Under the uniformly scaled parent turned by 0.7 the body's turn of 0.2 is a local turn of -0.5.
+    core::Quaternion local = scene.GetLocalTransform(child).rotation;
+    core::Quaternion expected = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), -0.5f);
+    EXPECT_NEAR(std::fabs(local.x * expected.x + local.y * expected.y + local.z * expected.z + local.w * expected.w),
+                1.0f, 1e-4f);
     core::Float3 scale = scene.GetLocalTransform(child).scale;
     EXPECT_EQ(scale.x, 0.5f);
     EXPECT_EQ(scale.y, 0.25f);
@@ -285,6 +339,40 @@ TEST(PhysicsScene, DeactivationRemovesTheBodyAndReactivationBuildsANewOne)
     ASSERT_NE(record.bodyId, kInvalidId);
     EXPECT_NE(record.bodyId, first);
     EXPECT_NEAR(record.previousPosition.x, 7.0f, 1e-5f);
+}
+
+TEST(PhysicsScene, AJointWithoutTargetTakesTheNearestAncestorBodyAndLetsItGo)
+{
+    // Grandparent with a body, parent with a record but no body (its shape is not loaded), child
+    // with the joint: the joint holds the grandparent's body.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle top = At(scene, "top", Float3(0, 5, 0));
+    EntityHandle middle = At(scene, "middle", Float3(0, 0, 0));
+    EntityHandle child = At(scene, "child", Float3(1, 0, 0));
+    scene.SetParent(middle, top);
+    scene.SetParent(child, middle);
+    AddBody(scene, top, MotionKind::Dynamic);
+    AddBody(scene, middle, MotionKind::Dynamic, ShapeKind::Cooked);
+    AddBody(scene, child, MotionKind::Dynamic);
+    JointComponent& joint = JointsOf(&scene)->Add(child);
+    joint.kind = JointKind::Point;
+    scene.UpdateWorldTransforms();
+    scene.StartSystems();
+    PhysicsWorld* world = PhysicsSystemOf(&scene)->World();
+    const u32 topBody = RigidBodiesOf(&scene)->Get(top)->bodyId;
+    ASSERT_EQ(RigidBodiesOf(&scene)->Get(middle)->bodyId, kInvalidId);
+    ASSERT_NE(joint.jointId, kInvalidId);
+    EXPECT_TRUE(world->JointUsesBody(joint.jointId, topBody));
+
+    // The ancestor's body is queued: the joint goes in that step, and comes back to the world after.
+    EXPECT_TRUE(scene.RemoveComponent(RigidBodiesOf(&scene), top));
+    Steps(scene, 1);
+    EXPECT_EQ(JointsOf(&scene)->Get(child)->jointId, kInvalidId);
+    Steps(scene, 1);
+    const u32 rebuilt = JointsOf(&scene)->Get(child)->jointId;
+    ASSERT_NE(rebuilt, kInvalidId);
+    EXPECT_FALSE(world->JointUsesBody(rebuilt, topBody));
 }
 
 TEST(PhysicsScene, ARemovedComponentsJointGoesBeforeItsBody)
@@ -366,6 +454,31 @@ TEST(PhysicsScene, ASceneOutlivingTheSubsystemDeliversNothing)
     EXPECT_TRUE(contacts);
     EXPECT_TRUE(listener.events.empty());
     manager.DestroyAll();
+}
+
+TEST(PhysicsScene, TheListenerListHoldsEachListenerOnceInOrder)
+{
+    PhysicsSubsystem subsystem;
+    EXPECT_EQ(subsystem.Priority(), -600);
+    RecordingListener a;
+    RecordingListener b;
+    RecordingListener c;
+    RecordingListener absent;
+    auto listeners = [&] {
+        return std::vector<PhysicsEventListener*>(subsystem.Listeners().begin(), subsystem.Listeners().end());
+    };
+    subsystem.AddListener(&a);
+    subsystem.AddListener(&a);
+    subsystem.AddListener(nullptr);
+    subsystem.AddListener(&b);
+    subsystem.AddListener(&c);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&a, &b, &c}));
+    subsystem.RemoveListener(&absent);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&a, &b, &c}));
+    subsystem.RemoveListener(&a);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&b, &c}));
+    subsystem.AddListener(&a);
+    EXPECT_EQ(listeners(), (std::vector<PhysicsEventListener*>{&b, &c, &a}));
 }
 
 TEST(PhysicsScene, StopThenStartRebuildsEverythingWithoutForces)
@@ -488,7 +601,22 @@ TEST(PhysicsScene, CapsuleBoundsAndStaticCollidersFromSources)
         if (hitSomething)
         {
             EXPECT_NEAR(hit.point.y, c.rayHitY, 1e-3f);
+            // The distance is in world units, not a fraction of the ray.
+            EXPECT_NEAR(hit.distance, 10.0f - c.rayHitY, 1e-3f);
         }
+    }
+
+    // Other systems' rays pass through triggers.
+    const bool triggers[] = {false, true};
+    for (bool trigger : triggers)
+    {
+        Engine inner;
+        scene::Scene& other = *inner.NewScene();
+        AddBody(other, At(other, "block", Float3(0, 0, 0)), MotionKind::Static).isTrigger = trigger;
+        other.StartSystems();
+        RayHit hit;
+        EXPECT_EQ(PhysicsSystemOf(&other)->RayCast(Float3(0, 10, 0), Float3(0, -1, 0), 20.0f, 0xFFFFFFFFu, hit),
+                  !trigger);
     }
 }
 
@@ -546,6 +674,18 @@ TEST(PhysicsScene, CharactersJumpOnLandingAndATeleportIsInTheAir)
     // Interpolation writes the position only.
     engine.Frame(0.0f);
     ExpectNear(scene.GetLocalTransform(walker).position, Float3(10, 5, 10), 1e-5f);
+
+    // A launch in the air cancels a stored jump; so does a velocity override.
+    c.Jump(6.0f);
+    c.Launch(2.0f);
+    Steps(scene, 1);
+    EXPECT_EQ(c.jumpSpeed, 0.0f);
+    EXPECT_FALSE(c.launchPending);
+    c.Jump(6.0f);
+    c.velocityOverride = true;
+    c.overrideVelocity = Float3(0, 0, 0);
+    Steps(scene, 1);
+    EXPECT_EQ(c.jumpSpeed, 0.0f);
 }
 
 TEST(PhysicsScene, DebugDrawingDrawsThroughTheServiceOnlyWhenAsked)
@@ -661,4 +801,57 @@ TEST(PhysicsScene, BodyDescriptionsGatherColliderShapesMaterialsAndStaticOnlyErr
                         "no mesh-vs-mesh collision) - simulated as static"),
               1);
     EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST(PhysicsScene, ColliderShapesSitInTheSpaceOfATurnedBody)
+{
+    // The body turns a quarter about y; its child collider one unit along the body's own x, not
+    // turned against it, sits at (1, 0, 0) with no turn of its own in the body's space.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle body = At(scene, "body", Float3(3, 1, -2));
+    core::Transform pose = scene.GetLocalTransform(body);
+    pose.rotation = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), 1.5707964f);
+    scene.SetLocalTransform(body, pose);
+    EntityHandle arm = At(scene, "arm", Float3(1, 0, 0));
+    scene.SetParent(arm, body);
+    RigidBodyComponent& record = AddBody(scene, body, MotionKind::Dynamic);
+    CollidersOf(&scene)->Add(arm).shape = ShapeKind::Sphere;
+    scene.UpdateWorldTransforms();
+    BodyDesc desc;
+    ASSERT_TRUE(BuildBodyDesc(&scene, record, body, desc, true));
+    ASSERT_EQ(desc.shapes.Size(), 2u);
+    ExpectNear(desc.shapes[1].position, Float3(1, 0, 0));
+    EXPECT_NEAR(std::fabs(desc.shapes[1].rotation.w), 1.0f, 1e-4f);
+    ExpectNear(desc.position, Float3(3, 1, -2));
+}
+
+TEST(PhysicsScene, StaticGeometryTakesOnlyActiveSolidStaticBodies)
+{
+    // A unit box gives 12 triangles; triggers, moving bodies and inactive entities give none.
+    struct Case
+    {
+        MotionKind motion;
+        bool trigger;
+        bool active;
+        usize corners;
+    };
+    const Case cases[] = {{MotionKind::Static, false, true, 36u},
+                          {MotionKind::Static, true, true, 0u},
+                          {MotionKind::Dynamic, false, true, 0u},
+                          {MotionKind::Static, false, false, 0u}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle block = At(scene, "block", Float3(0, 0, 0));
+        AddBody(scene, block, c.motion).isTrigger = c.trigger;
+        scene.SetActive(block, c.active);
+        scene.UpdateWorldTransforms();
+        auto* geometry = static_cast<StaticGeometrySource*>(RigidBodiesOf(&scene)->QueryStaticGeometry());
+        core::Array<Float3> corners;
+        geometry->CollectTriangles(&scene, core::AABB::FromCenterExtents(Float3(0, 0, 0), Float3(5, 5, 5)), 0,
+                                   corners);
+        EXPECT_EQ(corners.Size(), c.corners) << static_cast<int>(c.motion) << c.trigger << c.active;
+    }
 }

@@ -5,6 +5,7 @@
 #include "PhysicsSceneTestSupport.h"
 
 #include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Physics/ScenePhysics.h"
 #include "ScriptFacades/Facades.h"
 
@@ -105,6 +106,14 @@ TEST(PhysicsScript, RayCastMeasuresInUnitsOfTheDirectionAndAMissGivesThePreset)
     EXPECT_NEAR(hit.position.z, 4.0f, 1e-4f);
     scene::Entity entity = Value<scene::Entity>(Call(&hit, "entity"));
     EXPECT_TRUE(entity.entity == wall);
+    // The number form takes from, then direction, then the distance.
+    RayCastHit numbers = Value<RayCastHit>(Call(&s.facade, "rayCast", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 5.0f));
+    EXPECT_TRUE(numbers.hit);
+    EXPECT_NEAR(numbers.distance, 2.0f, 1e-4f);
+    // A hit value that says nothing was hit names no entity, whatever it still holds.
+    RayCastHit cleared = hit;
+    cleared.hit = false;
+    EXPECT_FALSE(Value<scene::Entity>(Call(&cleared, "entity")).entity.IsValid());
 
     struct Case
     {
@@ -136,6 +145,10 @@ TEST(PhysicsScript, PendingImpulsesAddUpUntilTheBodyIsBuilt)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(Call(&s.facade, "applyImpulse", s.Of(crate), Float3(1, 0, 0)).HasValue());
     EXPECT_EQ(record.pendingImpulse.x, 3.0f);
+    // The impulse names its entity in this scene whatever scene the argument carries.
+    EXPECT_TRUE(Call(&s.facade, "applyImpulse", scene::Entity{scene::SceneHandle(), crate}, Float3(0, 0, 1)).HasValue());
+    EXPECT_EQ(record.pendingImpulse.z, 1.0f);
+    record.pendingImpulse.z = 0.0f;
     EXPECT_TRUE(Call(&s.facade, "setVelocity", s.Of(crate), Float3(0, 1, 0)).HasValue());
     EXPECT_TRUE(Call(&s.facade, "setVelocity", s.Of(crate), Float3(0, 2, 0)).HasValue());
     EXPECT_EQ(record.pendingVelocity.y, 2.0f);
@@ -147,6 +160,13 @@ TEST(PhysicsScript, PendingImpulsesAddUpUntilTheBodyIsBuilt)
     EXPECT_NEAR(velocity.x, 0.0f, 1e-4f);
     EXPECT_GT(velocity.y, 1.5f);
     EXPECT_EQ(Value<f32>(Call(&s.facade, "bodyCount")), 1.0f);
+
+    // Without a velocity request the collected impulse sets the new body moving.
+    EntityHandle ball = At(s.scene, "ball", Float3(5, 10, 0));
+    AddBody(s.scene, ball, MotionKind::Dynamic).mass = 1.0f;
+    EXPECT_TRUE(Call(&s.facade, "applyImpulse", s.Of(ball), Float3(3, 0, 0)).HasValue());
+    s.scene.FixedUpdate(kStep);
+    EXPECT_GT(Value<Float3>(Call(&s.facade, "velocity", s.Of(ball))).x, 2.5f);
 }
 
 TEST(PhysicsScript, BodyCountGravityAndForces)
@@ -197,6 +217,65 @@ TEST(PhysicsScript, OverlapsAnswerTheNearestBodyAndTheLiveEntities)
     EXPECT_TRUE(found[0].entity == near);
     EXPECT_FALSE(Value<RayCastHit>(Call(&s.facade, "sphereCast", Float3(0, 5, 0), Float3(0, -1, 0), 10.0f, 0.0f)).hit);
     EXPECT_TRUE(Value<RayCastHit>(Call(&s.facade, "sphereCast", Float3(1, 5, 0), Float3(0, -1, 0), 10.0f, 0.25f)).hit);
+}
+
+TEST(PhysicsScript, NearestOverlapBreaksTiesByListOrderAndTheNumberFormsTakeTheirMask)
+{
+    ScriptScene s;
+    EntityHandle east = At(s.scene, "east", Float3(2, 0, 0));
+    EntityHandle west = At(s.scene, "west", Float3(-2, 0, 0));
+    EntityHandle up = At(s.scene, "up", Float3(0, 3, 0));
+    AddBody(s.scene, east, MotionKind::Static).halfExtents = Float3(0.25f, 0.25f, 0.25f);
+    AddBody(s.scene, west, MotionKind::Static).halfExtents = Float3(0.25f, 0.25f, 0.25f);
+    RigidBodyComponent& high = AddBody(s.scene, up, MotionKind::Static);
+    high.halfExtents = Float3(0.25f, 0.25f, 0.25f);
+    high.collisionGroup = 3;
+    s.scene.FixedUpdate(kStep);
+
+    // Equally far: the first body the world lists wins; the distance is to its origin.
+    core::Array<scene::Entity> listed =
+        Value<core::Array<scene::Entity>>(Call(&s.facade, "overlapSphere", Float3(0, 0, 0), 5.0f, 1u));
+    ASSERT_EQ(listed.Size(), 2u);
+    RayCastHit tie = Value<RayCastHit>(Call(&s.facade, "nearestOverlap", Float3(0, 0, 0), 5.0f, 1u));
+    ASSERT_TRUE(tie.hit);
+    EXPECT_NEAR(tie.distance, 2.0f, 1e-5f);
+    EXPECT_TRUE(Value<scene::Entity>(Call(&tie, "entity")).entity == listed[0].entity);
+
+    // The three-number forms take an int mask: only group 3 here.
+    RayCastHit only = Value<RayCastHit>(Call(&s.facade, "nearestOverlap", 0.0f, 0.0f, 0.0f, 5.0f, i32(1 << 3)));
+    ASSERT_TRUE(only.hit);
+    EXPECT_NEAR(only.distance, 3.0f, 1e-5f);
+    core::Array<scene::Entity> group3 =
+        Value<core::Array<scene::Entity>>(Call(&s.facade, "overlapSphere", 0.0f, 0.0f, 0.0f, 5.0f, i32(1 << 3)));
+    ASSERT_EQ(group3.Size(), 1u);
+    EXPECT_TRUE(group3[0].entity == up);
+}
+
+TEST(PhysicsScript, AHitPushesOnlyWhenItHitAndForcesNeedNoWorld)
+{
+    ScriptScene s;
+    EntityHandle crate = At(s.scene, "crate", Float3(0, 0, 0));
+    AddBody(s.scene, crate, MotionKind::Dynamic).mass = 1.0f;
+    s.scene.FixedUpdate(kStep);
+    RayCastHit hit = Value<RayCastHit>(Call(&s.facade, "nearestOverlap", Float3(0, 0, 0), 1.0f));
+    ASSERT_TRUE(hit.hit);
+    const bool hits[] = {false, true};
+    for (bool h : hits)
+    {
+        RayCastHit push = hit;
+        push.hit = h;
+        EXPECT_TRUE(Call(&push, "impulse", 4.0f, 0.0f, 0.0f).HasValue());
+        const f32 vx = Value<Float3>(Call(&s.facade, "velocity", s.Of(crate))).x;
+        if (h)
+            EXPECT_GT(vx, 3.0f);
+        else
+            EXPECT_NEAR(vx, 0.0f, 1e-4f);
+    }
+
+    // A force set while the scene's physics is stopped is kept for the record.
+    s.scene.StopSystems();
+    EXPECT_TRUE(Call(&s.facade, "setForce", s.Of(crate), Float3(0, 10, 0)).HasValue());
+    EXPECT_EQ(RigidBodiesOf(&s.scene)->Get(crate)->force.y, 10.0f);
 }
 
 TEST(PhysicsScript, AJumpWaitsForTheLandingAndComponentMethodsSteerTheCharacter)
@@ -337,4 +416,29 @@ TEST(PhysicsScript, TheEntityCollectionMovesInsertsAndRemoves)
     EXPECT_EQ(elements->RemoveAt(container, 0), core::ErrorCode::Ok);
     EXPECT_EQ(indices(entities), (std::vector<u32>{1, 2, 0xFFFFFFFFu}));
     EXPECT_EQ(elements->Set(container, 0, core::Variant(1.0f)), core::ErrorCode::InvalidArgument);
+}
+
+TEST(PhysicsScript, TheModuleOffersItsFourScriptTypesByNameAndInTheRegistry)
+{
+    // Only these four reach scripts; colliders, joints and the settings stay behind their records.
+    ASSERT_TRUE(RegisterPhysicsScriptTypes());
+    const char* offered[] = {"RigidBodyComponent", "CharacterComponent", "RayCastHit", "ScenePhysics"};
+    for (const char* name : offered)
+    {
+        bool named = false;
+        for (core::StringView n : script::FacadeNames())
+            named = named || n == core::StringView(name);
+        EXPECT_TRUE(named) << name;
+        const core::TypeInfo* type = core::TypeRegistry::Get().Find("rtti::engine::physics", name);
+        ASSERT_NE(type, nullptr) << name;
+        bool facade = false;
+        for (const core::TypeInfo* t : script::FacadeTypes())
+            facade = facade || t == type;
+        EXPECT_TRUE(facade) << name;
+    }
+    for (core::StringView n : script::FacadeNames())
+    {
+        EXPECT_FALSE(n == core::StringView("ColliderComponent"));
+        EXPECT_FALSE(n == core::StringView("JointComponent"));
+    }
 }

@@ -139,6 +139,27 @@ TEST(PhysicsQueries, ShapeCastOverlapAndPoint)
     EXPECT_NEAR(hit.fraction * 20.0f, 8.5f, 0.05f);
     EXPECT_NEAR(hit.normal.z, -1.0f, 1e-3f);
 
+    // Shape casts take the group mask (the box is in group 0) and the capsule's full length.
+    struct MaskCase
+    {
+        u32 mask;
+        bool hits;
+    };
+    const MaskCase masks[] = {{1u, true}, {1u << 3, false}, {0u, false}};
+    for (const MaskCase& c : masks)
+    {
+        PhysicsHit masked;
+        EXPECT_EQ(w.world.CastShape(sphere, {0, 0, 0}, core::Quaternion(), {0, 0, 1}, 20, masked, c.mask), c.hits)
+            << c.mask;
+    }
+    QueryShape capsule;
+    capsule.kind = QueryShapeKind::Capsule;
+    capsule.radius = 0.25f;
+    capsule.halfHeight = 1.0f;
+    PhysicsHit below;
+    ASSERT_TRUE(w.world.CastShape(capsule, {0, 5, 10}, core::Quaternion(), {0, -1, 0}, 10, below, ~0u));
+    EXPECT_NEAR(below.fraction * 10.0f, 2.75f, 0.05f);
+
     // Starting inside: fraction 0.
     PhysicsHit inside;
     ASSERT_TRUE(w.world.CastShape(sphere, {0, 0, 9.5f}, core::Quaternion(), {0, 0, 1}, 20, inside, ~0u));
