@@ -58,7 +58,11 @@ TEST(AnimationAnimator, NonLoopingClipStopsAtItsEnd)
     Animator animator(skeleton.Get());
     animator.Play(clip.Get(), 0.0f);
     animator.Advance(0.6f);
+    f32 atFirstAdvance = animator.SkinMatrices()[0].m[12];
     animator.Advance(0.6f);
+    // An advance keeps the matrices it replaces as the previous ones.
+    EXPECT_EQ(animator.PreviousSkinMatrices()[0].m[12], atFirstAdvance);
+    EXPECT_NEAR(atFirstAdvance, 1.2f, 1e-5f);
     EXPECT_EQ(animator.Time(), 1.0f);
     EXPECT_EQ(animator.State(), AnimatorState::Stopped);
     EXPECT_EQ(animator.Clip(), clip.Get());
@@ -81,6 +85,10 @@ TEST(AnimationAnimator, LoopingWindowReportsEventsAcrossTheWrap)
     animator.SetEventCallback(log.Sink());
     animator.Play(clip.Get(), 0.0f);
     animator.Advance(0.9f);
+    // The window's end is inclusive: an event exactly at the new time is reported now, not later.
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0].first, "at09");
+    EXPECT_EQ(log.events[1].first, "at01");
     log.events.clear();
     animator.Advance(0.3f);
     EXPECT_NEAR(animator.Time(), 0.2f, 1e-6f);
