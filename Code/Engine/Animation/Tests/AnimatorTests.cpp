@@ -270,6 +270,41 @@ TEST(AnimationOneShot, WeightsRampInAndOutInRealTime)
     EXPECT_EQ(looped.Weight(), 0.0f);
     EXPECT_FALSE(looped.IsPlaying());
     EXPECT_FALSE(looped.Advance(0.1f));
+
+    // The ramp out is real time too: at speed 2 a 1 s clip lasts 0.5 s and fades over its last 0.2 s.
+    OneShotPlayer fast;
+    fast.Play(second.Get(), OneShotParams{2.0f, 0.0f, 0.2f, 0});
+    EXPECT_FALSE(fast.Advance(0.4f));
+    EXPECT_NEAR(fast.Weight(), 0.5f, 1e-5f);
+}
+
+TEST(AnimationOneShot, ReplayingFadesInFromThePreviousOutput)
+{
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    auto hold = [](f32 x) {
+        core::Ref<AnimationClip> clip =
+            core::MakeRef<AnimationClip>(core::DefaultAllocator(), core::StringView("hold"), 4.0f, false);
+        clip->TranslationTrack(0)->keys.PushBack({0.0f, core::Float3(x, 0, 0), {}, {}});
+        return clip;
+    };
+    core::Ref<AnimationClip> first = hold(2.0f);
+    core::Ref<AnimationClip> second = hold(-2.0f);
+    OneShotPlayer player;
+    std::vector<core::Transform> pose(1);
+    player.Play(first.Get(), OneShotParams{1.0f, 0.0f, 0.0f, 0});
+    player.Advance(0.1f);
+    pose[0] = core::Transform();
+    player.Apply(*skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+    EXPECT_NEAR(pose[0].position.x, 2.0f, 1e-6f);
+
+    // Half way through the new blend-in: the live pose (x 0) is first mixed half way towards the
+    // previous output (x 2), then the new clip (x -2) is weighted in by half.
+    player.Play(second.Get(), OneShotParams{1.0f, 0.5f, 0.0f, 0});
+    player.Advance(0.25f);
+    pose[0] = core::Transform();
+    player.Apply(*skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+    EXPECT_NEAR(player.Weight(), 0.5f, 1e-6f);
+    EXPECT_NEAR(pose[0].position.x, -0.5f, 1e-5f);
 }
 
 TEST(AnimationOneShot, StopFadesOrEndsAtOnce)
