@@ -135,9 +135,13 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
         {kParameterBool, 0, 0, 0, kConditionEqual, 0.3f, true},
         {kParameterBool, 0, 0, 1, kConditionGreater, 100.0f, true},
         {kParameterBool, 0, 0, 0, kConditionGreater, -1.0f, false},
+        {kParameterBool, 0, 0, 1, kConditionGreater, -1.0f, true},
+        {kParameterBool, 0, 0, 0, kConditionLess, 100.0f, false},
         {kParameterTrigger, 0, 0, 1, kConditionNotEqual, 0.7f, false},
         // Ints as floats, inside the tolerance of 0.0001.
         {kParameterInt, 0, 3, 0, kConditionEqual, 3.00005f, true},
+        {kParameterInt, 0, 3, 0, kConditionEqual, 3.0005f, false},
+        {kParameterFloat, 0.5f, 0, 0, kConditionNotEqual, 0.50005f, false},
         {kParameterInt, 0, 3, 0, kConditionGreater, 3.0f, false},
         {kParameterInt, 0, 3, 0, kConditionNotEqual, 3.001f, true},
         {kParameterFloat, 1, 0, 0, 9, 1.0f, false},
@@ -156,7 +160,10 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
     }
     EXPECT_FALSE(AnimationGraphCondition().Evaluate(nullptr));
 
-    AnimationGraphParameter parameters[2];
+    // The instance's parameters are a span; a third record past its end would satisfy the
+    // condition, so reading past the span shows.
+    AnimationGraphParameter parameters[3];
+    parameters[2].floatValue = 1.0f;
     struct IndexCase
     {
         i32 paramIndex;
@@ -165,10 +172,19 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
     for (IndexCase c : {IndexCase{-1, false}, IndexCase{2, false}, IndexCase{1, true}})
     {
         AnimationGraphTransition t;
-        t.AddCondition(c.paramIndex, kConditionEqual, 0);
-        EXPECT_EQ(t.ConditionsHold(core::Span<const AnimationGraphParameter>(parameters)), c.holds) << c.paramIndex;
+        t.AddCondition(c.paramIndex, kConditionGreaterOrEqual, 0);
+        EXPECT_EQ(t.ConditionsHold(core::Span<const AnimationGraphParameter>(parameters, 2)), c.holds) << c.paramIndex;
     }
     EXPECT_TRUE(AnimationGraphTransition().ConditionsHold(core::Span<const AnimationGraphParameter>()));
+
+    // Defaults of a transition built without stored values.
+    AnimationGraphTransition fresh;
+    EXPECT_EQ(fresh.src, -1);
+    EXPECT_EQ(fresh.dst, 0);
+    EXPECT_EQ(fresh.duration, 0.25f);
+    EXPECT_FALSE(fresh.hasExitTime);
+    EXPECT_EQ(fresh.exitTime, 1.0f);
+    EXPECT_EQ(fresh.priority, 0);
 }
 
 TEST(AnimationGraphModel, LookUpsEntriesAndMasks)
