@@ -285,6 +285,16 @@ TEST(AnimationGraphInstance, SmallestPriorityWinsAndTheLargestNeverFires)
         instance.Update(0.01f);
         EXPECT_EQ(instance.LayerCurrentState(0), c.state) << c.priorities.size() << " " << c.priorities[0];
     }
+
+    // A transition into the state already playing is never taken, not even from any state.
+    GraphBuilder g;
+    AnimationGraphLayer* layer = g.Layer();
+    g.ClipState(layer, MakeHold(1.0f, {0.0f}));
+    g.Transition(layer, -1, 0);
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.Update(0.01f);
+    EXPECT_FALSE(instance.LayerInTransition(0));
+    EXPECT_NEAR(instance.LayerTime(0), 0.01f, 1e-6f);
 }
 
 TEST(AnimationGraphInstance, CrossFadesTimingAndExitTimes)
@@ -527,6 +537,42 @@ TEST(AnimationGraphInstance, OnlyTheBaseLayerMovesTheRoot)
         EXPECT_NEAR(instance.TakeRootMotion().translation.z, c.z, 1e-5f) << c.walkOnBase;
         EXPECT_EQ(instance.TakeRootMotion().translation.z, 0.0f);
     }
+}
+
+TEST(AnimationGraphInstance, RootMotionCrossFadesWithTheFade)
+{
+    // Half way through a 1 s fade from a walk (1 per second) to a stand, the step's root motion is
+    // the walk's 0.5 weighted by the half of it that is still shown.
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    GraphBuilder g;
+    AnimationGraphLayer* layer = g.Layer();
+    g.ClipState(layer, MakeRootWalk());
+    g.ClipState(layer, MakeHold(1.0f, {0.0f}));
+    g.Transition(layer, 0, 1, 1.0f);
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.Update(0.5f);
+    ASSERT_TRUE(instance.LayerInTransition(0));
+    EXPECT_NEAR(instance.TakeRootMotion().translation.z, 0.25f, 1e-5f);
+}
+
+TEST(AnimationGraphInstance, AdditiveRotationAppliesOnTopOfTheLayersBelow)
+{
+    // The additive turn is multiplied on the left of the pose below it: with a base turned about X
+    // and an additive turn about Y, the order shows.
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    const core::Quaternion aboutX = core::Quaternion::FromAxisAngle(core::Float3(1, 0, 0), 1.5707964f);
+    const core::Quaternion aboutY = core::Quaternion::FromAxisAngle(core::Float3(0, 1, 0), 1.5707964f);
+    auto turned = [](core::Quaternion q) {
+        core::Ref<AnimationClip> clip = MakeHold(1.0f, {0.0f});
+        clip->RotationTrack(0)->keys.PushBack({0.0f, q, {}, {}});
+        return clip;
+    };
+    GraphBuilder g;
+    g.ClipState(g.Layer(), turned(aboutX));
+    g.ClipState(g.Layer(1.0f, 1), turned(aboutY));
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.Update(0.1f);
+    ExpectNear(instance.Pose()[0].rotation, core::Quaternion::Mul(aboutY, aboutX));
 }
 
 TEST(AnimationGraphInstance, SkinMatricesAreComputedOncePerUpdate)
