@@ -335,7 +335,8 @@ TEST(AnimationGraphInstance, CrossFadesTimingAndExitTimes)
         bool fading;
         f32 x;
     };
-    for (FadeCase c : {FadeCase{0.01f, false, 1.0f}, FadeCase{0.001f, false, 1.0f}, FadeCase{0.0005f, true, 0.5f}})
+    for (FadeCase c : {FadeCase{0.01f, false, 1.0f}, FadeCase{0.001f, false, 1.0f}, FadeCase{0.0005f, true, 0.5f},
+                      FadeCase{0.00025f, true, 0.25f}})
     {
         GraphBuilder f;
         AnimationGraphLayer* l = f.Layer();
@@ -573,6 +574,43 @@ TEST(AnimationGraphInstance, AdditiveRotationAppliesOnTopOfTheLayersBelow)
     AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
     instance.Update(0.1f);
     ExpectNear(instance.Pose()[0].rotation, core::Quaternion::Mul(aboutY, aboutX));
+}
+
+TEST(AnimationGraphInstance, BlendInputsFollowTheFloatSlotOfTheirParameters)
+{
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    GraphBuilder g;
+    i32 x = g.graph->AddParameter(core::StringView("x"), kParameterFloat);
+    i32 y = g.graph->AddParameter(core::StringView("y"), kParameterFloat);
+    i32 count = g.graph->AddParameter(core::StringView("count"), kParameterInt);
+    AnimationGraphLayer* layer = g.Layer();
+    auto plane = core::MakeUnique<BlendNode2D>(core::DefaultAllocator());
+    plane->paramIndexX = x;
+    plane->paramIndexY = y;
+    BlendNode2D* planeNode = plane.Get();
+    g.State(layer, core::UniquePtr<AnimationGraphNode>(static_cast<core::UniquePtr<BlendNode2D>&&>(plane)));
+    // Only Y is bound: X keeps what it holds.
+    auto half = core::MakeUnique<BlendNode2D>(core::DefaultAllocator());
+    half->paramIndexY = x;
+    half->inputX = 9.0f;
+    BlendNode2D* halfNode = half.Get();
+    g.State(layer, core::UniquePtr<AnimationGraphNode>(static_cast<core::UniquePtr<BlendNode2D>&&>(half)));
+    auto line = core::MakeUnique<BlendNode1D>(core::DefaultAllocator());
+    line->paramIndex = count;
+    BlendNode1D* lineNode = line.Get();
+    g.State(layer, core::UniquePtr<AnimationGraphNode>(static_cast<core::UniquePtr<BlendNode1D>&&>(line)));
+
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.SetFloat(x, 0.25f);
+    instance.SetFloat(y, 0.75f);
+    instance.SetInt(count, 4); // the node reads the float slot, which SetInt leaves alone
+    instance.SetFloat(count, 2.5f);
+    instance.Update(0.1f);
+    EXPECT_EQ(planeNode->inputX, 0.25f);
+    EXPECT_EQ(planeNode->inputY, 0.75f);
+    EXPECT_EQ(halfNode->inputX, 9.0f);
+    EXPECT_EQ(halfNode->inputY, 0.25f);
+    EXPECT_EQ(lineNode->input, 2.5f);
 }
 
 TEST(AnimationGraphInstance, SkinMatricesAreComputedOncePerUpdate)
