@@ -729,6 +729,64 @@ TEST(AnimationGraphNodes, TwoDimensionalBlendsWeighByInverseDistance)
     }
 }
 
+TEST(AnimationGraphNodes, BlendWeightsReachThreeWayPosesAndRootMotion)
+{
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    auto sample = [&](const AnimationGraphNode& node) {
+        core::Transform out[1];
+        out[0].position.x = -100.0f;
+        node.Sample(*skeleton, 0.5f, core::Span<core::Transform>(out));
+        return out[0].position.x;
+    };
+
+    // Three entries: the pose is the average weighted by inverse distance over all three.
+    core::Ref<AnimationClip> at0 = MakeHold(1.0f, {0.0f});
+    core::Ref<AnimationClip> at4 = MakeHold(1.0f, {4.0f});
+    core::Ref<AnimationClip> at8 = MakeHold(1.0f, {8.0f});
+    BlendNode2D three;
+    three.AddEntry(0.0f, 0.0f, at0.Get());
+    three.AddEntry(2.0f, 0.0f, at4.Get());
+    three.AddEntry(0.0f, 2.0f, at8.Get());
+    three.inputX = 0.5f;
+    const f32 inverse[3] = {1.0f / 0.5f, 1.0f / 1.5f, 1.0f / std::sqrt(0.25f + 4.0f)};
+    const f32 sum = inverse[0] + inverse[1] + inverse[2];
+    EXPECT_NEAR(sample(three), (inverse[1] * 4.0f + inverse[2] * 8.0f) / sum, 1e-4f);
+
+    // A first entry with weight 0.9995 is the pose alone (the other would add 0.005).
+    core::Ref<AnimationClip> at10 = MakeHold(1.0f, {10.0f});
+    BlendNode2D dominant;
+    dominant.AddEntry(0.0f, 0.0f, at0.Get());
+    dominant.AddEntry(2.0f, 0.0f, at10.Get());
+    dominant.inputX = 0.001f;
+    EXPECT_EQ(sample(dominant), 0.0f);
+
+    // Root motion: walks of 1 and 3 per second along z, and turns of 1 and 0 radian per second.
+    auto walk = [](f32 speed, f32 turn) {
+        core::Ref<AnimationClip> clip = MakeRootWalk();
+        clip->rootPositions[1].z = speed;
+        clip->rootYaws[1] = turn;
+        clip->rootYaw = true;
+        return clip;
+    };
+    core::Ref<AnimationClip> slow = walk(1.0f, 1.0f);
+    core::Ref<AnimationClip> fast = walk(3.0f, 0.0f);
+    BlendNode1D line;
+    line.AddEntry(0.0f, slow.Get());
+    line.AddEntry(1.0f, fast.Get());
+    line.input = 0.25f;
+    RootMotionDelta lineMotion = line.RootMotion(0.0f, 0.5f, true);
+    EXPECT_NEAR(lineMotion.translation.z, 0.5f + (1.5f - 0.5f) * 0.25f, 1e-5f);
+    EXPECT_NEAR(lineMotion.yaw, 0.5f * 0.75f, 1e-5f);
+
+    BlendNode2D plane;
+    plane.AddEntry(0.0f, 0.0f, slow.Get());
+    plane.AddEntry(2.0f, 0.0f, fast.Get());
+    plane.inputX = 0.5f; // weights 0.75 and 0.25
+    RootMotionDelta planeMotion = plane.RootMotion(0.0f, 0.5f, true);
+    EXPECT_NEAR(planeMotion.translation.z, 0.5f * 0.75f + 1.5f * 0.25f, 1e-5f);
+    EXPECT_NEAR(planeMotion.yaw, 0.5f * 0.75f, 1e-5f);
+}
+
 TEST(AnimationGraphNodes, ClipsOfABlendStayInPhase)
 {
     // Slides of 1 s and 2 s sampled at t = 0.5 play at 0.5 s and 1 s.
