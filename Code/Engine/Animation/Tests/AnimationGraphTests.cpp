@@ -785,6 +785,21 @@ TEST(AnimationGraphNodes, BlendWeightsReachThreeWayPosesAndRootMotion)
     RootMotionDelta planeMotion = plane.RootMotion(0.0f, 0.5f, true);
     EXPECT_NEAR(planeMotion.translation.z, 0.5f * 0.75f + 1.5f * 0.25f, 1e-5f);
     EXPECT_NEAR(planeMotion.yaw, 0.5f * 0.75f, 1e-5f);
+
+    // Events come from the nearest clip alone; of two equally near entries, the earlier one.
+    core::Ref<AnimationClip> left = MakeHold(1.0f, {0.0f});
+    left->AddEvent(0.5f, "left");
+    core::Ref<AnimationClip> right = MakeHold(1.0f, {0.0f});
+    right->AddEvent(0.5f, "right");
+    BlendNode1D between;
+    between.AddEntry(0.0f, left.Get());
+    between.AddEntry(1.0f, right.Get());
+    between.input = 0.5f;
+    animtest::EventLog log;
+    ClipEventSink sink = log.Sink();
+    between.CollectEvents(0.0f, 1.0f, false, sink);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].first, "left");
 }
 
 TEST(AnimationGraphNodes, ClipsOfABlendStayInPhase)
