@@ -135,9 +135,13 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
         {kParameterBool, 0, 0, 0, kConditionEqual, 0.3f, true},
         {kParameterBool, 0, 0, 1, kConditionGreater, 100.0f, true},
         {kParameterBool, 0, 0, 0, kConditionGreater, -1.0f, false},
+        {kParameterBool, 0, 0, 1, kConditionGreater, -1.0f, true},
+        {kParameterBool, 0, 0, 0, kConditionLess, 100.0f, false},
         {kParameterTrigger, 0, 0, 1, kConditionNotEqual, 0.7f, false},
         // Ints as floats, inside the tolerance of 0.0001.
         {kParameterInt, 0, 3, 0, kConditionEqual, 3.00005f, true},
+        {kParameterInt, 0, 3, 0, kConditionEqual, 3.0005f, false},
+        {kParameterFloat, 0.5f, 0, 0, kConditionNotEqual, 0.50005f, false},
         {kParameterInt, 0, 3, 0, kConditionGreater, 3.0f, false},
         {kParameterInt, 0, 3, 0, kConditionNotEqual, 3.001f, true},
         {kParameterFloat, 1, 0, 0, 9, 1.0f, false},
@@ -156,7 +160,10 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
     }
     EXPECT_FALSE(AnimationGraphCondition().Evaluate(nullptr));
 
-    AnimationGraphParameter parameters[2];
+    // The instance's parameters are a span; a third record past its end would satisfy the
+    // condition, so reading past the span shows.
+    AnimationGraphParameter parameters[3];
+    parameters[2].floatValue = 1.0f;
     struct IndexCase
     {
         i32 paramIndex;
@@ -165,10 +172,19 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
     for (IndexCase c : {IndexCase{-1, false}, IndexCase{2, false}, IndexCase{1, true}})
     {
         AnimationGraphTransition t;
-        t.AddCondition(c.paramIndex, kConditionEqual, 0);
-        EXPECT_EQ(t.ConditionsHold(core::Span<const AnimationGraphParameter>(parameters)), c.holds) << c.paramIndex;
+        t.AddCondition(c.paramIndex, kConditionGreaterOrEqual, 0);
+        EXPECT_EQ(t.ConditionsHold(core::Span<const AnimationGraphParameter>(parameters, 2)), c.holds) << c.paramIndex;
     }
     EXPECT_TRUE(AnimationGraphTransition().ConditionsHold(core::Span<const AnimationGraphParameter>()));
+
+    // Defaults of a transition built without stored values.
+    AnimationGraphTransition fresh;
+    EXPECT_EQ(fresh.src, -1);
+    EXPECT_EQ(fresh.dst, 0);
+    EXPECT_EQ(fresh.duration, 0.25f);
+    EXPECT_FALSE(fresh.hasExitTime);
+    EXPECT_EQ(fresh.exitTime, 1.0f);
+    EXPECT_EQ(fresh.priority, 0);
 }
 
 TEST(AnimationGraphModel, LookUpsEntriesAndMasks)
@@ -269,6 +285,16 @@ TEST(AnimationGraphInstance, SmallestPriorityWinsAndTheLargestNeverFires)
         instance.Update(0.01f);
         EXPECT_EQ(instance.LayerCurrentState(0), c.state) << c.priorities.size() << " " << c.priorities[0];
     }
+
+    // A transition into the state already playing is never taken, not even from any state.
+    GraphBuilder g;
+    AnimationGraphLayer* layer = g.Layer();
+    g.ClipState(layer, MakeHold(1.0f, {0.0f}));
+    g.Transition(layer, -1, 0);
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.Update(0.01f);
+    EXPECT_FALSE(instance.LayerInTransition(0));
+    EXPECT_NEAR(instance.LayerTime(0), 0.01f, 1e-6f);
 }
 
 TEST(AnimationGraphInstance, CrossFadesTimingAndExitTimes)
@@ -309,7 +335,8 @@ TEST(AnimationGraphInstance, CrossFadesTimingAndExitTimes)
         bool fading;
         f32 x;
     };
-    for (FadeCase c : {FadeCase{0.01f, false, 1.0f}, FadeCase{0.001f, false, 1.0f}, FadeCase{0.0005f, true, 0.5f}})
+    for (FadeCase c : {FadeCase{0.01f, false, 1.0f}, FadeCase{0.001f, false, 1.0f}, FadeCase{0.0005f, true, 0.5f},
+                      FadeCase{0.00025f, true, 0.25f}})
     {
         GraphBuilder f;
         AnimationGraphLayer* l = f.Layer();
@@ -513,6 +540,79 @@ TEST(AnimationGraphInstance, OnlyTheBaseLayerMovesTheRoot)
     }
 }
 
+TEST(AnimationGraphInstance, RootMotionCrossFadesWithTheFade)
+{
+    // Half way through a 1 s fade from a walk (1 per second) to a stand, the step's root motion is
+    // the walk's 0.5 weighted by the half of it that is still shown.
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    GraphBuilder g;
+    AnimationGraphLayer* layer = g.Layer();
+    g.ClipState(layer, MakeRootWalk());
+    g.ClipState(layer, MakeHold(1.0f, {0.0f}));
+    g.Transition(layer, 0, 1, 1.0f);
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.Update(0.5f);
+    ASSERT_TRUE(instance.LayerInTransition(0));
+    EXPECT_NEAR(instance.TakeRootMotion().translation.z, 0.25f, 1e-5f);
+}
+
+TEST(AnimationGraphInstance, AdditiveRotationAppliesOnTopOfTheLayersBelow)
+{
+    // The additive turn is multiplied on the left of the pose below it: with a base turned about X
+    // and an additive turn about Y, the order shows.
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    const core::Quaternion aboutX = core::Quaternion::FromAxisAngle(core::Float3(1, 0, 0), 1.5707964f);
+    const core::Quaternion aboutY = core::Quaternion::FromAxisAngle(core::Float3(0, 1, 0), 1.5707964f);
+    auto turned = [](core::Quaternion q) {
+        core::Ref<AnimationClip> clip = MakeHold(1.0f, {0.0f});
+        clip->RotationTrack(0)->keys.PushBack({0.0f, q, {}, {}});
+        return clip;
+    };
+    GraphBuilder g;
+    g.ClipState(g.Layer(), turned(aboutX));
+    g.ClipState(g.Layer(1.0f, 1), turned(aboutY));
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.Update(0.1f);
+    ExpectNear(instance.Pose()[0].rotation, core::Quaternion::Mul(aboutY, aboutX));
+}
+
+TEST(AnimationGraphInstance, BlendInputsFollowTheFloatSlotOfTheirParameters)
+{
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    GraphBuilder g;
+    i32 x = g.graph->AddParameter(core::StringView("x"), kParameterFloat);
+    i32 y = g.graph->AddParameter(core::StringView("y"), kParameterFloat);
+    i32 count = g.graph->AddParameter(core::StringView("count"), kParameterInt);
+    AnimationGraphLayer* layer = g.Layer();
+    auto plane = core::MakeUnique<BlendNode2D>(core::DefaultAllocator());
+    plane->paramIndexX = x;
+    plane->paramIndexY = y;
+    BlendNode2D* planeNode = plane.Get();
+    g.State(layer, core::UniquePtr<AnimationGraphNode>(static_cast<core::UniquePtr<BlendNode2D>&&>(plane)));
+    // Only Y is bound: X keeps what it holds.
+    auto half = core::MakeUnique<BlendNode2D>(core::DefaultAllocator());
+    half->paramIndexY = x;
+    half->inputX = 9.0f;
+    BlendNode2D* halfNode = half.Get();
+    g.State(layer, core::UniquePtr<AnimationGraphNode>(static_cast<core::UniquePtr<BlendNode2D>&&>(half)));
+    auto line = core::MakeUnique<BlendNode1D>(core::DefaultAllocator());
+    line->paramIndex = count;
+    BlendNode1D* lineNode = line.Get();
+    g.State(layer, core::UniquePtr<AnimationGraphNode>(static_cast<core::UniquePtr<BlendNode1D>&&>(line)));
+
+    AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
+    instance.SetFloat(x, 0.25f);
+    instance.SetFloat(y, 0.75f);
+    instance.SetInt(count, 4); // the node reads the float slot, which SetInt leaves alone
+    instance.SetFloat(count, 2.5f);
+    instance.Update(0.1f);
+    EXPECT_EQ(planeNode->inputX, 0.25f);
+    EXPECT_EQ(planeNode->inputY, 0.75f);
+    EXPECT_EQ(halfNode->inputX, 9.0f);
+    EXPECT_EQ(halfNode->inputY, 0.25f);
+    EXPECT_EQ(lineNode->input, 2.5f);
+}
+
 TEST(AnimationGraphInstance, SkinMatricesAreComputedOncePerUpdate)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(2);
@@ -627,6 +727,79 @@ TEST(AnimationGraphNodes, TwoDimensionalBlendsWeighByInverseDistance)
         else
             EXPECT_NEAR(out[0].position.x, c.result, 1e-5f) << c.entries.size() << " at " << c.ix;
     }
+}
+
+TEST(AnimationGraphNodes, BlendWeightsReachThreeWayPosesAndRootMotion)
+{
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    auto sample = [&](const AnimationGraphNode& node) {
+        core::Transform out[1];
+        out[0].position.x = -100.0f;
+        node.Sample(*skeleton, 0.5f, core::Span<core::Transform>(out));
+        return out[0].position.x;
+    };
+
+    // Three entries: the pose is the average weighted by inverse distance over all three.
+    core::Ref<AnimationClip> at0 = MakeHold(1.0f, {0.0f});
+    core::Ref<AnimationClip> at4 = MakeHold(1.0f, {4.0f});
+    core::Ref<AnimationClip> at8 = MakeHold(1.0f, {8.0f});
+    BlendNode2D three;
+    three.AddEntry(0.0f, 0.0f, at0.Get());
+    three.AddEntry(2.0f, 0.0f, at4.Get());
+    three.AddEntry(0.0f, 2.0f, at8.Get());
+    three.inputX = 0.5f;
+    const f32 inverse[3] = {1.0f / 0.5f, 1.0f / 1.5f, 1.0f / std::sqrt(0.25f + 4.0f)};
+    const f32 sum = inverse[0] + inverse[1] + inverse[2];
+    EXPECT_NEAR(sample(three), (inverse[1] * 4.0f + inverse[2] * 8.0f) / sum, 1e-4f);
+
+    // A first entry with weight 0.9995 is the pose alone (the other would add 0.005).
+    core::Ref<AnimationClip> at10 = MakeHold(1.0f, {10.0f});
+    BlendNode2D dominant;
+    dominant.AddEntry(0.0f, 0.0f, at0.Get());
+    dominant.AddEntry(2.0f, 0.0f, at10.Get());
+    dominant.inputX = 0.001f;
+    EXPECT_EQ(sample(dominant), 0.0f);
+
+    // Root motion: walks of 1 and 3 per second along z, and turns of 1 and 0 radian per second.
+    auto walk = [](f32 speed, f32 turn) {
+        core::Ref<AnimationClip> clip = MakeRootWalk();
+        clip->rootPositions[1].z = speed;
+        clip->rootYaws[1] = turn;
+        clip->rootYaw = true;
+        return clip;
+    };
+    core::Ref<AnimationClip> slow = walk(1.0f, 1.0f);
+    core::Ref<AnimationClip> fast = walk(3.0f, 0.0f);
+    BlendNode1D line;
+    line.AddEntry(0.0f, slow.Get());
+    line.AddEntry(1.0f, fast.Get());
+    line.input = 0.25f;
+    RootMotionDelta lineMotion = line.RootMotion(0.0f, 0.5f, true);
+    EXPECT_NEAR(lineMotion.translation.z, 0.5f + (1.5f - 0.5f) * 0.25f, 1e-5f);
+    EXPECT_NEAR(lineMotion.yaw, 0.5f * 0.75f, 1e-5f);
+
+    BlendNode2D plane;
+    plane.AddEntry(0.0f, 0.0f, slow.Get());
+    plane.AddEntry(2.0f, 0.0f, fast.Get());
+    plane.inputX = 0.5f; // weights 0.75 and 0.25
+    RootMotionDelta planeMotion = plane.RootMotion(0.0f, 0.5f, true);
+    EXPECT_NEAR(planeMotion.translation.z, 0.5f * 0.75f + 1.5f * 0.25f, 1e-5f);
+    EXPECT_NEAR(planeMotion.yaw, 0.5f * 0.75f, 1e-5f);
+
+    // Events come from the nearest clip alone; of two equally near entries, the earlier one.
+    core::Ref<AnimationClip> left = MakeHold(1.0f, {0.0f});
+    left->AddEvent(0.5f, "left");
+    core::Ref<AnimationClip> right = MakeHold(1.0f, {0.0f});
+    right->AddEvent(0.5f, "right");
+    BlendNode1D between;
+    between.AddEntry(0.0f, left.Get());
+    between.AddEntry(1.0f, right.Get());
+    between.input = 0.5f;
+    animtest::EventLog log;
+    ClipEventSink sink = log.Sink();
+    between.CollectEvents(0.0f, 1.0f, false, sink);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].first, "left");
 }
 
 TEST(AnimationGraphNodes, ClipsOfABlendStayInPhase)

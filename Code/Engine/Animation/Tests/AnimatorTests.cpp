@@ -58,7 +58,11 @@ TEST(AnimationAnimator, NonLoopingClipStopsAtItsEnd)
     Animator animator(skeleton.Get());
     animator.Play(clip.Get(), 0.0f);
     animator.Advance(0.6f);
+    f32 atFirstAdvance = animator.SkinMatrices()[0].m[12];
     animator.Advance(0.6f);
+    // An advance keeps the matrices it replaces as the previous ones.
+    EXPECT_EQ(animator.PreviousSkinMatrices()[0].m[12], atFirstAdvance);
+    EXPECT_NEAR(atFirstAdvance, 1.2f, 1e-5f);
     EXPECT_EQ(animator.Time(), 1.0f);
     EXPECT_EQ(animator.State(), AnimatorState::Stopped);
     EXPECT_EQ(animator.Clip(), clip.Get());
@@ -81,6 +85,10 @@ TEST(AnimationAnimator, LoopingWindowReportsEventsAcrossTheWrap)
     animator.SetEventCallback(log.Sink());
     animator.Play(clip.Get(), 0.0f);
     animator.Advance(0.9f);
+    // The window's end is inclusive: an event exactly at the new time is reported now, not later.
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0].first, "at09");
+    EXPECT_EQ(log.events[1].first, "at01");
     log.events.clear();
     animator.Advance(0.3f);
     EXPECT_NEAR(animator.Time(), 0.2f, 1e-6f);
@@ -262,6 +270,41 @@ TEST(AnimationOneShot, WeightsRampInAndOutInRealTime)
     EXPECT_EQ(looped.Weight(), 0.0f);
     EXPECT_FALSE(looped.IsPlaying());
     EXPECT_FALSE(looped.Advance(0.1f));
+
+    // The ramp out is real time too: at speed 2 a 1 s clip lasts 0.5 s and fades over its last 0.2 s.
+    OneShotPlayer fast;
+    fast.Play(second.Get(), OneShotParams{2.0f, 0.0f, 0.2f, 0});
+    EXPECT_FALSE(fast.Advance(0.4f));
+    EXPECT_NEAR(fast.Weight(), 0.5f, 1e-5f);
+}
+
+TEST(AnimationOneShot, ReplayingFadesInFromThePreviousOutput)
+{
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
+    auto hold = [](f32 x) {
+        core::Ref<AnimationClip> clip =
+            core::MakeRef<AnimationClip>(core::DefaultAllocator(), core::StringView("hold"), 4.0f, false);
+        clip->TranslationTrack(0)->keys.PushBack({0.0f, core::Float3(x, 0, 0), {}, {}});
+        return clip;
+    };
+    core::Ref<AnimationClip> first = hold(2.0f);
+    core::Ref<AnimationClip> second = hold(-2.0f);
+    OneShotPlayer player;
+    std::vector<core::Transform> pose(1);
+    player.Play(first.Get(), OneShotParams{1.0f, 0.0f, 0.0f, 0});
+    player.Advance(0.1f);
+    pose[0] = core::Transform();
+    player.Apply(*skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+    EXPECT_NEAR(pose[0].position.x, 2.0f, 1e-6f);
+
+    // Half way through the new blend-in: the live pose (x 0) is first mixed half way towards the
+    // previous output (x 2), then the new clip (x -2) is weighted in by half.
+    player.Play(second.Get(), OneShotParams{1.0f, 0.5f, 0.0f, 0});
+    player.Advance(0.25f);
+    pose[0] = core::Transform();
+    player.Apply(*skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+    EXPECT_NEAR(player.Weight(), 0.5f, 1e-6f);
+    EXPECT_NEAR(pose[0].position.x, -0.5f, 1e-5f);
 }
 
 TEST(AnimationOneShot, StopFadesOrEndsAtOnce)

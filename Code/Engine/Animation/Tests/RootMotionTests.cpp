@@ -85,6 +85,12 @@ TEST(AnimationRootMotion, YawTurnsTheMovementBack)
     RootMotionDelta delta = clip->ExtractRootMotion(1.0f, 2.0f, false);
     ExpectNear(delta.translation, core::Float3(0, 0, 1));
     EXPECT_NEAR(delta.yaw, 0.25f, 1e-6f);
+    // The heading is measured from the first key's: a curve that starts turned by 1 moves the same.
+    for (f32& yaw : clip->rootYaws)
+        yaw += 1.0f;
+    RootMotionDelta shifted = clip->ExtractRootMotion(1.0f, 2.0f, false);
+    ExpectNear(shifted.translation, core::Float3(0, 0, 1));
+    EXPECT_NEAR(shifted.yaw, 0.25f, 1e-6f);
 
     // Accumulating lays each step out in the heading reached so far.
     RootMotionDelta total{core::Float3(1, 0, 0), core::kPi / 2};

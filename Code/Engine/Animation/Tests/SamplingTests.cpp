@@ -220,9 +220,35 @@ TEST(AnimationSampling, TrackLookupSortingAndDuration)
     EXPECT_EQ(track->keys[2].value.x, 3.0f);
     clip->RecomputeDuration();
     EXPECT_EQ(clip->duration, 3.0f);
+    // The latest last key of any kind sets the duration.
+    clip->RotationTrack(4)->keys.PushBack({4.0f, core::Quaternion(), {}, {}});
+    clip->RecomputeDuration();
+    EXPECT_EQ(clip->duration, 4.0f);
+    clip->TranslationTrack(1)->keys.PushBack({5.0f, core::Float3(), {}, {}});
+    clip->RecomputeDuration();
+    EXPECT_EQ(clip->duration, 5.0f);
+
+    // A cleared clip keeps nothing of what it was, so a rebuild starts from an empty clip.
+    clip->SetName("walk");
+    clip->isLooping = true;
+    clip->rootHorizontal = clip->rootVertical = clip->rootYaw = true;
+    clip->rootTimes.PushBack(0.0f);
+    clip->rootPositions.PushBack(core::Float3());
+    clip->rootYaws.PushBack(0.0f);
     clip->Clear();
+    EXPECT_TRUE(clip->TranslationTracks().IsEmpty());
+    EXPECT_TRUE(clip->RotationTracks().IsEmpty());
     EXPECT_TRUE(clip->ScaleTracks().IsEmpty());
     EXPECT_TRUE(clip->Events().IsEmpty());
+    EXPECT_TRUE(clip->Name().IsEmpty());
+    EXPECT_EQ(clip->duration, 0.0f);
+    EXPECT_FALSE(clip->isLooping);
+    EXPECT_FALSE(clip->rootHorizontal);
+    EXPECT_FALSE(clip->rootVertical);
+    EXPECT_FALSE(clip->rootYaw);
+    EXPECT_TRUE(clip->rootTimes.IsEmpty());
+    EXPECT_TRUE(clip->rootPositions.IsEmpty());
+    EXPECT_TRUE(clip->rootYaws.IsEmpty());
 }
 
 TEST(AnimationSampling, HugeTimesReturnAtOnce)
