@@ -572,6 +572,120 @@ namespace
         EXPECT_EQ(gui::GuiEventRecord::FromNative(bare, "click").clickCount, 0);
     }
 
+    // Every field each kind carries lands in its own field of the record.
+    TEST_F(ScriptInvokeTest, FromNativeCopiesEveryFieldOfItsKind)
+    {
+        harness.Layout();
+        label->SetPosition({12.0f, 20.0f}); // root and local space differ at the listening node
+        const gui::Float2 origin = label->LocalToScreen({0.0f, 0.0f});
+        ASSERT_NE(origin.y, 0.0f) << "the fixture must tell root from local space";
+
+        gui::PointerEvent press(gui::event::kMouseDown, {5.0f, 30.0f}, 2, 6);
+        press.target = button.Get();
+        press.currentTarget = label.Get();
+        press.clickCount = 3;
+        gui::GuiEventRecord pointer = gui::GuiEventRecord::FromNative(press, "mousedown");
+        EXPECT_EQ(pointer.button, 2);
+        EXPECT_EQ(pointer.clickCount, 3);
+        EXPECT_EQ(pointer.modifiers, 6);
+        EXPECT_EQ(Str(pointer.pointer), "mouse");
+        EXPECT_EQ(pointer.y, 30.0f);
+        EXPECT_EQ(pointer.localY, 30.0f - origin.y);
+
+        struct DragCase
+        {
+            u8 effect;
+            const char* word;
+            Variant value;
+            const char* text;
+        };
+        const DragCase drags[] = {{0, "none", Text("held"), "held"},
+                                  {1, "copy", Variant(i32(7)), "plain"},
+                                  {2, "move", Variant(), "plain"},
+                                  {3, "link", Text(""), ""}};
+        for (const DragCase& d : drags)
+        {
+            gui::DragData data;
+            data.type = core::WideString("text/row");
+            data.value = d.value;
+            data.text = core::WideString("plain");
+            gui::DragEvent drop(gui::event::kDrop, &data);
+            drop.target = button.Get();
+            drop.currentTarget = label.Get();
+            drop.effect = d.effect;
+            drop.position = {7.0f, 31.0f};
+            drop.modifiers = 5;
+            drop.index = 4;
+            gui::GuiEventRecord record = gui::GuiEventRecord::FromNative(drop, "drop");
+            EXPECT_EQ(Str(record.dragType), "text/row") << d.word;
+            EXPECT_EQ(Str(record.effect), d.word);
+            EXPECT_EQ(Str(record.text), d.text) << d.word;
+            EXPECT_EQ(record.index, 4) << d.word;
+            EXPECT_EQ(record.modifiers, 5) << d.word;
+            EXPECT_EQ(record.x, 7.0f) << d.word;
+            EXPECT_EQ(record.localY, 31.0f - origin.y) << d.word;
+        }
+        gui::DragEvent empty(gui::event::kDragOver, nullptr);
+        gui::GuiEventRecord emptyRecord = gui::GuiEventRecord::FromNative(empty, "dragover");
+        EXPECT_TRUE(emptyRecord.dragType.IsEmpty());
+        EXPECT_EQ(emptyRecord.index, 0);
+
+        gui::GestureEvent gesture(gui::event::kGestureChange, {9.0f, 32.0f});
+        gesture.currentTarget = label.Get();
+        gesture.pointerKind = 0;
+        gesture.scale = 2.0f;
+        gesture.rotation = 0.5f;
+        gesture.translation = {3.0f, 4.0f};
+        gesture.scaleDelta = 1.25f;
+        gesture.rotationDelta = 0.125f;
+        gesture.delta = {-1.0f, -2.0f};
+        gui::GuiEventRecord turned = gui::GuiEventRecord::FromNative(gesture, "gesturechange");
+        const f32 got[] = {turned.scale,        turned.rotation,      turned.translationX, turned.translationY,
+                           turned.scaleDelta,   turned.rotationDelta, turned.deltaX,       turned.deltaY,
+                           turned.x,            turned.localY};
+        const f32 want[] = {2.0f, 0.5f, 3.0f, 4.0f, 1.25f, 0.125f, -1.0f, -2.0f, 9.0f, 32.0f - origin.y};
+        for (usize i = 0; i < std::size(want); ++i)
+            EXPECT_EQ(got[i], want[i]) << "gesture field " << i;
+        EXPECT_EQ(Str(turned.pointer), "mouse");
+
+        gui::WheelEvent wheel({1.0f, 33.0f}, {2.5f, -3.0f}, 2);
+        wheel.currentTarget = label.Get();
+        gui::GuiEventRecord wheelRecord = gui::GuiEventRecord::FromNative(wheel, "wheel");
+        EXPECT_EQ(wheelRecord.deltaX, 2.5f);
+        EXPECT_EQ(wheelRecord.y, 33.0f);
+        EXPECT_EQ(wheelRecord.localY, 33.0f - origin.y);
+
+        struct TextCase
+        {
+            const char* name;
+            std::function<gui::GuiEventRecord()> make;
+            const char* text;
+            f32 elapsed;
+            i32 index;
+        };
+        const TextCase texts[] = {
+            {"textinput", [] { return gui::GuiEventRecord::FromNative(gui::TextInputEvent("typed"), "textinput"); }, "typed", 0.0f, -1},
+            {"link", [] { return gui::GuiEventRecord::FromNative(gui::LinkEvent("page#2"), "link"); }, "page#2", 0.0f, -1},
+            {"composition", [] { return gui::GuiEventRecord::FromNative(gui::CompositionEvent("kana", 2), "composition"); }, "kana", 0.0f, -1},
+            {"transitionend", [] {
+                 return gui::GuiEventRecord::FromNative(gui::TransitionEvent(gui::event::kTransitionEnd, "opacity", 0.75f), "transitionend");
+             }, "opacity", 0.75f, -1},
+            {"animationend", [] {
+                 return gui::GuiEventRecord::FromNative(gui::TransitionEvent(gui::event::kAnimationEnd, "pulse", 1.5f), "animationend");
+             }, "pulse", 1.5f, -1},
+            {"tabclose", [] { return gui::GuiEventRecord::FromNative(gui::TabCloseEvent(3), "tabclose"); }, "", 0.0f, 3},
+            {"activate", [] { return gui::GuiEventRecord::FromNative(gui::ActivateEvent(5, gui::ModelIndex{}), "activate"); }, "", 0.0f, 5},
+        };
+        for (const TextCase& t : texts)
+        {
+            gui::GuiEventRecord record = t.make();
+            EXPECT_EQ(Str(record.type), t.name);
+            EXPECT_EQ(Str(record.text), t.text) << t.name;
+            EXPECT_EQ(record.elapsed, t.elapsed) << t.name;
+            EXPECT_EQ(record.index, t.index) << t.name;
+        }
+    }
+
     // ---- node script methods ----
 
     TEST_F(ScriptInvokeTest, OnListensByCodeOrCustomNameAndTrueStopsThePath)
