@@ -1084,6 +1084,69 @@ namespace
     // What scripts make lives outside their memory budget, so it is capped per GUI: the rows of
     // all script-made models together, and the actions running once a script starts a tween. Past
     // a cap the call fails and adds nothing; rows given back make room again.
+    // The command setters reach the running GUI's command (made on first mention) and notify
+    // only a change; runCommand answers whether the command was handled there.
+    TEST_F(FacadeFixture, CommandSettersNotifyOnlyAChangeAndRunCommandReportsHandling)
+    {
+        for (const char* setter : {"setCommandEnabled", "setCommandChecked"})
+            ASSERT_TRUE(Gui(setter, {Text("outside"), Variant(true)})) << setter;
+        ASSERT_TRUE(Gui("setCommandDisabledReason", {Text("outside"), Text("busy")}));
+        EXPECT_EQ(harness.gui->GetCommandMap().Find("outside"), nullptr) << "no running GUI: nothing is made";
+
+        core::ScopedCurrentContext current(context.Get());
+        struct Case
+        {
+            const char* name;
+            const char* setter;
+            Variant value;
+            int notifications; // after the same call twice
+            std::function<std::string(gui::Command&)> read;
+        };
+        const auto enabled = [](gui::Command& c) { return std::string(c.IsEnabled() ? "on" : "off"); };
+        const auto checked = [](gui::Command& c) { return std::string(c.IsChecked() ? "on" : "off"); };
+        const auto reason = [](gui::Command& c) { return guitest::Str(core::WideString(c.GetDisabledReason())); };
+        const Case cases[] = {
+            {"a", "setCommandEnabled", Variant(false), 1, enabled},
+            {"b", "setCommandEnabled", Variant(true), 0, enabled},
+            {"c", "setCommandChecked", Variant(true), 1, checked},
+            {"d", "setCommandChecked", Variant(false), 0, checked},
+            {"e", "setCommandDisabledReason", Text("busy"), 1, reason},
+            {"f", "setCommandDisabledReason", Text(""), 0, reason},
+        };
+        const char* const expected[] = {"off", "on", "on", "off", "busy", ""};
+        for (usize i = 0; i < std::size(cases); ++i)
+        {
+            const Case& c = cases[i];
+            ASSERT_TRUE(Gui("defineCommand", {Text(c.name), Text("")}));
+            gui::Command* command = harness.gui->GetCommandMap().Find(c.name);
+            ASSERT_NE(command, nullptr) << c.setter;
+            int notified = 0;
+            gui::Observer watcher(core::Function<void()>([&] {
+                                      c.read(*command);
+                                      ++notified;
+                                  }),
+                                  core::Function<gui::ObserverQueue*()>([] { return static_cast<gui::ObserverQueue*>(nullptr); }));
+            watcher.Run();
+            notified = 0;
+            ASSERT_TRUE(Gui(c.setter, {Text(c.name), c.value}));
+            ASSERT_TRUE(Gui(c.setter, {Text(c.name), c.value}));
+            EXPECT_EQ(notified, c.notifications) << c.setter << " " << c.name;
+            EXPECT_EQ(c.read(*command), expected[i]) << c.setter << " " << c.name;
+        }
+        ASSERT_TRUE(Gui("setCommandChecked", {Text("fresh"), Variant(true)}));
+        ASSERT_NE(harness.gui->GetCommandMap().Find("fresh"), nullptr);
+        EXPECT_STREQ(Str(harness.gui->GetCommandMap().Find("fresh")->GetLabel()).c_str(), "fresh");
+        EXPECT_EQ(Gui("isCommandChecked", {Text("fresh")}).Value().Get<bool>(), true);
+
+        EXPECT_EQ(Gui("runCommand", {Text("save")}).Value().Get<bool>(), false) << "nobody handles it";
+        button->SetFocusable(true);
+        button->Focus();
+        core::Ref<SpyDelegate> handler = MakeSpy(Variant(true));
+        ASSERT_GT(CallOn(static_cast<gui::Node*>(button.Get()), "onCommand", {Text("save"), Held(handler)}).Value().Get<i32>(), 0);
+        EXPECT_EQ(Gui("runCommand", {Text("save")}).Value().Get<bool>(), true);
+        EXPECT_EQ(handler->calls, 1);
+    }
+
     TEST_F(FacadeFixture, ScriptMadeRowsAndTweensAreCappedPerGui)
     {
         core::ScopedCurrentContext current(context.Get());
