@@ -721,6 +721,14 @@ namespace
         EXPECT_EQ(Str(bubbled->phase), "bubble");
         node->DispatchCustomEvent("Click", "x");
         EXPECT_EQ(capital->calls, 1);
+        // A custom listener answers only its own name: same bytes, same length.
+        for (const char* other : {"click", "CLICK", "Clic", "Clicks", ""})
+            node->DispatchCustomEvent(other, "x");
+        EXPECT_EQ(capital->calls, 1) << "names that differ in case or length";
+        const gui::GuiEventRecord* custom = capital->last[0].TryGet<gui::GuiEventRecord>();
+        ASSERT_NE(custom, nullptr);
+        EXPECT_EQ(Str(custom->type), "Click");
+        EXPECT_EQ(Str(custom->text), "x");
     }
 
     TEST_F(ScriptInvokeTest, OnCommandTrueHandlesTheCommandAndStopsIt)
@@ -854,6 +862,11 @@ namespace
         auto text = std::make_shared<std::string>("12.6");
         EXPECT_TRUE(ticks->BindProperty("ticks", core::Function<Variant()>([text] { return Text(text->c_str()); })));
         EXPECT_EQ(ticks->GetTicks(), 13);
+        for (Variant unreadable : {Text("many"), Variant()})
+        {
+            EXPECT_TRUE(ticks->BindProperty("ticks", core::Function<Variant()>([unreadable] { return unreadable; })));
+            EXPECT_EQ(ticks->GetTicks(), 13) << "a value that does not convert leaves the property";
+        }
         // Two-way only where the property says so.
         EXPECT_FALSE(ticks->BindTwoWay("ticks", core::Function<void(const Variant&)>([](const Variant&) {})));
         WideString written;
