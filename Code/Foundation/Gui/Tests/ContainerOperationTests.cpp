@@ -320,6 +320,8 @@ TEST(SplitterOperations, WeightTexts)
         {"1,,2", "1 2", "1 2 1"},      {"2 x 3", "2 1 3", "2 1 3"}, {"-1", "-1", "1 1 1"},
         {"1\t2", "1", "1 1 1"},        {"1 2 1", "1 2 1", "1 2 1"}, {"", "", "1 1 1"},
         {"4 5 6 7", "4 5 6 7", "4 5 6"},
+        {"\t2\r\n,3", "2 3", "2 3 1"}, // tabs and line ends around a token are trimmed
+        {"1e300 2", "1 2", "1 2 1"},    // beyond a float's range counts as unreadable
     };
     for (const Case& c : cases)
     {

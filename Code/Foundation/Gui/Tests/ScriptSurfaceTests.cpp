@@ -572,6 +572,120 @@ namespace
         EXPECT_EQ(gui::GuiEventRecord::FromNative(bare, "click").clickCount, 0);
     }
 
+    // Every field each kind carries lands in its own field of the record.
+    TEST_F(ScriptInvokeTest, FromNativeCopiesEveryFieldOfItsKind)
+    {
+        harness.Layout();
+        label->SetPosition({12.0f, 20.0f}); // root and local space differ at the listening node
+        const gui::Float2 origin = label->LocalToScreen({0.0f, 0.0f});
+        ASSERT_NE(origin.y, 0.0f) << "the fixture must tell root from local space";
+
+        gui::PointerEvent press(gui::event::kMouseDown, {5.0f, 30.0f}, 2, 6);
+        press.target = button.Get();
+        press.currentTarget = label.Get();
+        press.clickCount = 3;
+        gui::GuiEventRecord pointer = gui::GuiEventRecord::FromNative(press, "mousedown");
+        EXPECT_EQ(pointer.button, 2);
+        EXPECT_EQ(pointer.clickCount, 3);
+        EXPECT_EQ(pointer.modifiers, 6);
+        EXPECT_EQ(Str(pointer.pointer), "mouse");
+        EXPECT_EQ(pointer.y, 30.0f);
+        EXPECT_EQ(pointer.localY, 30.0f - origin.y);
+
+        struct DragCase
+        {
+            u8 effect;
+            const char* word;
+            Variant value;
+            const char* text;
+        };
+        const DragCase drags[] = {{0, "none", Text("held"), "held"},
+                                  {1, "copy", Variant(i32(7)), "plain"},
+                                  {2, "move", Variant(), "plain"},
+                                  {3, "link", Text(""), ""}};
+        for (const DragCase& d : drags)
+        {
+            gui::DragData data;
+            data.type = core::WideString("text/row");
+            data.value = d.value;
+            data.text = core::WideString("plain");
+            gui::DragEvent drop(gui::event::kDrop, &data);
+            drop.target = button.Get();
+            drop.currentTarget = label.Get();
+            drop.effect = d.effect;
+            drop.position = {7.0f, 31.0f};
+            drop.modifiers = 5;
+            drop.index = 4;
+            gui::GuiEventRecord record = gui::GuiEventRecord::FromNative(drop, "drop");
+            EXPECT_EQ(Str(record.dragType), "text/row") << d.word;
+            EXPECT_EQ(Str(record.effect), d.word);
+            EXPECT_EQ(Str(record.text), d.text) << d.word;
+            EXPECT_EQ(record.index, 4) << d.word;
+            EXPECT_EQ(record.modifiers, 5) << d.word;
+            EXPECT_EQ(record.x, 7.0f) << d.word;
+            EXPECT_EQ(record.localY, 31.0f - origin.y) << d.word;
+        }
+        gui::DragEvent empty(gui::event::kDragOver, nullptr);
+        gui::GuiEventRecord emptyRecord = gui::GuiEventRecord::FromNative(empty, "dragover");
+        EXPECT_TRUE(emptyRecord.dragType.IsEmpty());
+        EXPECT_EQ(emptyRecord.index, 0);
+
+        gui::GestureEvent gesture(gui::event::kGestureChange, {9.0f, 32.0f});
+        gesture.currentTarget = label.Get();
+        gesture.pointerKind = 0;
+        gesture.scale = 2.0f;
+        gesture.rotation = 0.5f;
+        gesture.translation = {3.0f, 4.0f};
+        gesture.scaleDelta = 1.25f;
+        gesture.rotationDelta = 0.125f;
+        gesture.delta = {-1.0f, -2.0f};
+        gui::GuiEventRecord turned = gui::GuiEventRecord::FromNative(gesture, "gesturechange");
+        const f32 got[] = {turned.scale,        turned.rotation,      turned.translationX, turned.translationY,
+                           turned.scaleDelta,   turned.rotationDelta, turned.deltaX,       turned.deltaY,
+                           turned.x,            turned.localY};
+        const f32 want[] = {2.0f, 0.5f, 3.0f, 4.0f, 1.25f, 0.125f, -1.0f, -2.0f, 9.0f, 32.0f - origin.y};
+        for (usize i = 0; i < std::size(want); ++i)
+            EXPECT_EQ(got[i], want[i]) << "gesture field " << i;
+        EXPECT_EQ(Str(turned.pointer), "mouse");
+
+        gui::WheelEvent wheel({1.0f, 33.0f}, {2.5f, -3.0f}, 2);
+        wheel.currentTarget = label.Get();
+        gui::GuiEventRecord wheelRecord = gui::GuiEventRecord::FromNative(wheel, "wheel");
+        EXPECT_EQ(wheelRecord.deltaX, 2.5f);
+        EXPECT_EQ(wheelRecord.y, 33.0f);
+        EXPECT_EQ(wheelRecord.localY, 33.0f - origin.y);
+
+        struct TextCase
+        {
+            const char* name;
+            std::function<gui::GuiEventRecord()> make;
+            const char* text;
+            f32 elapsed;
+            i32 index;
+        };
+        const TextCase texts[] = {
+            {"textinput", [] { return gui::GuiEventRecord::FromNative(gui::TextInputEvent("typed"), "textinput"); }, "typed", 0.0f, -1},
+            {"link", [] { return gui::GuiEventRecord::FromNative(gui::LinkEvent("page#2"), "link"); }, "page#2", 0.0f, -1},
+            {"composition", [] { return gui::GuiEventRecord::FromNative(gui::CompositionEvent("kana", 2), "composition"); }, "kana", 0.0f, -1},
+            {"transitionend", [] {
+                 return gui::GuiEventRecord::FromNative(gui::TransitionEvent(gui::event::kTransitionEnd, "opacity", 0.75f), "transitionend");
+             }, "opacity", 0.75f, -1},
+            {"animationend", [] {
+                 return gui::GuiEventRecord::FromNative(gui::TransitionEvent(gui::event::kAnimationEnd, "pulse", 1.5f), "animationend");
+             }, "pulse", 1.5f, -1},
+            {"tabclose", [] { return gui::GuiEventRecord::FromNative(gui::TabCloseEvent(3), "tabclose"); }, "", 0.0f, 3},
+            {"activate", [] { return gui::GuiEventRecord::FromNative(gui::ActivateEvent(5, gui::ModelIndex{}), "activate"); }, "", 0.0f, 5},
+        };
+        for (const TextCase& t : texts)
+        {
+            gui::GuiEventRecord record = t.make();
+            EXPECT_EQ(Str(record.type), t.name);
+            EXPECT_EQ(Str(record.text), t.text) << t.name;
+            EXPECT_EQ(record.elapsed, t.elapsed) << t.name;
+            EXPECT_EQ(record.index, t.index) << t.name;
+        }
+    }
+
     // ---- node script methods ----
 
     TEST_F(ScriptInvokeTest, OnListensByCodeOrCustomNameAndTrueStopsThePath)
@@ -607,6 +721,14 @@ namespace
         EXPECT_EQ(Str(bubbled->phase), "bubble");
         node->DispatchCustomEvent("Click", "x");
         EXPECT_EQ(capital->calls, 1);
+        // A custom listener answers only its own name: same bytes, same length.
+        for (const char* other : {"click", "CLICK", "Clic", "Clicks", ""})
+            node->DispatchCustomEvent(other, "x");
+        EXPECT_EQ(capital->calls, 1) << "names that differ in case or length";
+        const gui::GuiEventRecord* custom = capital->last[0].TryGet<gui::GuiEventRecord>();
+        ASSERT_NE(custom, nullptr);
+        EXPECT_EQ(Str(custom->type), "Click");
+        EXPECT_EQ(Str(custom->text), "x");
     }
 
     TEST_F(ScriptInvokeTest, OnCommandTrueHandlesTheCommandAndStopsIt)
@@ -740,6 +862,11 @@ namespace
         auto text = std::make_shared<std::string>("12.6");
         EXPECT_TRUE(ticks->BindProperty("ticks", core::Function<Variant()>([text] { return Text(text->c_str()); })));
         EXPECT_EQ(ticks->GetTicks(), 13);
+        for (Variant unreadable : {Text("many"), Variant()})
+        {
+            EXPECT_TRUE(ticks->BindProperty("ticks", core::Function<Variant()>([unreadable] { return unreadable; })));
+            EXPECT_EQ(ticks->GetTicks(), 13) << "a value that does not convert leaves the property";
+        }
         // Two-way only where the property says so.
         EXPECT_FALSE(ticks->BindTwoWay("ticks", core::Function<void(const Variant&)>([](const Variant&) {})));
         WideString written;
@@ -970,6 +1097,69 @@ namespace
     // What scripts make lives outside their memory budget, so it is capped per GUI: the rows of
     // all script-made models together, and the actions running once a script starts a tween. Past
     // a cap the call fails and adds nothing; rows given back make room again.
+    // The command setters reach the running GUI's command (made on first mention) and notify
+    // only a change; runCommand answers whether the command was handled there.
+    TEST_F(FacadeFixture, CommandSettersNotifyOnlyAChangeAndRunCommandReportsHandling)
+    {
+        for (const char* setter : {"setCommandEnabled", "setCommandChecked"})
+            ASSERT_TRUE(Gui(setter, {Text("outside"), Variant(true)})) << setter;
+        ASSERT_TRUE(Gui("setCommandDisabledReason", {Text("outside"), Text("busy")}));
+        EXPECT_EQ(harness.gui->GetCommandMap().Find("outside"), nullptr) << "no running GUI: nothing is made";
+
+        core::ScopedCurrentContext current(context.Get());
+        struct Case
+        {
+            const char* name;
+            const char* setter;
+            Variant value;
+            int notifications; // after the same call twice
+            std::function<std::string(gui::Command&)> read;
+        };
+        const auto enabled = [](gui::Command& c) { return std::string(c.IsEnabled() ? "on" : "off"); };
+        const auto checked = [](gui::Command& c) { return std::string(c.IsChecked() ? "on" : "off"); };
+        const auto reason = [](gui::Command& c) { return guitest::Str(core::WideString(c.GetDisabledReason())); };
+        const Case cases[] = {
+            {"a", "setCommandEnabled", Variant(false), 1, enabled},
+            {"b", "setCommandEnabled", Variant(true), 0, enabled},
+            {"c", "setCommandChecked", Variant(true), 1, checked},
+            {"d", "setCommandChecked", Variant(false), 0, checked},
+            {"e", "setCommandDisabledReason", Text("busy"), 1, reason},
+            {"f", "setCommandDisabledReason", Text(""), 0, reason},
+        };
+        const char* const expected[] = {"off", "on", "on", "off", "busy", ""};
+        for (usize i = 0; i < std::size(cases); ++i)
+        {
+            const Case& c = cases[i];
+            ASSERT_TRUE(Gui("defineCommand", {Text(c.name), Text("")}));
+            gui::Command* command = harness.gui->GetCommandMap().Find(c.name);
+            ASSERT_NE(command, nullptr) << c.setter;
+            int notified = 0;
+            gui::Observer watcher(core::Function<void()>([&] {
+                                      c.read(*command);
+                                      ++notified;
+                                  }),
+                                  core::Function<gui::ObserverQueue*()>([] { return static_cast<gui::ObserverQueue*>(nullptr); }));
+            watcher.Run();
+            notified = 0;
+            ASSERT_TRUE(Gui(c.setter, {Text(c.name), c.value}));
+            ASSERT_TRUE(Gui(c.setter, {Text(c.name), c.value}));
+            EXPECT_EQ(notified, c.notifications) << c.setter << " " << c.name;
+            EXPECT_EQ(c.read(*command), expected[i]) << c.setter << " " << c.name;
+        }
+        ASSERT_TRUE(Gui("setCommandChecked", {Text("fresh"), Variant(true)}));
+        ASSERT_NE(harness.gui->GetCommandMap().Find("fresh"), nullptr);
+        EXPECT_STREQ(Str(harness.gui->GetCommandMap().Find("fresh")->GetLabel()).c_str(), "fresh");
+        EXPECT_EQ(Gui("isCommandChecked", {Text("fresh")}).Value().Get<bool>(), true);
+
+        EXPECT_EQ(Gui("runCommand", {Text("save")}).Value().Get<bool>(), false) << "nobody handles it";
+        button->SetFocusable(true);
+        button->Focus();
+        core::Ref<SpyDelegate> handler = MakeSpy(Variant(true));
+        ASSERT_GT(CallOn(static_cast<gui::Node*>(button.Get()), "onCommand", {Text("save"), Held(handler)}).Value().Get<i32>(), 0);
+        EXPECT_EQ(Gui("runCommand", {Text("save")}).Value().Get<bool>(), true);
+        EXPECT_EQ(handler->calls, 1);
+    }
+
     TEST_F(FacadeFixture, ScriptMadeRowsAndTweensAreCappedPerGui)
     {
         core::ScopedCurrentContext current(context.Get());
