@@ -148,6 +148,37 @@ TEST(CheckBoxTest, TheMarkTakesThePartColourAndOpacityZeroHidesTheBox)
     EXPECT_TRUE(Has(lines[0], "color 1 0 0 1 ")) << lines[0];
 }
 
+// Marks painted as lines or shapes rather than boxes take their part's opacity once, as a box
+// part does: half opacity draws at half alpha.
+TEST(PartOpacityTest, MarksDrawnAsLinesTakeTheirPartsOpacityOnce)
+{
+    GuiHarness h(100, 100);
+    PartStyle halfBlue = PartWithBackground(core::Color(0, 0, 1, 1));
+    halfBlue.m_opacity = 0.5f;
+    core::Ref<CheckBox> box = AddPlaced<CheckBox>(h, 0, 0, 40, 24);
+    box->SetChecked(true);
+    box->SetPartStyle("box", PartWithOpacity(0.0f));
+    box->SetPartStyle("mark", halfBlue);
+    core::Ref<SpinButton> spin = AddPlaced<SpinButton>(h, 0, 30, 20, 20);
+    spin->SetPartStyle("arrow", halfBlue);
+    struct Case
+    {
+        const char* what;
+        std::function<void(GuiCanvas*)> draw;
+    };
+    const Case cases[] = {
+        {"check mark", [&](GuiCanvas* c) { box->DrawIndicator(c, {0, 0, 20, 20}); }},
+        {"spin arrow", [&](GuiCanvas* c) { spin->DrawContent(c, {0, 0, 20, 20}); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> lines = Drawn(c.draw);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        for (const std::string& line : lines)
+            EXPECT_TRUE(Has(line, "color 0 0 1 0.5 ")) << c.what << ": " << line;
+    }
+}
+
 TEST(ToggleSwitchTest, TheKnobSitsAtTheEndOfItsStateAndMirrorsRightToLeft)
 {
     GuiHarness h(300, 200);
