@@ -337,6 +337,21 @@ TEST(ProgressBarTest, TheSweepRunsOnlyAfterADrawAndWrapsEveryOnePointFourSeconds
     EXPECT_EQ(BoxRect(middle[1]), "100 0 100 10");
     h.Advance(0.7, 0.05);
     EXPECT_NEAR(std::fmod(bar->GetPhase() + 0.5f, 1.0f) - 0.5f, 0.0f, 1e-4f) << "wrapped after 1.4 s";
+    // Right to left the segment runs the other way: near phase 0.6 it covers 140 to 240 from the
+    // start, drawn mirrored at 60 to 160.
+    h.Advance(0.84, 0.07);
+    const f32 phase = bar->GetPhase();
+    ASSERT_GT(phase, 0.55f);
+    ASSERT_LT(phase, 0.65f);
+    for (bool rtl : {false, true})
+    {
+        h.root->SetDirectionText(core::WideString(rtl ? "rtl" : "ltr"));
+        std::vector<std::string> lines = Drawn([&](GuiCanvas* c) { bar->DrawContent(c, {}); });
+        ASSERT_EQ(lines.size(), 2u) << rtl;
+        const f32 start = 400.0f * phase - 100.0f;
+        EXPECT_NEAR(std::stof(BoxRect(lines[1])), rtl ? 300.0f - (start + 100.0f) : start, 0.01f) << "rtl " << rtl;
+    }
+    h.root->SetDirectionText(core::WideString("ltr"));
     // Back to determinate: the action ends at its next frame.
     bar->SetIndeterminate(false);
     h.Step(0.016);
