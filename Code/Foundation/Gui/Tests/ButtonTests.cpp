@@ -401,6 +401,41 @@ TEST_F(ButtonTest, ChildrenComeInIndicatorIconLabelOrder)
     EXPECT_EQ(b->GetChildCount(), 2u);
 }
 
+// A button's baseline is where its centred label's text sits, so a row aligned by baseline lines
+// its text up with a neighbour's: after layout, and before it from the label's line height.
+TEST_F(ButtonTest, TheBaselineIsThatOfTheCentredLabel)
+{
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    struct Case
+    {
+        const char* what;
+        f32 top, bottom, height;
+    };
+    const Case cases[] = {
+        {"no padding", 0, 0, 40},
+        {"more padding below", 4, 14, 50},
+        {"more padding above", 12, 2, 36},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Button> b = AddButton(10, 10, "Go");
+        guitest::Place(b.Get(), 10, 10, 80, c.height);
+        b->SetPadding({0, c.top, 0, c.bottom});
+        b->SetFont(h.Font(14.0f));
+        Label* label = b->GetLabel();
+        ASSERT_NE(label, nullptr);
+        const f32 unlaid = b->GetBaseline({80, c.height});
+        h.Layout();
+        ASSERT_GT(label->GetSize().y, 0.0f) << c.what;
+        const f32 ink = label->GetPosition().y + label->GetBaseline(label->GetSize());
+        ASSERT_EQ(b->GetSize().y, c.height) << c.what;
+        EXPECT_NEAR(b->GetBaseline(b->GetSize()), ink, 0.01f) << c.what;
+        EXPECT_NEAR(unlaid, ink, 0.01f) << c.what;
+        h.root->RemoveChild(b.Get());
+    }
+}
+
 TEST_F(ButtonTest, PropertiesClampAndReachStyleNames)
 {
     RegisterGuiTypes();

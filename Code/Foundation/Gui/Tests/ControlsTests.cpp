@@ -148,6 +148,37 @@ TEST(CheckBoxTest, TheMarkTakesThePartColourAndOpacityZeroHidesTheBox)
     EXPECT_TRUE(Has(lines[0], "color 1 0 0 1 ")) << lines[0];
 }
 
+// Marks painted as lines or shapes rather than boxes take their part's opacity once, as a box
+// part does: half opacity draws at half alpha.
+TEST(PartOpacityTest, MarksDrawnAsLinesTakeTheirPartsOpacityOnce)
+{
+    GuiHarness h(100, 100);
+    PartStyle halfBlue = PartWithBackground(core::Color(0, 0, 1, 1));
+    halfBlue.m_opacity = 0.5f;
+    core::Ref<CheckBox> box = AddPlaced<CheckBox>(h, 0, 0, 40, 24);
+    box->SetChecked(true);
+    box->SetPartStyle("box", PartWithOpacity(0.0f));
+    box->SetPartStyle("mark", halfBlue);
+    core::Ref<SpinButton> spin = AddPlaced<SpinButton>(h, 0, 30, 20, 20);
+    spin->SetPartStyle("arrow", halfBlue);
+    struct Case
+    {
+        const char* what;
+        std::function<void(GuiCanvas*)> draw;
+    };
+    const Case cases[] = {
+        {"check mark", [&](GuiCanvas* c) { box->DrawIndicator(c, {0, 0, 20, 20}); }},
+        {"spin arrow", [&](GuiCanvas* c) { spin->DrawContent(c, {0, 0, 20, 20}); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> lines = Drawn(c.draw);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        for (const std::string& line : lines)
+            EXPECT_TRUE(Has(line, "color 0 0 1 0.5 ")) << c.what << ": " << line;
+    }
+}
+
 TEST(ToggleSwitchTest, TheKnobSitsAtTheEndOfItsStateAndMirrorsRightToLeft)
 {
     GuiHarness h(300, 200);
@@ -306,6 +337,21 @@ TEST(ProgressBarTest, TheSweepRunsOnlyAfterADrawAndWrapsEveryOnePointFourSeconds
     EXPECT_EQ(BoxRect(middle[1]), "100 0 100 10");
     h.Advance(0.7, 0.05);
     EXPECT_NEAR(std::fmod(bar->GetPhase() + 0.5f, 1.0f) - 0.5f, 0.0f, 1e-4f) << "wrapped after 1.4 s";
+    // Right to left the segment runs the other way: near phase 0.6 it covers 140 to 240 from the
+    // start, drawn mirrored at 60 to 160.
+    h.Advance(0.84, 0.07);
+    const f32 phase = bar->GetPhase();
+    ASSERT_GT(phase, 0.55f);
+    ASSERT_LT(phase, 0.65f);
+    for (bool rtl : {false, true})
+    {
+        h.root->SetDirectionText(core::WideString(rtl ? "rtl" : "ltr"));
+        std::vector<std::string> lines = Drawn([&](GuiCanvas* c) { bar->DrawContent(c, {}); });
+        ASSERT_EQ(lines.size(), 2u) << rtl;
+        const f32 start = 400.0f * phase - 100.0f;
+        EXPECT_NEAR(std::stof(BoxRect(lines[1])), rtl ? 300.0f - (start + 100.0f) : start, 0.01f) << "rtl " << rtl;
+    }
+    h.root->SetDirectionText(core::WideString("ltr"));
     // Back to determinate: the action ends at its next frame.
     bar->SetIndeterminate(false);
     h.Step(0.016);

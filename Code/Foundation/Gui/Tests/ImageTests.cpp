@@ -1,6 +1,8 @@
 // Image widgets: fitting and placing a picture in the content box, reading sources once through the
 // image source, and the vector drawable's bitmap size decision.
 
+#include "Gui/DrawContext.h"
+#include "VectorGraphics/VGContext.h"
 #include "Gui/Drawable.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Widgets/Containers.h"
@@ -108,6 +110,53 @@ TEST(Image, FitsAndPositions)
         EXPECT_FLOAT_EQ(r.y, c.want.y) << c.fit << " / " << c.position;
         EXPECT_FLOAT_EQ(r.width, c.want.width) << c.fit << " / " << c.position;
         EXPECT_FLOAT_EQ(r.height, c.want.height) << c.fit << " / " << c.position;
+    }
+}
+
+namespace
+{
+    // Notes the clip masks open on the vector canvas while it draws.
+    class ClipSeeingDrawable final : public Drawable
+    {
+    public:
+        void Draw(DrawContext& dc, const Rect&) override
+        {
+            // A clip path opens a mask or, without stencil fills, a saved clip.
+            masks = dc.Canvas()->clipMasks.Size() + dc.Canvas()->maskSavedClips.Size();
+        }
+        IntrinsicSize GetIntrinsicSize() const override { return IntrinsicSize{true, 100, 50}; }
+        usize masks = 0;
+    };
+} // namespace
+
+// A picture keeps inside its image's rounded corners: drawn within a clip mask of the image's own
+// box, whether or not it fits the content box; square corners take no mask.
+TEST(Image, RoundedCornersClipThePicture)
+{
+    struct Case
+    {
+        const char* fit;
+        f32 radius;
+        usize masks;
+    };
+    const Case cases[] = {{"cover", 8, 1}, {"contain", 20, 1}, {"cover", 0, 0}};
+    for (const Case& c : cases)
+    {
+        vg::VGContext canvas(nullptr);
+        DrawContext dc(&canvas, 1.0f);
+        core::Ref<Image> image = guitest::Make<Image>();
+        image->SetSize({200, 120});
+        core::Ref<ClipSeeingDrawable> picture = core::MakeRef<ClipSeeingDrawable>(core::DefaultAllocator());
+        image->SetDrawable(picture);
+        image->SetObjectFit(c.fit);
+        BoxStyle box;
+        for (f32& r : box.radii)
+            r = c.radius;
+        image->SetBoxStyle(static_cast<BoxStyle&&>(box), false);
+        canvas.BeginFrame();
+        image->DrawContent(&dc, Rect{0, 0, 200, 120});
+        EXPECT_EQ(picture->masks, c.masks) << c.fit << " " << c.radius;
+        EXPECT_EQ(canvas.clipMasks.Size() + canvas.maskSavedClips.Size(), 0u) << "every clip popped";
     }
 }
 

@@ -329,6 +329,56 @@ TEST(LabelFonts, RichLabelsTakeTheGuisFontSet)
     EXPECT_EQ(plain->GetTextBlock().GetFontSet(), nullptr) << "plain text has no font tags";
 }
 
+// Each part of the text style that shapes the text reaches the measure of the label: one change
+// at a time from the same start, read back as the size the label asks for.
+TEST(LabelFonts, TheTextStyleReachesTheMeasure)
+{
+    guitest::GuiHarness h(200, 40);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    struct Case
+    {
+        const char* what;
+        void (*change)(TextStyle&);
+        f32 available;
+        bool wider, taller;
+    };
+    const Case cases[] = {
+        {"letter spacing", [](TextStyle& s) { s.letterSpacing = 4.0f; }, 1e30f, true, false},
+        {"an absolute line height", [](TextStyle& s) { s.lineHeight = 60.0f; }, 1e30f, false, true},
+        {"a line-height factor", [](TextStyle& s) { s.lineHeight = 4.0f; s.lineHeightIsFactor = true; }, 1e30f, false, true},
+        {"wrapping white space", [](TextStyle& s) { s.whiteSpace = 0; }, 70.0f, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Label> label = guitest::Make<Label>();
+        label->SetFont(h.Font(14.0f));
+        label->SetText("Wide words here");
+        h.root->AddChild(label.Get());
+        const Float2 before = label->MeasureContent({c.available, 1e30f});
+        TextStyle style = label->GetTextStyle();
+        c.change(style);
+        label->SetTextStyle(style);
+        const Float2 after = label->MeasureContent({c.available, 1e30f});
+        EXPECT_EQ(after.x > before.x + 1.0f, c.wider) << c.what << ": " << before.x << " -> " << after.x;
+        EXPECT_EQ(after.y > before.y + 1.0f, c.taller) << c.what << ": " << before.y << " -> " << after.y;
+    }
+    // A word longer than the line breaks inside only when the style allows it.
+    core::Ref<Label> word = guitest::Make<Label>();
+    word->SetFont(h.Font(14.0f));
+    word->SetText("WWWWWWWWWWWW");
+    h.root->AddChild(word.Get());
+    TextStyle style = word->GetTextStyle();
+    style.whiteSpace = 0;
+    word->SetTextStyle(style);
+    const Float2 whole = word->MeasureContent({40.0f, 1e30f});
+    style.overflowWrap = 1;
+    word->SetTextStyle(style);
+    const Float2 broken = word->MeasureContent({40.0f, 1e30f});
+    EXPECT_GT(broken.y, whole.y + 1.0f);
+    EXPECT_LT(broken.x, whole.x);
+}
+
 // Text wider than its label: an unclipped label's visual bounds take the text in and its ink
 // shows past the box; a clipping label keeps both inside.
 TEST(LabelFonts, OverflowingTextIsClippedOnlyByAClippingLabel)

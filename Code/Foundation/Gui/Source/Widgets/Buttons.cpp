@@ -716,8 +716,8 @@ namespace gui
     {
         const Rect r = GetContentRect();
         const PartStyle& arrow = FindPartStyle("arrow");
-        core::Color color = paint::PartBackgroundOr(arrow, core::Color(0.7f, 0.74f, 0.8f, 1.0f));
-        color.a *= arrow.m_opacity;
+        // The part's opacity is already in the colour's alpha.
+        const core::Color color = paint::PartBackgroundOr(arrow, core::Color(0.7f, 0.74f, 0.8f, 1.0f));
         const f32 tw = r.width * 0.6f < 8.0f ? r.width * 0.6f : 8.0f;
         const f32 th = tw * 0.55f;
         const f32 x0 = r.x + (r.width - tw) * 0.5f, y0 = r.y + (r.height - th) * 0.5f;

@@ -332,6 +332,11 @@ namespace gui
         const Rect d = GetImageRect();
         const Rect c = GetContentRect();
         const bool clip = d.x < c.x || d.y < c.y || RectRight(d) > RectRight(c) || RectBottom(d) > RectBottom(c);
+        // The picture keeps inside the image's own rounded corners.
+        const BoxStyle& box = Box();
+        const bool rounded = !box.HasSquareCorners();
+        if (rounded)
+            canvas->PushClipPath(GetLocalRect(), box.radii);
         if (clip)
             canvas->PushClip(c);
         const core::Color& t = m_imageColor;
@@ -341,6 +346,8 @@ namespace gui
             m_drawable->Draw(*dc, d);
         if (clip)
             canvas->PopClip();
+        if (rounded)
+            canvas->PopClipPath();
     }
 
     void Image::DescribeType(core::TypeBuilder<Image>& type)
