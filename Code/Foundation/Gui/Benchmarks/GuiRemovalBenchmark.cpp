@@ -82,42 +82,8 @@ namespace
         gui::StyleEngine styles;
     };
 
-    void BM_TreeRemovals(benchmark::State& state)
-    {
-        const int n = static_cast<int>(state.range(0));
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            {
-                Screen screen(400.0f, 300.0f);
-                core::Ref<gui::TreeView> view = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
-                Place(view.Get(), 0, 0, 400, 300);
-                screen.root->AddChild(view.Get());
-                core::Ref<gui::TreeModel> tree = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
-                for (int i = 0; i < n; ++i)
-                    tree->AddNode(-1, "t");
-                view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
-                view->SetSelectionModeText("multi");
-                view->SelectAll();
-                screen.Frame(0.01);
-                state.ResumeTiming();
-                for (int i = 0; i < n / 2; ++i)
-                    tree->RemoveNode(i);
-                screen.Frame(0.01);
-                benchmark::DoNotOptimize(view->GetRowCount());
-                state.PauseTiming();
-                view->SetModel(core::Ref<gui::ListModel>());
-            }
-            state.ResumeTiming();
-        }
-        state.SetItemsProcessed(state.iterations() * (n / 2));
-        state.counters["per_removal_us"] =
-            benchmark::Counter(static_cast<double>(state.iterations() * (n / 2)),
-                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
-    }
-    BENCHMARK(BM_TreeRemovals)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-    void BM_TreeRemovalsFramed(benchmark::State& state)
+    // Removes the first half of an n-row tree, with a frame after each removal or one at the end.
+    void TreeRemovals(benchmark::State& state, bool framePerRemoval)
     {
         const int n = static_cast<int>(state.range(0));
         for (auto _ : state)
@@ -139,8 +105,11 @@ namespace
                 for (int i = 0; i < n / 2; ++i)
                 {
                     tree->RemoveNode(i);
-                    screen.Frame(0.01);
+                    if (framePerRemoval)
+                        screen.Frame(0.01);
                 }
+                if (!framePerRemoval)
+                    screen.Frame(0.01);
                 benchmark::DoNotOptimize(view->GetRowCount());
                 state.PauseTiming();
                 view->SetModel(core::Ref<gui::ListModel>());
@@ -152,6 +121,11 @@ namespace
             benchmark::Counter(static_cast<double>(state.iterations() * (n / 2)),
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     }
+
+    void BM_TreeRemovals(benchmark::State& state) { TreeRemovals(state, false); }
+    BENCHMARK(BM_TreeRemovals)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+    void BM_TreeRemovalsFramed(benchmark::State& state) { TreeRemovals(state, true); }
     BENCHMARK(BM_TreeRemovalsFramed)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
     void BM_TooltipSwitch(benchmark::State& state)
