@@ -196,6 +196,41 @@ namespace
         EXPECT_TRUE(done.body.IsEmpty());
     }
 
+    // A streaming request reports the answer it ends with: a redirect it follows is not reported,
+    // one it may not follow is the answer.
+    TEST_F(LoopbackHttp, AStreamingRequestReportsOnlyTheAnswerItEndsWith)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            if (request.target == core::StringView("/moved"))
+            {
+                web::HttpServerResponse response = web::MakeResponse(302, "text/plain", Bytes("gone"));
+                response.headers.PushBack({"Location", "/here"});
+                return Answer(std::move(response));
+            }
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("arrived")));
+        });
+        const struct
+        {
+            u32 maxRedirects;
+            std::vector<u16> statuses;
+            std::string body;
+        } cases[] = {{5, {200}, "arrived"}, {0, {302}, "gone"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.maxRedirects);
+            web::HttpRequest request = web::MakeGetRequest(Url("/moved"));
+            request.maxRedirects = c.maxRedirects;
+            std::vector<u16> statuses;
+            std::string streamed;
+            request.onHeaders = [&](u16 status, const core::Array<web::HttpHeader>&, i64) { statuses.push_back(status); };
+            request.onData = [&](core::Span<const u8> chunk) { streamed += Text(chunk); };
+            web::HttpResponse done = Fetch(std::move(request));
+            EXPECT_EQ(done.status, c.statuses.back());
+            EXPECT_EQ(statuses, c.statuses);
+            EXPECT_EQ(streamed, c.body);
+        }
+    }
+
     TEST_F(LoopbackHttp, IdsCancelsAndActiveCount)
     {
         m_server.SetOnRequest([&](const web::HttpServerRequest&) { return web::HttpServerAnswer(); });
@@ -215,6 +250,46 @@ namespace
         EXPECT_EQ(m_client->Send(web::MakeGetRequest(Url("/c")), {}), 3u);
         m_client.Reset();
         EXPECT_EQ(called, 0);
+    }
+
+    // Requests run in order, so once the last one has reached the server the others' completions
+    // wait for Poll: a Cancel then removes one, and one cancelled by a completion of the same Poll
+    // is skipped there.
+    TEST_F(LoopbackHttp, CompletionsWaitingForPollCanStillBeCancelled)
+    {
+        // The handler is asked again on every poll while it leaves the marker unanswered.
+        bool markerArrived = false;
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            if (request.target == core::StringView("/last"))
+            {
+                markerArrived = true;
+                return web::HttpServerAnswer();
+            }
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("ok")));
+        });
+        std::vector<std::string> called;
+        u64 second = 0;
+        m_client->Send(web::MakeGetRequest(Url("/a")), [&](const web::HttpResponse&) {
+            called.push_back("a");
+            m_client->Cancel(second);
+        });
+        second = m_client->Send(web::MakeGetRequest(Url("/b")), [&](const web::HttpResponse&) { called.push_back("b"); });
+        u64 third = m_client->Send(web::MakeGetRequest(Url("/c")), [&](const web::HttpResponse&) { called.push_back("c"); });
+        m_client->Send(web::MakeGetRequest(Url("/last")), [&](const web::HttpResponse&) { called.push_back("last"); });
+        for (int pass = 0; pass < 20000 && !markerArrived; ++pass)
+        {
+            m_server.Poll();
+            platform::Sleep(1);
+        }
+        ASSERT_TRUE(markerArrived);
+        EXPECT_EQ(m_client->ActiveCount(), 4u);
+        m_client->Cancel(third);
+        EXPECT_EQ(m_client->ActiveCount(), 3u);
+        m_client->Poll();
+        EXPECT_EQ(called, std::vector<std::string>({"a"}));
+        EXPECT_EQ(m_client->ActiveCount(), 1u);
+        m_client->Poll();
+        EXPECT_EQ(called, std::vector<std::string>({"a"}));
     }
 
     TEST_F(LoopbackHttp, MalformedRequestsGetA400AndDroppedRequestsAreReported)
