@@ -196,6 +196,44 @@ namespace
         EXPECT_TRUE(done.body.IsEmpty());
     }
 
+    // What a redirect does to the method and body depends on its status and the method.
+    TEST_F(LoopbackHttp, RedirectsKeepOrChangeTheMethodByStatus)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            std::string target = request.target.CStr();
+            if (target.rfind("/r", 0) == 0)
+            {
+                web::HttpServerResponse response = web::MakeResponse(std::stoi(target.substr(2)), "text/plain", Bytes(""));
+                response.headers.PushBack({"Location", "/end"});
+                return Answer(std::move(response));
+            }
+            std::string seen = std::string(request.method.CStr()) + ":" + Text(request.Body()) + ":" +
+                               std::string(request.Header("Content-Length").Data(), request.Header("Content-Length").Size());
+            return Answer(web::MakeResponse(200, "text/plain", Bytes(seen.c_str())));
+        });
+        const struct
+        {
+            const char* method;
+            int status;
+            const char* seen; // method, body and Content-Length at the end
+        } cases[] = {
+            {"POST", 301, "GET::"},      {"POST", 302, "GET::"},      {"POST", 303, "GET::"},
+            {"POST", 307, "POST:data:4"}, {"POST", 308, "POST:data:4"}, {"PUT", 303, "GET::"},
+            {"PUT", 301, "PUT:data:4"},  {"PUT", 302, "PUT:data:4"},  {"HEAD", 303, "GET::"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+            web::HttpRequest request = web::MakePostRequest(Url(("/r" + std::to_string(c.status)).c_str()), "text/plain", Bytes("data"));
+            request.method = core::StringView(c.method);
+            if (std::string(c.method) == "HEAD")
+                request.body.Clear();
+            web::HttpResponse response = Fetch(std::move(request));
+            EXPECT_EQ(response.status, 200) << response.error.CStr();
+            EXPECT_EQ(Text(response.Body()), c.seen);
+        }
+    }
+
     // A streaming request reports the answer it ends with: a redirect it follows is not reported,
     // one it may not follow is the answer.
     TEST_F(LoopbackHttp, AStreamingRequestReportsOnlyTheAnswerItEndsWith)
@@ -493,6 +531,20 @@ namespace
         web::HttpResponse refused = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(switching.Port()) + "/").c_str()));
         EXPECT_EQ(refused.status, 0);
         EXPECT_EQ(refused.error, "the server switched protocols, which an HTTP request does not ask for");
+    }
+
+    // A HEAD answer's Content-Length announces no body: the answer is whole after its head (read
+    // as a body of 5, it would end early when the server closes).
+    TEST_F(LoopbackHttp, AHeadAnswerIsWholeAfterItsHead)
+    {
+        webtest::CannedServer head("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+        web::HttpRequest request = web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(head.Port()) + "/").c_str());
+        request.method = core::StringView("HEAD");
+        request.timeoutSeconds = 5.0f;
+        web::HttpResponse got = Fetch(std::move(request));
+        EXPECT_EQ(got.status, 200) << got.error.CStr();
+        EXPECT_TRUE(got.Body().IsEmpty());
+        EXPECT_EQ(got.Header("Content-Length"), core::StringView("5"));
     }
 
     TEST_F(LoopbackHttp, AHeadWrittenInTwoGoesWithALargeBodyIsRead)
