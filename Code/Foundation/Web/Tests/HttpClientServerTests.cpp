@@ -437,6 +437,32 @@ namespace
         EXPECT_EQ(RawExchange(m_server, "GET /fine HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     }
 
+    // Every answer's head, by status, and the answer of a server with no handler.
+    TEST_F(LoopbackHttp, AnswersCarryTheirReasonAndTheServersFraming)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            return Answer(web::MakeResponse(static_cast<u32>(std::stoi(std::string(request.target.CStr()).substr(1))), "text/plain", Bytes("x")));
+        });
+        const std::pair<int, const char*> cases[] = {
+            {200, "OK"},           {202, "Accepted"},          {204, "No Content"},
+            {400, "Bad Request"},  {401, "Unauthorized"},      {404, "Not Found"},
+            {405, "Method Not Allowed"}, {413, "Content Too Large"}, {500, "Internal Server Error"},
+            {501, "Not Implemented"}, {503, "Service Unavailable"}, {418, "Status"},
+        };
+        for (const auto& [status, reason] : cases)
+        {
+            const std::string expected = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                                         "\r\nContent-Type: text/plain\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx";
+            EXPECT_EQ(RawExchange(m_server, "GET /" + std::to_string(status) + " HTTP/1.1\r\n\r\n"), expected);
+        }
+
+        web::HttpServer unhandled(core::DefaultAllocator());
+        ASSERT_TRUE(unhandled.Start(web::HttpServerSettings()));
+        EXPECT_EQ(RawExchange(unhandled, "GET / HTTP/1.1\r\n\r\n"),
+                  "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 21\r\nConnection: close\r\n\r\n"
+                  "no handler registered");
+    }
+
     TEST(HttpServerLimits, ARequestThatStopsHalfWayIsClosedAtTheTimeOut)
     {
         web::HttpServer server(core::DefaultAllocator());
