@@ -339,6 +339,7 @@ TEST(Delivery, SequencedMessagesNeverGoBackwards)
     s.Data({nettest::Sequenced(5, 1, {5})});
     s.Data({nettest::Sequenced(4, 1, {4})});
     s.Data({nettest::Sequenced(6, 1, {6})});
+    s.Data({nettest::Sequenced(6, 1, {7})}); // the newest number again: a duplicate
     s.Data({nettest::Sequenced(0, 2, {10})}); // another channel has its own numbers
     EXPECT_EQ(s.Firsts(), std::vector<u8>({5, 6, 10}));
 
@@ -517,6 +518,7 @@ TEST(Delivery, BadFragmentsAreAbandoned)
         {"whole", {fragment(0, 9, 0, 2, 10), fragment(1, 9, 1, 2, 5)}, 15},
         {"foreign group", {fragment(0, 9, 0, 2, 10), fragment(1, 8, 1, 2, 5)}, 0},
         {"gap", {fragment(0, 9, 0, 3, 10), fragment(1, 9, 2, 3, 5)}, 0},
+        {"out of order", {fragment(0, 9, 0, 3, 10), fragment(1, 9, 2, 3, 5), fragment(2, 9, 1, 3, 5)}, 0},
         {"no start", {fragment(0, 9, 1, 2, 10)}, 0},
         {"count zero", {fragment(0, 9, 0, 0, 10)}, 0},
         {"huge count", {fragment(0, 9, 0, 0xFFFFFFFFu, 10), fragment(1, 9, 1, 0xFFFFFFFFu, 10)}, 0},

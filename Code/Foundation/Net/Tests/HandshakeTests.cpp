@@ -276,21 +276,44 @@ TEST_P(Handshake, ARestartWithANewConnectionIdReplacesThePeerInOneTick)
     EXPECT_NE(events[1].peer, oldPeer);
     EXPECT_EQ(server->FindPeer(events[1].peer)->connectionId, 200u);
     EXPECT_EQ(server->LivePeerCount(), 1u);
+    // The removed peer's address is the new peer's: the transport must keep what it holds for it.
+    EXPECT_TRUE(serverTap->forgotten.empty());
 }
 
 TEST_P(Handshake, ARepeatedRequestGetsAnotherAcceptAndNoSecondEvent)
 {
     Server();
     net::DatagramTransport* raw = Raw();
-    Join(raw, 5);
-    EXPECT_EQ(nettest::Drain(*server).size(), 1u);
     u64 zero = 0;
     SendRaw(raw, ControlPacket(PacketType::Connect, 5, &zero));
     TickServer(0.0f);
-    std::vector<Datagram> replies = Replies(raw);
-    ASSERT_FALSE(replies.empty());
-    EXPECT_EQ(ParseHeader(replies[0].bytes).type, PacketType::Accept); // the client missed the accept
-    EXPECT_TRUE(nettest::Drain(*server).empty());
+    std::vector<Datagram> challenge = Replies(raw);
+    ASSERT_EQ(challenge.size(), 1u);
+    u64 token = ParseHeader(challenge[0].bytes).token;
+    SendRaw(raw, ControlPacket(PacketType::Request, 5, &token));
+    TickServer(0.0f);
+    (void)Replies(raw);
+    std::vector<net::NetEvent> joined = nettest::Drain(*server);
+    ASSERT_EQ(joined.size(), 1u);
+
+    // The client missed the accept and repeats what it sent last, or starts over with its connect.
+    const struct
+    {
+        PacketType type;
+        const u64* token;
+    } repeats[] = {{PacketType::Request, &token}, {PacketType::Connect, &zero}};
+    for (const auto& repeat : repeats)
+    {
+        SCOPED_TRACE(static_cast<int>(repeat.type));
+        SendRaw(raw, ControlPacket(repeat.type, 5, repeat.token));
+        TickServer(0.0f);
+        std::vector<Datagram> replies = Replies(raw);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(ParseHeader(replies[0].bytes).type, PacketType::Accept);
+        EXPECT_TRUE(nettest::Drain(*server).empty());
+        ASSERT_NE(server->FindPeer(joined[0].peer), nullptr);
+        EXPECT_EQ(server->LivePeerCount(), 1u);
+    }
 }
 
 TEST_P(Handshake, ASilentPeerTimesOutAfter5000Ms)
@@ -363,6 +386,33 @@ TEST_P(Handshake, TwoManagersConnectAndAnOwnerDisconnectRaisesNoEvent)
 
 INSTANTIATE_TEST_SUITE_P(Net, Handshake, testing::Values("Loopback", "Udp"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(PeerManager, AConnectingClientRepeatsItsPacketEveryConnectRetryMs)
+{
+    nettest::ScriptedTransport transport;
+    net::PeerTransportSettings settings;
+    net::PeerManager client(&transport, settings);
+    const net::NetAddress server{0x7F00000100AAull};
+    u32 peer = client.Connect(server);
+    ASSERT_EQ(transport.sent.size(), 1u);
+    client.Tick(settings.connectRetryMs - 1.0f);
+    EXPECT_EQ(transport.sent.size(), 1u);
+    client.Tick(1.0f); // exactly connectRetryMs since the first
+    ASSERT_EQ(transport.sent.size(), 2u);
+    EXPECT_EQ(ParseHeader(transport.sent[1].bytes).type, PacketType::Connect);
+    EXPECT_EQ(ParseHeader(transport.sent[1].bytes).connectionId, client.FindPeer(peer)->connectionId);
+
+    // After the challenge the repeat is the request, carrying its token.
+    const u64 token = 0x0102030405060708ull;
+    transport.Push(server, ControlPacket(PacketType::Challenge, client.FindPeer(peer)->connectionId, &token));
+    client.Tick(1.0f);
+    ASSERT_EQ(transport.sent.size(), 3u);
+    EXPECT_EQ(ParseHeader(transport.sent[2].bytes).type, PacketType::Request);
+    client.Tick(settings.connectRetryMs);
+    ASSERT_EQ(transport.sent.size(), 4u);
+    EXPECT_EQ(ParseHeader(transport.sent[3].bytes).type, PacketType::Request);
+    EXPECT_EQ(ParseHeader(transport.sent[3].bytes).token, token);
+}
 
 TEST(PeerManager, EveryManagerHasItsOwnChallengeKey)
 {

@@ -103,14 +103,18 @@ TEST(Loopback, ReorderingHoldsDatagramsBackUpToTheLatency)
     std::vector<Arrival> arrivals = Deliveries(net::LoopbackSettings{10, 0, 0, 0, 1, 7}, 100);
     ASSERT_EQ(arrivals.size(), 100u);
     bool swapped = false;
+    f64 latest = 0.0;
     for (usize i = 0; i < arrivals.size(); ++i)
     {
         EXPECT_GE(arrivals[i].clock, 10.0);
         EXPECT_LE(arrivals[i].clock, 20.25);
+        latest = arrivals[i].clock > latest ? arrivals[i].clock : latest;
         if (i > 0 && arrivals[i].bytes[0] < arrivals[i - 1].bytes[0])
             swapped = true;
     }
     EXPECT_TRUE(swapped);
+    // The hold spans the whole latency: of 100 uniform holds over [0, 10) some pass 5 ms.
+    EXPECT_GT(latest, 15.0);
 }
 
 TEST(Loopback, DuplicatesFollowWithinOneMillisecond)

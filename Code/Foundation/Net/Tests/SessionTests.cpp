@@ -128,6 +128,34 @@ TEST(Session, ClockSyncEvery250MsFromTheFirstMember)
     EXPECT_TRUE(s.clients[0]->HasClockOffset());
 }
 
+TEST(Session, AServerIgnoresSessionControlFromItsClients)
+{
+    Sessions s(1);
+    for (int i = 0; i < 10; ++i)
+        s.Pump(1.0f);
+    ASSERT_EQ(s.server->MemberCount(), 1u);
+    net::SessionTransport& client = *s.clients[0];
+    net::WireWriter peerId;
+    peerId.WriteU8(1);
+    peerId.WriteU32(77);
+    const f64 clock = 1.0e6;
+    u64 bits = 0;
+    std::memcpy(&bits, &clock, sizeof(bits));
+    net::WireWriter clockSync;
+    clockSync.WriteU8(0);
+    clockSync.WriteU64(bits);
+    ASSERT_EQ(client.Send(client.ServerPeer(), 255, peerId.Bytes(), SendMode::Reliable), core::ErrorCode::Ok);
+    ASSERT_EQ(client.Send(client.ServerPeer(), 255, clockSync.Bytes(), SendMode::Reliable), core::ErrorCode::Ok);
+    for (int i = 0; i < 10; ++i)
+        s.Pump(1.0f);
+    EXPECT_EQ(s.server->LocalPeerId(), 0u);
+    EXPECT_FALSE(s.server->HasClockOffset());
+    EXPECT_EQ(s.server->NetworkTimeMs(), s.server->ClockMs());
+    net::NetEvent event;
+    while (s.server->PollEvent(event))
+        EXPECT_NE(event.channel, 255); // consumed, never handed on
+}
+
 TEST(Session, TheClockOffsetIsSmoothed)
 {
     nettest::ScriptedTransport transport;

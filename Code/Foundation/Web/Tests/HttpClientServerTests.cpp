@@ -196,6 +196,79 @@ namespace
         EXPECT_TRUE(done.body.IsEmpty());
     }
 
+    // What a redirect does to the method and body depends on its status and the method.
+    TEST_F(LoopbackHttp, RedirectsKeepOrChangeTheMethodByStatus)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            std::string target = request.target.CStr();
+            if (target.rfind("/r", 0) == 0)
+            {
+                web::HttpServerResponse response = web::MakeResponse(std::stoi(target.substr(2)), "text/plain", Bytes(""));
+                response.headers.PushBack({"Location", "/end"});
+                return Answer(std::move(response));
+            }
+            std::string seen = std::string(request.method.CStr()) + ":" + Text(request.Body()) + ":" +
+                               std::string(request.Header("Content-Length").Data(), request.Header("Content-Length").Size());
+            return Answer(web::MakeResponse(200, "text/plain", Bytes(seen.c_str())));
+        });
+        const struct
+        {
+            const char* method;
+            int status;
+            const char* seen; // method, body and Content-Length at the end
+        } cases[] = {
+            {"POST", 301, "GET::"},      {"POST", 302, "GET::"},      {"POST", 303, "GET::"},
+            {"POST", 307, "POST:data:4"}, {"POST", 308, "POST:data:4"}, {"PUT", 303, "GET::"},
+            {"PUT", 301, "PUT:data:4"},  {"PUT", 302, "PUT:data:4"},  {"HEAD", 303, "GET::"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+            web::HttpRequest request = web::MakePostRequest(Url(("/r" + std::to_string(c.status)).c_str()), "text/plain", Bytes("data"));
+            request.method = core::StringView(c.method);
+            if (std::string(c.method) == "HEAD")
+                request.body.Clear();
+            web::HttpResponse response = Fetch(std::move(request));
+            EXPECT_EQ(response.status, 200) << response.error.CStr();
+            EXPECT_EQ(Text(response.Body()), c.seen);
+        }
+    }
+
+    // A streaming request reports the answer it ends with: a redirect it follows is not reported,
+    // one it may not follow is the answer.
+    TEST_F(LoopbackHttp, AStreamingRequestReportsOnlyTheAnswerItEndsWith)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            if (request.target == core::StringView("/moved"))
+            {
+                web::HttpServerResponse response = web::MakeResponse(302, "text/plain", Bytes("gone"));
+                response.headers.PushBack({"Location", "/here"});
+                return Answer(std::move(response));
+            }
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("arrived")));
+        });
+        const struct
+        {
+            u32 maxRedirects;
+            std::vector<u16> statuses;
+            std::string body;
+        } cases[] = {{5, {200}, "arrived"}, {0, {302}, "gone"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.maxRedirects);
+            web::HttpRequest request = web::MakeGetRequest(Url("/moved"));
+            request.maxRedirects = c.maxRedirects;
+            std::vector<u16> statuses;
+            std::string streamed;
+            request.onHeaders = [&](u16 status, const core::Array<web::HttpHeader>&, i64) { statuses.push_back(status); };
+            request.onData = [&](core::Span<const u8> chunk) { streamed += Text(chunk); };
+            web::HttpResponse done = Fetch(std::move(request));
+            EXPECT_EQ(done.status, c.statuses.back());
+            EXPECT_EQ(statuses, c.statuses);
+            EXPECT_EQ(streamed, c.body);
+        }
+    }
+
     TEST_F(LoopbackHttp, IdsCancelsAndActiveCount)
     {
         m_server.SetOnRequest([&](const web::HttpServerRequest&) { return web::HttpServerAnswer(); });
@@ -215,6 +288,46 @@ namespace
         EXPECT_EQ(m_client->Send(web::MakeGetRequest(Url("/c")), {}), 3u);
         m_client.Reset();
         EXPECT_EQ(called, 0);
+    }
+
+    // Requests run in order, so once the last one has reached the server the others' completions
+    // wait for Poll: a Cancel then removes one, and one cancelled by a completion of the same Poll
+    // is skipped there.
+    TEST_F(LoopbackHttp, CompletionsWaitingForPollCanStillBeCancelled)
+    {
+        // The handler is asked again on every poll while it leaves the marker unanswered.
+        bool markerArrived = false;
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            if (request.target == core::StringView("/last"))
+            {
+                markerArrived = true;
+                return web::HttpServerAnswer();
+            }
+            return Answer(web::MakeResponse(200, "text/plain", Bytes("ok")));
+        });
+        std::vector<std::string> called;
+        u64 second = 0;
+        m_client->Send(web::MakeGetRequest(Url("/a")), [&](const web::HttpResponse&) {
+            called.push_back("a");
+            m_client->Cancel(second);
+        });
+        second = m_client->Send(web::MakeGetRequest(Url("/b")), [&](const web::HttpResponse&) { called.push_back("b"); });
+        u64 third = m_client->Send(web::MakeGetRequest(Url("/c")), [&](const web::HttpResponse&) { called.push_back("c"); });
+        m_client->Send(web::MakeGetRequest(Url("/last")), [&](const web::HttpResponse&) { called.push_back("last"); });
+        for (int pass = 0; pass < 20000 && !markerArrived; ++pass)
+        {
+            m_server.Poll();
+            platform::Sleep(1);
+        }
+        ASSERT_TRUE(markerArrived);
+        EXPECT_EQ(m_client->ActiveCount(), 4u);
+        m_client->Cancel(third);
+        EXPECT_EQ(m_client->ActiveCount(), 3u);
+        m_client->Poll();
+        EXPECT_EQ(called, std::vector<std::string>({"a"}));
+        EXPECT_EQ(m_client->ActiveCount(), 1u);
+        m_client->Poll();
+        EXPECT_EQ(called, std::vector<std::string>({"a"}));
     }
 
     TEST_F(LoopbackHttp, MalformedRequestsGetA400AndDroppedRequestsAreReported)
@@ -324,6 +437,32 @@ namespace
         EXPECT_EQ(RawExchange(m_server, "GET /fine HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     }
 
+    // Every answer's head, by status, and the answer of a server with no handler.
+    TEST_F(LoopbackHttp, AnswersCarryTheirReasonAndTheServersFraming)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            return Answer(web::MakeResponse(static_cast<u32>(std::stoi(std::string(request.target.CStr()).substr(1))), "text/plain", Bytes("x")));
+        });
+        const std::pair<int, const char*> cases[] = {
+            {200, "OK"},           {202, "Accepted"},          {204, "No Content"},
+            {400, "Bad Request"},  {401, "Unauthorized"},      {404, "Not Found"},
+            {405, "Method Not Allowed"}, {413, "Content Too Large"}, {500, "Internal Server Error"},
+            {501, "Not Implemented"}, {503, "Service Unavailable"}, {418, "Status"},
+        };
+        for (const auto& [status, reason] : cases)
+        {
+            const std::string expected = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                                         "\r\nContent-Type: text/plain\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx";
+            EXPECT_EQ(RawExchange(m_server, "GET /" + std::to_string(status) + " HTTP/1.1\r\n\r\n"), expected);
+        }
+
+        web::HttpServer unhandled(core::DefaultAllocator());
+        ASSERT_TRUE(unhandled.Start(web::HttpServerSettings()));
+        EXPECT_EQ(RawExchange(unhandled, "GET / HTTP/1.1\r\n\r\n"),
+                  "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 21\r\nConnection: close\r\n\r\n"
+                  "no handler registered");
+    }
+
     TEST(HttpServerLimits, ARequestThatStopsHalfWayIsClosedAtTheTimeOut)
     {
         web::HttpServer server(core::DefaultAllocator());
@@ -418,6 +557,20 @@ namespace
         web::HttpResponse refused = Fetch(web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(switching.Port()) + "/").c_str()));
         EXPECT_EQ(refused.status, 0);
         EXPECT_EQ(refused.error, "the server switched protocols, which an HTTP request does not ask for");
+    }
+
+    // A HEAD answer's Content-Length announces no body: the answer is whole after its head (read
+    // as a body of 5, it would end early when the server closes).
+    TEST_F(LoopbackHttp, AHeadAnswerIsWholeAfterItsHead)
+    {
+        webtest::CannedServer head("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+        web::HttpRequest request = web::MakeGetRequest(("http://127.0.0.1:" + std::to_string(head.Port()) + "/").c_str());
+        request.method = core::StringView("HEAD");
+        request.timeoutSeconds = 5.0f;
+        web::HttpResponse got = Fetch(std::move(request));
+        EXPECT_EQ(got.status, 200) << got.error.CStr();
+        EXPECT_TRUE(got.Body().IsEmpty());
+        EXPECT_EQ(got.Header("Content-Length"), core::StringView("5"));
     }
 
     TEST_F(LoopbackHttp, AHeadWrittenInTwoGoesWithALargeBodyIsRead)

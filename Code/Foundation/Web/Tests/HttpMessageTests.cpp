@@ -53,6 +53,9 @@ namespace
             {HttpMessageKind::Response, "HTTP/1.1 99999999999999999999999 Odd\r\n\r\n", ReadStatus::Malformed},
             {HttpMessageKind::Response, "HTTP/1.1 2x0 Odd\r\n\r\n", ReadStatus::Malformed},
             {HttpMessageKind::Response, "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 100 Continue\r\nContent-Length: 9\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 999 Odd\r\nContent-Length: 0\r\n\r\n", ReadStatus::Complete},
             {HttpMessageKind::Response, "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", ReadStatus::Complete},
             {HttpMessageKind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", ReadStatus::Malformed},
             {HttpMessageKind::Response, "HTTP/2 200 OK\r\n\r\n", ReadStatus::Malformed},
@@ -247,6 +250,13 @@ namespace
             {"1 a\r\n" "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n", ReadStatus::Complete, "abcdefghijklmnopqrstuvwxyz"},
             {"a;name=value\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n", ReadStatus::Complete, "0123456789"},
             {"00000000000000001\r\nx\r\n0\r\n\r\n", ReadStatus::Malformed, ""},
+            {"0000000000000001\r\nx\r\n0\r\n\r\n", ReadStatus::Malformed, ""}, // a sixteenth digit
+            {"000000000000001\r\nx\r\n0\r\n\r\n", ReadStatus::Complete, "x"},
+            {"3\r\nabc\rX0\r\n\r\n", ReadStatus::Malformed, ""},
+            // The body limit (64) is exact across chunks.
+            {"20\r\n" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n20\r\n" "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\r\n0\r\n\r\n",
+             ReadStatus::Complete, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+            {"20\r\n" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n21\r\n", ReadStatus::Malformed, ""},
             {"\r\n", ReadStatus::Malformed, ""},
             {"g\r\n", ReadStatus::Malformed, ""},
             {"3\r\nabcXY0\r\n\r\n", ReadStatus::Malformed, ""},

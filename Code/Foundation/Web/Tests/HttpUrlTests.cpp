@@ -32,6 +32,8 @@ namespace
             {"http://host:8a", false, false, "", 0, "", "'http://host:8a' has a bad port"},
             {"http://host:99999999999999999999999", false, false, "", 0, "", "'http://host:99999999999999999999999' has a bad port"},
             {"http://host:00080", true, false, "host", 80, "/", ""},
+            // 2^32 + 80: a scan that let the value run on would wrap to port 80.
+            {"http://host:4294967376", false, false, "", 0, "", "'http://host:4294967376' has a bad port"},
             {"http://host:65535", true, false, "host", 65535, "/", ""},
             {"http://[::1]:80/", false, false, "", 0, "", "an IPv6 address is not supported (the sockets are IPv4)"},
             {"http://h[x]/", true, false, "h[x]", 80, "/", ""},
@@ -94,6 +96,12 @@ namespace
         EXPECT_EQ(Written("DELETE", "https://h:80/", none, ""),
                   "DELETE / HTTP/1.1\r\nHost: h:80\r\nUser-Agent: RezirivadUzadod/0.1.0-beta.4\r\n"
                   "Accept-Encoding: identity\r\nConnection: close\r\n\r\n");
+        // Methods that carry a body say so even when it is empty, in any case.
+        for (const char* method : {"put", "PATCH", "Post"})
+        {
+            EXPECT_NE(Written(method, "http://h/", none, "").find("\r\nContent-Length: 0\r\n"), std::string::npos) << method;
+        }
+        EXPECT_EQ(Written("GET", "http://h/", none, "").find("Content-Length"), std::string::npos);
         core::Array<web::HttpHeader> headers;
         headers.PushBack({"host", "evil"});
         headers.PushBack({"user-agent", "Mine"});

@@ -49,6 +49,8 @@ namespace webtest
         const std::vector<std::string>& LastHeaderNames() const { return m_lastHeaderNames; }
         // The next connection speaks plain HTTP on this same port and is answered with `answer`.
         void AnswerNextInPlainText(std::string answer) { m_plainAnswer = std::move(answer); }
+        // The next connection, over TLS as usual, is answered with `answer`.
+        void AnswerNextWith(std::string answer) { m_tlsAnswer = std::move(answer); }
 
         // Accepts, reads and answers; connections end once answered or closed.
         void Poll()
@@ -63,7 +65,11 @@ namespace webtest
                     m_plainAnswer.clear();
                 }
                 else
+                {
                     connection->stream = web::MakeTlsByteStream(core::DefaultAllocator(), std::move(accepted), m_backend.CreateServerStream(m_settings));
+                    connection->answer = std::move(m_tlsAnswer);
+                    m_tlsAnswer.clear();
+                }
                 m_connections.push_back(std::move(connection));
             }
             for (auto& connection : m_connections)
@@ -113,5 +119,6 @@ namespace webtest
         u64 m_answered = 0;
         std::vector<std::string> m_lastHeaderNames;
         std::string m_plainAnswer;
+        std::string m_tlsAnswer;
     };
 } // namespace webtest

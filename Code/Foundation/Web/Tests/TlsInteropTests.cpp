@@ -561,6 +561,21 @@ namespace
         EXPECT_NE(names.find("X-Other;"), std::string::npos) << names;
     }
 
+    TEST_P(HttpsClient, ARedirectFromHttpsToHttpIsRefused)
+    {
+        core::UniquePtr<web::TlsBackend> backend = MakeBackend();
+        LocalHttpsServer server(*backend);
+        const std::string port = std::to_string(server.Port());
+        const std::string plain = "http://localhost:" + port + "/plain";
+        server.AnswerNextWith("HTTP/1.1 302 Found\r\nLocation: " + plain + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        core::UniquePtr<web::IHttpClient> client =
+            web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(Localhost().certificatePem));
+        web::HttpResponse response = FetchOver(*client, server, "https://localhost:" + port + "/start");
+        EXPECT_EQ(response.status, 0);
+        EXPECT_EQ(Text(response.error.View()), "an https request was redirected to http (" + plain + "): refused");
+        EXPECT_EQ(server.Answered(), 1u);
+    }
+
     TEST_P(HttpsClient, ARedirectThatOnlyChangesTheSchemeDropsCredentials)
     {
         core::UniquePtr<web::TlsBackend> backend = MakeBackend();

@@ -6,6 +6,7 @@
 #include "Core/Platform/Platform.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/x509_crt.h>
 
 #include <cstdio>
 #include <cstring>
@@ -452,5 +453,56 @@ namespace
             thread.join();
         for (int t = 0; t < kThreads; ++t)
             EXPECT_EQ(opened[static_cast<usize>(t)], kRounds) << "thread " << t;
+    }
+    // What a made certificate holds, read back with the certificate parser.
+    TEST(SelfSignedCertificate, HoldsItsNameSerialUsageAndValidity)
+    {
+        const core::WideString notBefore = web::FormatCertificateTime(-1);
+        const core::WideString notAfter = web::FormatCertificateTime(30);
+        std::vector<std::vector<u8>> serials;
+        std::vector<std::string> keys;
+        for (int i = 0; i < 8; ++i)
+        {
+            web::SelfSignedCertificate made;
+            core::WideString error;
+            ASSERT_TRUE(web::MakeSelfSignedCertificate("game.test", notBefore.View(), notAfter.View(), made, error)) << Text(error.View());
+            mbedtls_x509_crt crt;
+            mbedtls_x509_crt_init(&crt);
+            ASSERT_EQ(mbedtls_x509_crt_parse(&crt, reinterpret_cast<const unsigned char*>(made.certificatePem.CStr()), made.certificatePem.Size() + 1), 0);
+            EXPECT_EQ(crt.version, 3);
+            char name[256] = {};
+            mbedtls_x509_dn_gets(name, sizeof(name), &crt.subject);
+            EXPECT_STREQ(name, "CN=game.test");
+            mbedtls_x509_dn_gets(name, sizeof(name), &crt.issuer);
+            EXPECT_STREQ(name, "CN=game.test");
+            ASSERT_NE(crt.subject_alt_names.buf.p, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(crt.subject_alt_names.buf.p), crt.subject_alt_names.buf.len), "game.test");
+            EXPECT_EQ(crt.subject_alt_names.next, nullptr);
+            EXPECT_EQ(crt.key_usage, static_cast<unsigned int>(MBEDTLS_X509_KU_DIGITAL_SIGNATURE));
+            ASSERT_EQ(crt.serial.len, 16u);
+            EXPECT_EQ(crt.serial.p[0] & 0x01, 0x01);
+            EXPECT_LT(crt.serial.p[0], 0x80);
+            serials.emplace_back(crt.serial.p, crt.serial.p + crt.serial.len);
+            keys.emplace_back(made.privateKeyPem.CStr());
+            char from[16];
+            std::snprintf(from, sizeof(from), "%04d%02d%02d%02d%02d%02d", crt.valid_from.year, crt.valid_from.mon, crt.valid_from.day,
+                          crt.valid_from.hour, crt.valid_from.min, crt.valid_from.sec);
+            EXPECT_EQ(std::string(from), Text(notBefore.View()));
+            mbedtls_x509_crt_free(&crt);
+        }
+        for (usize i = 1; i < serials.size(); ++i)
+        {
+            EXPECT_NE(serials[i], serials[0]);
+            EXPECT_NE(keys[i], keys[0]);
+        }
+
+        // Validity texts are 14 characters exactly.
+        for (const char* bad : {"2026010203040", "202601020304050"})
+        {
+            web::SelfSignedCertificate made;
+            core::WideString error;
+            EXPECT_FALSE(web::MakeSelfSignedCertificate("game.test", bad, notAfter.View(), made, error)) << bad;
+            EXPECT_EQ(Text(error.View()).rfind("the certificate could not be written: ", 0), 0u) << Text(error.View());
+        }
     }
 } // namespace

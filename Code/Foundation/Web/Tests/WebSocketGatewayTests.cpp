@@ -278,6 +278,29 @@ namespace
         EXPECT_EQ(browser.After(), std::string(pong.begin(), pong.end()) + std::string(close.begin(), close.end()));
     }
 
+    // Nothing is sent to a connection before its upgrade; Forget closes one with a close frame.
+    TEST(WebSocketGateway, NothingGoesBeforeTheUpgradeAndForgetSendsAClose)
+    {
+        Gateway g;
+        const std::string request(web::MakeUpgradeRequest("/", "127.0.0.1", g.Port(), "dGhlIHNhbXBsZSBub25jZQ==").CStr());
+        RawPeer browser = RawPeer::Connect(g.Port());
+        browser.Write(Span(request.substr(0, 8)));
+        EXPECT_TRUE(PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() == 1; }));
+        for (int i = 0; i < 20; ++i)
+            g.Tick(); // the request's start is read
+        g.gateway->Send(net::NetAddress{kPeer | 1}, Span(std::string("too early")));
+        browser.Write(Span(request.substr(8)));
+        EXPECT_EQ(browser.ReadUntil([&] { g.Tick(); }, "\r\n\r\n").rfind("HTTP/1.1 101 ", 0), 0u);
+
+        g.gateway->Forget(net::NetAddress{kPeer | 1});
+        EXPECT_TRUE(browser.ClosedWhile([&] { g.Tick(); }));
+        const Bytes close = Frame(0x88, "", false);
+        EXPECT_EQ(browser.Input().substr(browser.Input().find("\r\n\r\n") + 4), std::string(close.begin(), close.end()));
+        g.gateway->Send(net::NetAddress{kPeer | 1}, Span(std::string("too late"))); // dropped
+        g.Tick();
+        EXPECT_EQ(g.gateway->Server().ConnectionCount(), 0u);
+    }
+
     TEST(WebSocketGateway, HandshakesAndSilencesAreTimedOut)
     {
         Gateway g;

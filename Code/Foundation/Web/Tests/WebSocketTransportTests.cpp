@@ -31,6 +31,7 @@ namespace
             {"ws://host:0", 0, false, false, "host", 80, "/"},
             {"ws://host:65536", 0, false, false, "host", 80, "/"},
             {"ws://host:99999999999", 0, false, false, "host", 80, "/"},
+            {"ws://host:4294967376", 0, false, false, "host", 80, "/"}, // 2^32 + 80 must not wrap to 80
             {"ws://host:80a", 0, false, false, "host", 80, "/"},
             {"ws://:80/x", 0, false, false, "", 80, "/x"},
             {"ws://", 0, false, false, "", 80, "/"},
