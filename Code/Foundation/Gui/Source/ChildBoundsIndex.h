@@ -29,7 +29,7 @@ namespace gui
         bool m_vertical = true;
         bool m_valid = false;
         u32 m_lastUpdated = 0; // rectangles recomputed by the last update
-        u64 m_work = 0;        // rectangles recomputed, positions sorted, children numbered and read by z scans so far
+        u64 m_work = 0;        // rectangles recomputed, positions sorted, children numbered, read by z scans and read for kept parts so far
 
         // One child's part of the owner's draw bounds, taken while the child's draw version was
         // `version` (every change that moves, hides, fades, leaves out or redraws the child or
@@ -44,5 +44,9 @@ namespace gui
         };
         core::Array<KeptChild> m_kept; // by position among the owner's children
         i32 m_keptGeneration = -1;
+        // The children whose draw versions moved on since the parts were last taken (all of them
+        // until the parts are first taken, or when more changed than the notes hold): only those
+        // are read again, the others' parts stand as kept.
+        ChangedChildNotes m_keptNotes;
     };
 } // namespace gui

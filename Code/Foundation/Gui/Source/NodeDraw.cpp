@@ -214,11 +214,32 @@ namespace gui
                     kept.m_kept.Clear();
                     kept.m_kept.Resize(n);
                     kept.m_keptGeneration = m_childrenGeneration;
+                    kept.m_keptNotes.all = true;
                 }
+                // The notes taken so far are this update's; a child changing while it runs (its
+                // bounds laying out a text) is noted for the next one.
+                const ChangedChildNotes noted = kept.m_keptNotes;
+                kept.m_keptNotes.Reset();
+                auto mayHaveChanged = [&noted](const Node* c) {
+                    if (noted.all)
+                        return true;
+                    for (u8 k = 0; k < noted.count; ++k)
+                        if (noted.held[k] == c)
+                            return true;
+                    return false;
+                };
                 for (usize i = 0; i < n; ++i)
                 {
                     Node* c = m_children[i].Get();
                     ChildBoundsIndex::KeptChild& part = kept.m_kept[i];
+                    // A child in the same place that was not noted keeps its part unread.
+                    if (part.node == c && !mayHaveChanged(c))
+                    {
+                        if (part.adds)
+                            b = RectUnion(b, part.rect);
+                        continue;
+                    }
+                    ++kept.m_work;
                     if (part.node != c || part.version != c->m_drawVersion)
                     {
                         part.node = c;
@@ -818,6 +839,8 @@ namespace gui
         ++m_drawVersion;
         if (m_recording != nullptr)
             m_recording->NoteChildChange(child);
+        if (m_childBoundsIndex != nullptr)
+            m_childBoundsIndex->m_keptNotes.Note(child);
     }
 
     void Node::DrawChildRuns(GuiCanvas* dc, core::Array<Node*>& list, usize first, usize end, bool record)

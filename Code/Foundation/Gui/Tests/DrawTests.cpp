@@ -395,6 +395,67 @@ TEST(Draw, DrawBoundsIncludeChildrenAndBlur)
     EXPECT_EQ(b.width, 37.0f);
 }
 
+TEST(Draw, KeptChildBoundsReadOnlyTheChildrenThatChanged)
+{
+    // A parent of 12 children keeps each child's part of its draw bounds: after a change only
+    // the children noted as changed are read again, every child when more changed than the notes
+    // hold, and the bounds always equal the union of the children's own bounds.
+    struct Case
+    {
+        const char* name;
+        std::vector<int> moved; // children moved out to the right, each further than the last
+        bool grandchild;        // child 3's own child moves instead
+        bool parentBox;         // the parent's own box changes (its bounds are taken again)
+        u64 reads;              // children read again
+    };
+    const Case cases[] = {
+        {"one child moved", {5}, false, false, 1},
+        {"two children moved", {2, 9}, false, false, 2},
+        {"four children moved", {0, 4, 7, 11}, false, false, 4},
+        {"five children moved (past the notes)", {0, 1, 4, 7, 11}, false, false, 12},
+        {"the same child moved twice", {6, 6}, false, false, 1},
+        {"a grandchild moved", {}, true, false, 1},
+        {"only the parent's own box", {}, false, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        core::Array<core::Ref<LoggingNode>> kids;
+        Log log;
+        core::Ref<Node> parent = ColumnOf(12, &log, &kids);
+        core::Ref<Node> grandchild = Make<Node>();
+        grandchild->SetSize({4, 4});
+        kids[3]->AddChild(grandchild.Get());
+        parent->GetDrawBounds();
+        const u64 before = parent->GetChildIndexWork();
+        f32 x = 120.0f;
+        for (int i : c.moved)
+        {
+            kids[static_cast<usize>(i)]->SetPosition({x, 10.0f * static_cast<f32>(i)});
+            x += 15.0f;
+        }
+        if (c.grandchild)
+            grandchild->SetPosition({300.0f, 2.0f});
+        if (c.parentBox)
+            parent->SetBoxStyle(BoxStyle(core::Color(0.5f, 0.5f, 0.5f, 1.0f), 0, 0, 0, 0), false);
+        const Rect bounds = parent->GetDrawBounds();
+        EXPECT_EQ(parent->GetChildIndexWork() - before, c.reads);
+        Rect expected;
+        parent->GetVisualBounds(&expected);
+        for (const core::Ref<LoggingNode>& k : kids)
+            expected = RectUnion(expected, k->GetMatrix().MapRect(k->GetDrawBounds()));
+        EXPECT_EQ(bounds.x, expected.x);
+        EXPECT_EQ(bounds.y, expected.y);
+        EXPECT_EQ(bounds.width, expected.width);
+        EXPECT_EQ(bounds.height, expected.height);
+        // Taken again with nothing changed, nothing is read.
+        const u64 settled = parent->GetChildIndexWork();
+        parent->SetBoxStyle(BoxStyle(core::Color(0.2f, 0.5f, 0.5f, 1.0f), 0, 0, 0, 0), false);
+        EXPECT_EQ(parent->GetDrawBounds().width, expected.width);
+        EXPECT_EQ(parent->GetChildIndexWork(), settled);
+    }
+}
+
 TEST(Draw, DamageOnlyWhereSomethingChanged)
 {
     core::Ref<Gui> g = Make<Gui>();

@@ -919,8 +919,9 @@ namespace gui
         bool HasVisibleBox() const { return Box().HasVisibleBox(); }
         // Rectangles recomputed by the last child bounds index update.
         u32 GetChildBoundsRectsUpdated() const;
-        // Rectangles recomputed, positions sorted, children numbered and children read by z-index
-        // scans so far, over this node's children (counted while it has a child bounds index).
+        // Rectangles recomputed, positions sorted, children numbered, children read by z-index
+        // scans and children read again for their kept parts of the draw bounds so far, over this
+        // node's children (counted while it has a child bounds index).
         u64 GetChildIndexWork() const;
 
     protected:
