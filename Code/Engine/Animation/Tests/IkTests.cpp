@@ -143,6 +143,32 @@ TEST(IkGeometry, IsBoneBelowWalksAncestorsOnly)
     EXPECT_FALSE(IsBoneBelow(*arm, 9, 0));
 }
 
+TEST(IkGeometry, ARootBoneTurnsInModelSpaceThroughItsRootParentMatrix)
+{
+    // A root under a turned frame: the turn given in model space must land in model space, so
+    // the frame's rotation is taken out of it before it reaches the local rotation.
+    core::Ref<Skeleton> rig = animtest::MakeSkeleton({{"Root", -1, Float3(0.0f, 0.0f, 0.0f)}, {"Tip", 0, Float3(0.0f, 1.0f, 0.0f)}});
+    rig->Bone(0)->rootParentMatrix = core::Float4x4::RotationY(0.7f);
+    std::vector<core::Transform> pose = BindPose(*rig);
+    core::Span<core::Transform> span(pose.data(), pose.size());
+    ModelPose model;
+    model.Compute(*rig, span);
+    Float3 t;
+    Float3 s;
+    Quaternion before;
+    ASSERT_TRUE(core::Float4x4::Decompose(model.Matrices()[0], t, before, s));
+    const Quaternion delta = Quaternion::FromAxisAngle(Float3(1.0f, 0.0f, 0.0f), 0.5f);
+    RotateBoneInModelSpace(*rig, span, model, 0, delta);
+    model.UpdateSubtree(*rig, span, 0);
+    Quaternion after;
+    ASSERT_TRUE(core::Float4x4::Decompose(model.Matrices()[0], t, after, s));
+    EXPECT_LT(AngleBetween(after, Quaternion::Mul(delta, before)), 1e-4f);
+    // The identity turn leaves the local rotation as it was.
+    const Quaternion local = pose[0].rotation;
+    RotateBoneInModelSpace(*rig, span, model, 0, Quaternion());
+    EXPECT_LT(AngleBetween(pose[0].rotation, local), 1e-4f);
+}
+
 TEST(TwoBoneIk, SolverCases)
 {
     struct Case
@@ -154,14 +180,18 @@ TEST(TwoBoneIk, SolverCases)
         bool reached;
         // Expected distance of the hand from the target; negative: not checked.
         f32 error;
+        // The elbow's side along y after the solve (-1 below the chain, the bind pose's bend); 0:
+        // not checked.
+        i32 elbowSide = 0;
     };
     const Float3 start(0.1f, 0.0f, 0.0f);
     const Case cases[] = {
         {"a reachable target is reached", Float3(0.5f, 0.5f, 0.2f), false, true, 0.0f},
         {"a far target stretches to 0.995 of the length", Float3(3.0f, 0.0f, 0.0f), false, false, 2.9f - 0.995f},
         {"a straighter animated pose keeps its full length", Float3(3.0f, 0.0f, 0.0f), true, false, 2.9f - 1.0f},
+        {"just past the reach is not reached", Float3(1.12f, 0.0f, 0.0f), false, false, 1.02f - 0.995f},
         {"a target at the start folds the chain", start, false, true, -1.0f},
-        {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f},
+        {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f, -1},
     };
     for (const Case& c : cases)
     {
@@ -187,6 +217,10 @@ TEST(TwoBoneIk, SolverCases)
         {
             EXPECT_NEAR(Distance(hand, start), 0.0f, 1e-3f) << c.what << ": equal bones fold onto the start";
         }
+        if (c.elbowSide != 0)
+        {
+            EXPECT_GT(ModelPosition(*arm, pose, 2).y * static_cast<f32>(c.elbowSide), 0.1f) << c.what;
+        }
         // The bones keep their lengths.
         EXPECT_NEAR(Distance(ModelPosition(*arm, pose, 2), start), 0.5f, 1e-4f) << c.what;
     }
@@ -195,16 +229,18 @@ TEST(TwoBoneIk, SolverCases)
 TEST(TwoBoneIk, StraightBindPoseBendsAboutTheHingeAndThePoleOnTheLineIsIgnored)
 {
     core::Ref<Skeleton> arm = Arm(true);
-    for (bool withHinge : {false, true})
+    // No hinge, then hinges about z and about y: the elbow leaves the line at right angles to the
+    // hinge.
+    for (Float3 hinge : {Float3(), Float3(0.0f, 0.0f, 1.0f), Float3(0.0f, 1.0f, 0.0f)})
     {
+        const bool withHinge = Float3::LengthSquared(hinge) > 0.0f;
         std::vector<core::Transform> pose = BindPose(*arm);
         core::Span<core::Transform> span(pose.data(), pose.size());
         ModelPose model;
         model.Compute(*arm, span);
         TwoBoneIkParams params;
         params.target = Float3(0.8f, 0.0f, 0.0f);
-        if (withHinge)
-            params.hingeAxis = Float3(0.0f, 0.0f, 1.0f);
+        params.hingeAxis = hinge;
         // A pole on the start-target line says nothing.
         params.hasPole = true;
         params.pole = Float3(2.0f, 0.0f, 0.0f);
@@ -213,12 +249,32 @@ TEST(TwoBoneIk, StraightBindPoseBendsAboutTheHingeAndThePoleOnTheLineIsIgnored)
         Float3 elbow = ModelPosition(*arm, pose, 2);
         if (withHinge)
         {
-            EXPECT_NEAR(elbow.z, 0.0f, 1e-4f) << "turning about z keeps the elbow in the xy plane";
-            EXPECT_GT(std::fabs(elbow.y), 0.1f);
+            const Float3 bend(0.0f, elbow.y, elbow.z);
+            EXPECT_NEAR(Float3::Dot(bend, hinge), 0.0f, 1e-4f) << "turning about the hinge keeps the elbow off its axis";
+            EXPECT_GT(Float3::Length(bend), 0.1f);
         }
         else
             EXPECT_GT(std::sqrt(elbow.y * elbow.y + elbow.z * elbow.z), 0.1f) << "bends some fixed way";
     }
+}
+
+TEST(TwoBoneIk, TheJointTurnsTowardAPoleOffTheLine)
+{
+    // The arm bends in the xy plane; a pole 0.3 off the start-target line along +z turns the
+    // elbow onto its side.
+    core::Ref<Skeleton> arm = Arm();
+    std::vector<core::Transform> pose = BindPose(*arm);
+    core::Span<core::Transform> span(pose.data(), pose.size());
+    ModelPose model;
+    TwoBoneIkParams params;
+    params.target = Float3(0.8f, 0.0f, 0.0f);
+    params.hasPole = true;
+    params.pole = Float3(0.45f, 0.0f, 0.3f);
+    IkSolveResult result = SolveTwoBoneIk(*arm, span, model, IkChain{1, 2, 3}, params);
+    EXPECT_EQ(result.reached, 1);
+    const Float3 elbow = ModelPosition(*arm, pose, 2);
+    EXPECT_NEAR(elbow.y, 0.0f, 1e-3f);
+    EXPECT_GT(elbow.z, 0.1f);
 }
 
 TEST(TwoBoneIk, HalfWeightTurnsHalfwayAndAnUnusableChainChangesNothing)
