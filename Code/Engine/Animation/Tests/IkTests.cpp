@@ -444,6 +444,17 @@ TEST(TwoBoneIkComponent, BindsUpDownAndWarnsOncePerStatus)
     EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::BadChain);
     ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_NE(log.lines[2].find("are not a chain"), std::string::npos) << log.lines[2];
+    // The same failure again after a success is announced again.
+    s.Ik(child)->endBone = core::WideString("Hand");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    ASSERT_EQ(s.Ik(child)->ik.status, IkStatus::Active);
+    s.Ik(child)->endBone = core::WideString("UpperArm");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    EXPECT_EQ(log.lines.size(), 4u);
 }
 
 TEST(TwoBoneIkComponent, FadesInReachesTheTargetAndAnswersTheScriptQueries)
@@ -499,6 +510,155 @@ TEST(TwoBoneIkComponent, FadesInReachesTheTargetAndAnswersTheScriptQueries)
     scene::Entity bare{s.scene->Handle(), target};
     EXPECT_FALSE(facade.IkReached(bare));
     EXPECT_FLOAT_EQ(facade.IkError(bare), 0.0f);
+}
+
+TEST(TwoBoneIkComponent, UpdatePassTable)
+{
+    // The model stands 1 below the world's z origin, so every point handed to the solver must
+    // be brought into its space; the target is (0.5, 0.5, 0.2) in the model's space.
+    const Float3 offset(0.0f, 0.0f, -1.0f);
+    const Float3 wanted(0.5f, 0.5f, 0.2f);
+    struct Rig
+    {
+        IkScene s;
+        scene::EntityHandle model;
+        scene::EntityHandle target;
+        LogLines log;
+
+        TwoBoneIkComponent& Ik() { return *s.Ik(model); }
+        PoseModifierList& List() { return s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->Modifiers(); }
+        bool Listed() { return List().Contains(Ik().ik.modifier.Get()); }
+        // A bone's world matrix from the animator's skinning matrices.
+        core::Float4x4 BoneWorld(i32 bone)
+        {
+            core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+            const core::Float4x4 inModel =
+                core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(bone)->inverseBindPose), skin[static_cast<usize>(bone)]);
+            return core::Float4x4::Mul(inModel, s.scene->ComputeWorldMatrix(model));
+        }
+        Float3 BonePosition(i32 bone)
+        {
+            const core::Float4x4 m = BoneWorld(bone);
+            return Float3(m(3, 0), m(3, 1), m(3, 2));
+        }
+        void Frames(int n)
+        {
+            for (int i = 0; i < n; ++i)
+                s.scene->Update(0.05f);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        void (*before)(Rig&);
+        void (*run)(Rig&);
+    };
+    const Case cases[] = {
+        {"a weight of 2 acts as 1", [](Rig& r) { r.Ik().weight = 2.0f; },
+         [](Rig& r) {
+             r.Frames(3);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 1.0f);
+         }},
+        {"a negative weight acts as 0 and keeps the modifier off the list", [](Rig& r) { r.Ik().weight = -1.0f; },
+         [](Rig& r) {
+             r.Frames(3);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
+             EXPECT_FALSE(r.Listed());
+         }},
+        {"a destroyed target stops the correction silently and stays Active", [](Rig&) {},
+         [](Rig& r) {
+             r.Frames(3);
+             ASSERT_TRUE(r.Listed());
+             r.s.scene->DestroyEntity(r.target);
+             r.Frames(1);
+             EXPECT_FALSE(r.Listed());
+             EXPECT_EQ(r.Ik().ik.status, IkStatus::Active);
+             EXPECT_TRUE(r.log.lines.empty());
+         }},
+        {"deactivating the entity drops the weight at once", [](Rig& r) { r.Ik().fadeSeconds = 0.2f; },
+         [](Rig& r) {
+             r.Frames(6);
+             ASSERT_FLOAT_EQ(r.Ik().ik.weight, 1.0f);
+             r.s.scene->SetActive(r.model, false);
+             r.Frames(1);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
+             EXPECT_FALSE(r.Listed());
+         }},
+        {"the end takes the target's world rotation", [](Rig& r) {
+             r.Ik().matchRotation = true;
+             core::Transform turned;
+             turned.position = r.s.scene->GetWorldPosition(r.target);
+             turned.rotation = Quaternion::FromAxisAngle(Float3(0.0f, 1.0f, 0.0f), 0.5f);
+             r.s.scene->SetLocalTransform(r.target, turned);
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             Float3 t;
+             Float3 scale;
+             Quaternion hand;
+             ASSERT_TRUE(core::Float4x4::Decompose(r.BoneWorld(3), t, hand, scale));
+             EXPECT_LT(AngleBetween(hand, Quaternion::FromAxisAngle(Float3(0.0f, 1.0f, 0.0f), 0.5f)), 1e-3f);
+         }},
+        {"a pole entity is brought into the model's space", [](Rig& r) {
+             scene::EntityHandle pole = r.s.Entity("Pole");
+             // 0.3 off the start-target line along the model's +z... and, read in world space
+             // by mistake, 0.7 along -z.
+             r.s.scene->SetLocalPosition(pole, Float3(0.45f, 0.0f, 0.3f - 1.0f));
+             r.Ik().pole.id = r.s.scene->GetGuid(pole);
+             r.s.scene->SetLocalPosition(r.target, Float3(0.8f, 0.0f, -1.0f));
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             EXPECT_GT(r.BonePosition(2).z + 1.0f, 0.1f) << "the elbow turns toward the pole";
+         }},
+        {"a new order moves the modifier in the same frame", [](Rig& r) {
+             // A second chain on a child, aiming elsewhere: of two, the later one wins.
+             scene::EntityHandle child = r.s.Entity("Other", r.model);
+             scene::EntityHandle other = r.s.Entity("OtherTarget");
+             r.s.scene->SetLocalPosition(other, Float3(0.4f, -0.4f, 0.3f - 1.0f));
+             TwoBoneIkComponent& second = r.s.TwoBone(child);
+             second.target.id = r.s.scene->GetGuid(other);
+             second.fadeSeconds = 0.0f;
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             animtest::ExpectNear(r.BonePosition(3), Float3(0.4f, -0.4f, -0.7f), 1e-3f);
+             r.Ik().order = 5;
+             r.Frames(1);
+             animtest::ExpectNear(r.BonePosition(3), Float3(0.5f, 0.5f, -0.8f), 1e-3f);
+         }},
+        {"the animator's first live mesh entity places the skeleton", [](Rig& r) {
+             // The mesh stands 2 along x; the skin is drawn there, so the target is read there.
+             scene::EntityHandle mesh = r.s.Entity("Mesh");
+             r.s.scene->SetLocalPosition(mesh, Float3(2.0f, 0.0f, 0.0f));
+             SkeletalAnimationComponent& animator = *r.s.scene->GetSystem<SkeletalAnimationStorage>()->Get(r.model);
+             animator.meshEntities.PushBack(scene::EntityRef{core::Guid(0x1C, 0xDEAD)});
+             animator.meshEntities.PushBack(scene::EntityRef{r.s.scene->GetGuid(mesh)});
+             r.s.scene->SetLocalPosition(r.target, Float3(2.5f, 0.5f, 0.2f));
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             const core::Span<const core::Float4x4> skin =
+                 r.s.scene->GetSystem<SkeletalAnimationStorage>()->Get(r.model)->animator->SkinMatrices();
+             const core::Float4x4 hand = core::Float4x4::Mul(core::Float4x4::Inverse(r.s.arm->Bone(3)->inverseBindPose), skin[3]);
+             animtest::ExpectNear(Float3(hand(3, 0), hand(3, 1), hand(3, 2)), Float3(0.5f, 0.5f, 0.2f), 1e-3f);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.model = r.s.Entity("Model");
+        r.s.scene->SetLocalPosition(r.model, offset);
+        r.s.Skeletal(r.model);
+        r.target = r.s.Entity("Target");
+        r.s.scene->SetLocalPosition(r.target, Float3::Add(wanted, offset));
+        TwoBoneIkComponent& ik = r.s.TwoBone(r.model);
+        ik.target.id = r.s.scene->GetGuid(r.target);
+        ik.fadeSeconds = 0.0f;
+        c.before(r);
+        c.run(r);
+    }
 }
 
 TEST(TwoBoneIkComponent, RemovedBesideANewGraphLeavesTheSkeletalAnimatorsList)
