@@ -880,6 +880,8 @@ TEST(AimIk, SolverCases)
         {"one bone within the limits is on target", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f}, 60.0f, 1, 0, 0.0f},
         {"shares spread the turn and end on target", Float3(0.5f, 1.5f, 2.0f), {0, 1, 2}, {0.3f, 0.5f, 1.0f}, 60.0f, 1, 0, 0.0f},
         {"90 degrees off with a 60 degree limit leaves 30", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, 60.0f, 1, 1, 30.0f * kDeg},
+        {"4 degrees past the limit is not reached", Float3(2.0f * std::sin(64.0f * kDeg), 1.5f, 2.0f * std::cos(64.0f * kDeg)),
+         {2}, {1.0f}, 60.0f, 1, 1, 4.0f * kDeg},
         {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
         {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
     };
@@ -926,6 +928,70 @@ TEST(AimIk, SolverCases)
     EXPECT_GT(whole, 0.5f * std::atan2(2.0f, 2.0f));
     EXPECT_NEAR(spineAim(2.5f), whole, 1e-5f);
     EXPECT_NEAR(spineAim(1.0001f), whole, 1e-5f);
+}
+
+TEST(AimIk, TheUpAxisRollsIntoThePlaneOfTheAimAndTheUpAndOnlyTheLastBoneTurnsWithoutShares)
+{
+    // A target up and to the side: the shortest turn onto it leans the head's up axis sideways,
+    // and the roll brings it back into the plane of the aim and the wanted up.
+    core::Ref<Skeleton> spine = Spine();
+    struct Case
+    {
+        const char* what;
+        bool hasUp;
+        Float3 up;
+    };
+    const Case cases[] = {
+        {"the animated up", false, Float3(0.0f, 1.0f, 0.0f)},
+        {"an up direction given", true, Float3(1.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<core::Transform> pose = BindPose(*spine);
+        std::vector<i32> bones = {0, 1, 2};
+        ModelPose model;
+        AimIkParams params;
+        params.target = Float3(1.0f, 2.3f, 1.2f);
+        params.hasUpDirection = c.hasUp;
+        params.upDirection = c.up;
+        IkSolveResult result = SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                                          core::Span<const i32>(bones.data(), bones.size()), core::Span<const f32>(), params);
+        EXPECT_EQ(result.reached, 1) << c.what;
+        EXPECT_FLOAT_EQ(pose[0].rotation.w, 1.0f) << c.what << ": without shares only the last bone turns";
+        EXPECT_FLOAT_EQ(pose[1].rotation.w, 1.0f) << c.what;
+        ModelPose after;
+        after.Compute(*spine, core::Span<core::Transform>(pose.data(), pose.size()));
+        Float3 t;
+        Float3 scale;
+        Quaternion head;
+        ASSERT_TRUE(core::Float4x4::Decompose(after.Matrices()[2], t, head, scale));
+        const Float3 aim = Quaternion::RotateVector(head, Float3(0.0f, 0.0f, 1.0f));
+        const Float3 up = Quaternion::RotateVector(head, Float3(0.0f, 1.0f, 0.0f));
+        const Float3 normal = Float3::Normalized(Float3::Cross(aim, c.up));
+        EXPECT_NEAR(Float3::Dot(up, normal), 0.0f, 1e-4f) << c.what;
+        EXPECT_GT(Float3::Dot(up, c.up), 0.0f) << c.what << ": leaning toward the up, not away";
+    }
+    // Half the weight turns half as far; none turns nothing and still measures.
+    auto turned = [&](f32 weight, IkSolveResult* out) {
+        std::vector<core::Transform> pose = BindPose(*spine);
+        std::vector<i32> head = {2};
+        ModelPose model;
+        AimIkParams params;
+        params.target = Float3(1.0f, 2.3f, 1.2f);
+        params.weight = weight;
+        *out = SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                          core::Span<const i32>(head.data(), head.size()), core::Span<const f32>(), params);
+        return AngleBetween(pose[2].rotation, Quaternion());
+    };
+    IkSolveResult full;
+    IkSolveResult half;
+    IkSolveResult none;
+    const f32 whole = turned(1.0f, &full);
+    EXPECT_GT(whole, 0.5f);
+    EXPECT_NEAR(turned(0.5f, &half), whole / 2.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(turned(0.0f, &none), 0.0f);
+    EXPECT_EQ(none.solved, 1);
+    EXPECT_GT(none.error, 0.5f);
 }
 
 TEST(AimIkComponent, ValidationWarnsWithTheCountAndTheBonesOutOfOrder)
@@ -983,6 +1049,39 @@ TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
         EXPECT_FLOAT_EQ(after.ik.weight, 1.0f);
         EXPECT_TRUE(facade.IkReached(e));
     }
+}
+
+TEST(AimIkComponent, TheUpEntityGivesTheUpFromTheHeadTowardIt)
+{
+    // The up entity stands to the head's +x side at its height: the head's up axis leans toward
+    // +x, in the plane of the aim and that side.
+    IkScene s;
+    s.arm = Spine();
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    scene::EntityHandle up = s.Entity("Up");
+    s.scene->SetLocalPosition(up, Float3(3.0f, 1.5f, 0.0f));
+    AimIkComponent& aim = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    aim.bones.EmplaceBack().bone = core::WideString("Head");
+    aim.up.id = s.scene->GetGuid(up);
+    aim.fadeSeconds = 0.0f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    facade.SetIkTarget(e, Float3(1.0f, 2.3f, 1.2f));
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    ASSERT_TRUE(facade.IkReached(e));
+    core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+    const core::Float4x4 head = core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(2)->inverseBindPose), skin[2]);
+    Float3 t;
+    Float3 scale;
+    Quaternion rotation;
+    ASSERT_TRUE(core::Float4x4::Decompose(head, t, rotation, scale));
+    const Float3 aimAxis = Quaternion::RotateVector(rotation, Float3(0.0f, 0.0f, 1.0f));
+    const Float3 upAxis = Quaternion::RotateVector(rotation, Float3(0.0f, 1.0f, 0.0f));
+    const Float3 side(1.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(Float3::Dot(upAxis, Float3::Normalized(Float3::Cross(aimAxis, side))), 0.0f, 1e-3f);
+    EXPECT_GT(Float3::Dot(upAxis, side), 0.5f);
 }
 
 namespace
