@@ -1170,6 +1170,55 @@ TEST(FootIk, GroundCases)
     }
 }
 
+TEST(FootIk, LiftGroundHeightAndWeightTable)
+{
+    // The foot rests about 0.1 above the animation's ground; the first frame takes the wanted
+    // values. The lift height is given as a multiple of the foot's height.
+    core::Ref<Skeleton> legs = Legs();
+    const f32 footY = [&] {
+        std::vector<core::Transform> pose = BindPose(*legs);
+        return ModelPosition(*legs, pose, 3).y;
+    }();
+    struct Case
+    {
+        const char* what;
+        f32 lift;
+        f32 groundHeight;
+        f32 weight;
+        f32 ground;
+        f32 plant;
+        f32 pelvisOffset;
+        // Where the pelvis ends up along y (it starts at 1).
+        f32 pelvisY;
+    };
+    const Case cases[] = {
+        {"a planted foot lowers the pelvis to the step", 1.5f, 0.0f, 1.0f, -0.2f, 1.0f, -0.2f, 0.8f},
+        {"a foot between one and two lift heights is planted in part", 0.8f, 0.0f, 1.0f, -0.2f, 0.75f, -0.15f, 0.85f},
+        {"a foot above twice the lift height is left alone", 0.4f, 0.0f, 1.0f, -0.2f, 0.0f, 0.0f, 1.0f},
+        {"the animation's ground height is taken off the probe", 1.5f, 0.05f, 1.0f, -0.15f, 1.0f, -0.2f, 0.8f},
+        {"half the weight moves the pelvis half way", 1.5f, 0.0f, 0.5f, -0.2f, 1.0f, -0.2f, 0.9f},
+    };
+    for (const Case& c : cases)
+    {
+        FootCase f;
+        f.pose = BindPose(*legs);
+        const std::vector<core::Transform> animated = f.pose;
+        f.params.liftHeight = c.lift * footY;
+        f.params.groundHeight = c.groundHeight;
+        f.params.weight = c.weight;
+        FootIkResult result = f.Solve(*legs, Ground(c.ground));
+        ASSERT_TRUE(result.valid) << c.what;
+        EXPECT_NEAR(f.smoothing.footPlant[0], c.plant, 1e-4f) << c.what;
+        EXPECT_NEAR(result.pelvisOffset, c.pelvisOffset, 1e-4f) << c.what;
+        EXPECT_NEAR(f.pose[0].position.y, c.pelvisY, 1e-4f) << c.what;
+        if (c.plant == 0.0f)
+        {
+            for (usize bone = 1; bone < 4; ++bone)
+                EXPECT_LT(AngleBetween(f.pose[bone].rotation, animated[bone].rotation), 1e-6f) << c.what << " bone " << bone;
+        }
+    }
+}
+
 TEST(FootIk, SlopeTiltIsClampedAndSmoothingFollowsTheRates)
 {
     core::Ref<Skeleton> legs = Legs();
@@ -1227,13 +1276,109 @@ namespace
                 return false;
             out.distance = distance;
             out.point = Float3::Add(origin, Float3::Mul(direction, distance));
-            out.normal = Float3(0, 1, 0);
+            out.normal = normal;
             return true;
         }
         f32 height = -0.2f;
+        Float3 normal{0.0f, 1.0f, 0.0f};
         int rays = 0;
     };
 } // namespace
+
+TEST(FootIk, TheModifierCastsOncePerPreparationAndReportsTheLegsError)
+{
+    // A second run of the modifier within one frame (a late pose refresh) reuses the probes and
+    // does not advance the smoothing.
+    core::Ref<Skeleton> legs = Legs();
+    FakeGround ground;
+    IkPoseModifier modifier;
+    modifier.kind = IkKind::Foot;
+    modifier.legs.PushBack(FootLeg{1, 2, 3, Float3()});
+    modifier.pelvis = 0;
+    modifier.physics = &ground;
+    modifier.foot.pelvisDropMax = 0.1f;
+    auto run = [&](bool prepare) {
+        if (prepare)
+        {
+            modifier.prepared = true;
+            modifier.dt = 0.1f;
+        }
+        std::vector<core::Transform> pose = BindPose(*legs);
+        // The list computes the model pose before it runs its modifiers.
+        ModelPose model;
+        model.Compute(*legs, core::Span<core::Transform>(pose.data(), pose.size()));
+        modifier.ModifyPose(*legs, core::Span<core::Transform>(pose.data(), pose.size()), model);
+    };
+    run(true);
+    EXPECT_EQ(ground.rays, 1);
+    EXPECT_EQ(modifier.result.solved, 1);
+    EXPECT_NEAR(modifier.result.error, 0.1f, 2e-3f) << "the pelvis stops 0.1 down, the step is 0.2";
+    EXPECT_EQ(modifier.result.reached, 0);
+    ground.height = 0.0f;
+    run(true);
+    const f32 eased = modifier.smoothing.footOffset[0];
+    EXPECT_NEAR(eased, -0.2f + 0.2f * (1.0f - std::exp(-20.0f * 0.1f)), 1e-5f);
+    run(false);
+    EXPECT_EQ(ground.rays, 2);
+    EXPECT_FLOAT_EQ(modifier.smoothing.footOffset[0], eased);
+}
+
+TEST(FootIkComponent, PreparationTable)
+{
+    // The walker's foot rests 0.1 above the animation's ground.
+    const f32 kDeg = kPi / 180.0f;
+    struct Case
+    {
+        const char* what;
+        f32 groundHeight;
+        Float3 normal;
+        f32 rayUp;
+        f32 maxTilt;
+        f32 footOffset;
+        // The foot's turn from its animated rotation.
+        f32 tilt;
+    };
+    const Case cases[] = {
+        {"ground above the foot is found from rayUp above it", 0.25f, Float3(0, 1, 0), 0.5f, 30.0f, 0.25f, 0.0f},
+        {"a negative rayUp starts at the foot", -0.2f, Float3(0, 1, 0), -0.5f, 30.0f, -0.2f, 0.0f},
+        {"the slope's tilt is limited in degrees", -0.2f, Float3::Normalized(Float3(1, 1, 0)), 0.5f, 30.0f, -0.2f, 30.0f * kDeg},
+    };
+    for (const Case& c : cases)
+    {
+        FakeGround ground;
+        ground.height = c.groundHeight;
+        ground.normal = c.normal;
+        IkScene s;
+        s.arm = Legs();
+        s.scene->AddSystem(&ground);
+        scene::EntityHandle model = s.Entity("Walker");
+        s.Skeletal(model);
+        FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(model);
+        FootIkLegBones& leg = feet.legs.EmplaceBack();
+        leg.startBone = core::WideString("Thigh");
+        leg.midBone = core::WideString("Shin");
+        leg.endBone = core::WideString("Foot");
+        feet.fadeSeconds = 0.0f;
+        feet.rayUp = c.rayUp;
+        feet.maxTilt = c.maxTilt;
+        for (int frame = 0; frame < 3; ++frame)
+            s.scene->Update(0.05f);
+        ASSERT_EQ(feet.ik.status, IkStatus::Active) << c.what;
+        EXPECT_NEAR(feet.ik.modifier->smoothing.footOffset[0], c.footOffset, 1e-4f) << c.what;
+        core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+        const core::Float4x4 foot = core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(3)->inverseBindPose), skin[3]);
+        std::vector<core::Transform> bind = BindPose(*s.arm);
+        ModelPose animated;
+        animated.Compute(*s.arm, core::Span<core::Transform>(bind.data(), bind.size()));
+        Float3 t;
+        Float3 scale;
+        Quaternion before;
+        Quaternion after;
+        core::Float4x4::Decompose(animated.Matrices()[3], t, before, scale);
+        core::Float4x4::Decompose(foot, t, after, scale);
+        EXPECT_NEAR(AngleBetween(before, after), c.tilt, 2e-3f) << c.what;
+    }
+}
 
 TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
 {
