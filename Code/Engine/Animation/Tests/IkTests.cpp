@@ -715,6 +715,105 @@ TEST(BoneAttachment, FollowsTheBoneNestedAfterItsParentAndWarnsOnce)
     animtest::ExpectNear(s.scene->GetWorldPosition(sword), Float3(10.0f, 9.0f, 9.0f));
 }
 
+TEST(BoneAttachment, PlacementTable)
+{
+    // The model stands 1 along x; the sword hangs under it and follows the hand.
+    struct Rig
+    {
+        IkScene s;
+        LogLines log;
+        scene::EntityHandle model;
+        scene::EntityHandle sword;
+
+        BoneAttachmentStorage& Storage() { return *s.scene->GetSystem<BoneAttachmentStorage>(); }
+        BoneAttachmentComponent& Sword() { return *Storage().Get(sword); }
+        SkeletalAnimationComponent& Animator() { return *s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model); }
+        Float3 Bind(i32 bone)
+        {
+            std::vector<core::Transform> bind = BindPose(*s.arm);
+            return Float3::Add(ModelPosition(*s.arm, bind, bone), Float3(1.0f, 0.0f, 0.0f));
+        }
+        void Frames(int n)
+        {
+            for (int i = 0; i < n; ++i)
+                s.scene->Update(0.05f);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        void (*run)(Rig&);
+    };
+    const Case cases[] = {
+        {"an attachment listed before the one above it is placed after it, in the same frame",
+         [](Rig& r) {
+             scene::EntityHandle gem = r.s.Entity("Gem", r.sword);
+             scene::EntityHandle inner = r.s.Entity("Inner", gem);
+             // The inner one is listed first.
+             r.Storage().Remove(r.sword);
+             r.Storage().Add(inner).bone = core::WideString("Forearm");
+             r.Storage().Add(r.sword).bone = core::WideString("Hand");
+             r.Frames(1);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), r.Bind(3), 1e-4f);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(inner), r.Bind(2), 1e-4f);
+         }},
+        {"the animator's first live mesh entity places the bone",
+         [](Rig& r) {
+             scene::EntityHandle mesh = r.s.Entity("Mesh");
+             r.s.scene->SetLocalPosition(mesh, Float3(3.0f, 0.0f, 0.0f));
+             r.Animator().meshEntities.PushBack(scene::EntityRef{core::Guid(0x1C, 0xDEAD)});
+             r.Animator().meshEntities.PushBack(scene::EntityRef{r.s.scene->GetGuid(mesh)});
+             r.Frames(2);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), Float3::Add(r.Bind(3), Float3(2.0f, 0.0f, 0.0f)), 1e-4f);
+         }},
+        {"a renamed bone waits for a new skeleton",
+         [](Rig& r) {
+             r.Frames(2);
+             r.Sword().bone = core::WideString("Forearm");
+             r.Frames(1);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), r.Bind(3), 1e-4f);
+             r.s.arm = Arm();
+             r.Animator().skeleton.SetObject(r.s.arm);
+             r.Frames(2);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), r.Bind(2), 1e-4f);
+         }},
+        {"the same failure after a success is announced again",
+         [](Rig& r) {
+             r.Sword().bone = core::WideString("Tail");
+             r.Frames(2);
+             r.Sword().bone = core::WideString("Hand");
+             r.Animator().skeleton.SetObject(Arm());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::Active);
+             r.Sword().bone = core::WideString("Tail");
+             r.Animator().skeleton.SetObject(Arm());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
+             EXPECT_EQ(r.log.lines.size(), 2u);
+         }},
+        {"an animator that loses its skeleton makes the attachment wait without a word",
+         [](Rig& r) {
+             r.Frames(2);
+             ASSERT_EQ(r.Sword().status, BoneAttachmentStatus::Active);
+             r.Animator().skeleton.SetObject(core::Ref<Skeleton>());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::Waiting);
+             EXPECT_TRUE(r.log.lines.empty());
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.model = r.s.Entity("Model");
+        r.s.scene->SetLocalPosition(r.model, Float3(1.0f, 0.0f, 0.0f));
+        r.s.Skeletal(r.model);
+        r.sword = r.s.Entity("Sword", r.model);
+        r.Storage().Add(r.sword).bone = core::WideString("Hand");
+        c.run(r);
+    }
+}
+
 TEST(IkComponents, NewRecordsHoldTheirDefaults)
 {
     const TwoBoneIkComponent two;
