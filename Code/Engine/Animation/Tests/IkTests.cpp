@@ -325,6 +325,38 @@ TEST(TwoBoneIk, ADetachedEndMovesToTheTarget)
                                           IkChain{1, 2, 4}, params);
     EXPECT_EQ(result.solved, 1);
     animtest::ExpectNear(ModelPosition(*rig, pose, 4), params.target, 1e-4f);
+
+    // Half the weight moves the end half way, and the distance it still has to go is the error.
+    std::vector<core::Transform> half = BindPose(*rig);
+    const Float3 grip = ModelPosition(*rig, half, 4);
+    ModelPose halfModel;
+    params.weight = 0.5f;
+    result = SolveTwoBoneIk(*rig, core::Span<core::Transform>(half.data(), half.size()), halfModel, IkChain{1, 2, 4}, params);
+    const Float3 midway = Float3::Mul(Float3::Add(grip, params.target), 0.5f);
+    animtest::ExpectNear(ModelPosition(*rig, half, 4), midway, 1e-4f);
+    EXPECT_NEAR(result.error, Distance(midway, params.target), 1e-4f);
+    EXPECT_EQ(result.reached, 0);
+}
+
+TEST(TwoBoneIk, ATargetOnTheStartFoldsAlongTheCurrentDirection)
+{
+    // An upper arm along +y, 0.5 long, and a 0.3 forearm: folded onto the start, the hand stays
+    // 0.2 up the upper arm instead of swinging anywhere.
+    core::Ref<Skeleton> rig = animtest::MakeSkeleton({{"Shoulder", -1, Float3(0, 0, 0)},
+                                                      {"UpperArm", 0, Float3(0.1f, 0, 0)},
+                                                      {"Forearm", 1, Float3(0, 0.5f, 0)},
+                                                      {"Hand", 2, Float3(0, 0.3f, 0)}});
+    rig->Bone(2)->bindPose.rotation = Quaternion::FromAxisAngle(Float3(0, 0, 1), 0.4f);
+    rig->ComputeInverseBindPoses();
+    std::vector<core::Transform> pose = BindPose(*rig);
+    ModelPose model;
+    TwoBoneIkParams params;
+    params.target = Float3(0.1f, 0.0f, 0.0f);
+    IkSolveResult result = SolveTwoBoneIk(*rig, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                                          IkChain{1, 2, 3}, params);
+    EXPECT_EQ(result.solved, 1);
+    animtest::ExpectNear(ModelPosition(*rig, pose, 3), Float3(0.1f, 0.2f, 0.0f), 1e-4f);
+    EXPECT_NEAR(result.error, 0.2f, 1e-4f);
 }
 
 TEST(PoseModifierList, AModifierLeavesExactlyTheListItWasAddedTo)
