@@ -1547,6 +1547,103 @@ TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
     EXPECT_EQ(log.lines, expected);
 }
 
+namespace
+{
+    void AddLeg(FootIkComponent& feet, const char* thigh, const char* shin, const char* foot)
+    {
+        FootIkLegBones& l = feet.legs.EmplaceBack();
+        l.startBone = core::WideString(thigh);
+        l.midBone = core::WideString(shin);
+        l.endBone = core::WideString(foot);
+    }
+} // namespace
+
+TEST(IkComponents, ValidationRefusesTable)
+{
+    struct Case
+    {
+        const char* what;
+        // The skeleton: 0 the arm, 1 the spine, 2 the legs.
+        int rig;
+        void (*add)(IkScene&, scene::EntityHandle);
+        IkStatus status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an aim without bones", 1, [](IkScene& s, scene::EntityHandle e) { s.scene->GetSystem<AimIkStorage>()->Add(e); },
+         IkStatus::BadChain, "an aim takes 1 to 16 bones, it lists 0"},
+        {"foot IK without legs", 2, [](IkScene& s, scene::EntityHandle e) { s.scene->GetSystem<FootIkStorage>()->Add(e); },
+         IkStatus::BadChain, "foot IK takes 1 to 4 legs, it lists 0"},
+        {"a pelvis the skeleton lacks", 2,
+         [](IkScene& s, scene::EntityHandle e) {
+             FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(e);
+             AddLeg(feet, "Thigh", "Shin", "Foot");
+             feet.pelvisBone = core::WideString("Hips");
+         },
+         IkStatus::BoneMissing, "no bone named 'Hips' in its animator's skeleton"},
+        {"a leg whose foot is its thigh", 2,
+         [](IkScene& s, scene::EntityHandle e) { AddLeg(s.scene->GetSystem<FootIkStorage>()->Add(e), "Thigh", "Shin", "Thigh"); },
+         IkStatus::BadChain,
+         "'Thigh', 'Shin', 'Thigh' are not a leg (the shin below the thigh, the foot below the shin or apart from the leg)"},
+        {"a leg whose foot is above its thigh", 2,
+         [](IkScene& s, scene::EntityHandle e) { AddLeg(s.scene->GetSystem<FootIkStorage>()->Add(e), "Thigh", "Shin", "Pelvis"); },
+         IkStatus::BadChain,
+         "'Thigh', 'Shin', 'Pelvis' are not a leg (the shin below the thigh, the foot below the shin or apart from the leg)"},
+        {"a two-bone chain whose mid is above its start", 0,
+         [](IkScene& s, scene::EntityHandle e) {
+             TwoBoneIkComponent& c = s.TwoBone(e);
+             c.startBone = core::WideString("Forearm");
+             c.midBone = core::WideString("UpperArm");
+         },
+         IkStatus::BadChain,
+         "'Forearm', 'UpperArm', 'Hand' are not a chain (the mid below the start, the end below the mid or apart from the "
+         "chain)"},
+    };
+    for (const Case& c : cases)
+    {
+        LogLines log;
+        IkScene s;
+        s.arm = c.rig == 0 ? Arm() : (c.rig == 1 ? Spine() : Legs());
+        scene::EntityHandle model = s.Entity("Rig");
+        s.Skeletal(model);
+        c.add(s, model);
+        for (int frame = 0; frame < 3; ++frame)
+            s.scene->Update(0.05f);
+        IkRuntimeState* states[3] = {};
+        ASSERT_EQ(IkStatesOf(*s.scene, model, states), 1u) << c.what;
+        EXPECT_EQ(states[0]->status, c.status) << c.what;
+        const std::vector<std::string> expected = {std::string("Animation: inverse kinematics on 'Rig' is off: ") + c.reason};
+        EXPECT_EQ(log.lines, expected) << c.what;
+    }
+}
+
+TEST(FootIkComponent, ANewSkeletonStartsTheSmoothingAfresh)
+{
+    // On the step for a while, then back on flat ground with a new skeleton: the first frame
+    // after the new validation takes the flat ground at once instead of easing up from the step.
+    FakeGround ground;
+    IkScene s;
+    s.arm = Legs();
+    s.scene->AddSystem(&ground);
+    scene::EntityHandle model = s.Entity("Walker");
+    s.Skeletal(model);
+    FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(model);
+    FootIkLegBones& leg = feet.legs.EmplaceBack();
+    leg.startBone = core::WideString("Thigh");
+    leg.midBone = core::WideString("Shin");
+    leg.endBone = core::WideString("Foot");
+    feet.pelvisBone = core::WideString("Pelvis");
+    feet.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 40; ++frame)
+        s.scene->Update(0.05f);
+    ASSERT_NEAR(feet.ik.modifier->smoothing.pelvisOffset, -0.2f, 1e-3f);
+    ground.height = 0.0f;
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Legs());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    EXPECT_NEAR(feet.ik.modifier->smoothing.pelvisOffset, 0.0f, 1e-5f);
+}
+
 TEST(IkDebugDraw, FiveLegsDrawFourFeet)
 {
     struct Recorder final : public scene::DebugDrawSink
