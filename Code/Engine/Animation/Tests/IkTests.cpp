@@ -1731,6 +1731,7 @@ TEST(SceneAnimationIk, ErrorIsTheLargestAndReachedNeedsEveryComponentReady)
     EXPECT_TRUE(facade.IkReached(e));
     arm.status = IkStatus::Waiting;
     EXPECT_FALSE(facade.IkReached(e)) << "a component that is not ready has not reached";
+    EXPECT_FLOAT_EQ(facade.IkError(e), 0.5f) << "its stored result still counts, whatever its status";
 }
 
 TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
@@ -1767,4 +1768,28 @@ TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
     DrawIkDebugOf(*s.scene, drawn);
     EXPECT_EQ(drawn.asked, 1);
     EXPECT_EQ(drawn.recorder.shapes, 2 + 3 + 1) << "two links, three joints, the target";
+
+    // The aim and foot storages are walked as well.
+    s.Ik(model)->debugDraw = false;
+    AimIkComponent& look = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    look.bones.EmplaceBack().bone = core::WideString("Hand");
+    look.fadeSeconds = 0.0f;
+    scene::EntityHandle walker = s.Entity("Walker");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Add(walker).skeleton.SetObject(Legs());
+    FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(walker);
+    AddLeg(feet, "Thigh", "Shin", "Foot");
+    feet.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    ASSERT_EQ(feet.ik.status, IkStatus::Active);
+    for (bool* wanted : {&s.scene->GetSystem<AimIkStorage>()->Get(model)->debugDraw,
+                         &s.scene->GetSystem<FootIkStorage>()->Get(walker)->debugDraw})
+    {
+        *wanted = true;
+        Service one;
+        DrawIkDebugOf(*s.scene, one);
+        EXPECT_EQ(one.asked, 1);
+        EXPECT_GT(one.recorder.shapes, 0);
+        *wanted = false;
+    }
 }
