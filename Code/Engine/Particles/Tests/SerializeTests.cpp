@@ -6,6 +6,7 @@
 #include "Particles/ParticleTypes.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
+#include "Particles/ParticleEffectComponent.h"
 
 #include <cmath>
 #include <functional>
@@ -263,4 +264,13 @@ TEST(ParticleReflection, EnumSettersRefuseNonFiniteValues)
         EXPECT_EQ(type.Set(owner, core::Variant(bad)), core::ErrorCode::InvalidArgument) << bad;
         EXPECT_EQ(shape.type, EmissionShapeType::Ring) << bad;
     }
+}
+
+TEST(ParticleSerialization, AComponentsKeysFollowTheStoredOrder)
+{
+    RegisterParticleModuleTypes();
+    ParticleEffectComponent component;
+    KeyRecorder recorder;
+    component.Serialize(recorder);
+    EXPECT_EQ(recorder.keys, "effect mesh material meshScale lightIntensity lightRange visible");
 }
