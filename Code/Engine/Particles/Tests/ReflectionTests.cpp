@@ -215,6 +215,10 @@ TEST_F(ParticleRecords, CollisionArraysCountTheClampedStoredCount)
     collision->planes[2].distance = 3.0f;
     EXPECT_EQ(planes.Move(list, 0, 2), core::ErrorCode::Ok);
     EXPECT_EQ(collision->planes[2].distance, 1.0f);
+    EXPECT_EQ(collision->planes[1].distance, 3.0f);
+    EXPECT_EQ(planes.Move(list, 2, 0), core::ErrorCode::Ok) << "and back";
+    EXPECT_EQ(collision->planes[0].distance, 1.0f);
+    EXPECT_EQ(collision->planes[2].distance, 3.0f);
     EXPECT_EQ(planes.RemoveAt(list, 3), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(planes.RemoveAt(list, 0), core::ErrorCode::Ok);
     EXPECT_EQ(collision->planeCount, 2);
