@@ -186,6 +186,18 @@ TEST_F(ParticleRecords, ValuePropertiesTakeExactlyTheirTypeAndInPlaceOnesRefuseV
     EXPECT_EQ(curve->Set(alphaRef, core::Variant(1.0f)), core::ErrorCode::NotSupported);
     EXPECT_EQ(curve->Address(alphaRef), &alpha->curve);
     EXPECT_EQ(static_cast<ParticleCurveFloat*>(curve->Address(alphaRef))->keyCount, 0);
+
+    // The effect model's settings records are edited in place the same way.
+    ParticleEffect effect;
+    ParticleSystem& system = *effect.AddSystem(4, 1);
+    core::ObjectRef systemRef(&system, core::TypeInfoOf<ParticleSystem>());
+    const core::PropertyInfo* emitter = Find(systemRef.type, "emitter");
+    ASSERT_NE(emitter, nullptr);
+    core::Variant held(1.0f);
+    emitter->Get(held, systemRef);
+    EXPECT_TRUE(held.IsEmpty());
+    EXPECT_EQ(emitter->Set(systemRef, core::Variant(1.0f)), core::ErrorCode::NotSupported);
+    EXPECT_EQ(emitter->Address(systemRef), &system.emitter);
 }
 
 TEST_F(ParticleRecords, CollisionArraysCountTheClampedStoredCount)
