@@ -1214,12 +1214,31 @@ TEST(AnimationStoredForm, KeysAreWrittenInTheirStoredOrder)
     s.Skeletal().Add(e);
     s.scene->GetSystem<AnimationGraphStorage>()->Add(e);
     s.Instanced().Add(e);
+    s.scene->GetSystem<TwoBoneIkStorage>()->Add(e);
+    s.scene->GetSystem<AimIkStorage>()->Add(e).bones.PushBack(AimIkBone{});
+    s.scene->GetSystem<FootIkStorage>()->Add(e).legs.PushBack(FootIkLegBones{});
+    s.scene->GetSystem<BoneAttachmentStorage>()->Add(e);
+    s.scene->GetSystem<PropertyAnimatorStorage>()->Add(e);
     struct Case
     {
         scene::ComponentStorage<void>* storage;
         std::vector<const char*> keys;
     };
+    const char* const tail[] = {"weight", "fadeSeconds", "active", "order", "debugDraw"};
+    auto withTail = [&](std::vector<const char*> keys) {
+        keys.insert(keys.end(), std::begin(tail), std::end(tail));
+        return keys;
+    };
     const Case cases[] = {
+        {s.scene->GetSystem<TwoBoneIkStorage>(),
+         withTail({"startBone", "midBone", "endBone", "target", "matchRotation", "pole", "hingeAxis", "x", "y", "z"})},
+        {s.scene->GetSystem<AimIkStorage>(), withTail({"bones", "bone", "share", "target", "up", "aimAxis", "x", "y", "z", "upAxis",
+                                                       "x", "y", "z", "maxTurn", "maxTilt", "beyondLimits"})},
+        {s.scene->GetSystem<FootIkStorage>(),
+         withTail({"legs", "startBone", "midBone", "endBone", "hingeAxis", "x", "y", "z", "pelvisBone", "rayUp", "rayDown",
+                   "groupMask", "pelvisDropMax", "maxTilt", "liftHeight", "groundHeight", "raiseRate", "lowerRate"})},
+        {s.scene->GetSystem<BoneAttachmentStorage>(), {"bone"}},
+        {s.scene->GetSystem<PropertyAnimatorStorage>(), {"clip", "autoplay", "speed", "loopMode"}},
         {&s.Skeletal(), {"skeleton", "clip", "speed", "startTime", "autoPlay", "meshEntities", "rootMotion", "rootMotionTarget"}},
         {s.scene->GetSystem<AnimationGraphStorage>(), {"skeleton", "graph", "active", "meshEntities", "rootMotion", "rootMotionTarget"}},
         {&s.Instanced(), {"skeleton", "clips", "poseCount", "speed", "targets"}},

@@ -143,6 +143,32 @@ TEST(IkGeometry, IsBoneBelowWalksAncestorsOnly)
     EXPECT_FALSE(IsBoneBelow(*arm, 9, 0));
 }
 
+TEST(IkGeometry, ARootBoneTurnsInModelSpaceThroughItsRootParentMatrix)
+{
+    // A root under a turned frame: the turn given in model space must land in model space, so
+    // the frame's rotation is taken out of it before it reaches the local rotation.
+    core::Ref<Skeleton> rig = animtest::MakeSkeleton({{"Root", -1, Float3(0.0f, 0.0f, 0.0f)}, {"Tip", 0, Float3(0.0f, 1.0f, 0.0f)}});
+    rig->Bone(0)->rootParentMatrix = core::Float4x4::RotationY(0.7f);
+    std::vector<core::Transform> pose = BindPose(*rig);
+    core::Span<core::Transform> span(pose.data(), pose.size());
+    ModelPose model;
+    model.Compute(*rig, span);
+    Float3 t;
+    Float3 s;
+    Quaternion before;
+    ASSERT_TRUE(core::Float4x4::Decompose(model.Matrices()[0], t, before, s));
+    const Quaternion delta = Quaternion::FromAxisAngle(Float3(1.0f, 0.0f, 0.0f), 0.5f);
+    RotateBoneInModelSpace(*rig, span, model, 0, delta);
+    model.UpdateSubtree(*rig, span, 0);
+    Quaternion after;
+    ASSERT_TRUE(core::Float4x4::Decompose(model.Matrices()[0], t, after, s));
+    EXPECT_LT(AngleBetween(after, Quaternion::Mul(delta, before)), 1e-4f);
+    // The identity turn leaves the local rotation as it was.
+    const Quaternion local = pose[0].rotation;
+    RotateBoneInModelSpace(*rig, span, model, 0, Quaternion());
+    EXPECT_LT(AngleBetween(pose[0].rotation, local), 1e-4f);
+}
+
 TEST(TwoBoneIk, SolverCases)
 {
     struct Case
@@ -154,14 +180,18 @@ TEST(TwoBoneIk, SolverCases)
         bool reached;
         // Expected distance of the hand from the target; negative: not checked.
         f32 error;
+        // The elbow's side along y after the solve (-1 below the chain, the bind pose's bend); 0:
+        // not checked.
+        i32 elbowSide = 0;
     };
     const Float3 start(0.1f, 0.0f, 0.0f);
     const Case cases[] = {
         {"a reachable target is reached", Float3(0.5f, 0.5f, 0.2f), false, true, 0.0f},
         {"a far target stretches to 0.995 of the length", Float3(3.0f, 0.0f, 0.0f), false, false, 2.9f - 0.995f},
         {"a straighter animated pose keeps its full length", Float3(3.0f, 0.0f, 0.0f), true, false, 2.9f - 1.0f},
+        {"just past the reach is not reached", Float3(1.12f, 0.0f, 0.0f), false, false, 1.02f - 0.995f},
         {"a target at the start folds the chain", start, false, true, -1.0f},
-        {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f},
+        {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f, -1},
     };
     for (const Case& c : cases)
     {
@@ -187,6 +217,10 @@ TEST(TwoBoneIk, SolverCases)
         {
             EXPECT_NEAR(Distance(hand, start), 0.0f, 1e-3f) << c.what << ": equal bones fold onto the start";
         }
+        if (c.elbowSide != 0)
+        {
+            EXPECT_GT(ModelPosition(*arm, pose, 2).y * static_cast<f32>(c.elbowSide), 0.1f) << c.what;
+        }
         // The bones keep their lengths.
         EXPECT_NEAR(Distance(ModelPosition(*arm, pose, 2), start), 0.5f, 1e-4f) << c.what;
     }
@@ -195,16 +229,18 @@ TEST(TwoBoneIk, SolverCases)
 TEST(TwoBoneIk, StraightBindPoseBendsAboutTheHingeAndThePoleOnTheLineIsIgnored)
 {
     core::Ref<Skeleton> arm = Arm(true);
-    for (bool withHinge : {false, true})
+    // No hinge, then hinges about z and about y: the elbow leaves the line at right angles to the
+    // hinge.
+    for (Float3 hinge : {Float3(), Float3(0.0f, 0.0f, 1.0f), Float3(0.0f, 1.0f, 0.0f)})
     {
+        const bool withHinge = Float3::LengthSquared(hinge) > 0.0f;
         std::vector<core::Transform> pose = BindPose(*arm);
         core::Span<core::Transform> span(pose.data(), pose.size());
         ModelPose model;
         model.Compute(*arm, span);
         TwoBoneIkParams params;
         params.target = Float3(0.8f, 0.0f, 0.0f);
-        if (withHinge)
-            params.hingeAxis = Float3(0.0f, 0.0f, 1.0f);
+        params.hingeAxis = hinge;
         // A pole on the start-target line says nothing.
         params.hasPole = true;
         params.pole = Float3(2.0f, 0.0f, 0.0f);
@@ -213,12 +249,32 @@ TEST(TwoBoneIk, StraightBindPoseBendsAboutTheHingeAndThePoleOnTheLineIsIgnored)
         Float3 elbow = ModelPosition(*arm, pose, 2);
         if (withHinge)
         {
-            EXPECT_NEAR(elbow.z, 0.0f, 1e-4f) << "turning about z keeps the elbow in the xy plane";
-            EXPECT_GT(std::fabs(elbow.y), 0.1f);
+            const Float3 bend(0.0f, elbow.y, elbow.z);
+            EXPECT_NEAR(Float3::Dot(bend, hinge), 0.0f, 1e-4f) << "turning about the hinge keeps the elbow off its axis";
+            EXPECT_GT(Float3::Length(bend), 0.1f);
         }
         else
             EXPECT_GT(std::sqrt(elbow.y * elbow.y + elbow.z * elbow.z), 0.1f) << "bends some fixed way";
     }
+}
+
+TEST(TwoBoneIk, TheJointTurnsTowardAPoleOffTheLine)
+{
+    // The arm bends in the xy plane; a pole 0.3 off the start-target line along +z turns the
+    // elbow onto its side.
+    core::Ref<Skeleton> arm = Arm();
+    std::vector<core::Transform> pose = BindPose(*arm);
+    core::Span<core::Transform> span(pose.data(), pose.size());
+    ModelPose model;
+    TwoBoneIkParams params;
+    params.target = Float3(0.8f, 0.0f, 0.0f);
+    params.hasPole = true;
+    params.pole = Float3(0.45f, 0.0f, 0.3f);
+    IkSolveResult result = SolveTwoBoneIk(*arm, span, model, IkChain{1, 2, 3}, params);
+    EXPECT_EQ(result.reached, 1);
+    const Float3 elbow = ModelPosition(*arm, pose, 2);
+    EXPECT_NEAR(elbow.y, 0.0f, 1e-3f);
+    EXPECT_GT(elbow.z, 0.1f);
 }
 
 TEST(TwoBoneIk, HalfWeightTurnsHalfwayAndAnUnusableChainChangesNothing)
@@ -269,6 +325,38 @@ TEST(TwoBoneIk, ADetachedEndMovesToTheTarget)
                                           IkChain{1, 2, 4}, params);
     EXPECT_EQ(result.solved, 1);
     animtest::ExpectNear(ModelPosition(*rig, pose, 4), params.target, 1e-4f);
+
+    // Half the weight moves the end half way, and the distance it still has to go is the error.
+    std::vector<core::Transform> half = BindPose(*rig);
+    const Float3 grip = ModelPosition(*rig, half, 4);
+    ModelPose halfModel;
+    params.weight = 0.5f;
+    result = SolveTwoBoneIk(*rig, core::Span<core::Transform>(half.data(), half.size()), halfModel, IkChain{1, 2, 4}, params);
+    const Float3 midway = Float3::Mul(Float3::Add(grip, params.target), 0.5f);
+    animtest::ExpectNear(ModelPosition(*rig, half, 4), midway, 1e-4f);
+    EXPECT_NEAR(result.error, Distance(midway, params.target), 1e-4f);
+    EXPECT_EQ(result.reached, 0);
+}
+
+TEST(TwoBoneIk, ATargetOnTheStartFoldsAlongTheCurrentDirection)
+{
+    // An upper arm along +y, 0.5 long, and a 0.3 forearm: folded onto the start, the hand stays
+    // 0.2 up the upper arm instead of swinging anywhere.
+    core::Ref<Skeleton> rig = animtest::MakeSkeleton({{"Shoulder", -1, Float3(0, 0, 0)},
+                                                      {"UpperArm", 0, Float3(0.1f, 0, 0)},
+                                                      {"Forearm", 1, Float3(0, 0.5f, 0)},
+                                                      {"Hand", 2, Float3(0, 0.3f, 0)}});
+    rig->Bone(2)->bindPose.rotation = Quaternion::FromAxisAngle(Float3(0, 0, 1), 0.4f);
+    rig->ComputeInverseBindPoses();
+    std::vector<core::Transform> pose = BindPose(*rig);
+    ModelPose model;
+    TwoBoneIkParams params;
+    params.target = Float3(0.1f, 0.0f, 0.0f);
+    IkSolveResult result = SolveTwoBoneIk(*rig, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                                          IkChain{1, 2, 3}, params);
+    EXPECT_EQ(result.solved, 1);
+    animtest::ExpectNear(ModelPosition(*rig, pose, 3), Float3(0.1f, 0.2f, 0.0f), 1e-4f);
+    EXPECT_NEAR(result.error, 0.2f, 1e-4f);
 }
 
 TEST(PoseModifierList, AModifierLeavesExactlyTheListItWasAddedTo)
@@ -388,6 +476,17 @@ TEST(TwoBoneIkComponent, BindsUpDownAndWarnsOncePerStatus)
     EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::BadChain);
     ASSERT_EQ(log.lines.size(), 3u);
     EXPECT_NE(log.lines[2].find("are not a chain"), std::string::npos) << log.lines[2];
+    // The same failure again after a success is announced again.
+    s.Ik(child)->endBone = core::WideString("Hand");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    ASSERT_EQ(s.Ik(child)->ik.status, IkStatus::Active);
+    s.Ik(child)->endBone = core::WideString("UpperArm");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    EXPECT_EQ(log.lines.size(), 4u);
 }
 
 TEST(TwoBoneIkComponent, FadesInReachesTheTargetAndAnswersTheScriptQueries)
@@ -445,6 +544,155 @@ TEST(TwoBoneIkComponent, FadesInReachesTheTargetAndAnswersTheScriptQueries)
     EXPECT_FLOAT_EQ(facade.IkError(bare), 0.0f);
 }
 
+TEST(TwoBoneIkComponent, UpdatePassTable)
+{
+    // The model stands 1 below the world's z origin, so every point handed to the solver must
+    // be brought into its space; the target is (0.5, 0.5, 0.2) in the model's space.
+    const Float3 offset(0.0f, 0.0f, -1.0f);
+    const Float3 wanted(0.5f, 0.5f, 0.2f);
+    struct Rig
+    {
+        IkScene s;
+        scene::EntityHandle model;
+        scene::EntityHandle target;
+        LogLines log;
+
+        TwoBoneIkComponent& Ik() { return *s.Ik(model); }
+        PoseModifierList& List() { return s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->Modifiers(); }
+        bool Listed() { return List().Contains(Ik().ik.modifier.Get()); }
+        // A bone's world matrix from the animator's skinning matrices.
+        core::Float4x4 BoneWorld(i32 bone)
+        {
+            core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+            const core::Float4x4 inModel =
+                core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(bone)->inverseBindPose), skin[static_cast<usize>(bone)]);
+            return core::Float4x4::Mul(inModel, s.scene->ComputeWorldMatrix(model));
+        }
+        Float3 BonePosition(i32 bone)
+        {
+            const core::Float4x4 m = BoneWorld(bone);
+            return Float3(m(3, 0), m(3, 1), m(3, 2));
+        }
+        void Frames(int n)
+        {
+            for (int i = 0; i < n; ++i)
+                s.scene->Update(0.05f);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        void (*before)(Rig&);
+        void (*run)(Rig&);
+    };
+    const Case cases[] = {
+        {"a weight of 2 acts as 1", [](Rig& r) { r.Ik().weight = 2.0f; },
+         [](Rig& r) {
+             r.Frames(3);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 1.0f);
+         }},
+        {"a negative weight acts as 0 and keeps the modifier off the list", [](Rig& r) { r.Ik().weight = -1.0f; },
+         [](Rig& r) {
+             r.Frames(3);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
+             EXPECT_FALSE(r.Listed());
+         }},
+        {"a destroyed target stops the correction silently and stays Active", [](Rig&) {},
+         [](Rig& r) {
+             r.Frames(3);
+             ASSERT_TRUE(r.Listed());
+             r.s.scene->DestroyEntity(r.target);
+             r.Frames(1);
+             EXPECT_FALSE(r.Listed());
+             EXPECT_EQ(r.Ik().ik.status, IkStatus::Active);
+             EXPECT_TRUE(r.log.lines.empty());
+         }},
+        {"deactivating the entity drops the weight at once", [](Rig& r) { r.Ik().fadeSeconds = 0.2f; },
+         [](Rig& r) {
+             r.Frames(6);
+             ASSERT_FLOAT_EQ(r.Ik().ik.weight, 1.0f);
+             r.s.scene->SetActive(r.model, false);
+             r.Frames(1);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
+             EXPECT_FALSE(r.Listed());
+         }},
+        {"the end takes the target's world rotation", [](Rig& r) {
+             r.Ik().matchRotation = true;
+             core::Transform turned;
+             turned.position = r.s.scene->GetWorldPosition(r.target);
+             turned.rotation = Quaternion::FromAxisAngle(Float3(0.0f, 1.0f, 0.0f), 0.5f);
+             r.s.scene->SetLocalTransform(r.target, turned);
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             Float3 t;
+             Float3 scale;
+             Quaternion hand;
+             ASSERT_TRUE(core::Float4x4::Decompose(r.BoneWorld(3), t, hand, scale));
+             EXPECT_LT(AngleBetween(hand, Quaternion::FromAxisAngle(Float3(0.0f, 1.0f, 0.0f), 0.5f)), 1e-3f);
+         }},
+        {"a pole entity is brought into the model's space", [](Rig& r) {
+             scene::EntityHandle pole = r.s.Entity("Pole");
+             // 0.3 off the start-target line along the model's +z... and, read in world space
+             // by mistake, 0.7 along -z.
+             r.s.scene->SetLocalPosition(pole, Float3(0.45f, 0.0f, 0.3f - 1.0f));
+             r.Ik().pole.id = r.s.scene->GetGuid(pole);
+             r.s.scene->SetLocalPosition(r.target, Float3(0.8f, 0.0f, -1.0f));
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             EXPECT_GT(r.BonePosition(2).z + 1.0f, 0.1f) << "the elbow turns toward the pole";
+         }},
+        {"a new order moves the modifier in the same frame", [](Rig& r) {
+             // A second chain on a child, aiming elsewhere: of two, the later one wins.
+             scene::EntityHandle child = r.s.Entity("Other", r.model);
+             scene::EntityHandle other = r.s.Entity("OtherTarget");
+             r.s.scene->SetLocalPosition(other, Float3(0.4f, -0.4f, 0.3f - 1.0f));
+             TwoBoneIkComponent& second = r.s.TwoBone(child);
+             second.target.id = r.s.scene->GetGuid(other);
+             second.fadeSeconds = 0.0f;
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             animtest::ExpectNear(r.BonePosition(3), Float3(0.4f, -0.4f, -0.7f), 1e-3f);
+             r.Ik().order = 5;
+             r.Frames(1);
+             animtest::ExpectNear(r.BonePosition(3), Float3(0.5f, 0.5f, -0.8f), 1e-3f);
+         }},
+        {"the animator's first live mesh entity places the skeleton", [](Rig& r) {
+             // The mesh stands 2 along x; the skin is drawn there, so the target is read there.
+             scene::EntityHandle mesh = r.s.Entity("Mesh");
+             r.s.scene->SetLocalPosition(mesh, Float3(2.0f, 0.0f, 0.0f));
+             SkeletalAnimationComponent& animator = *r.s.scene->GetSystem<SkeletalAnimationStorage>()->Get(r.model);
+             animator.meshEntities.PushBack(scene::EntityRef{core::Guid(0x1C, 0xDEAD)});
+             animator.meshEntities.PushBack(scene::EntityRef{r.s.scene->GetGuid(mesh)});
+             r.s.scene->SetLocalPosition(r.target, Float3(2.5f, 0.5f, 0.2f));
+         },
+         [](Rig& r) {
+             r.Frames(3);
+             const core::Span<const core::Float4x4> skin =
+                 r.s.scene->GetSystem<SkeletalAnimationStorage>()->Get(r.model)->animator->SkinMatrices();
+             const core::Float4x4 hand = core::Float4x4::Mul(core::Float4x4::Inverse(r.s.arm->Bone(3)->inverseBindPose), skin[3]);
+             animtest::ExpectNear(Float3(hand(3, 0), hand(3, 1), hand(3, 2)), Float3(0.5f, 0.5f, 0.2f), 1e-3f);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.model = r.s.Entity("Model");
+        r.s.scene->SetLocalPosition(r.model, offset);
+        r.s.Skeletal(r.model);
+        r.target = r.s.Entity("Target");
+        r.s.scene->SetLocalPosition(r.target, Float3::Add(wanted, offset));
+        TwoBoneIkComponent& ik = r.s.TwoBone(r.model);
+        ik.target.id = r.s.scene->GetGuid(r.target);
+        ik.fadeSeconds = 0.0f;
+        c.before(r);
+        c.run(r);
+    }
+}
+
 TEST(TwoBoneIkComponent, RemovedBesideANewGraphLeavesTheSkeletalAnimatorsList)
 {
     IkScene s;
@@ -497,6 +745,105 @@ TEST(BoneAttachment, FollowsTheBoneNestedAfterItsParentAndWarnsOnce)
     s.scene->SetLocalPosition(sword, Float3(9.0f, 9.0f, 9.0f));
     s.scene->Update(0.05f);
     animtest::ExpectNear(s.scene->GetWorldPosition(sword), Float3(10.0f, 9.0f, 9.0f));
+}
+
+TEST(BoneAttachment, PlacementTable)
+{
+    // The model stands 1 along x; the sword hangs under it and follows the hand.
+    struct Rig
+    {
+        IkScene s;
+        LogLines log;
+        scene::EntityHandle model;
+        scene::EntityHandle sword;
+
+        BoneAttachmentStorage& Storage() { return *s.scene->GetSystem<BoneAttachmentStorage>(); }
+        BoneAttachmentComponent& Sword() { return *Storage().Get(sword); }
+        SkeletalAnimationComponent& Animator() { return *s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model); }
+        Float3 Bind(i32 bone)
+        {
+            std::vector<core::Transform> bind = BindPose(*s.arm);
+            return Float3::Add(ModelPosition(*s.arm, bind, bone), Float3(1.0f, 0.0f, 0.0f));
+        }
+        void Frames(int n)
+        {
+            for (int i = 0; i < n; ++i)
+                s.scene->Update(0.05f);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        void (*run)(Rig&);
+    };
+    const Case cases[] = {
+        {"an attachment listed before the one above it is placed after it, in the same frame",
+         [](Rig& r) {
+             scene::EntityHandle gem = r.s.Entity("Gem", r.sword);
+             scene::EntityHandle inner = r.s.Entity("Inner", gem);
+             // The inner one is listed first.
+             r.Storage().Remove(r.sword);
+             r.Storage().Add(inner).bone = core::WideString("Forearm");
+             r.Storage().Add(r.sword).bone = core::WideString("Hand");
+             r.Frames(1);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), r.Bind(3), 1e-4f);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(inner), r.Bind(2), 1e-4f);
+         }},
+        {"the animator's first live mesh entity places the bone",
+         [](Rig& r) {
+             scene::EntityHandle mesh = r.s.Entity("Mesh");
+             r.s.scene->SetLocalPosition(mesh, Float3(3.0f, 0.0f, 0.0f));
+             r.Animator().meshEntities.PushBack(scene::EntityRef{core::Guid(0x1C, 0xDEAD)});
+             r.Animator().meshEntities.PushBack(scene::EntityRef{r.s.scene->GetGuid(mesh)});
+             r.Frames(2);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), Float3::Add(r.Bind(3), Float3(2.0f, 0.0f, 0.0f)), 1e-4f);
+         }},
+        {"a renamed bone waits for a new skeleton",
+         [](Rig& r) {
+             r.Frames(2);
+             r.Sword().bone = core::WideString("Forearm");
+             r.Frames(1);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), r.Bind(3), 1e-4f);
+             r.s.arm = Arm();
+             r.Animator().skeleton.SetObject(r.s.arm);
+             r.Frames(2);
+             animtest::ExpectNear(r.s.scene->GetWorldPosition(r.sword), r.Bind(2), 1e-4f);
+         }},
+        {"the same failure after a success is announced again",
+         [](Rig& r) {
+             r.Sword().bone = core::WideString("Tail");
+             r.Frames(2);
+             r.Sword().bone = core::WideString("Hand");
+             r.Animator().skeleton.SetObject(Arm());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::Active);
+             r.Sword().bone = core::WideString("Tail");
+             r.Animator().skeleton.SetObject(Arm());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
+             EXPECT_EQ(r.log.lines.size(), 2u);
+         }},
+        {"an animator that loses its skeleton makes the attachment wait without a word",
+         [](Rig& r) {
+             r.Frames(2);
+             ASSERT_EQ(r.Sword().status, BoneAttachmentStatus::Active);
+             r.Animator().skeleton.SetObject(core::Ref<Skeleton>());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::Waiting);
+             EXPECT_TRUE(r.log.lines.empty());
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.model = r.s.Entity("Model");
+        r.s.scene->SetLocalPosition(r.model, Float3(1.0f, 0.0f, 0.0f));
+        r.s.Skeletal(r.model);
+        r.sword = r.s.Entity("Sword", r.model);
+        r.Storage().Add(r.sword).bone = core::WideString("Hand");
+        c.run(r);
+    }
 }
 
 TEST(IkComponents, NewRecordsHoldTheirDefaults)
@@ -664,6 +1011,8 @@ TEST(AimIk, SolverCases)
         {"one bone within the limits is on target", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f}, 60.0f, 1, 0, 0.0f},
         {"shares spread the turn and end on target", Float3(0.5f, 1.5f, 2.0f), {0, 1, 2}, {0.3f, 0.5f, 1.0f}, 60.0f, 1, 0, 0.0f},
         {"90 degrees off with a 60 degree limit leaves 30", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, 60.0f, 1, 1, 30.0f * kDeg},
+        {"4 degrees past the limit is not reached", Float3(2.0f * std::sin(64.0f * kDeg), 1.5f, 2.0f * std::cos(64.0f * kDeg)),
+         {2}, {1.0f}, 60.0f, 1, 1, 4.0f * kDeg},
         {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
         {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
     };
@@ -710,6 +1059,70 @@ TEST(AimIk, SolverCases)
     EXPECT_GT(whole, 0.5f * std::atan2(2.0f, 2.0f));
     EXPECT_NEAR(spineAim(2.5f), whole, 1e-5f);
     EXPECT_NEAR(spineAim(1.0001f), whole, 1e-5f);
+}
+
+TEST(AimIk, TheUpAxisRollsIntoThePlaneOfTheAimAndTheUpAndOnlyTheLastBoneTurnsWithoutShares)
+{
+    // A target up and to the side: the shortest turn onto it leans the head's up axis sideways,
+    // and the roll brings it back into the plane of the aim and the wanted up.
+    core::Ref<Skeleton> spine = Spine();
+    struct Case
+    {
+        const char* what;
+        bool hasUp;
+        Float3 up;
+    };
+    const Case cases[] = {
+        {"the animated up", false, Float3(0.0f, 1.0f, 0.0f)},
+        {"an up direction given", true, Float3(1.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<core::Transform> pose = BindPose(*spine);
+        std::vector<i32> bones = {0, 1, 2};
+        ModelPose model;
+        AimIkParams params;
+        params.target = Float3(1.0f, 2.3f, 1.2f);
+        params.hasUpDirection = c.hasUp;
+        params.upDirection = c.up;
+        IkSolveResult result = SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                                          core::Span<const i32>(bones.data(), bones.size()), core::Span<const f32>(), params);
+        EXPECT_EQ(result.reached, 1) << c.what;
+        EXPECT_FLOAT_EQ(pose[0].rotation.w, 1.0f) << c.what << ": without shares only the last bone turns";
+        EXPECT_FLOAT_EQ(pose[1].rotation.w, 1.0f) << c.what;
+        ModelPose after;
+        after.Compute(*spine, core::Span<core::Transform>(pose.data(), pose.size()));
+        Float3 t;
+        Float3 scale;
+        Quaternion head;
+        ASSERT_TRUE(core::Float4x4::Decompose(after.Matrices()[2], t, head, scale));
+        const Float3 aim = Quaternion::RotateVector(head, Float3(0.0f, 0.0f, 1.0f));
+        const Float3 up = Quaternion::RotateVector(head, Float3(0.0f, 1.0f, 0.0f));
+        const Float3 normal = Float3::Normalized(Float3::Cross(aim, c.up));
+        EXPECT_NEAR(Float3::Dot(up, normal), 0.0f, 1e-4f) << c.what;
+        EXPECT_GT(Float3::Dot(up, c.up), 0.0f) << c.what << ": leaning toward the up, not away";
+    }
+    // Half the weight turns half as far; none turns nothing and still measures.
+    auto turned = [&](f32 weight, IkSolveResult* out) {
+        std::vector<core::Transform> pose = BindPose(*spine);
+        std::vector<i32> head = {2};
+        ModelPose model;
+        AimIkParams params;
+        params.target = Float3(1.0f, 2.3f, 1.2f);
+        params.weight = weight;
+        *out = SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                          core::Span<const i32>(head.data(), head.size()), core::Span<const f32>(), params);
+        return AngleBetween(pose[2].rotation, Quaternion());
+    };
+    IkSolveResult full;
+    IkSolveResult half;
+    IkSolveResult none;
+    const f32 whole = turned(1.0f, &full);
+    EXPECT_GT(whole, 0.5f);
+    EXPECT_NEAR(turned(0.5f, &half), whole / 2.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(turned(0.0f, &none), 0.0f);
+    EXPECT_EQ(none.solved, 1);
+    EXPECT_GT(none.error, 0.5f);
 }
 
 TEST(AimIkComponent, ValidationWarnsWithTheCountAndTheBonesOutOfOrder)
@@ -767,6 +1180,39 @@ TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
         EXPECT_FLOAT_EQ(after.ik.weight, 1.0f);
         EXPECT_TRUE(facade.IkReached(e));
     }
+}
+
+TEST(AimIkComponent, TheUpEntityGivesTheUpFromTheHeadTowardIt)
+{
+    // The up entity stands to the head's +x side at its height: the head's up axis leans toward
+    // +x, in the plane of the aim and that side.
+    IkScene s;
+    s.arm = Spine();
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    scene::EntityHandle up = s.Entity("Up");
+    s.scene->SetLocalPosition(up, Float3(3.0f, 1.5f, 0.0f));
+    AimIkComponent& aim = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    aim.bones.EmplaceBack().bone = core::WideString("Head");
+    aim.up.id = s.scene->GetGuid(up);
+    aim.fadeSeconds = 0.0f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    facade.SetIkTarget(e, Float3(1.0f, 2.3f, 1.2f));
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    ASSERT_TRUE(facade.IkReached(e));
+    core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+    const core::Float4x4 head = core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(2)->inverseBindPose), skin[2]);
+    Float3 t;
+    Float3 scale;
+    Quaternion rotation;
+    ASSERT_TRUE(core::Float4x4::Decompose(head, t, rotation, scale));
+    const Float3 aimAxis = Quaternion::RotateVector(rotation, Float3(0.0f, 0.0f, 1.0f));
+    const Float3 upAxis = Quaternion::RotateVector(rotation, Float3(0.0f, 1.0f, 0.0f));
+    const Float3 side(1.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(Float3::Dot(upAxis, Float3::Normalized(Float3::Cross(aimAxis, side))), 0.0f, 1e-3f);
+    EXPECT_GT(Float3::Dot(upAxis, side), 0.5f);
 }
 
 namespace
@@ -855,6 +1301,55 @@ TEST(FootIk, GroundCases)
     }
 }
 
+TEST(FootIk, LiftGroundHeightAndWeightTable)
+{
+    // The foot rests about 0.1 above the animation's ground; the first frame takes the wanted
+    // values. The lift height is given as a multiple of the foot's height.
+    core::Ref<Skeleton> legs = Legs();
+    const f32 footY = [&] {
+        std::vector<core::Transform> pose = BindPose(*legs);
+        return ModelPosition(*legs, pose, 3).y;
+    }();
+    struct Case
+    {
+        const char* what;
+        f32 lift;
+        f32 groundHeight;
+        f32 weight;
+        f32 ground;
+        f32 plant;
+        f32 pelvisOffset;
+        // Where the pelvis ends up along y (it starts at 1).
+        f32 pelvisY;
+    };
+    const Case cases[] = {
+        {"a planted foot lowers the pelvis to the step", 1.5f, 0.0f, 1.0f, -0.2f, 1.0f, -0.2f, 0.8f},
+        {"a foot between one and two lift heights is planted in part", 0.8f, 0.0f, 1.0f, -0.2f, 0.75f, -0.15f, 0.85f},
+        {"a foot above twice the lift height is left alone", 0.4f, 0.0f, 1.0f, -0.2f, 0.0f, 0.0f, 1.0f},
+        {"the animation's ground height is taken off the probe", 1.5f, 0.05f, 1.0f, -0.15f, 1.0f, -0.2f, 0.8f},
+        {"half the weight moves the pelvis half way", 1.5f, 0.0f, 0.5f, -0.2f, 1.0f, -0.2f, 0.9f},
+    };
+    for (const Case& c : cases)
+    {
+        FootCase f;
+        f.pose = BindPose(*legs);
+        const std::vector<core::Transform> animated = f.pose;
+        f.params.liftHeight = c.lift * footY;
+        f.params.groundHeight = c.groundHeight;
+        f.params.weight = c.weight;
+        FootIkResult result = f.Solve(*legs, Ground(c.ground));
+        ASSERT_TRUE(result.valid) << c.what;
+        EXPECT_NEAR(f.smoothing.footPlant[0], c.plant, 1e-4f) << c.what;
+        EXPECT_NEAR(result.pelvisOffset, c.pelvisOffset, 1e-4f) << c.what;
+        EXPECT_NEAR(f.pose[0].position.y, c.pelvisY, 1e-4f) << c.what;
+        if (c.plant == 0.0f)
+        {
+            for (usize bone = 1; bone < 4; ++bone)
+                EXPECT_LT(AngleBetween(f.pose[bone].rotation, animated[bone].rotation), 1e-6f) << c.what << " bone " << bone;
+        }
+    }
+}
+
 TEST(FootIk, SlopeTiltIsClampedAndSmoothingFollowsTheRates)
 {
     core::Ref<Skeleton> legs = Legs();
@@ -912,13 +1407,109 @@ namespace
                 return false;
             out.distance = distance;
             out.point = Float3::Add(origin, Float3::Mul(direction, distance));
-            out.normal = Float3(0, 1, 0);
+            out.normal = normal;
             return true;
         }
         f32 height = -0.2f;
+        Float3 normal{0.0f, 1.0f, 0.0f};
         int rays = 0;
     };
 } // namespace
+
+TEST(FootIk, TheModifierCastsOncePerPreparationAndReportsTheLegsError)
+{
+    // A second run of the modifier within one frame (a late pose refresh) reuses the probes and
+    // does not advance the smoothing.
+    core::Ref<Skeleton> legs = Legs();
+    FakeGround ground;
+    IkPoseModifier modifier;
+    modifier.kind = IkKind::Foot;
+    modifier.legs.PushBack(FootLeg{1, 2, 3, Float3()});
+    modifier.pelvis = 0;
+    modifier.physics = &ground;
+    modifier.foot.pelvisDropMax = 0.1f;
+    auto run = [&](bool prepare) {
+        if (prepare)
+        {
+            modifier.prepared = true;
+            modifier.dt = 0.1f;
+        }
+        std::vector<core::Transform> pose = BindPose(*legs);
+        // The list computes the model pose before it runs its modifiers.
+        ModelPose model;
+        model.Compute(*legs, core::Span<core::Transform>(pose.data(), pose.size()));
+        modifier.ModifyPose(*legs, core::Span<core::Transform>(pose.data(), pose.size()), model);
+    };
+    run(true);
+    EXPECT_EQ(ground.rays, 1);
+    EXPECT_EQ(modifier.result.solved, 1);
+    EXPECT_NEAR(modifier.result.error, 0.1f, 2e-3f) << "the pelvis stops 0.1 down, the step is 0.2";
+    EXPECT_EQ(modifier.result.reached, 0);
+    ground.height = 0.0f;
+    run(true);
+    const f32 eased = modifier.smoothing.footOffset[0];
+    EXPECT_NEAR(eased, -0.2f + 0.2f * (1.0f - std::exp(-20.0f * 0.1f)), 1e-5f);
+    run(false);
+    EXPECT_EQ(ground.rays, 2);
+    EXPECT_FLOAT_EQ(modifier.smoothing.footOffset[0], eased);
+}
+
+TEST(FootIkComponent, PreparationTable)
+{
+    // The walker's foot rests 0.1 above the animation's ground.
+    const f32 kDeg = kPi / 180.0f;
+    struct Case
+    {
+        const char* what;
+        f32 groundHeight;
+        Float3 normal;
+        f32 rayUp;
+        f32 maxTilt;
+        f32 footOffset;
+        // The foot's turn from its animated rotation.
+        f32 tilt;
+    };
+    const Case cases[] = {
+        {"ground above the foot is found from rayUp above it", 0.25f, Float3(0, 1, 0), 0.5f, 30.0f, 0.25f, 0.0f},
+        {"a negative rayUp starts at the foot", -0.2f, Float3(0, 1, 0), -0.5f, 30.0f, -0.2f, 0.0f},
+        {"the slope's tilt is limited in degrees", -0.2f, Float3::Normalized(Float3(1, 1, 0)), 0.5f, 30.0f, -0.2f, 30.0f * kDeg},
+    };
+    for (const Case& c : cases)
+    {
+        FakeGround ground;
+        ground.height = c.groundHeight;
+        ground.normal = c.normal;
+        IkScene s;
+        s.arm = Legs();
+        s.scene->AddSystem(&ground);
+        scene::EntityHandle model = s.Entity("Walker");
+        s.Skeletal(model);
+        FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(model);
+        FootIkLegBones& leg = feet.legs.EmplaceBack();
+        leg.startBone = core::WideString("Thigh");
+        leg.midBone = core::WideString("Shin");
+        leg.endBone = core::WideString("Foot");
+        feet.fadeSeconds = 0.0f;
+        feet.rayUp = c.rayUp;
+        feet.maxTilt = c.maxTilt;
+        for (int frame = 0; frame < 3; ++frame)
+            s.scene->Update(0.05f);
+        ASSERT_EQ(feet.ik.status, IkStatus::Active) << c.what;
+        EXPECT_NEAR(feet.ik.modifier->smoothing.footOffset[0], c.footOffset, 1e-4f) << c.what;
+        core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+        const core::Float4x4 foot = core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(3)->inverseBindPose), skin[3]);
+        std::vector<core::Transform> bind = BindPose(*s.arm);
+        ModelPose animated;
+        animated.Compute(*s.arm, core::Span<core::Transform>(bind.data(), bind.size()));
+        Float3 t;
+        Float3 scale;
+        Quaternion before;
+        Quaternion after;
+        core::Float4x4::Decompose(animated.Matrices()[3], t, before, scale);
+        core::Float4x4::Decompose(foot, t, after, scale);
+        EXPECT_NEAR(AngleBetween(before, after), c.tilt, 2e-3f) << c.what;
+    }
+}
 
 TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
 {
@@ -954,6 +1545,103 @@ TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
     s.scene->Update(0.05f);
     const std::vector<std::string> expected = {"Animation: inverse kinematics on 'Spider' is off: foot IK takes 1 to 4 legs, it lists 5"};
     EXPECT_EQ(log.lines, expected);
+}
+
+namespace
+{
+    void AddLeg(FootIkComponent& feet, const char* thigh, const char* shin, const char* foot)
+    {
+        FootIkLegBones& l = feet.legs.EmplaceBack();
+        l.startBone = core::WideString(thigh);
+        l.midBone = core::WideString(shin);
+        l.endBone = core::WideString(foot);
+    }
+} // namespace
+
+TEST(IkComponents, ValidationRefusesTable)
+{
+    struct Case
+    {
+        const char* what;
+        // The skeleton: 0 the arm, 1 the spine, 2 the legs.
+        int rig;
+        void (*add)(IkScene&, scene::EntityHandle);
+        IkStatus status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an aim without bones", 1, [](IkScene& s, scene::EntityHandle e) { s.scene->GetSystem<AimIkStorage>()->Add(e); },
+         IkStatus::BadChain, "an aim takes 1 to 16 bones, it lists 0"},
+        {"foot IK without legs", 2, [](IkScene& s, scene::EntityHandle e) { s.scene->GetSystem<FootIkStorage>()->Add(e); },
+         IkStatus::BadChain, "foot IK takes 1 to 4 legs, it lists 0"},
+        {"a pelvis the skeleton lacks", 2,
+         [](IkScene& s, scene::EntityHandle e) {
+             FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(e);
+             AddLeg(feet, "Thigh", "Shin", "Foot");
+             feet.pelvisBone = core::WideString("Hips");
+         },
+         IkStatus::BoneMissing, "no bone named 'Hips' in its animator's skeleton"},
+        {"a leg whose foot is its thigh", 2,
+         [](IkScene& s, scene::EntityHandle e) { AddLeg(s.scene->GetSystem<FootIkStorage>()->Add(e), "Thigh", "Shin", "Thigh"); },
+         IkStatus::BadChain,
+         "'Thigh', 'Shin', 'Thigh' are not a leg (the shin below the thigh, the foot below the shin or apart from the leg)"},
+        {"a leg whose foot is above its thigh", 2,
+         [](IkScene& s, scene::EntityHandle e) { AddLeg(s.scene->GetSystem<FootIkStorage>()->Add(e), "Thigh", "Shin", "Pelvis"); },
+         IkStatus::BadChain,
+         "'Thigh', 'Shin', 'Pelvis' are not a leg (the shin below the thigh, the foot below the shin or apart from the leg)"},
+        {"a two-bone chain whose mid is above its start", 0,
+         [](IkScene& s, scene::EntityHandle e) {
+             TwoBoneIkComponent& c = s.TwoBone(e);
+             c.startBone = core::WideString("Forearm");
+             c.midBone = core::WideString("UpperArm");
+         },
+         IkStatus::BadChain,
+         "'Forearm', 'UpperArm', 'Hand' are not a chain (the mid below the start, the end below the mid or apart from the "
+         "chain)"},
+    };
+    for (const Case& c : cases)
+    {
+        LogLines log;
+        IkScene s;
+        s.arm = c.rig == 0 ? Arm() : (c.rig == 1 ? Spine() : Legs());
+        scene::EntityHandle model = s.Entity("Rig");
+        s.Skeletal(model);
+        c.add(s, model);
+        for (int frame = 0; frame < 3; ++frame)
+            s.scene->Update(0.05f);
+        IkRuntimeState* states[3] = {};
+        ASSERT_EQ(IkStatesOf(*s.scene, model, states), 1u) << c.what;
+        EXPECT_EQ(states[0]->status, c.status) << c.what;
+        const std::vector<std::string> expected = {std::string("Animation: inverse kinematics on 'Rig' is off: ") + c.reason};
+        EXPECT_EQ(log.lines, expected) << c.what;
+    }
+}
+
+TEST(FootIkComponent, ANewSkeletonStartsTheSmoothingAfresh)
+{
+    // On the step for a while, then back on flat ground with a new skeleton: the first frame
+    // after the new validation takes the flat ground at once instead of easing up from the step.
+    FakeGround ground;
+    IkScene s;
+    s.arm = Legs();
+    s.scene->AddSystem(&ground);
+    scene::EntityHandle model = s.Entity("Walker");
+    s.Skeletal(model);
+    FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(model);
+    FootIkLegBones& leg = feet.legs.EmplaceBack();
+    leg.startBone = core::WideString("Thigh");
+    leg.midBone = core::WideString("Shin");
+    leg.endBone = core::WideString("Foot");
+    feet.pelvisBone = core::WideString("Pelvis");
+    feet.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 40; ++frame)
+        s.scene->Update(0.05f);
+    ASSERT_NEAR(feet.ik.modifier->smoothing.pelvisOffset, -0.2f, 1e-3f);
+    ground.height = 0.0f;
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Legs());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    EXPECT_NEAR(feet.ik.modifier->smoothing.pelvisOffset, 0.0f, 1e-5f);
 }
 
 TEST(IkDebugDraw, FiveLegsDrawFourFeet)
@@ -1043,6 +1731,7 @@ TEST(SceneAnimationIk, ErrorIsTheLargestAndReachedNeedsEveryComponentReady)
     EXPECT_TRUE(facade.IkReached(e));
     arm.status = IkStatus::Waiting;
     EXPECT_FALSE(facade.IkReached(e)) << "a component that is not ready has not reached";
+    EXPECT_FLOAT_EQ(facade.IkError(e), 0.5f) << "its stored result still counts, whatever its status";
 }
 
 TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
@@ -1079,4 +1768,28 @@ TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
     DrawIkDebugOf(*s.scene, drawn);
     EXPECT_EQ(drawn.asked, 1);
     EXPECT_EQ(drawn.recorder.shapes, 2 + 3 + 1) << "two links, three joints, the target";
+
+    // The aim and foot storages are walked as well.
+    s.Ik(model)->debugDraw = false;
+    AimIkComponent& look = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    look.bones.EmplaceBack().bone = core::WideString("Hand");
+    look.fadeSeconds = 0.0f;
+    scene::EntityHandle walker = s.Entity("Walker");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Add(walker).skeleton.SetObject(Legs());
+    FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(walker);
+    AddLeg(feet, "Thigh", "Shin", "Foot");
+    feet.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    ASSERT_EQ(feet.ik.status, IkStatus::Active);
+    for (bool* wanted : {&s.scene->GetSystem<AimIkStorage>()->Get(model)->debugDraw,
+                         &s.scene->GetSystem<FootIkStorage>()->Get(walker)->debugDraw})
+    {
+        *wanted = true;
+        Service one;
+        DrawIkDebugOf(*s.scene, one);
+        EXPECT_EQ(one.asked, 1);
+        EXPECT_GT(one.recorder.shapes, 0);
+        *wanted = false;
+    }
 }

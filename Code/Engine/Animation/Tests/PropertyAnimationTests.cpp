@@ -251,6 +251,71 @@ TEST(PropertyAnimationClip, TracksSampleEdgesAndKeepUnkeyedChannels)
     EXPECT_EQ(clip->tracks[1].SampleOnto(0, core::Variant(1.0f)).Get<core::Color>().g, 0.25f);
     core::Quaternion turned(0, 1, 0, 0);
     animtest::ExpectNear(clip->tracks[2].SampleOnto(0, core::Variant(turned)).Get<core::Quaternion>(), turned);
+    // A Float track without keys hands back the current value.
+    PropertyAnimationTrack bare;
+    bare.kind = PropertyTrackKind::Float;
+    EXPECT_EQ(bare.SampleOnto(0.5f, core::Variant(0.7f)).Get<f32>(), 0.7f);
+}
+
+TEST(PropertyAnimationClip, RotationKeysSampleTheirSegmentAndCountTowardTheEnd)
+{
+    const core::Quaternion a;
+    const core::Quaternion b = core::Quaternion::FromAxisAngle(core::Float3(0, 1, 0), 1.0f);
+    // Unevenly spaced turns, so that the first segment carried on would miss the second.
+    const core::Quaternion c = core::Quaternion::FromAxisAngle(core::Float3(0, 1, 0), 3.0f);
+    struct Case
+    {
+        const char* what;
+        std::vector<f32> times;
+        f32 t;
+        // The expected turn about y.
+        f32 angle;
+    };
+    const Case cases[] = {
+        {"the second segment of three keys", {0.0f, 1.0f, 2.0f}, 1.5f, 2.0f},
+        {"keys 0.0000005 s apart give the right one between them", {0.0f, 0.0000005f, 1.0f}, 0.0000002f, 1.0f},
+    };
+    for (const Case& k : cases)
+    {
+        PropertyAnimationClipSource source;
+        AddTrack(source, "Transform", "rotation", PropertyTrackKind::Quaternion);
+        source.trackQuatCount[0] = 3;
+        const core::Quaternion values[3] = {a, b, c};
+        for (usize i = 0; i < 3; ++i)
+        {
+            source.quatTime.PushBack(k.times[i]);
+            source.quatValue.PushBack(values[i]);
+        }
+        core::Ref<PropertyAnimationClipResource> clip = Build(source);
+        animtest::ExpectNear(clip->tracks[0].SampleRotation(k.t),
+                             core::Quaternion::FromAxisAngle(core::Float3(0, 1, 0), k.angle), 1e-4f);
+        EXPECT_EQ(clip->EndTime(), k.times[2]) << k.what << ": the last rotation key ends the clip";
+    }
+
+    // Two rotation tracks survive the capture, each with its own keys.
+    PropertyAnimationClipSource two;
+    AddTrack(two, "Transform", "rotation", PropertyTrackKind::Quaternion);
+    AddTrack(two, "Light", "turn", PropertyTrackKind::Quaternion);
+    two.trackQuatStart[0] = 0;
+    two.trackQuatCount[0] = 1;
+    two.trackQuatStart[1] = 1;
+    two.trackQuatCount[1] = 1;
+    two.quatTime.PushBack(0.0f);
+    two.quatValue.PushBack(b);
+    two.quatTime.PushBack(0.0f);
+    two.quatValue.PushBack(c);
+    PropertyAnimationClipSource captured;
+    Build(two)->ToSource(captured);
+    core::Ref<PropertyAnimationClipResource> again = Build(captured);
+    ASSERT_EQ(again->tracks.Size(), 2u);
+    animtest::ExpectNear(again->tracks[1].SampleRotation(0.0f), c);
+
+    // Keys stored without interpolation bytes play linearly.
+    PropertyAnimationClipSource plain;
+    AddTrack(plain, "Transform", "scale", PropertyTrackKind::Float);
+    AddChannel(plain, {{0, 0}, {1, 4}});
+    plain.keyInterp.Clear();
+    EXPECT_NEAR(Build(plain)->tracks[0].Sample(0.5f).Get<f32>(), 2.0f, 1e-5f);
 }
 
 // ---- the animator's time
@@ -325,6 +390,18 @@ TEST(PropertyAnimator, AdvanceFollowsTheLoopMode)
     EXPECT_EQ(z.Time(), 1.0f);
     z.Stop();
     EXPECT_EQ(z.Time(), 0.0f);
+
+    // stop keeps the ping-pong direction: set back to 1 and resumed, it still counts down.
+    PropertyAnimatorComponent down;
+    down.loopMode = PropertyLoopMode::PingPong;
+    down.Play();
+    down.SetTime(2.0f);
+    down.Advance(2.0f, 0.5f);
+    ASSERT_EQ(down.direction, -1);
+    down.Stop();
+    down.SetTime(1.0f);
+    down.Resume();
+    EXPECT_NEAR(down.Advance(2.0f, 0.25f), 0.75f, 1e-5f);
 }
 
 // ---- the storage in a scene
@@ -401,8 +478,13 @@ TEST(PropertyAnimator, PlaysOnceAndRestartsWithAReloadedClip)
     AnimatorScene s;
     PropertyAnimatorComponent& c = s.Animate(Slide(1.0f));
     c.loopMode = PropertyLoopMode::Once;
+    // A position track writes the position alone: the rest of the local transform stays.
+    core::Transform scaled;
+    scaled.scale = core::Float3(3.0f, 3.0f, 3.0f);
+    s.scene->SetLocalTransform(s.entity, scaled);
     s.scene->Update(0.5f);
     EXPECT_NEAR(s.X(), 1.0f, 1e-5f);
+    animtest::ExpectNear(s.scene->GetLocalTransform(s.entity).scale, core::Float3(3.0f, 3.0f, 3.0f));
     s.scene->Update(0.75f);
     EXPECT_NEAR(s.X(), 2.0f, 1e-5f);
     EXPECT_FALSE(c.IsPlaying());

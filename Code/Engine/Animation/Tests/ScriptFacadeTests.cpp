@@ -494,3 +494,65 @@ TEST_F(AnimationFacade, MeshEntityArraysAreEditedInPlaceAndRefuseIndicesPastTheE
         EXPECT_EQ(refs.Size(), 3u);
     }
 }
+
+TEST_F(AnimationFacade, ElementArraysInsertDefaultsMoveBothWaysAndRefuseOtherTypes)
+{
+    // Moves from the front to the back and back again keep the elements between in order.
+    struct MoveCase
+    {
+        u64 from;
+        u64 to;
+        const char* order;
+    };
+    const MoveCase moves[] = {{0, 2, "bca"}, {2, 0, "cab"}, {1, 1, "abc"}};
+    const core::TypeInfo* bonesType = core::TypeInfoOf<core::Array<AimIkBone>>();
+    ASSERT_NE(bonesType->elements, nullptr);
+    const core::ElementAccess& bones = *bonesType->elements;
+    for (const MoveCase& m : moves)
+    {
+        core::Array<AimIkBone> list;
+        for (const char* name : {"a", "b", "c"})
+            list.EmplaceBack().bone = core::WideString(name);
+        ASSERT_EQ(bones.Move(core::ObjectRef(&list, bonesType), m.from, m.to), core::ErrorCode::Ok);
+        std::string order;
+        for (const AimIkBone& bone : list)
+            order += std::string(bone.bone.View().Data(), bone.bone.View().Size());
+        EXPECT_EQ(order, m.order) << m.from << " to " << m.to;
+    }
+
+    // Insert makes default elements, and nothing past the end.
+    core::Array<AimIkBone> empty;
+    core::ObjectRef emptyRef(&empty, bonesType);
+    EXPECT_EQ(bones.RemoveAt(emptyRef, 0), core::ErrorCode::InvalidArgument);
+    ASSERT_NE(bones.InsertDefault, nullptr);
+    core::ObjectRef made;
+    bones.InsertDefault(made, emptyRef, 0);
+    ASSERT_FALSE(made.IsNull());
+    ASSERT_EQ(empty.Size(), 1u);
+    EXPECT_TRUE(empty[0].bone.IsEmpty());
+    EXPECT_EQ(empty[0].share, 1.0f);
+    core::ObjectRef past;
+    bones.InsertDefault(past, emptyRef, 2);
+    EXPECT_TRUE(past.IsNull());
+    EXPECT_EQ(empty.Size(), 1u);
+
+    const core::TypeInfo* legsType = core::TypeInfoOf<core::Array<FootIkLegBones>>();
+    ASSERT_NE(legsType->elements, nullptr);
+    core::Array<FootIkLegBones> legs;
+    core::ObjectRef leg;
+    legsType->elements->InsertDefault(leg, core::ObjectRef(&legs, legsType), 0);
+    ASSERT_EQ(legs.Size(), 1u);
+    EXPECT_TRUE(legs[0].startBone.IsEmpty() && legs[0].midBone.IsEmpty() && legs[0].endBone.IsEmpty());
+    EXPECT_EQ(legs[0].hingeAxis.x, 0.0f);
+
+    // An entity reference element takes an entity reference, not a bare Guid.
+    const core::TypeInfo* refsType = core::TypeInfoOf<core::Array<scene::EntityRef>>();
+    core::Array<scene::EntityRef> refs;
+    refs.PushBack(scene::EntityRef{core::Guid(1, 0)});
+    EXPECT_EQ(refsType->elements->Set(core::ObjectRef(&refs, refsType), 0, core::Variant(core::Guid(2, 0))),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(refs[0].id, core::Guid(1, 0));
+    EXPECT_EQ(refsType->elements->Set(core::ObjectRef(&refs, refsType), 0, core::Variant(scene::EntityRef{core::Guid(2, 0)})),
+              core::ErrorCode::Ok);
+    EXPECT_EQ(refs[0].id, core::Guid(2, 0));
+}

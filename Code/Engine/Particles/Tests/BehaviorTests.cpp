@@ -96,6 +96,8 @@ TEST(ParticleBehaviors, ForcesOnVelocity)
         {"attractor skips a particle at its position", ranged, Float3(0.00001f, 0, 0), Float3(), 1.0f, Float3()},
         {"radial pushes away", radial, Float3(0, 0, 3), Float3(), 0.5f, Float3(0, 0, 0.5f)},
         {"vortex turns around its axis", vortex, Float3(2, 0, 0), Float3(), 1.0f, Float3(0, 0, -1)},
+        {"vortex divides by at least 0.1 near its axis", vortex, Float3(0.05f, 0, 0), Float3(), 1.0f, Float3(0, 0, -0.5f)},
+        {"radial skips a particle at the emitter", radial, Float3(), Float3(1, 0, 0), 0.5f, Float3(1, 0, 0)},
     };
     for (const Case& c : cases)
     {

@@ -8,6 +8,11 @@
 #include "Particles/ParticleTypes.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Scene/Scene.h"
+#include "TempFolder.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Resource/ResourceManager.h"
+#include "Serialization/AssetCatalog.h"
+#include "Xml/XmlSerializer.h"
 
 using namespace particletest;
 
@@ -179,4 +184,49 @@ TEST_F(ParticleComponents, TheModuleGivesEverySceneAStorage)
     EXPECT_NE(other.FindStorage(core::TypeInfoOf<ParticleEffectComponent>()), nullptr);
     ASSERT_EQ(module->factoryGroups.Size(), 1u);
     EXPECT_EQ(module->factoryGroups[0]->Factories()[0].productType(), core::TypeInfoOf<ParticleEffectResource>());
+}
+
+TEST_F(ParticleComponents, ThePlayerFollowsTheEntitysWorldPosition)
+{
+    storage->AddDefault(entity);
+    core::Ref<ParticleEffectResource> asset = Asset(0.0f);
+    asset->effect.System(0)->emitter.mode = EmissionMode::Burst;
+    asset->effect.System(0)->emitter.burstCount = 1;
+    storage->Get(entity)->effect.SetObject(asset);
+    scene.SetLocalPosition(entity, Float3(3.0f, 0.0f, 0.0f));
+    scene.UpdateWorldTransforms();
+    storage->Update(6, 0.0f);
+    ASSERT_EQ(Alive(), 1);
+    const Float3 born = (*storage->Get(entity)->ActiveEffect()->System(0)->Particles().Positions())[0];
+    EXPECT_EQ(born.x, 3.0f) << "a world-space particle is born where the entity stands";
+}
+
+TEST_F(ParticleComponents, LoadingResourcesResolvesAllThreeReferences)
+{
+    coretest::TempFolder folder;
+    core::DirectoryFileSystem files(core::StringView(folder.Path().c_str()));
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    // One entity through the per-entity hook, a second through the scene-wide one.
+    scene::EntityHandle second = scene.CreateEntity("second");
+    for (scene::EntityHandle e : {entity, second})
+    {
+        storage->AddDefault(e);
+        ParticleEffectComponent& c = *storage->Get(e);
+        c.effect.SetId(core::Guid(0x30, 1));
+        c.mesh.SetId(core::Guid(0x30, 2));
+        c.material.SetId(core::Guid(0x30, 3));
+    }
+    storage->LoadEntityResources(entity, &manager);
+    EXPECT_NE(storage->Get(entity)->mesh.Handle(), nullptr);
+    EXPECT_EQ(storage->Get(second)->mesh.Handle(), nullptr) << "only the one entity";
+    storage->LoadResources(&manager);
+    for (scene::EntityHandle e : {entity, second})
+    {
+        ParticleEffectComponent& c = *storage->Get(e);
+        EXPECT_NE(c.effect.Handle(), nullptr);
+        EXPECT_NE(c.mesh.Handle(), nullptr);
+        EXPECT_NE(c.material.Handle(), nullptr);
+    }
 }

@@ -10,8 +10,11 @@
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Scene/Scene.h"
+#include "Materials/Material.h"
+#include "Resource/ResourceHandle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -367,4 +370,133 @@ TEST_F(ParticleExtraction, HiddenInactiveOrUnrenderedComponentsGiveNoRecordsButM
         EXPECT_EQ(meshes, c.meshItems) << c.what;
         EXPECT_EQ(frame.Lights().Size(), c.lights) << c.what;
     }
+}
+
+TEST(ParticleColour, SrgbToLinearFollowsTheStandardTransfer)
+{
+    struct Case
+    {
+        f32 encoded;
+        f32 linear;
+    };
+    // The straight segment up to 0.04045, the power curve above it.
+    const Case cases[] = {{0.0f, 0.0f}, {0.02f, 0.02f / 12.92f}, {0.04045f, 0.0031308f}, {0.5f, 0.2140411f}, {1.0f, 1.0f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(SrgbToLinear(c.encoded), c.linear, 1e-6f) << c.encoded;
+}
+
+TEST_F(ParticleExtraction, SoftDistanceNeedsSoftParticlesAndLocalVelocitiesTurnWithTheEntity)
+{
+    ParticleSystem& system = System();
+    system.renderMode = ParticleRenderMode::StretchedBillboard;
+    system.simulationSpace = ParticleSpace::Local;
+    system.softParticles = false;
+    system.softDistance = 0.6f;
+    system.Particles().AddStream(ParticleStreamId::Velocity, ParticleStreamKind::Float3);
+    Fill(system, {Float3()});
+    (*system.Particles().Velocities())[0] = Float3(1.0f, 0.0f, 0.0f);
+    // The entity is turned a quarter about z: a local velocity along x turns onto the y axis.
+    core::Transform turned;
+    turned.rotation = core::Quaternion::FromAxisAngle(Float3(0.0f, 0.0f, 1.0f), 1.5707964f);
+    scene.SetLocalTransform(entity, turned);
+    scene.UpdateWorldTransforms();
+    storage->Extract(frame);
+    std::vector<const ParticleDrawRecord*> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    const ParticleInstance& instance = Instances(*records[0])[0];
+    EXPECT_EQ(instance.softDistance, 0.0f);
+    EXPECT_NEAR(instance.velocity[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(std::abs(instance.velocity[1]), 1.0f, 1e-5f);
+}
+
+TEST_F(ParticleExtraction, LightsCarryTheLinearColourAndAlphaTimesIntensity)
+{
+    ParticleSystem& system = System();
+    system.renderMode = ParticleRenderMode::Light;
+    system.Particles().AddStream(ParticleStreamId::Color, ParticleStreamKind::Float4);
+    Fill(system, {Float3()});
+    (*system.Particles().Colors())[0] = Float4(0.5f, 1.0f, 0.0f, 0.5f);
+    storage->Get(entity)->lightIntensity = 4.0f;
+    storage->Extract(frame);
+    ASSERT_EQ(frame.Lights().Size(), 1u);
+    EXPECT_NEAR(frame.Lights()[0].intensity, 2.0f, 1e-6f);
+    EXPECT_NEAR(frame.Lights()[0].color.x, 0.2140411f, 1e-6f);
+    EXPECT_EQ(frame.Lights()[0].color.y, 1.0f);
+}
+
+TEST_F(ParticleExtraction, AnAssetMeshTakesTheSystemsScaleAndLocalParticlesTheEntitysPlace)
+{
+    // The asset's own mesh for system 0, no component override; the entity stands at (10, 0, 0).
+    ParticleSystem& system = System();
+    system.renderMode = ParticleRenderMode::Mesh;
+    system.meshScale = 3.0f;
+    system.simulationSpace = ParticleSpace::Local;
+    system.Particles().AddStream(ParticleStreamId::Rotation, ParticleStreamKind::Float);
+    system.Particles().AddStream(ParticleStreamId::MeshAxis, ParticleStreamKind::Float3);
+    Fill(system, {Float3(1.0f, 0.0f, 0.0f)});
+    (*system.Particles().Rotations())[0] = 1.5707964f;
+    (*system.Particles().MeshAxes())[0] = Float3(); // no axis: turns about y
+    core::Ref<resource::ResourceHandle> handle = core::MakeRef<resource::ResourceHandle>(core::DefaultAllocator());
+    handle->SetInstance(core::Ref<core::RefCounted>(Make<assets::StaticMesh>()));
+    asset->meshes.PushBack(handle);
+    core::Ref<resource::ResourceHandle> material = core::MakeRef<resource::ResourceHandle>(core::DefaultAllocator());
+    material->SetInstance(core::Ref<core::RefCounted>(core::MakeRef<materials::Material>(core::DefaultAllocator())));
+    asset->materials.EmplaceBack().PushBack(material);
+    scene.SetLocalPosition(entity, Float3(10.0f, 0.0f, 0.0f));
+    scene.UpdateWorldTransforms();
+
+    storage->Extract(frame);
+    ASSERT_EQ(frame.Items().Size(), 1u);
+    auto* item = static_cast<render::InstancedRenderItem*>(frame.Items()[0]);
+    const core::Float4x4& m = item->instanceMatrices[0];
+    EXPECT_NEAR(m.m[12], 11.0f, 1e-5f) << "the entity's place";
+    // Scale 0.1 (no sizes) x the system's 3, turned a quarter about y: x maps onto the z axis.
+    EXPECT_NEAR(m.m[0], 0.0f, 1e-5f);
+    EXPECT_NEAR(m.m[1], 0.0f, 1e-5f);
+    EXPECT_NEAR(std::abs(m.m[2]), 0.3f, 1e-5f);
+    EXPECT_NEAR(item->boundsRadius, 0.5f * 3.0f, 1e-5f) << "half a unit of size (no sizes) times the mesh scale";
+    EXPECT_NE(item->material, nullptr);
+    EXPECT_EQ(item->materials, nullptr) << "one material travels without a list";
+    EXPECT_EQ(item->materialCount, 0u);
+}
+
+TEST_F(ParticleExtraction, TrailPointsFadeByAgeAndNarrowAlongTheRibbon)
+{
+    ParticleSystem& system = System();
+    system.renderMode = ParticleRenderMode::Trail;
+    system.trail.enabled = true;
+    system.trail.maxPoints = 8;
+    system.trail.widthStart = 0.4f;
+    system.trail.widthEnd = 0.0f;
+    system.trail.lifetime = 1.0f;
+    system.trail.recordInterval = 0.0f;
+    system.trail.useParticleColor = false;
+    system.Particles().AddStream(ParticleStreamId::Velocity, ParticleStreamKind::Float3);
+    Fill(system, {Float3(0.0f, 5.0f, 0.0f)});
+    (*system.Particles().Velocities())[0] = Float3(1.0f, 0.0f, 0.0f);
+    for (i32 step = 0; step < 3; ++step)
+        system.Step(0.25f, Float3(0.0f, 5.0f, 10.0f));
+    storage->Extract(frame);
+    std::vector<const ParticleDrawRecord*> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0]->count, 12u);
+    const TrailVertex* v = static_cast<const TrailVertex*>(records[0]->data);
+    // The newest point was recorded now (alpha 1), the one before 0.25 s ago (alpha 0.75).
+    EXPECT_NEAR(v[0].color[3], 1.0f, 1e-5f);
+    EXPECT_NEAR(v[2].color[3], 0.75f, 1e-5f);
+    // Three points: half widths 0.2 at the newest, 0.1 at the middle one, 0 at the oldest.
+    auto spread = [&](i32 a, i32 b) {
+        return Float3::Distance(Float3(v[a].position[0], v[a].position[1], v[a].position[2]),
+                                Float3(v[b].position[0], v[b].position[1], v[b].position[2]));
+    };
+    // Each segment's corners: A+, A-, B+, A-, B-, B+.
+    EXPECT_NEAR(spread(0, 1), 0.4f, 1e-4f);
+    EXPECT_NEAR(spread(2, 4), 0.2f, 1e-4f);
+    EXPECT_NEAR(spread(6, 7), 0.2f, 1e-4f);
+    EXPECT_NEAR(spread(8, 10), 0.0f, 1e-4f);
+    // The sphere around the ribbon's box reaches widthStart further.
+    f32 half = 0.0f;
+    for (u32 i = 0; i < records[0]->count; ++i)
+        half = std::max(half, Float3::Distance(records[0]->boundsCenter, Float3(v[i].position[0], v[i].position[1], v[i].position[2])));
+    EXPECT_GE(records[0]->boundsRadius, half + 0.4f - 1e-4f);
 }

@@ -84,6 +84,8 @@ TEST_F(ParticleFacade, IsPlayingNeedsABoundPlayerAndFollowsStopAndPlay)
     EXPECT_EQ(Alive(), frozen);
     EXPECT_TRUE(particles.IsPlaying(e));
     particles.Pause(e, false);
+    storage->Update(6, 0.1f);
+    EXPECT_NE(Alive(), frozen) << "pause(e, false) goes on from where it stopped";
     particles.Stop(e);
     particles.Restart(e);
     EXPECT_EQ(Alive(), 0) << "a restart clears the particles";

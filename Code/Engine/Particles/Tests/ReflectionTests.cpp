@@ -186,6 +186,18 @@ TEST_F(ParticleRecords, ValuePropertiesTakeExactlyTheirTypeAndInPlaceOnesRefuseV
     EXPECT_EQ(curve->Set(alphaRef, core::Variant(1.0f)), core::ErrorCode::NotSupported);
     EXPECT_EQ(curve->Address(alphaRef), &alpha->curve);
     EXPECT_EQ(static_cast<ParticleCurveFloat*>(curve->Address(alphaRef))->keyCount, 0);
+
+    // The effect model's settings records are edited in place the same way.
+    ParticleEffect effect;
+    ParticleSystem& system = *effect.AddSystem(4, 1);
+    core::ObjectRef systemRef(&system, core::TypeInfoOf<ParticleSystem>());
+    const core::PropertyInfo* emitter = Find(systemRef.type, "emitter");
+    ASSERT_NE(emitter, nullptr);
+    core::Variant held(1.0f);
+    emitter->Get(held, systemRef);
+    EXPECT_TRUE(held.IsEmpty());
+    EXPECT_EQ(emitter->Set(systemRef, core::Variant(1.0f)), core::ErrorCode::NotSupported);
+    EXPECT_EQ(emitter->Address(systemRef), &system.emitter);
 }
 
 TEST_F(ParticleRecords, CollisionArraysCountTheClampedStoredCount)
@@ -215,6 +227,10 @@ TEST_F(ParticleRecords, CollisionArraysCountTheClampedStoredCount)
     collision->planes[2].distance = 3.0f;
     EXPECT_EQ(planes.Move(list, 0, 2), core::ErrorCode::Ok);
     EXPECT_EQ(collision->planes[2].distance, 1.0f);
+    EXPECT_EQ(collision->planes[1].distance, 3.0f);
+    EXPECT_EQ(planes.Move(list, 2, 0), core::ErrorCode::Ok) << "and back";
+    EXPECT_EQ(collision->planes[0].distance, 1.0f);
+    EXPECT_EQ(collision->planes[2].distance, 3.0f);
     EXPECT_EQ(planes.RemoveAt(list, 3), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(planes.RemoveAt(list, 0), core::ErrorCode::Ok);
     EXPECT_EQ(collision->planeCount, 2);

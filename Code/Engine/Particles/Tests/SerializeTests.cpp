@@ -2,9 +2,11 @@
 #include "SerializeSupport.h"
 
 #include "Core/IO/Stream.h"
+#include "Particles/ParticleEffectResource.h"
 #include "Particles/ParticleTypes.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
+#include "Particles/ParticleEffectComponent.h"
 
 #include <cmath>
 #include <functional>
@@ -143,6 +145,26 @@ TEST(ParticleSerialization, EveryKindsKeysRoundTripInOrder)
     }
 }
 
+TEST(ParticleSerialization, AnEffectsKeysFollowTheStoredOrder)
+{
+    // The binary form carries no names: the order of the keys is the asset format.
+    RegisterParticleTypes();
+    RegisterParticleEffectResourceType();
+    core::Ref<ParticleEffectResource> resource = Make<ParticleEffectResource>();
+    ParticleSystem& system = *resource->effect.AddSystem(8, 1);
+    system.materialRefs.PushBack(core::Guid(1, 2));
+    system.subEmitters.PushBack(SubEmitterLink());
+    KeyRecorder recorder;
+    resource->Serialize(recorder);
+    EXPECT_EQ(recorder.keys,
+              "name systems maxParticles seed name desiredMode simSpace blend render textureRef meshRef meshScale materialRefs "
+              "sort soft softDistance trail enabled maxPoints recordInterval lifetime widthStart widthEnd minVertexDistance "
+              "useParticleColor trailColor x y z w flipbook enabled columns rows fps overLifetime startFrame prewarm lodStart "
+              "lodCull lodMinRate emitter mode spawnRate burstCount burstInterval burstCycles isEmitting duration looping "
+              "initializers behaviors subEmitters trigger child spawnCount probability inheritPosition inheritVelocity "
+              "velInheritFactor inheritColor");
+}
+
 TEST(ParticleSerialization, StoredCountsStayWhileOnlyEightOrFourElementsMove)
 {
     core::Ref<AlphaOverLifetimeBehavior> alpha = Make<AlphaOverLifetimeBehavior>();
@@ -242,4 +264,13 @@ TEST(ParticleReflection, EnumSettersRefuseNonFiniteValues)
         EXPECT_EQ(type.Set(owner, core::Variant(bad)), core::ErrorCode::InvalidArgument) << bad;
         EXPECT_EQ(shape.type, EmissionShapeType::Ring) << bad;
     }
+}
+
+TEST(ParticleSerialization, AComponentsKeysFollowTheStoredOrder)
+{
+    RegisterParticleModuleTypes();
+    ParticleEffectComponent component;
+    KeyRecorder recorder;
+    component.Serialize(recorder);
+    EXPECT_EQ(recorder.keys, "effect mesh material meshScale lightIntensity lightRange visible");
 }

@@ -113,6 +113,7 @@ TEST(ParticleSystemStep, EmissionCountsAreBoundedAndSaturate)
     };
     const Case cases[] = {
         {"NaN rate", EmissionMode::Continuous, kNaN, 0, 0, 0, 1.0f, 0},
+        {"a mode past ContinuousAndBurst emits nothing", static_cast<EmissionMode>(3), 10.0f, 5, 0, 0, 1.0f, 0},
         {"huge rate saturates", EmissionMode::Continuous, 1e30f, 0, 0, 0, 1.0f, 2147483647},
         {"infinite step", EmissionMode::Continuous, 10.0f, 0, 0, 0, kInf, 2147483647},
         {"negative rate", EmissionMode::Continuous, -1e30f, 0, 0, 0, 1.0f, -2147483647 - 1},
@@ -170,6 +171,57 @@ TEST(ParticleSystemStep, DistanceThinsAndCullsEmission)
     system->lodCullDistance = 30.0f;
     system->Update(0.1f, Float3(0, 0, 20));
     EXPECT_NEAR(system->LodFactor(), 0.55f, 1e-6f);
+
+    // The factor by distance, with the minimum rate 0.1.
+    struct Case
+    {
+        f32 start;
+        f32 cull;
+        f32 distance;
+        f32 factor;
+    };
+    const Case cases[] = {
+        {10, 30, 7, 1.0f},    // nearer than the start: full rate, never more
+        {10, 30, 10, 1.0f},   // at the start
+        {10, 30, 29, 0.145f}, // near the cull distance
+        {10, 30, 30, 0.0f},   // at the cull distance
+        {30, 10, 20, 1.0f},   // a start past the cull distance
+        {10, 0, 500, 1.0f},   // no cull distance
+    };
+    for (const Case& c : cases)
+    {
+        system->lodStartDistance = c.start;
+        system->lodCullDistance = c.cull;
+        system->Update(0.0f, Float3(0, 0, c.distance));
+        EXPECT_NEAR(system->LodFactor(), c.factor, 1e-5f) << c.start << " " << c.cull << " at " << c.distance;
+    }
+}
+
+TEST(ParticleSystemStep, LocalSpaceSpawnsAtTheOriginWithoutEmitterMotion)
+{
+    // In local space the entity's matrix places the particles at extraction: they are born at
+    // the origin and inherit no emitter motion, however the emitter moves.
+    for (ParticleSpace space : {ParticleSpace::World, ParticleSpace::Local})
+    {
+        ParticleEffect effect;
+        ParticleSystem* system = Living(effect, 10);
+        core::Ref<VelocityInitializer> velocity = Make<VelocityInitializer>();
+        velocity->baseVelocity = Float3();
+        velocity->velocityInheritance = 1.0f;
+        system->AddInitializer(velocity);
+        system->simulationSpace = space;
+        system->emitter.spawnRate = 0.0f;
+        system->SetEmitterPosition(Float3(5, 0, 0));
+        system->Update(0.0f, Float3());
+        system->SetEmitterPosition(Float3(6, 0, 0));
+        system->Spawn(1);
+        ASSERT_EQ(system->Particles().Count(), 1);
+        const Float3 born = (*system->Particles().Positions())[0];
+        EXPECT_EQ(born.x, space == ParticleSpace::Local ? 0.0f : 6.0f) << static_cast<int>(space);
+        // The emitter moved 1 along x during a step of length 0, measured over 0.001 s.
+        const Float3 inherited = (*system->Particles().Velocities())[0];
+        EXPECT_NEAR(inherited.x, space == ParticleSpace::Local ? 0.0f : 1000.0f, 1e-2f) << static_cast<int>(space);
+    }
 }
 
 TEST(ParticleSystemStep, EventsAreCappedAtSixtyFour)

@@ -1,5 +1,6 @@
 #include "Particles/ParticleValues.h"
 
+#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,18 @@ TEST(ParticleValues, EmissionShapes)
         hemisphere.Sample(random, p, d);
         EXPECT_GE(p.z, 0.0f);
         cone.Sample(random, p, d);
+        EXPECT_TRUE(Float3::Equals(d, Float3(0, 1, 0)));
+    }
+
+    // An edge emits along x, straight up.
+    EmissionShape edge;
+    edge.type = EmissionShapeType::Edge;
+    edge.radius = 2.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        edge.Sample(random, p, d);
+        EXPECT_LE(std::fabs(p.x), 2.0f);
+        EXPECT_TRUE(p.y == 0.0f && p.z == 0.0f);
         EXPECT_TRUE(Float3::Equals(d, Float3(0, 1, 0)));
     }
 
