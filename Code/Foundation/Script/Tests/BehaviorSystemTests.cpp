@@ -4,8 +4,11 @@
 #include "FakeScriptBackend.h"
 #include "ResourceTestSupport.h"
 
+#include "Core/Runtime/EventBus.h"
+#include "Core/Runtime/RuntimeObject.h"
 #include "Scene/Scene.h"
 #include "Script/BehaviorSystem.h"
+#include "Script/ScriptEventBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +23,15 @@ namespace
     // A scene with the script systems, one entity "crate" running one behaviour of class Door.
     struct BehaviourScene
     {
-        explicit BehaviourScene(f32 interval = 0.0f)
+        // With a game, the scene's systems see the game's event bus.
+        explicit BehaviourScene(f32 interval = 0.0f, core::RuntimeObject* game = nullptr)
         {
             journal.classes = {"Door"};
-            journal.methods = {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"};
+            journal.methods = {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit", "onDisable"};
             scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
-            door = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
-            door->className = core::WideString("Door");
-            door->source = core::WideString("class Door {}");
-            for (const char* handler : {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"})
-                door->handlers.PushBack(core::WideString(handler));
+            door = MakeDoor();
+            if (game != nullptr)
+                scene->SetGame(game);
             script::CreateScriptSceneSystems(scene.get());
             system = scene->GetSystem<script::BehaviorSystem>();
             system->SetRun(&run);
@@ -40,6 +42,24 @@ namespace
             system->Start();
         }
         ~BehaviourScene() { system->Stop(); }
+
+        static core::Ref<script::ScriptClass> MakeDoor()
+        {
+            core::Ref<script::ScriptClass> made = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+            made->className = core::WideString("Door");
+            made->source = core::WideString("class Door {}");
+            for (const char* handler : {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit", "onDisable"})
+                made->handlers.PushBack(core::WideString(handler));
+            return made;
+        }
+
+        // The journal's lines since the last call.
+        std::vector<std::string> Take()
+        {
+            std::vector<std::string> taken = std::move(journal.lines);
+            journal.lines.clear();
+            return taken;
+        }
 
         script::ScriptBehavior& Behavior() { return scene->GetSystem<script::ScriptComponentStorage>()->Get(crate)->behaviors[0]; }
 
@@ -83,6 +103,94 @@ TEST(BehaviorSystem, AFailingOnEnableDisablesTheBehaviourForGood)
     // No onDestroy for a faulted behaviour at the stop.
     level.system->Stop();
     EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+}
+
+// Each step of a behaviour's life calls only the handlers it owes: a re-enable owes onEnable but
+// never a second onStart; an entity made inactive and active again owes neither.
+TEST(BehaviorSystem, DisablingReenablingAndParkingCallOnlyTheHandlersOwed)
+{
+    using Lines = std::vector<std::string>;
+    BehaviourScene level;
+    struct Step
+    {
+        const char* what;
+        bool enabled;
+        bool active;
+        Lines expected;
+    };
+    const Step steps[] = {
+        {"first update", true, true, {"compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()", "onStart()", "onUpdate(0.1)"}},
+        {"disabled", false, true, {"onDisable()"}},
+        {"still disabled", false, true, {}},
+        {"enabled again", true, true, {"onEnable()", "onUpdate(0.1)"}},
+        {"entity inactive", true, false, {}},
+        {"entity active again", true, true, {"onUpdate(0.1)"}},
+    };
+    for (const Step& step : steps)
+    {
+        level.Behavior().enabled = step.enabled;
+        level.scene->SetActive(level.crate, step.active);
+        level.system->Update(2, 0.1f);
+        EXPECT_EQ(level.Take(), step.expected) << step.what;
+    }
+}
+
+// A handler's fault disables the behaviour but keeps its instance: no onDestroy for it at the
+// stop, and a replaced class makes a fresh instance that starts over.
+TEST(BehaviorSystem, AFaultedBehaviourGetsNoOnDestroyAndRevivesWhenItsClassIsReplaced)
+{
+    using Lines = std::vector<std::string>;
+    {
+        BehaviourScene level;
+        level.journal.failing["onUpdate"];
+        level.system->Update(2, 0.1f);
+        level.system->Update(2, 0.1f);
+        EXPECT_EQ(level.Take(), (Lines{"compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()", "onStart()", "onUpdate(0.1)"}));
+        EXPECT_TRUE(level.Behavior().instance);
+        level.system->Stop();
+        EXPECT_EQ(level.Take(), Lines{});
+    }
+    BehaviourScene level;
+    level.journal.failing["onUpdate"];
+    level.system->Update(2, 0.1f);
+    ASSERT_TRUE(level.Behavior().faulted);
+    level.Take();
+    level.journal.failing.clear();
+    core::Ref<script::ScriptClass> replacement = BehaviourScene::MakeDoor();
+    level.Behavior().script.SetObject(replacement);
+    level.system->Update(2, 0.1f);
+    EXPECT_FALSE(level.Behavior().faulted);
+    EXPECT_EQ(level.Take(), (Lines{"compile behaviors#2 class Door {}\n includes 0", "new Door", "onEnable()", "onStart()", "onUpdate(0.1)"}));
+    level.system->Stop();
+    EXPECT_EQ(level.Take(), Lines{"onDestroy()"});
+}
+
+// Run events on the game's bus reach every behaviour's on<Event> handler: an empty payload as no
+// argument, any other as the one argument; lifecycle names are never bound to events.
+TEST(BehaviorSystem, RunEventsReachTheHandlersWithTheirPayload)
+{
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    BehaviourScene level(0.0f, &game);
+    level.system->Update(2, 0.1f);
+    level.Take();
+    struct Event
+    {
+        const char* name;
+        core::Variant payload;
+        std::vector<std::string> expected;
+    };
+    const Event events[] = {
+        {"Ping", core::Variant(), {"onPing()"}},
+        {"Ping", core::Variant(i32(5)), {"onPing(5)"}},
+        {"Start", core::Variant(), {}},
+        {"Missing", core::Variant(), {}},
+    };
+    for (const Event& event : events)
+    {
+        game.Events().Emit(script::EventChannel(event.name), event.payload);
+        game.Events().Drain();
+        EXPECT_EQ(level.Take(), event.expected) << event.name;
+    }
 }
 
 TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
