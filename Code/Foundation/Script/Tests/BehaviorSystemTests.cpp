@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -133,6 +134,32 @@ TEST(BehaviorSystem, DisablingReenablingAndParkingCallOnlyTheHandlersOwed)
         level.system->Update(2, 0.1f);
         EXPECT_EQ(level.Take(), step.expected) << step.what;
     }
+}
+
+// A new instance gets every declared property before its first handler: the behaviour's override
+// where it has one, else the class's default.
+TEST(BehaviorSystem, ANewInstanceGetsItsOverridesElseTheDefaults)
+{
+    BehaviourScene level;
+    for (auto [name, hash, number] : {std::tuple{"health", 1u, 1.0}, std::tuple{"speed", 2u, 2.0}})
+    {
+        script::ScriptPropertyDesc& property = level.door->properties.EmplaceBack();
+        property.name = core::WideString(name);
+        property.hash = hash;
+        property.type = script::ScriptPropertyKind::kNumber;
+        property.defaultValue.kind = script::ScriptPropertyKind::kNumber;
+        property.defaultValue.number = number;
+    }
+    script::ScriptPropertyOverride health;
+    health.nameHash = 1;
+    health.value.kind = script::ScriptPropertyKind::kNumber;
+    health.value.number = 7.0;
+    level.Behavior().overrides.PushBack(health);
+    level.system->Update(2, 0.1f);
+    const std::vector<std::string> lines = level.Take();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+              (std::vector<std::string>{"new Door", "health=(7)", "speed=(2)", "onEnable()"}));
 }
 
 // A handler's fault disables the behaviour but keeps its instance: no onDestroy for it at the
@@ -266,6 +293,79 @@ TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
     levelScript->Stop();
     EXPECT_EQ(log.Count("Error Script: scene 'level': level script 'Door' faulted in onStart - level disabled"), 1);
     EXPECT_EQ(level.journal.lines.back(), "onStart()");
+}
+
+// The level script over a scene's life: its properties (an override before the default), its
+// lifecycle and fixed steps, run events with and without a payload, nothing after the stop; a
+// disabled level gets nothing, and a failed onStart gets no onStop.
+TEST(LevelScriptSystem, TheLevelScriptGetsItsPropertiesLifecycleAndRunEvents)
+{
+    using Lines = std::vector<std::string>;
+    const char* const handlers[] = {"onStart", "onUpdate", "onFixedUpdate", "onStop", "onLevelComplete"};
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        const char* failing;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"runs",
+         true,
+         "",
+         {"compile behaviors#1 class Level {}\n includes 0", "new Door", "health=(7)", "speed=(2)", "onStart()", "onUpdate(0.25)",
+          "onFixedUpdate(0.02)", "onLevelComplete(3)", "onLevelComplete()", "onStop()"}},
+        {"disabled", false, "", {}},
+        {"onStart fails", true, "onStart", {"compile behaviors#1 class Level {}\n includes 0", "new Door", "health=(7)", "speed=(2)", "onStart()"}},
+    };
+    for (const Case& c : cases)
+    {
+        core::RuntimeObject game(core::DefaultAllocator(), "Game");
+        BehaviourScene level(0.0f, &game);
+        for (const char* handler : handlers)
+            level.journal.methods.insert(handler);
+        if (*c.failing != 0)
+            level.journal.failing[c.failing];
+        core::Ref<script::ScriptClass> levelClass = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+        levelClass->className = core::WideString("Door");
+        levelClass->source = core::WideString("class Level {}");
+        for (const char* handler : handlers)
+            levelClass->handlers.PushBack(core::WideString(handler));
+        for (auto [name, hash, number] : {std::tuple{"health", 1u, 1.0}, std::tuple{"speed", 2u, 2.0}})
+        {
+            script::ScriptPropertyDesc& property = levelClass->properties.EmplaceBack();
+            property.name = core::WideString(name);
+            property.hash = hash;
+            property.type = script::ScriptPropertyKind::kNumber;
+            property.defaultValue.kind = script::ScriptPropertyKind::kNumber;
+            property.defaultValue.number = number;
+        }
+        script::LevelScriptSystem* levelScript = level.scene->GetSystem<script::LevelScriptSystem>();
+        script::SceneScriptSettings& settings = levelScript->ScriptSettings();
+        settings.script.SetObject(levelClass);
+        settings.enabled = c.enabled;
+        script::ScriptPropertyOverride health;
+        health.nameHash = 1;
+        health.value.kind = script::ScriptPropertyKind::kNumber;
+        health.value.number = 7.0;
+        settings.overrides.PushBack(health);
+        levelScript->SetRun(&level.run);
+
+        levelScript->Start();
+        levelScript->Update(2, 0.25f);
+        levelScript->Update(1, 0.25f);
+        levelScript->FixedUpdate(0.02f);
+        for (const core::Variant& payload : {core::Variant(i32(3)), core::Variant()})
+        {
+            game.Events().Emit(script::EventChannel("LevelComplete"), payload);
+            game.Events().Drain();
+        }
+        levelScript->Stop();
+        levelScript->Update(2, 0.25f);
+        game.Events().Emit(script::EventChannel("LevelComplete"), core::Variant());
+        game.Events().Drain();
+        EXPECT_EQ(level.Take(), c.expected) << c.name;
+    }
 }
 
 TEST(ScriptBehavioursSubsystem, ScriptCallsFindTheRegistrysSubsystemsAndTheServicesTheyOffer)
