@@ -416,6 +416,108 @@ TEST(ScriptBehavioursSubsystem, TheLastSceneGoneTearsTheRunDownUnlessAGameScript
     }
 }
 
+// Contacts reach the behaviours of both entities, each told the other; the kind picks the handler
+// and whether the point, normal and value come too; engine messages go through unchanged.
+TEST(ScriptBehavioursSubsystem, ContactsReachBothEntitiesAndEngineMessagesPassUnchanged)
+{
+    using Lines = std::vector<std::string>;
+    scene::SceneSubsystem scenes;
+    script::ScriptBehavioursSubsystem behaviours;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+    registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+    behaviours.Start();
+    BehaviourScene level;
+    for (const char* handler : {"onContactBegin", "onContactEnd", "onTriggerEnter", "onTriggerExit", "onAnimationFinished"})
+    {
+        level.door->handlers.PushBack(core::WideString(handler));
+        level.journal.methods.insert(handler);
+    }
+    scenes.DispatchSceneEvent(1, level.scene.get());
+    level.system->Update(2, 0.1f);
+    const scene::EntityHandle wall = level.scene->CreateEntity("wall");
+    struct Contact
+    {
+        u8 kind;
+        Lines expected;
+    };
+    const Contact contacts[] = {
+        {0, {"onContactBegin(?,?,?,2)"}},
+        {1, {"onContactEnd(?,?,?,2)"}},
+        {2, {"onTriggerEnter(?)"}},
+        {3, {"onTriggerExit(?)"}},
+        {4, {}},
+    };
+    for (const Contact& contact : contacts)
+    {
+        // Only the crate has behaviours: it hears the contact whichever side it is on.
+        for (bool crateFirst : {true, false})
+        {
+            level.Take();
+            const scene::EntityHandle a = crateFirst ? level.crate : wall;
+            const scene::EntityHandle b = crateFirst ? wall : level.crate;
+            behaviours.OnContact(level.scene.get(), a, b, contact.kind, core::Float3{1, 2, 3}, core::Float3{0, 1, 0}, 2.0f);
+            level.system->Update(2, 0.1f);
+            Lines lines = level.Take();
+            ASSERT_FALSE(lines.empty());
+            lines.erase(lines.begin()); // the update's own onUpdate comes before the drain
+            EXPECT_EQ(lines, contact.expected) << int(contact.kind) << crateFirst;
+        }
+    }
+    core::Array<core::Variant> payload;
+    payload.PushBack(core::Variant(i32(5)));
+    behaviours.SendEngineMessage(level.scene.get(), level.crate, "onAnimationFinished", std::move(payload));
+    level.system->Update(2, 0.1f);
+    EXPECT_EQ(level.Take(), (Lines{"onUpdate(0.1)", "onAnimationFinished(5)"}));
+    level.system->Stop();
+    scenes.DispatchSceneEvent(2, level.scene.get());
+    behaviours.Deinit();
+}
+
+// A scene of a game runs on the game's run context; another scene's departure leaves a run in use
+// while a scene that does not play still holds live behaviour objects: it is collected, not torn down.
+TEST(ScriptBehavioursSubsystem, AGamesScenesUseItsRunAndLiveObjectsKeepARunInUse)
+{
+    scene::SceneSubsystem scenes;
+    script::ScriptBehavioursSubsystem behaviours;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+    registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+    behaviours.Start();
+    script::RunScriptContext gameRun;
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    core::RuntimeAttachment attachment;
+    attachment.typeId = core::TypeInfoOf<script::RunScriptContext>()->id;
+    attachment.object = &gameRun;
+    game.Attach(attachment);
+    {
+        BehaviourScene owned(0.0f, &game);
+        scenes.DispatchSceneEvent(1, owned.scene.get());
+        EXPECT_EQ(owned.system->Run(), &gameRun);
+        EXPECT_EQ(owned.scene->GetSystem<script::LevelScriptSystem>()->Run(), &gameRun);
+        owned.system->Stop();
+        scenes.DispatchSceneEvent(2, owned.scene.get());
+    }
+
+    BehaviourScene idle;
+    BehaviourScene leaving;
+    scenes.DispatchSceneEvent(1, idle.scene.get());
+    scenes.DispatchSceneEvent(1, leaving.scene.get());
+    ASSERT_EQ(idle.system->Run(), &behaviours.OwnRun());
+    idle.system->Update(2, 0.1f);
+    leaving.system->Update(2, 0.1f);
+    idle.scene->SetPlaying(false);
+    LogCapture log;
+    leaving.system->Stop();
+    scenes.DispatchSceneEvent(2, leaving.scene.get());
+    EXPECT_EQ(log.Count("Debug Script: run script context torn down"), 0);
+    EXPECT_TRUE(behaviours.OwnRun().HasContext());
+    idle.system->Stop();
+    EXPECT_EQ(log.Count("Debug Script: run script context torn down"), 1);
+    scenes.DispatchSceneEvent(2, idle.scene.get());
+    behaviours.Deinit();
+}
+
 namespace
 {
     template <class... A>
