@@ -209,6 +209,15 @@ TEST(ScriptComponent, OverridesMatchByTheFirstHashAndRemoveKeepsOrder)
     EXPECT_EQ(behavior.overrides[1].nameHash, 99u);
     behavior.RemoveOverride(1234);
     EXPECT_EQ(behavior.overrides.Size(), 2u);
+    // Only the first of two apart is removed.
+    script::ScriptPropertyOverride again;
+    again.nameHash = 7;
+    again.value.number = 4.0;
+    behavior.overrides.PushBack(again);
+    behavior.RemoveOverride(7);
+    ASSERT_EQ(behavior.overrides.Size(), 2u);
+    EXPECT_EQ(behavior.overrides[0].nameHash, 99u);
+    EXPECT_EQ(behavior.overrides[1].value.number, 4.0);
 }
 
 TEST(ScriptReplication, CaptureInBehaviourThenPropertyOrderAndApplyIntoOverridesAndInstances)
@@ -306,5 +315,69 @@ TEST(ScriptComponentStorage, WritesItsDataVersionAndRefusesAnotherOne)
         EXPECT_NE(Read(text, std::vector<u8>(newer.begin(), newer.end()),
                        [&](core::Serializer& s) { storage->DeserializeComponent(s, later); }),
                   core::ErrorCode::Ok);
+    }
+}
+
+// Asset references: every asset override with a Guid, once, after the ones the list already
+// holds; other kinds and nil Guids add nothing.
+TEST(ScriptComponentStorage, AssetReferencesAreCollectedOnceInOrder)
+{
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::CreateScriptSceneSystems(level.get());
+    script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+    auto add = [](script::ScriptBehavior& behavior, u8 kind, core::Guid guid) {
+        script::ScriptPropertyOverride entry;
+        entry.nameHash = behavior.overrides.Size() + 1;
+        entry.value.kind = kind;
+        entry.value.guid = guid;
+        behavior.overrides.PushBack(entry);
+    };
+    const core::Guid shared(5, 5), other(6, 6), text(7, 7), kept(8, 8);
+    script::ScriptBehavior& first = storage->Add(level->CreateEntity("a")).behaviors.EmplaceBack();
+    add(first, script::ScriptPropertyKind::kAsset, shared);
+    add(first, script::ScriptPropertyKind::kAsset, core::Guid());
+    add(first, script::ScriptPropertyKind::kText, text);
+    add(first, script::ScriptPropertyKind::kEntity, text);
+    script::ScriptBehavior& second = storage->Add(level->CreateEntity("b")).behaviors.EmplaceBack();
+    add(second, script::ScriptPropertyKind::kAsset, shared);
+    add(second, script::ScriptPropertyKind::kAsset, kept);
+    add(second, script::ScriptPropertyKind::kAsset, other);
+    core::Array<core::Guid> ids;
+    ids.PushBack(kept);
+    storage->CollectResources(ids);
+    ASSERT_EQ(ids.Size(), 3u);
+    EXPECT_EQ(ids[0], kept);
+    EXPECT_EQ(ids[1], shared);
+    EXPECT_EQ(ids[2], other);
+}
+
+// A removed component's behaviours go: through the linked behaviour system (onDestroy for a
+// started one), or, unlinked, by releasing the instances without any handler.
+TEST(ScriptComponentStorage, ARemovedComponentReleasesItsInstancesWithOrWithoutItsSystem)
+{
+    for (bool linked : {true, false})
+    {
+        scripttest::ScriptJournal journal;
+        journal.classes = {"Guard"};
+        journal.methods = {"onDestroy"};
+        scripttest::FakeContext context(journal);
+        core::Ref<script::ScriptClass> guard = ReplicatedClass("Guard");
+        guard->handlers.PushBack(core::WideString("onDestroy"));
+        auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        script::CreateScriptSceneSystems(level.get());
+        script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+        if (!linked)
+            storage->Link(nullptr);
+        const scene::EntityHandle crate = level->CreateEntity("crate");
+        script::ScriptBehavior& behavior = storage->Add(crate).behaviors.EmplaceBack();
+        behavior.script.SetObject(guard);
+        behavior.instance = context.Instantiate("Guard", {});
+        behavior.instanceClass = guard.Get();
+        behavior.started = true;
+        core::Ref<script::ScriptObject> watched = behavior.instance;
+        journal.lines.clear();
+        storage->Remove(crate);
+        EXPECT_EQ(journal.lines, linked ? std::vector<std::string>{"onDestroy()"} : std::vector<std::string>{}) << linked;
+        EXPECT_EQ(watched->RefCount(), 1) << "the component no longer holds the instance";
     }
 }
