@@ -543,7 +543,8 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
         extended = extended || std::strcmp(sceneType->properties[i].name, "scripts") == 0;
     EXPECT_TRUE(extended);
 
-    BehaviourScene level;
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    BehaviourScene level(0.0f, &game);
     script::SceneScripts facade{scene::Scene::HandleOf(level.scene.get())};
     level.system->Update(2, 0.016f);
     EXPECT_EQ(CallScripts(facade, "deltaTime").Value().Get<f32>(), 0.016f);
@@ -557,6 +558,9 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
     script::Entity stranger = script::MakeEntity(other.get(), other->CreateEntity("stranger"));
     EXPECT_FALSE(CallScripts(facade, "addBehavior", crate, core::Guid()).Value().Get<bool>());
     EXPECT_FALSE(CallScripts(facade, "addBehavior", stranger, core::Guid(1, 1)).Value().Get<bool>());
+    const scene::EntityHandle gone = level.scene->CreateEntity("gone");
+    level.scene->DestroyEntity(gone);
+    EXPECT_FALSE(CallScripts(facade, "addBehavior", script::Entity{crate.scene, gone}, core::Guid(1, 1)).Value().Get<bool>());
     EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(1, 1)).Value().Get<bool>());
     EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(2, 2)).Value().Get<bool>());
     EXPECT_EQ(CallScripts(facade, "addBehavior", crate, core::WideString("x")).Error(), core::ErrorCode::InvalidArgument);
@@ -578,6 +582,20 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
     // One onUpdate call sent twice: only the message to this scene's entity went out.
     EXPECT_EQ(sent, std::vector<std::string>{"open"});
     EXPECT_EQ(CallScripts(facade, "send", crate).Error(), core::ErrorCode::NotFound) << "no one-argument send exists";
+
+    // emit: the name's channel on the game's bus, with the payload or an empty one; no empty name.
+    std::vector<std::string> heard;
+    for (const char* name : {"Opened", ""})
+    {
+        game.Events().Subscribe(script::EventChannel(name), [&heard, name](const core::Variant& payload) {
+            heard.push_back(std::string(name) + ":" + (payload.IsEmpty() ? std::string("empty") : scripttest::ArgText(payload)));
+        });
+    }
+    EXPECT_TRUE(CallScripts(facade, "emit", core::WideString("Opened")).HasValue());
+    EXPECT_TRUE(CallScripts(facade, "emit", core::WideString("Opened"), core::Variant(i32(4))).HasValue());
+    EXPECT_TRUE(CallScripts(facade, "emit", core::WideString("")).HasValue());
+    game.Events().Drain();
+    EXPECT_EQ(heard, (std::vector<std::string>{"Opened:empty", "Opened:4"}));
 }
 
 // Stopping the scene tears every behaviour down inside one clean-up of the backend, so that the
