@@ -381,3 +381,36 @@ TEST(ScriptComponentStorage, ARemovedComponentReleasesItsInstancesWithOrWithoutI
         EXPECT_EQ(watched->RefCount(), 1) << "the component no longer holds the instance";
     }
 }
+
+// The storage's replication interface keeps the same contract as the capture it wraps: a block
+// replaces the output; nothing to send (no component, or nothing replicated) leaves it as it was.
+TEST(ScriptComponentStorage, CaptureThroughTheReplicationInterfaceLeavesTheOutputAloneWhenThereIsNothing)
+{
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::CreateScriptSceneSystems(level.get());
+    script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+    scene::ComponentReplication* replication = storage->QueryReplication();
+    ASSERT_NE(replication, nullptr);
+    const scene::EntityHandle quiet = level->CreateEntity("quiet");
+    storage->Add(quiet).behaviors.EmplaceBack().script.SetObject(
+        core::Ref<script::ScriptClass>(core::MakeRef<script::ScriptClass>(core::DefaultAllocator())));
+    const scene::EntityHandle bare = level->CreateEntity("bare");
+    const scene::EntityHandle loud = level->CreateEntity("loud");
+    storage->Add(loud).behaviors.EmplaceBack().script.SetObject(ReplicatedClass("Guard"));
+    struct Case
+    {
+        const char* name;
+        scene::EntityHandle entity;
+        bool produced;
+    };
+    for (const Case& c : {Case{"nothing replicated", quiet, false}, Case{"no component", bare, false}, Case{"replicated", loud, true}})
+    {
+        core::Array<u8> out;
+        out.PushBack(0x5A);
+        EXPECT_EQ(replication->Capture(c.entity, out), c.produced) << c.name;
+        if (c.produced)
+            EXPECT_GT(out.Size(), 1u) << c.name;
+        else
+            EXPECT_TRUE(out.Size() == 1 && out[0] == 0x5A) << c.name;
+    }
+}
