@@ -414,3 +414,39 @@ TEST(ScriptComponentStorage, CaptureThroughTheReplicationInterfaceLeavesTheOutpu
             EXPECT_TRUE(out.Size() == 1 && out[0] == 0x5A) << c.name;
     }
 }
+
+// What travels: an override of kind 0 goes with the property's kind (so its member is written);
+// the receiver's first override of the hash takes the received value, and a property the
+// receiver's class does not replicate is left alone.
+TEST(ScriptReplication, OverridesTravelWithThePropertysKindAndOnlyReplicatedPropertiesLand)
+{
+    core::Ref<script::ScriptClass> sent = ReplicatedClass("Guard");
+    sent->properties[2].replicated = true; // "local" replicated on the sending side only
+    script::ScriptComponent sender;
+    script::ScriptBehavior& behavior = sender.behaviors.EmplaceBack();
+    behavior.script.SetObject(sent);
+    for (auto [hash, number] : {std::pair{u64(1), 5.0}, std::pair{u64(3), 9.0}})
+    {
+        script::ScriptPropertyOverride entry;
+        entry.nameHash = hash;
+        entry.value.number = number; // kind 0: the property's own kind
+        behavior.overrides.PushBack(entry);
+    }
+    core::Array<u8> block;
+    ASSERT_TRUE(script::CaptureScriptProperties(sender, block));
+
+    script::ScriptComponent receiver;
+    script::ScriptBehavior& landed = receiver.behaviors.EmplaceBack();
+    landed.script.SetObject(ReplicatedClass("Guard"));
+    script::ScriptPropertyOverride old;
+    old.nameHash = 1;
+    old.value.kind = script::ScriptPropertyKind::kNumber;
+    old.value.number = 1.0;
+    landed.overrides.PushBack(old);
+    script::ApplyScriptProperties(receiver, block.AsSpan());
+    ASSERT_EQ(landed.overrides.Size(), 2u) << "health replaced, target appended, local not replicated here";
+    EXPECT_EQ(landed.overrides[0].nameHash, 1u);
+    EXPECT_EQ(landed.overrides[0].value.kind, script::ScriptPropertyKind::kNumber);
+    EXPECT_EQ(landed.overrides[0].value.number, 5.0);
+    EXPECT_EQ(landed.overrides[1].nameHash, 2u);
+}
