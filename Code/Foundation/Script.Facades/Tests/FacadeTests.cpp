@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -174,6 +175,81 @@ TEST(EntityFacade, TransformsThroughReflectionAndNeutralAnswersWhenGone)
     EXPECT_EQ(Call(&none, "scale").Value().Get<core::Float3>().x, 1.0f);
     EXPECT_EQ(Call(&none, "rotation").Value().Get<core::Quaternion>().w, 1.0f);
     EXPECT_FALSE(script::IsValidEntity(Call(&none, "parent").Value().Get<script::Entity>()));
+}
+
+// Entities of two scenes: equality by resolved scene and handle, re-parenting and ordering only
+// within one scene, world positions through the parent, sends through the run's hook only.
+TEST(EntityFacade, HierarchyEqualityAndSendsStayInsideTheirScene)
+{
+    auto first = std::make_unique<scene::Scene>(core::DefaultAllocator(), "first");
+    auto second = std::make_unique<scene::Scene>(core::DefaultAllocator(), "second");
+    const scene::EntityHandle rootHandle = first->CreateEntity("root");
+    const scene::EntityHandle strangerHandle = second->CreateEntity("stranger");
+    ASSERT_EQ(rootHandle, strangerHandle) << "the two scenes' first entities share a handle";
+    script::Entity root = script::MakeEntity(first.get(), rootHandle);
+    script::Entity stranger = script::MakeEntity(second.get(), strangerHandle);
+    script::Entity a = script::MakeEntity(first.get(), first->CreateEntity("a"));
+    script::Entity b = script::MakeEntity(first.get(), first->CreateEntity("b"));
+    first->SetLocalPosition(root.entity, core::Float3{10.0f, 0.0f, 0.0f});
+    first->SetLocalPosition(a.entity, core::Float3{1.0f, 2.0f, 3.0f});
+
+    auto equals = [](script::Entity x, script::Entity y) { return CallStatic<script::Entity>("Equals", x, y).Value().Get<bool>(); };
+    EXPECT_TRUE(equals(root, root));
+    EXPECT_FALSE(equals(root, stranger));
+
+    // Another scene's parent makes a root; this scene's parent nests, keeping the world position when asked.
+    ASSERT_TRUE(Call(&a, "setParent", stranger).HasValue());
+    EXPECT_FALSE(first->GetParent(a.entity).IsValid());
+    ASSERT_TRUE(Call(&a, "setParent", root).HasValue());
+    ASSERT_TRUE(Call(&b, "setParent", root, true).HasValue());
+    const core::Float3 world = Call(&a, "worldPosition").Value().Get<core::Float3>();
+    EXPECT_EQ(world.x, 11.0f);
+    EXPECT_EQ(world.y, 2.0f);
+    EXPECT_EQ(world.z, 3.0f);
+    EXPECT_EQ(Call(&b, "worldPosition").Value().Get<core::Float3>().x, 0.0f);
+    EXPECT_EQ(first->GetFirstChild(root.entity), a.entity);
+    ASSERT_TRUE(Call(&b, "moveBefore", stranger).HasValue());
+    EXPECT_EQ(first->GetFirstChild(root.entity), a.entity) << "a sibling of another scene moves nothing";
+    ASSERT_TRUE(Call(&b, "moveBefore", a).HasValue());
+    EXPECT_EQ(first->GetFirstChild(root.entity), b.entity);
+
+    // Y(90) then X(90): (0.5, 0.5, -0.5, 0.5).
+    ASSERT_TRUE(Call(&a, "setRotationEuler", 90.0f, 90.0f, 0.0f).HasValue());
+    const core::Quaternion turned = first->GetLocalTransform(a.entity).rotation;
+    EXPECT_NEAR(turned.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(turned.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(turned.z, -0.5f, 1e-6f);
+    EXPECT_NEAR(turned.w, 0.5f, 1e-6f);
+
+    // Scene members leave other scenes' entities alone and answer the invalid entity for nothing.
+    script::Scene scene{scene::Scene::HandleOf(first.get())};
+    ASSERT_TRUE(Call(&scene, "destroyEntity", stranger).HasValue());
+    EXPECT_TRUE(second->IsAlive(strangerHandle));
+    EXPECT_FALSE(script::IsValidEntity(Call(&scene, "findEntity", core::Guid()).Value().Get<script::Entity>()));
+    script::Scene nowhere;
+    EXPECT_FALSE(script::IsValidEntity(Call(&nowhere, "spawn", core::Guid(1, 2), 0.0f, 0.0f, 0.0f).Value().Get<script::Entity>()));
+
+    // send: through the run's hook, with no payload or the one payload; never an empty name.
+    std::vector<std::string> sent;
+    {
+        RunScope run;
+        run.services.messageHook = [&](scene::Scene* target, scene::EntityHandle entity, core::StringView name,
+                                       core::Span<core::Variant> payload) {
+            EXPECT_EQ(target, first.get());
+            EXPECT_EQ(entity, a.entity);
+            sent.push_back(std::string(name.Data(), name.Size()) + "/" + std::to_string(payload.Size()));
+        };
+        ASSERT_TRUE(Call(&a, "send", core::WideString("open")).HasValue());
+        ASSERT_TRUE(Call(&a, "send", core::WideString("open"), core::Variant(i32(2))).HasValue());
+        ASSERT_TRUE(Call(&a, "send", core::WideString("")).HasValue());
+    }
+    ASSERT_TRUE(Call(&a, "send", core::WideString("outside")).HasValue());
+    EXPECT_EQ(sent, (std::vector<std::string>{"open/0", "open/1"}));
+
+    // Both scenes gone: the two values resolve to no scene and hold equal handles.
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(equals(root, stranger));
 }
 
 TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
