@@ -208,7 +208,9 @@ TEST(EntityFacade, HierarchyEqualityAndSendsStayInsideTheirScene)
     EXPECT_EQ(world.z, 3.0f);
     EXPECT_EQ(Call(&b, "worldPosition").Value().Get<core::Float3>().x, 0.0f);
     EXPECT_EQ(first->GetFirstChild(root.entity), a.entity);
-    ASSERT_TRUE(Call(&b, "moveBefore", stranger).HasValue());
+    script::Entity twin = script::MakeEntity(second.get(), second->CreateEntity("twin"));
+    ASSERT_EQ(twin.entity, a.entity) << "the other scene's second entity shares a's handle";
+    ASSERT_TRUE(Call(&b, "moveBefore", twin).HasValue());
     EXPECT_EQ(first->GetFirstChild(root.entity), a.entity) << "a sibling of another scene moves nothing";
     ASSERT_TRUE(Call(&b, "moveBefore", a).HasValue());
     EXPECT_EQ(first->GetFirstChild(root.entity), b.entity);
