@@ -282,6 +282,18 @@ TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
     const f32 first = CallStatic<script::Random>("value").Value().Get<f32>();
     ASSERT_TRUE(CallStatic<script::Random>("seed", i64(42)).HasValue());
     EXPECT_EQ(CallStatic<script::Random>("value").Value().Get<f32>(), first);
+
+    // seed uses the run's stream; boolean is the lowest bit of the next output.
+    core::RandomGenerator reference;
+    reference.Seed(42, script::kRunRandomStream);
+    EXPECT_EQ(first, reference.NextFloat());
+    for (int i = 0; i < 8; ++i)
+    {
+        core::RandomGenerator next = run.services.random;
+        EXPECT_EQ(CallStatic<script::Random>("boolean").Value().Get<bool>(), (next.Next() & 1u) != 0) << i;
+    }
+    run.services.delta = 0.25f;
+    EXPECT_EQ(CallStatic<script::Time>("delta").Value().Get<f32>(), 0.25f);
 }
 
 TEST(LogFacade, BracesAreWrittenUnchanged)
@@ -289,4 +301,9 @@ TEST(LogFacade, BracesAreWrittenUnchanged)
     LogCapture log;
     ASSERT_TRUE(CallStatic<script::Log>("info", core::WideString("{} and {0}")).HasValue());
     EXPECT_EQ(log.Count("Info Script: {} and {0}"), 1);
+    for (auto [member, line] : {std::pair{"warn", "Warning Script: careful"}, std::pair{"error", "Error Script: careful"}})
+    {
+        ASSERT_TRUE(CallStatic<script::Log>(member, core::WideString("careful")).HasValue());
+        EXPECT_EQ(log.Count(line), 1) << member;
+    }
 }
