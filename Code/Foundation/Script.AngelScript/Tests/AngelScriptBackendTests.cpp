@@ -812,12 +812,14 @@ namespace
             core::Result<core::Variant> result = target->CallFunction(function.View(), {});
             return result ? result.Value().Get<i32>() : -2;
         }
+        // Native work that outlasts a short budget before the script goes on.
+        static void Outlast() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
         static inline script::ScriptContext* target = nullptr;
     };
 
     void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
     {
-        type.Base<core::Object>().Method<&Reentry::Call>("call", "function");
+        type.Base<core::Object>().Method<&Reentry::Call>("call", "function").Method<&Reentry::Outlast>("outlast");
     }
 } // namespace
 
@@ -852,6 +854,22 @@ TEST(AngelScriptBinding, NestedCallsShareTheOutermostCallsBudgetAndReportItOnce)
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.05 s budget");
     EXPECT_EQ(sink.all[0].line, 2);
+
+    // An inner call made after the outer call spent its budget gets none of its own: it stops
+    // at its first clock reading, a few hundred lines in.
+    sink.all.clear();
+    ASSERT_EQ(context->LoadSource("int spun = 0;\n"
+                                  "int count() { while (true) { spun++; } return 0; }\n"
+                                  "int late() { Reentry::outlast(); return Reentry::call(\"count\"); }\n",
+                                  "Late.as", {}),
+              core::ErrorCode::Ok);
+    Reentry::target = context.Get();
+    core::Result<core::Variant> late = context->CallFunction("late", {});
+    EXPECT_TRUE(!late || late.Value().Get<i32>() == -2) << "the inner call failed";
+    Reentry::target = nullptr;
+    const core::Variant spun = context->GetGlobal("spun");
+    ASSERT_NE(spun.TryGet<i32>(), nullptr);
+    EXPECT_LT(*spun.TryGet<i32>(), 4096) << "lines counted before the clock is read, not a budget's worth";
 }
 
 namespace
