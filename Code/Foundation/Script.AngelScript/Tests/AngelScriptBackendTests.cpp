@@ -436,6 +436,24 @@ TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
     const char* fixed = "#include \"Lib.as\"\nint f() { return g() + 1; }\n";
     ASSERT_EQ(context->LoadSource(fixed, "Main.as", core::Span<const script::ScriptInclude>(&include, 1)), core::ErrorCode::Ok);
     EXPECT_EQ(Call("f").Value().Get<i32>(), 42);
+
+    // An include line may be indented; "#include" after other text is code the compiler sees.
+    struct Row
+    {
+        const char* source;
+        core::ErrorCode loaded;
+    };
+    for (const Row& row : {Row{" \t #include \"Lib.as\"\nint f() { return g() + 2; }\n", core::ErrorCode::Ok},
+                           Row{"int x; #include \"Lib.as\"\nint f() { return g() + 2; }\n", core::ErrorCode::InvalidArgument}})
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(row.source, "Main.as", core::Span<const script::ScriptInclude>(&include, 1)), row.loaded)
+            << row.source;
+        if (row.loaded == core::ErrorCode::Ok)
+            EXPECT_EQ(Call("f").Value().Get<i32>(), 43);
+        else
+            ASSERT_FALSE(sink.all.empty()) << "the compiler reported the include it saw";
+    }
 }
 
 TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
