@@ -523,7 +523,7 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
     Load("class Game\n{\n"
          "  int runs = 0;\n"
          "  double speed;\n"
-         "  Game() { speed = 2; }\n"
+         "  Game() { speed = 2; } Game(const Game &in other) { runs = 100; }\n" // one line: the lines below keep their numbers
          "  Game(int start) { runs = start; }\n"
          "  void launch() { runs++; }\n"
          "  int add(int n) { runs += n; return runs; }\n"
@@ -548,7 +548,7 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
 
     core::Ref<script::ScriptObject> started = context->Instantiate("Game", core::Span<core::Variant>(&five, 1));
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->GetField("runs").Value().Get<i32>(), 5);
+    EXPECT_EQ(started->GetField("runs").Value().Get<i32>(), 5) << "one argument never picks the copy constructor";
     EXPECT_FALSE(context->Instantiate("Missing", {}));
     core::Variant two[2] = {core::Variant(i32(1)), core::Variant(i32(2))};
     EXPECT_FALSE(context->Instantiate("Game", core::Span<core::Variant>(two, 2)));
