@@ -546,6 +546,15 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].line, 9);
 
+    // Overloads with one count: the first declared answers.
+    Load("class Picker\n{\n  int pick(int x) { return 1; }\n  int pick(double x) { return 2; }\n  int pick() { return 0; }\n}\n");
+    core::Ref<script::ScriptObject> picker = context->Instantiate("Picker", {});
+    ASSERT_TRUE(picker);
+    core::Result<core::Variant> picked = picker->Call("pick", core::Span<core::Variant>(&five, 1));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked.Value().Get<i32>(), 1);
+    EXPECT_EQ(picker->Call("pick", {}).Value().Get<i32>(), 0);
+
     core::Ref<script::ScriptObject> started = context->Instantiate("Game", core::Span<core::Variant>(&five, 1));
     ASSERT_TRUE(started);
     EXPECT_EQ(started->GetField("runs").Value().Get<i32>(), 5) << "one argument never picks the copy constructor";
