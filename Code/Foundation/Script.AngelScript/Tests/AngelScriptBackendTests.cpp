@@ -539,6 +539,8 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
     EXPECT_EQ(game->Call("add", core::Span<core::Variant>(&five, 1)).Value().Get<i32>(), 6);
     EXPECT_TRUE(game->Call("runs=", core::Span<core::Variant>(&five, 1)).Value().IsEmpty());
     EXPECT_EQ(game->GetField("runs").Value().Get<i32>(), 5);
+    EXPECT_EQ(game->Call("runs=", {}).Error(), core::ErrorCode::NotFound) << "without its one argument it names a method";
+    EXPECT_EQ(game->GetField("runs").Value().Get<i32>(), 5);
 
     EXPECT_EQ(game->Call("missing", {}).Error(), core::ErrorCode::NotFound);
     EXPECT_EQ(game->GetField("missing").Error(), core::ErrorCode::NotFound);
