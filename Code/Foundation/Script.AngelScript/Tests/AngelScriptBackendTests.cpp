@@ -567,8 +567,11 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
 
 TEST_F(AngelScriptTest, CheckClassSourceBuildsWithoutKeepingAnything)
 {
+    script::angel::AngelBackend& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    const auto modules = angel.Engine()->GetModuleCount();
     EXPECT_TRUE(backend->CheckClassSource("class Probe { int f() { return 1; } }\n", "Probe.as", &sink));
     EXPECT_TRUE(sink.all.empty());
+    EXPECT_EQ(angel.Engine()->GetModuleCount(), modules) << "the checked module is gone";
     EXPECT_FALSE(backend->CheckClassSource("class Probe {\n  int f() { return nope; }\n}\n", "Probe.as", &sink));
     ASSERT_FALSE(sink.all.empty());
     EXPECT_EQ(sink.all.back().section, "Probe.as");
