@@ -1289,6 +1289,15 @@ TEST_F(AngelScriptTest, TheDebuggerStopsAtBreakpointsStepsAndShowsLocals)
     debugger.RemoveBreakpoint("Debug.as", 10);
     debugger.Continue();
     EXPECT_EQ(log.events, (std::vector<i32>{1, 0, 2, 0, 3}));
+
+    // Without a breakpoint, a pause request stops the next call at its first line, as a step does.
+    log.events.clear();
+    debugger.RequestPause();
+    EXPECT_EQ(Call("run").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(log.events, std::vector<i32>{2});
+    ASSERT_FALSE(debugger.CallStack().IsEmpty());
+    debugger.Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{2, 0, 3}));
     script::DestroyDebugger(owned);
     EXPECT_EQ(Call("run").Value().Get<i32>(), 3);
 }
