@@ -808,3 +808,47 @@ TEST(AngelScriptBindingNumbers, NumberMethodsReadEveryArgumentInPlaceAndReturnTh
     ASSERT_TRUE(context->CallFunction("note", {}));
     EXPECT_EQ(Tally::noted, 2.5);
 }
+
+namespace
+{
+    class StaticBase : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(StaticBase, "rtti::test")
+
+    public:
+        static i32 Make() { return 7; }
+        i32 Size() { return 1; }
+    };
+    class StaticDerived final : public StaticBase
+    {
+        CORE_REFLECTED_OBJECT(StaticDerived, "rtti::test")
+    };
+
+    void StaticBase::DescribeType(core::TypeBuilder<StaticBase>& type)
+    {
+        type.Base<core::Object>().Method<&StaticBase::Make>("make").Method<&StaticBase::Size>("size");
+    }
+    void StaticDerived::DescribeType(core::TypeBuilder<StaticDerived>& type) { type.Base<StaticBase>(); }
+} // namespace
+
+// A static function is reached through the type that declares it only; instance methods of the
+// base are the derived type's too.
+TEST(AngelScriptBindingInheritance, StaticsStayWithTheirTypeAndInstanceMethodsAreInherited)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    backend->AddType(core::TypeInfoOf<StaticBase>());
+    backend->AddType(core::TypeInfoOf<StaticDerived>());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    struct Row
+    {
+        const char* source;
+        core::ErrorCode loaded;
+    };
+    for (const Row& row : {Row{"int f() { return StaticBase::make(); }\n", core::ErrorCode::Ok},
+                           Row{"int f() { return StaticDerived::make(); }\n", core::ErrorCode::InvalidArgument},
+                           Row{"int f(StaticDerived@ d) { return d.size(); }\n", core::ErrorCode::Ok}})
+        EXPECT_EQ(context->LoadSource(row.source, "Inherit.as", {}), row.loaded) << row.source;
+}
