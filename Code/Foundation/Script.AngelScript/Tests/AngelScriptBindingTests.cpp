@@ -551,6 +551,19 @@ TEST(AngelScriptDeclarations, TheDeclarationFileIsWhatTheEngineBound)
     EXPECT_EQ(text, expected.str());
 }
 
+// A namespace of two parts opens two blocks and closes both before the section's blank line.
+TEST(AngelScriptDeclarations, ANestedNamespaceOpensAndClosesEachPart)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    auto& angel = static_cast<angel::AngelBackend&>(*backend);
+    static int depth = 0;
+    ASSERT_GE(angel.Engine()->SetDefaultNamespace("Outer::Inner"), 0);
+    ASSERT_GE(angel.Engine()->RegisterGlobalProperty("int depth", &depth), 0);
+    ASSERT_GE(angel.Engine()->SetDefaultNamespace(""), 0);
+    const std::string text = Str(backend->WriteDeclarations().text.View());
+    EXPECT_NE(text.find("namespace Outer\n{\nnamespace Inner\n{\nint depth;\n}\n}\n\n"), std::string::npos) << text;
+}
+
 TEST(AngelScriptDeclarations, TheApiDescriptionListsPropertiesMethodsAndOperators)
 {
     core::Ref<script::ScriptBackend> backend = FixtureBackend();
