@@ -66,6 +66,37 @@ namespace
         type.Base<Box>().TypeAttribute("category", core::WideString("A")).TypeAttribute("displayName", core::WideString("Box"));
     }
 
+    // Three types derived from Crate whose display names differ in case and length only.
+    class Crate : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Crate, "scripttest")
+    };
+    class LowerLid : public Crate
+    {
+        CORE_REFLECTED_OBJECT(LowerLid, "scripttest")
+    };
+    class UpperLid : public Crate
+    {
+        CORE_REFLECTED_OBJECT(UpperLid, "scripttest")
+    };
+    class ShortLid : public Crate
+    {
+        CORE_REFLECTED_OBJECT(ShortLid, "scripttest")
+    };
+    void Crate::DescribeType(core::TypeBuilder<Crate>& type) { type.Base<core::Object>(); }
+    void LowerLid::DescribeType(core::TypeBuilder<LowerLid>& type)
+    {
+        type.Base<Crate>().TypeAttribute("displayName", core::WideString("lid"));
+    }
+    void UpperLid::DescribeType(core::TypeBuilder<UpperLid>& type)
+    {
+        type.Base<Crate>().TypeAttribute("displayName", core::WideString("Lid"));
+    }
+    void ShortLid::DescribeType(core::TypeBuilder<ShortLid>& type)
+    {
+        type.Base<Crate>().TypeAttribute("displayName", core::WideString("Li"));
+    }
+
     const core::TypeInfo* AlphaRecord()
     {
         return core::DescribeValueType<Alpha>("scripttest.one", "Alpha", [](core::TypeBuilder<Alpha>& type) {
@@ -149,6 +180,20 @@ TEST(ScriptBindingRules, DerivedTypesSortByCategoryThenDisplayName)
     EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "Box"), core::TypeInfoOf<TinyBox>());
     EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "TinyBox"), core::TypeInfoOf<TinyBox>());
     EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "Cone"), nullptr);
+}
+
+// Display names compare as bytes: upper case before lower case, a prefix before its longer names.
+TEST(ScriptBindingRules, DisplayNamesSortByBytesWithPrefixesFirst)
+{
+    for (const core::TypeInfo* type : {core::TypeInfoOf<Crate>(), core::TypeInfoOf<LowerLid>(), core::TypeInfoOf<UpperLid>(),
+                                       core::TypeInfoOf<ShortLid>()})
+        core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(type), core::kRuntimeOwnerId);
+    core::Array<const core::TypeInfo*> derived;
+    script::CollectDerivedTypes(core::TypeInfoOf<Crate>(), derived);
+    ASSERT_EQ(derived.Size(), 3u);
+    EXPECT_EQ(derived[0], core::TypeInfoOf<ShortLid>());
+    EXPECT_EQ(derived[1], core::TypeInfoOf<UpperLid>());
+    EXPECT_EQ(derived[2], core::TypeInfoOf<LowerLid>());
 }
 
 TEST(ScriptBindingRules, ReachableTypesStartAtRootsAndStayInsideTheSeeds)
