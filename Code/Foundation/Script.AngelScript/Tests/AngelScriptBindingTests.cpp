@@ -213,6 +213,16 @@ namespace
         PointsOf(container).erase(PointsOf(container).begin() + std::ptrdiff_t(index));
         return core::ErrorCode::Ok;
     }
+    core::ErrorCode PointMove(core::ObjectRef container, u64 from, u64 to)
+    {
+        std::vector<core::Float3>& points = PointsOf(container);
+        if (from >= points.size() || to >= points.size())
+            return core::ErrorCode::InvalidArgument;
+        const core::Float3 moved = points[from];
+        points.erase(points.begin() + std::ptrdiff_t(from));
+        points.insert(points.begin() + std::ptrdiff_t(to), moved);
+        return core::ErrorCode::Ok;
+    }
     const core::TypeInfo* PointsType()
     {
         static const core::TypeInfo* type = [] {
@@ -223,6 +233,7 @@ namespace
             access->ElementAt = &PointAt;
             access->InsertDefault = &PointAdd;
             access->RemoveAt = &PointRemove;
+            access->Move = &PointMove;
             auto* info = new core::TypeInfo();
             info->id = core::TypeId("rtti::test", "Points");
             info->name = "Points";
@@ -642,11 +653,14 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
          "float fill()\n{\n  path.points_add().x = 1;\n  path.points_add().y = 2;\n"
          "  path.points_at(0).z = 3;\n  return path.points_count() * 100 + path.points_at(0).x + path.points_at(1).y + path.points_at(0).z;\n}\n"
          "float past() { return path.points_at(path.points_count()).x; }\n"
-         "uint removed() { path.points_removeAt(0); return path.points_count(); }\n");
+         "uint removed() { path.points_removeAt(0); return path.points_count(); }\n"
+         "float moved() { path.points_add().x = 5; path.points_move(1, 0); return path.points_at(0).x * 10 + path.points_at(1).x; }\n");
     EXPECT_EQ(Call("fill").Value().Get<f32>(), 206.0f);
     EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"index out of range"});
     EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
+    // The point appended last moves to the front.
+    EXPECT_EQ(Call("moved").Value().Get<f32>(), 50.0f);
 }
 
 // Engine code calling a script function hands a boxed value to a parameter by value as a copy
