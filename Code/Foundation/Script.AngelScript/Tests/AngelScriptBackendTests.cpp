@@ -220,8 +220,13 @@ TEST_F(AngelScriptTest, CallsFunctionsByNameAndParameterCountWithNumbersBothWays
 
 TEST_F(AngelScriptTest, GlobalsAreReadAndWrittenAndEachContextHasItsOwn)
 {
-    Load("int score = 4;\ndouble speed = 1.5;\nint get() { return score; }\n");
+    Load("int score = 4;\ndouble speed = 1.5;\nint get() { return score; }\nstring title = \"a\";\n");
     EXPECT_EQ(context->GetGlobal("score").Get<i32>(), 4);
+    // A string global takes only a string.
+    context->SetGlobal("title", core::Variant(i32(3)));
+    EXPECT_EQ(context->GetGlobal("title").Get<core::WideString>().View(), core::StringView("a"));
+    context->SetGlobal("title", core::Variant(core::WideString("b")));
+    EXPECT_EQ(context->GetGlobal("title").Get<core::WideString>().View(), core::StringView("b"));
     EXPECT_EQ(context->GetGlobal("speed").Get<f64>(), 1.5);
     EXPECT_TRUE(context->GetGlobal("missing").IsEmpty());
     context->SetGlobal("score", core::Variant(i32(9)));
