@@ -2269,12 +2269,17 @@ namespace script::angel
                 std::string text = Str(name);
                 as::asITypeInfo* type = m_object->GetObjectType();
                 as::asIScriptFunction* match = nullptr;
+                // The first declared method of that name and parameter count, as a context's
+                // functions are found.
                 if (const std::vector<as::asIScriptFunction*>* methods = TypeMethodsNamed(m_context->Backend(), type, text))
                     for (as::asIScriptFunction* method : *methods)
                     {
                         m_context->Backend().CountNameLookups(1);
                         if (method->GetParamCount() == args.Size())
+                        {
                             match = method;
+                            break;
+                        }
                     }
                 if (match == nullptr)
                     return core::ErrorCode::NotFound;

@@ -220,8 +220,13 @@ TEST_F(AngelScriptTest, CallsFunctionsByNameAndParameterCountWithNumbersBothWays
 
 TEST_F(AngelScriptTest, GlobalsAreReadAndWrittenAndEachContextHasItsOwn)
 {
-    Load("int score = 4;\ndouble speed = 1.5;\nint get() { return score; }\n");
+    Load("int score = 4;\ndouble speed = 1.5;\nint get() { return score; }\nstring title = \"a\";\n");
     EXPECT_EQ(context->GetGlobal("score").Get<i32>(), 4);
+    // A string global takes only a string.
+    context->SetGlobal("title", core::Variant(i32(3)));
+    EXPECT_EQ(context->GetGlobal("title").Get<core::WideString>().View(), core::StringView("a"));
+    context->SetGlobal("title", core::Variant(core::WideString("b")));
+    EXPECT_EQ(context->GetGlobal("title").Get<core::WideString>().View(), core::StringView("b"));
     EXPECT_EQ(context->GetGlobal("speed").Get<f64>(), 1.5);
     EXPECT_TRUE(context->GetGlobal("missing").IsEmpty());
     context->SetGlobal("score", core::Variant(i32(9)));
@@ -436,6 +441,24 @@ TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
     const char* fixed = "#include \"Lib.as\"\nint f() { return g() + 1; }\n";
     ASSERT_EQ(context->LoadSource(fixed, "Main.as", core::Span<const script::ScriptInclude>(&include, 1)), core::ErrorCode::Ok);
     EXPECT_EQ(Call("f").Value().Get<i32>(), 42);
+
+    // An include line may be indented; "#include" after other text is code the compiler sees.
+    struct Row
+    {
+        const char* source;
+        core::ErrorCode loaded;
+    };
+    for (const Row& row : {Row{" \t #include \"Lib.as\"\nint f() { return g() + 2; }\n", core::ErrorCode::Ok},
+                           Row{"int x; #include \"Lib.as\"\nint f() { return g() + 2; }\n", core::ErrorCode::InvalidArgument}})
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(row.source, "Main.as", core::Span<const script::ScriptInclude>(&include, 1)), row.loaded)
+            << row.source;
+        if (row.loaded == core::ErrorCode::Ok)
+            EXPECT_EQ(Call("f").Value().Get<i32>(), 43);
+        else
+            ASSERT_FALSE(sink.all.empty()) << "the compiler reported the include it saw";
+    }
 }
 
 TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
@@ -505,7 +528,7 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
     Load("class Game\n{\n"
          "  int runs = 0;\n"
          "  double speed;\n"
-         "  Game() { speed = 2; }\n"
+         "  Game() { speed = 2; } Game(const Game &in other) { runs = 100; }\n" // one line: the lines below keep their numbers
          "  Game(int start) { runs = start; }\n"
          "  void launch() { runs++; }\n"
          "  int add(int n) { runs += n; return runs; }\n"
@@ -521,6 +544,8 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
     EXPECT_EQ(game->Call("add", core::Span<core::Variant>(&five, 1)).Value().Get<i32>(), 6);
     EXPECT_TRUE(game->Call("runs=", core::Span<core::Variant>(&five, 1)).Value().IsEmpty());
     EXPECT_EQ(game->GetField("runs").Value().Get<i32>(), 5);
+    EXPECT_EQ(game->Call("runs=", {}).Error(), core::ErrorCode::NotFound) << "without its one argument it names a method";
+    EXPECT_EQ(game->GetField("runs").Value().Get<i32>(), 5);
 
     EXPECT_EQ(game->Call("missing", {}).Error(), core::ErrorCode::NotFound);
     EXPECT_EQ(game->GetField("missing").Error(), core::ErrorCode::NotFound);
@@ -528,9 +553,18 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].line, 9);
 
+    // Overloads with one count: the first declared answers.
+    Load("class Picker\n{\n  int pick(int x) { return 1; }\n  int pick(double x) { return 2; }\n  int pick() { return 0; }\n}\n");
+    core::Ref<script::ScriptObject> picker = context->Instantiate("Picker", {});
+    ASSERT_TRUE(picker);
+    core::Result<core::Variant> picked = picker->Call("pick", core::Span<core::Variant>(&five, 1));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked.Value().Get<i32>(), 1);
+    EXPECT_EQ(picker->Call("pick", {}).Value().Get<i32>(), 0);
+
     core::Ref<script::ScriptObject> started = context->Instantiate("Game", core::Span<core::Variant>(&five, 1));
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->GetField("runs").Value().Get<i32>(), 5);
+    EXPECT_EQ(started->GetField("runs").Value().Get<i32>(), 5) << "one argument never picks the copy constructor";
     EXPECT_FALSE(context->Instantiate("Missing", {}));
     core::Variant two[2] = {core::Variant(i32(1)), core::Variant(i32(2))};
     EXPECT_FALSE(context->Instantiate("Game", core::Span<core::Variant>(two, 2)));
@@ -538,8 +572,11 @@ TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
 
 TEST_F(AngelScriptTest, CheckClassSourceBuildsWithoutKeepingAnything)
 {
+    script::angel::AngelBackend& angel = static_cast<script::angel::AngelBackend&>(*backend);
+    const auto modules = angel.Engine()->GetModuleCount();
     EXPECT_TRUE(backend->CheckClassSource("class Probe { int f() { return 1; } }\n", "Probe.as", &sink));
     EXPECT_TRUE(sink.all.empty());
+    EXPECT_EQ(angel.Engine()->GetModuleCount(), modules) << "the checked module is gone";
     EXPECT_FALSE(backend->CheckClassSource("class Probe {\n  int f() { return nope; }\n}\n", "Probe.as", &sink));
     ASSERT_FALSE(sink.all.empty());
     EXPECT_EQ(sink.all.back().section, "Probe.as");
@@ -812,12 +849,14 @@ namespace
             core::Result<core::Variant> result = target->CallFunction(function.View(), {});
             return result ? result.Value().Get<i32>() : -2;
         }
+        // Native work that outlasts a short budget before the script goes on.
+        static void Outlast() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
         static inline script::ScriptContext* target = nullptr;
     };
 
     void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
     {
-        type.Base<core::Object>().Method<&Reentry::Call>("call", "function");
+        type.Base<core::Object>().Method<&Reentry::Call>("call", "function").Method<&Reentry::Outlast>("outlast");
     }
 } // namespace
 
@@ -852,6 +891,22 @@ TEST(AngelScriptBinding, NestedCallsShareTheOutermostCallsBudgetAndReportItOnce)
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.05 s budget");
     EXPECT_EQ(sink.all[0].line, 2);
+
+    // An inner call made after the outer call spent its budget gets none of its own: it stops
+    // at its first clock reading, a few hundred lines in.
+    sink.all.clear();
+    ASSERT_EQ(context->LoadSource("int spun = 0;\n"
+                                  "int count() { while (true) { spun++; } return 0; }\n"
+                                  "int late() { Reentry::outlast(); return Reentry::call(\"count\"); }\n",
+                                  "Late.as", {}),
+              core::ErrorCode::Ok);
+    Reentry::target = context.Get();
+    core::Result<core::Variant> late = context->CallFunction("late", {});
+    EXPECT_TRUE(!late || late.Value().Get<i32>() == -2) << "the inner call failed";
+    Reentry::target = nullptr;
+    const core::Variant spun = context->GetGlobal("spun");
+    ASSERT_NE(spun.TryGet<i32>(), nullptr);
+    EXPECT_LT(*spun.TryGet<i32>(), 4096) << "lines counted before the clock is read, not a budget's worth";
 }
 
 namespace
@@ -1239,6 +1294,15 @@ TEST_F(AngelScriptTest, TheDebuggerStopsAtBreakpointsStepsAndShowsLocals)
     debugger.RemoveBreakpoint("Debug.as", 10);
     debugger.Continue();
     EXPECT_EQ(log.events, (std::vector<i32>{1, 0, 2, 0, 3}));
+
+    // Without a breakpoint, a pause request stops the next call at its first line, as a step does.
+    log.events.clear();
+    debugger.RequestPause();
+    EXPECT_EQ(Call("run").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(log.events, std::vector<i32>{2});
+    ASSERT_FALSE(debugger.CallStack().IsEmpty());
+    debugger.Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{2, 0, 3}));
     script::DestroyDebugger(owned);
     EXPECT_EQ(Call("run").Value().Get<i32>(), 3);
 }

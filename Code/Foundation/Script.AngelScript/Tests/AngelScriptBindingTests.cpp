@@ -213,6 +213,16 @@ namespace
         PointsOf(container).erase(PointsOf(container).begin() + std::ptrdiff_t(index));
         return core::ErrorCode::Ok;
     }
+    core::ErrorCode PointMove(core::ObjectRef container, u64 from, u64 to)
+    {
+        std::vector<core::Float3>& points = PointsOf(container);
+        if (from >= points.size() || to >= points.size())
+            return core::ErrorCode::InvalidArgument;
+        const core::Float3 moved = points[from];
+        points.erase(points.begin() + std::ptrdiff_t(from));
+        points.insert(points.begin() + std::ptrdiff_t(to), moved);
+        return core::ErrorCode::Ok;
+    }
     const core::TypeInfo* PointsType()
     {
         static const core::TypeInfo* type = [] {
@@ -223,6 +233,7 @@ namespace
             access->ElementAt = &PointAt;
             access->InsertDefault = &PointAdd;
             access->RemoveAt = &PointRemove;
+            access->Move = &PointMove;
             auto* info = new core::TypeInfo();
             info->id = core::TypeId("rtti::test", "Points");
             info->name = "Points";
@@ -551,6 +562,19 @@ TEST(AngelScriptDeclarations, TheDeclarationFileIsWhatTheEngineBound)
     EXPECT_EQ(text, expected.str());
 }
 
+// A namespace of two parts opens two blocks and closes both before the section's blank line.
+TEST(AngelScriptDeclarations, ANestedNamespaceOpensAndClosesEachPart)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    auto& angel = static_cast<angel::AngelBackend&>(*backend);
+    static int depth = 0;
+    ASSERT_GE(angel.Engine()->SetDefaultNamespace("Outer::Inner"), 0);
+    ASSERT_GE(angel.Engine()->RegisterGlobalProperty("int depth", &depth), 0);
+    ASSERT_GE(angel.Engine()->SetDefaultNamespace(""), 0);
+    const std::string text = Str(backend->WriteDeclarations().text.View());
+    EXPECT_NE(text.find("namespace Outer\n{\nnamespace Inner\n{\nint depth;\n}\n}\n\n"), std::string::npos) << text;
+}
+
 TEST(AngelScriptDeclarations, TheApiDescriptionListsPropertiesMethodsAndOperators)
 {
     core::Ref<script::ScriptBackend> backend = FixtureBackend();
@@ -629,11 +653,14 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
          "float fill()\n{\n  path.points_add().x = 1;\n  path.points_add().y = 2;\n"
          "  path.points_at(0).z = 3;\n  return path.points_count() * 100 + path.points_at(0).x + path.points_at(1).y + path.points_at(0).z;\n}\n"
          "float past() { return path.points_at(path.points_count()).x; }\n"
-         "uint removed() { path.points_removeAt(0); return path.points_count(); }\n");
+         "uint removed() { path.points_removeAt(0); return path.points_count(); }\n"
+         "float moved() { path.points_add().x = 5; path.points_move(1, 0); return path.points_at(0).x * 10 + path.points_at(1).x; }\n");
     EXPECT_EQ(Call("fill").Value().Get<f32>(), 206.0f);
     EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"index out of range"});
     EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
+    // The point appended last moves to the front.
+    EXPECT_EQ(Call("moved").Value().Get<f32>(), 50.0f);
 }
 
 // Engine code calling a script function hands a boxed value to a parameter by value as a copy
@@ -807,4 +834,48 @@ TEST(AngelScriptBindingNumbers, NumberMethodsReadEveryArgumentInPlaceAndReturnTh
     EXPECT_EQ(context->CallFunction("add", {}).Value().Get<i64>(), 18);
     ASSERT_TRUE(context->CallFunction("note", {}));
     EXPECT_EQ(Tally::noted, 2.5);
+}
+
+namespace
+{
+    class StaticBase : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(StaticBase, "rtti::test")
+
+    public:
+        static i32 Make() { return 7; }
+        i32 Size() { return 1; }
+    };
+    class StaticDerived final : public StaticBase
+    {
+        CORE_REFLECTED_OBJECT(StaticDerived, "rtti::test")
+    };
+
+    void StaticBase::DescribeType(core::TypeBuilder<StaticBase>& type)
+    {
+        type.Base<core::Object>().Method<&StaticBase::Make>("make").Method<&StaticBase::Size>("size");
+    }
+    void StaticDerived::DescribeType(core::TypeBuilder<StaticDerived>& type) { type.Base<StaticBase>(); }
+} // namespace
+
+// A static function is reached through the type that declares it only; instance methods of the
+// base are the derived type's too.
+TEST(AngelScriptBindingInheritance, StaticsStayWithTheirTypeAndInstanceMethodsAreInherited)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    backend->AddType(core::TypeInfoOf<StaticBase>());
+    backend->AddType(core::TypeInfoOf<StaticDerived>());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    struct Row
+    {
+        const char* source;
+        core::ErrorCode loaded;
+    };
+    for (const Row& row : {Row{"int f() { return StaticBase::make(); }\n", core::ErrorCode::Ok},
+                           Row{"int f() { return StaticDerived::make(); }\n", core::ErrorCode::InvalidArgument},
+                           Row{"int f(StaticDerived@ d) { return d.size(); }\n", core::ErrorCode::Ok}})
+        EXPECT_EQ(context->LoadSource(row.source, "Inherit.as", {}), row.loaded) << row.source;
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -176,6 +177,83 @@ TEST(EntityFacade, TransformsThroughReflectionAndNeutralAnswersWhenGone)
     EXPECT_FALSE(script::IsValidEntity(Call(&none, "parent").Value().Get<script::Entity>()));
 }
 
+// Entities of two scenes: equality by resolved scene and handle, re-parenting and ordering only
+// within one scene, world positions through the parent, sends through the run's hook only.
+TEST(EntityFacade, HierarchyEqualityAndSendsStayInsideTheirScene)
+{
+    auto first = std::make_unique<scene::Scene>(core::DefaultAllocator(), "first");
+    auto second = std::make_unique<scene::Scene>(core::DefaultAllocator(), "second");
+    const scene::EntityHandle rootHandle = first->CreateEntity("root");
+    const scene::EntityHandle strangerHandle = second->CreateEntity("stranger");
+    ASSERT_EQ(rootHandle, strangerHandle) << "the two scenes' first entities share a handle";
+    script::Entity root = script::MakeEntity(first.get(), rootHandle);
+    script::Entity stranger = script::MakeEntity(second.get(), strangerHandle);
+    script::Entity a = script::MakeEntity(first.get(), first->CreateEntity("a"));
+    script::Entity b = script::MakeEntity(first.get(), first->CreateEntity("b"));
+    first->SetLocalPosition(root.entity, core::Float3{10.0f, 0.0f, 0.0f});
+    first->SetLocalPosition(a.entity, core::Float3{1.0f, 2.0f, 3.0f});
+
+    auto equals = [](script::Entity x, script::Entity y) { return CallStatic<script::Entity>("Equals", x, y).Value().Get<bool>(); };
+    EXPECT_TRUE(equals(root, root));
+    EXPECT_FALSE(equals(root, stranger));
+
+    // Another scene's parent makes a root; this scene's parent nests, keeping the world position when asked.
+    ASSERT_TRUE(Call(&a, "setParent", stranger).HasValue());
+    EXPECT_FALSE(first->GetParent(a.entity).IsValid());
+    ASSERT_TRUE(Call(&a, "setParent", root).HasValue());
+    ASSERT_TRUE(Call(&b, "setParent", root, true).HasValue());
+    const core::Float3 world = Call(&a, "worldPosition").Value().Get<core::Float3>();
+    EXPECT_EQ(world.x, 11.0f);
+    EXPECT_EQ(world.y, 2.0f);
+    EXPECT_EQ(world.z, 3.0f);
+    EXPECT_EQ(Call(&b, "worldPosition").Value().Get<core::Float3>().x, 0.0f);
+    EXPECT_EQ(first->GetFirstChild(root.entity), a.entity);
+    script::Entity twin = script::MakeEntity(second.get(), second->CreateEntity("twin"));
+    ASSERT_EQ(twin.entity, a.entity) << "the other scene's second entity shares a's handle";
+    ASSERT_TRUE(Call(&b, "moveBefore", twin).HasValue());
+    EXPECT_EQ(first->GetFirstChild(root.entity), a.entity) << "a sibling of another scene moves nothing";
+    ASSERT_TRUE(Call(&b, "moveBefore", a).HasValue());
+    EXPECT_EQ(first->GetFirstChild(root.entity), b.entity);
+
+    // Y(90) then X(90): (0.5, 0.5, -0.5, 0.5).
+    ASSERT_TRUE(Call(&a, "setRotationEuler", 90.0f, 90.0f, 0.0f).HasValue());
+    const core::Quaternion turned = first->GetLocalTransform(a.entity).rotation;
+    EXPECT_NEAR(turned.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(turned.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(turned.z, -0.5f, 1e-6f);
+    EXPECT_NEAR(turned.w, 0.5f, 1e-6f);
+
+    // Scene members leave other scenes' entities alone and answer the invalid entity for nothing.
+    script::Scene scene{scene::Scene::HandleOf(first.get())};
+    ASSERT_TRUE(Call(&scene, "destroyEntity", stranger).HasValue());
+    EXPECT_TRUE(second->IsAlive(strangerHandle));
+    EXPECT_FALSE(script::IsValidEntity(Call(&scene, "findEntity", core::Guid()).Value().Get<script::Entity>()));
+    script::Scene nowhere;
+    EXPECT_FALSE(script::IsValidEntity(Call(&nowhere, "spawn", core::Guid(1, 2), 0.0f, 0.0f, 0.0f).Value().Get<script::Entity>()));
+
+    // send: through the run's hook, with no payload or the one payload; never an empty name.
+    std::vector<std::string> sent;
+    {
+        RunScope run;
+        run.services.messageHook = [&](scene::Scene* target, scene::EntityHandle entity, core::StringView name,
+                                       core::Span<core::Variant> payload) {
+            EXPECT_EQ(target, first.get());
+            EXPECT_EQ(entity, a.entity);
+            sent.push_back(std::string(name.Data(), name.Size()) + "/" + std::to_string(payload.Size()));
+        };
+        ASSERT_TRUE(Call(&a, "send", core::WideString("open")).HasValue());
+        ASSERT_TRUE(Call(&a, "send", core::WideString("open"), core::Variant(i32(2))).HasValue());
+        ASSERT_TRUE(Call(&a, "send", core::WideString("")).HasValue());
+    }
+    ASSERT_TRUE(Call(&a, "send", core::WideString("outside")).HasValue());
+    EXPECT_EQ(sent, (std::vector<std::string>{"open/0", "open/1"}));
+
+    // Both scenes gone: the two values resolve to no scene and hold equal handles.
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(equals(root, stranger));
+}
+
 TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
 {
     EXPECT_EQ(CallStatic<script::Random>("range", 4.0f, 9.0f).Value().Get<f32>(), 4.0f);
@@ -204,6 +282,18 @@ TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
     const f32 first = CallStatic<script::Random>("value").Value().Get<f32>();
     ASSERT_TRUE(CallStatic<script::Random>("seed", i64(42)).HasValue());
     EXPECT_EQ(CallStatic<script::Random>("value").Value().Get<f32>(), first);
+
+    // seed uses the run's stream; boolean is the lowest bit of the next output.
+    core::RandomGenerator reference;
+    reference.Seed(42, script::kRunRandomStream);
+    EXPECT_EQ(first, reference.NextFloat());
+    for (int i = 0; i < 8; ++i)
+    {
+        core::RandomGenerator next = run.services.random;
+        EXPECT_EQ(CallStatic<script::Random>("boolean").Value().Get<bool>(), (next.Next() & 1u) != 0) << i;
+    }
+    run.services.delta = 0.25f;
+    EXPECT_EQ(CallStatic<script::Time>("delta").Value().Get<f32>(), 0.25f);
 }
 
 TEST(LogFacade, BracesAreWrittenUnchanged)
@@ -211,4 +301,9 @@ TEST(LogFacade, BracesAreWrittenUnchanged)
     LogCapture log;
     ASSERT_TRUE(CallStatic<script::Log>("info", core::WideString("{} and {0}")).HasValue());
     EXPECT_EQ(log.Count("Info Script: {} and {0}"), 1);
+    for (auto [member, line] : {std::pair{"warn", "Warning Script: careful"}, std::pair{"error", "Error Script: careful"}})
+    {
+        ASSERT_TRUE(CallStatic<script::Log>(member, core::WideString("careful")).HasValue());
+        EXPECT_EQ(log.Count(line), 1) << member;
+    }
 }

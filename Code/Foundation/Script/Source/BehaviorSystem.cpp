@@ -20,7 +20,7 @@ namespace script
         const ScriptComponent* component = Get(entity);
         if (component == nullptr)
             return false;
-        out.Clear();
+        // A block replaces the output; nothing to send leaves it as it was.
         return CaptureScriptProperties(*component, out);
     }
 

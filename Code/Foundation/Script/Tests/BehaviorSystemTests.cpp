@@ -4,13 +4,17 @@
 #include "FakeScriptBackend.h"
 #include "ResourceTestSupport.h"
 
+#include "Core/Runtime/EventBus.h"
+#include "Core/Runtime/RuntimeObject.h"
 #include "Scene/Scene.h"
 #include "Script/BehaviorSystem.h"
+#include "Script/ScriptEventBinding.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace
 {
@@ -20,16 +24,15 @@ namespace
     // A scene with the script systems, one entity "crate" running one behaviour of class Door.
     struct BehaviourScene
     {
-        explicit BehaviourScene(f32 interval = 0.0f)
+        // With a game, the scene's systems see the game's event bus.
+        explicit BehaviourScene(f32 interval = 0.0f, core::RuntimeObject* game = nullptr)
         {
             journal.classes = {"Door"};
-            journal.methods = {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"};
+            journal.methods = {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit", "onDisable"};
             scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
-            door = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
-            door->className = core::WideString("Door");
-            door->source = core::WideString("class Door {}");
-            for (const char* handler : {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"})
-                door->handlers.PushBack(core::WideString(handler));
+            door = MakeDoor();
+            if (game != nullptr)
+                scene->SetGame(game);
             script::CreateScriptSceneSystems(scene.get());
             system = scene->GetSystem<script::BehaviorSystem>();
             system->SetRun(&run);
@@ -40,6 +43,24 @@ namespace
             system->Start();
         }
         ~BehaviourScene() { system->Stop(); }
+
+        static core::Ref<script::ScriptClass> MakeDoor()
+        {
+            core::Ref<script::ScriptClass> made = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+            made->className = core::WideString("Door");
+            made->source = core::WideString("class Door {}");
+            for (const char* handler : {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit", "onDisable"})
+                made->handlers.PushBack(core::WideString(handler));
+            return made;
+        }
+
+        // The journal's lines since the last call.
+        std::vector<std::string> Take()
+        {
+            std::vector<std::string> taken = std::move(journal.lines);
+            journal.lines.clear();
+            return taken;
+        }
 
         script::ScriptBehavior& Behavior() { return scene->GetSystem<script::ScriptComponentStorage>()->Get(crate)->behaviors[0]; }
 
@@ -83,6 +104,120 @@ TEST(BehaviorSystem, AFailingOnEnableDisablesTheBehaviourForGood)
     // No onDestroy for a faulted behaviour at the stop.
     level.system->Stop();
     EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+}
+
+// Each step of a behaviour's life calls only the handlers it owes: a re-enable owes onEnable but
+// never a second onStart; an entity made inactive and active again owes neither.
+TEST(BehaviorSystem, DisablingReenablingAndParkingCallOnlyTheHandlersOwed)
+{
+    using Lines = std::vector<std::string>;
+    BehaviourScene level;
+    struct Step
+    {
+        const char* what;
+        bool enabled;
+        bool active;
+        Lines expected;
+    };
+    const Step steps[] = {
+        {"first update", true, true, {"compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()", "onStart()", "onUpdate(0.1)"}},
+        {"disabled", false, true, {"onDisable()"}},
+        {"still disabled", false, true, {}},
+        {"enabled again", true, true, {"onEnable()", "onUpdate(0.1)"}},
+        {"entity inactive", true, false, {}},
+        {"entity active again", true, true, {"onUpdate(0.1)"}},
+    };
+    for (const Step& step : steps)
+    {
+        level.Behavior().enabled = step.enabled;
+        level.scene->SetActive(level.crate, step.active);
+        level.system->Update(2, 0.1f);
+        EXPECT_EQ(level.Take(), step.expected) << step.what;
+    }
+}
+
+// A new instance gets every declared property before its first handler: the behaviour's override
+// where it has one, else the class's default.
+TEST(BehaviorSystem, ANewInstanceGetsItsOverridesElseTheDefaults)
+{
+    BehaviourScene level;
+    for (auto [name, hash, number] : {std::tuple{"health", 1u, 1.0}, std::tuple{"speed", 2u, 2.0}})
+    {
+        script::ScriptPropertyDesc& property = level.door->properties.EmplaceBack();
+        property.name = core::WideString(name);
+        property.hash = hash;
+        property.type = script::ScriptPropertyKind::kNumber;
+        property.defaultValue.kind = script::ScriptPropertyKind::kNumber;
+        property.defaultValue.number = number;
+    }
+    script::ScriptPropertyOverride health;
+    health.nameHash = 1;
+    health.value.kind = script::ScriptPropertyKind::kNumber;
+    health.value.number = 7.0;
+    level.Behavior().overrides.PushBack(health);
+    level.system->Update(2, 0.1f);
+    const std::vector<std::string> lines = level.Take();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+              (std::vector<std::string>{"new Door", "health=(7)", "speed=(2)", "onEnable()"}));
+}
+
+// A handler's fault disables the behaviour but keeps its instance: no onDestroy for it at the
+// stop, and a replaced class makes a fresh instance that starts over.
+TEST(BehaviorSystem, AFaultedBehaviourGetsNoOnDestroyAndRevivesWhenItsClassIsReplaced)
+{
+    using Lines = std::vector<std::string>;
+    {
+        BehaviourScene level;
+        level.journal.failing["onUpdate"];
+        level.system->Update(2, 0.1f);
+        level.system->Update(2, 0.1f);
+        EXPECT_EQ(level.Take(), (Lines{"compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()", "onStart()", "onUpdate(0.1)"}));
+        EXPECT_TRUE(level.Behavior().instance);
+        level.system->Stop();
+        EXPECT_EQ(level.Take(), Lines{});
+    }
+    BehaviourScene level;
+    level.journal.failing["onUpdate"];
+    level.system->Update(2, 0.1f);
+    ASSERT_TRUE(level.Behavior().faulted);
+    level.Take();
+    level.journal.failing.clear();
+    core::Ref<script::ScriptClass> replacement = BehaviourScene::MakeDoor();
+    level.Behavior().script.SetObject(replacement);
+    level.system->Update(2, 0.1f);
+    EXPECT_FALSE(level.Behavior().faulted);
+    EXPECT_EQ(level.Take(), (Lines{"compile behaviors#2 class Door {}\n includes 0", "new Door", "onEnable()", "onStart()", "onUpdate(0.1)"}));
+    level.system->Stop();
+    EXPECT_EQ(level.Take(), Lines{"onDestroy()"});
+}
+
+// Run events on the game's bus reach every behaviour's on<Event> handler: an empty payload as no
+// argument, any other as the one argument; lifecycle names are never bound to events.
+TEST(BehaviorSystem, RunEventsReachTheHandlersWithTheirPayload)
+{
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    BehaviourScene level(0.0f, &game);
+    level.system->Update(2, 0.1f);
+    level.Take();
+    struct Event
+    {
+        const char* name;
+        core::Variant payload;
+        std::vector<std::string> expected;
+    };
+    const Event events[] = {
+        {"Ping", core::Variant(), {"onPing()"}},
+        {"Ping", core::Variant(i32(5)), {"onPing(5)"}},
+        {"Start", core::Variant(), {}},
+        {"Missing", core::Variant(), {}},
+    };
+    for (const Event& event : events)
+    {
+        game.Events().Emit(script::EventChannel(event.name), event.payload);
+        game.Events().Drain();
+        EXPECT_EQ(level.Take(), event.expected) << event.name;
+    }
 }
 
 TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
@@ -160,6 +295,79 @@ TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
     EXPECT_EQ(level.journal.lines.back(), "onStart()");
 }
 
+// The level script over a scene's life: its properties (an override before the default), its
+// lifecycle and fixed steps, run events with and without a payload, nothing after the stop; a
+// disabled level gets nothing, and a failed onStart gets no onStop.
+TEST(LevelScriptSystem, TheLevelScriptGetsItsPropertiesLifecycleAndRunEvents)
+{
+    using Lines = std::vector<std::string>;
+    const char* const handlers[] = {"onStart", "onUpdate", "onFixedUpdate", "onStop", "onLevelComplete"};
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        const char* failing;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"runs",
+         true,
+         "",
+         {"compile behaviors#1 class Level {}\n includes 0", "new Door", "health=(7)", "speed=(2)", "onStart()", "onUpdate(0.25)",
+          "onFixedUpdate(0.02)", "onLevelComplete(3)", "onLevelComplete()", "onStop()"}},
+        {"disabled", false, "", {}},
+        {"onStart fails", true, "onStart", {"compile behaviors#1 class Level {}\n includes 0", "new Door", "health=(7)", "speed=(2)", "onStart()"}},
+    };
+    for (const Case& c : cases)
+    {
+        core::RuntimeObject game(core::DefaultAllocator(), "Game");
+        BehaviourScene level(0.0f, &game);
+        for (const char* handler : handlers)
+            level.journal.methods.insert(handler);
+        if (*c.failing != 0)
+            level.journal.failing[c.failing];
+        core::Ref<script::ScriptClass> levelClass = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+        levelClass->className = core::WideString("Door");
+        levelClass->source = core::WideString("class Level {}");
+        for (const char* handler : handlers)
+            levelClass->handlers.PushBack(core::WideString(handler));
+        for (auto [name, hash, number] : {std::tuple{"health", 1u, 1.0}, std::tuple{"speed", 2u, 2.0}})
+        {
+            script::ScriptPropertyDesc& property = levelClass->properties.EmplaceBack();
+            property.name = core::WideString(name);
+            property.hash = hash;
+            property.type = script::ScriptPropertyKind::kNumber;
+            property.defaultValue.kind = script::ScriptPropertyKind::kNumber;
+            property.defaultValue.number = number;
+        }
+        script::LevelScriptSystem* levelScript = level.scene->GetSystem<script::LevelScriptSystem>();
+        script::SceneScriptSettings& settings = levelScript->ScriptSettings();
+        settings.script.SetObject(levelClass);
+        settings.enabled = c.enabled;
+        script::ScriptPropertyOverride health;
+        health.nameHash = 1;
+        health.value.kind = script::ScriptPropertyKind::kNumber;
+        health.value.number = 7.0;
+        settings.overrides.PushBack(health);
+        levelScript->SetRun(&level.run);
+
+        levelScript->Start();
+        levelScript->Update(2, 0.25f);
+        levelScript->Update(1, 0.25f);
+        levelScript->FixedUpdate(0.02f);
+        for (const core::Variant& payload : {core::Variant(i32(3)), core::Variant()})
+        {
+            game.Events().Emit(script::EventChannel("LevelComplete"), payload);
+            game.Events().Drain();
+        }
+        levelScript->Stop();
+        levelScript->Update(2, 0.25f);
+        game.Events().Emit(script::EventChannel("LevelComplete"), core::Variant());
+        game.Events().Drain();
+        EXPECT_EQ(level.Take(), c.expected) << c.name;
+    }
+}
+
 TEST(ScriptBehavioursSubsystem, ScriptCallsFindTheRegistrysSubsystemsAndTheServicesTheyOffer)
 {
     struct Offered
@@ -208,6 +416,108 @@ TEST(ScriptBehavioursSubsystem, TheLastSceneGoneTearsTheRunDownUnlessAGameScript
     }
 }
 
+// Contacts reach the behaviours of both entities, each told the other; the kind picks the handler
+// and whether the point, normal and value come too; engine messages go through unchanged.
+TEST(ScriptBehavioursSubsystem, ContactsReachBothEntitiesAndEngineMessagesPassUnchanged)
+{
+    using Lines = std::vector<std::string>;
+    scene::SceneSubsystem scenes;
+    script::ScriptBehavioursSubsystem behaviours;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+    registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+    behaviours.Start();
+    BehaviourScene level;
+    for (const char* handler : {"onContactBegin", "onContactEnd", "onTriggerEnter", "onTriggerExit", "onAnimationFinished"})
+    {
+        level.door->handlers.PushBack(core::WideString(handler));
+        level.journal.methods.insert(handler);
+    }
+    scenes.DispatchSceneEvent(1, level.scene.get());
+    level.system->Update(2, 0.1f);
+    const scene::EntityHandle wall = level.scene->CreateEntity("wall");
+    struct Contact
+    {
+        u8 kind;
+        Lines expected;
+    };
+    const Contact contacts[] = {
+        {0, {"onContactBegin(?,?,?,2)"}},
+        {1, {"onContactEnd(?,?,?,2)"}},
+        {2, {"onTriggerEnter(?)"}},
+        {3, {"onTriggerExit(?)"}},
+        {4, {}},
+    };
+    for (const Contact& contact : contacts)
+    {
+        // Only the crate has behaviours: it hears the contact whichever side it is on.
+        for (bool crateFirst : {true, false})
+        {
+            level.Take();
+            const scene::EntityHandle a = crateFirst ? level.crate : wall;
+            const scene::EntityHandle b = crateFirst ? wall : level.crate;
+            behaviours.OnContact(level.scene.get(), a, b, contact.kind, core::Float3{1, 2, 3}, core::Float3{0, 1, 0}, 2.0f);
+            level.system->Update(2, 0.1f);
+            Lines lines = level.Take();
+            ASSERT_FALSE(lines.empty());
+            lines.erase(lines.begin()); // the update's own onUpdate comes before the drain
+            EXPECT_EQ(lines, contact.expected) << int(contact.kind) << crateFirst;
+        }
+    }
+    core::Array<core::Variant> payload;
+    payload.PushBack(core::Variant(i32(5)));
+    behaviours.SendEngineMessage(level.scene.get(), level.crate, "onAnimationFinished", std::move(payload));
+    level.system->Update(2, 0.1f);
+    EXPECT_EQ(level.Take(), (Lines{"onUpdate(0.1)", "onAnimationFinished(5)"}));
+    level.system->Stop();
+    scenes.DispatchSceneEvent(2, level.scene.get());
+    behaviours.Deinit();
+}
+
+// A scene of a game runs on the game's run context; another scene's departure leaves a run in use
+// while a scene that does not play still holds live behaviour objects: it is collected, not torn down.
+TEST(ScriptBehavioursSubsystem, AGamesScenesUseItsRunAndLiveObjectsKeepARunInUse)
+{
+    scene::SceneSubsystem scenes;
+    script::ScriptBehavioursSubsystem behaviours;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+    registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+    behaviours.Start();
+    script::RunScriptContext gameRun;
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    core::RuntimeAttachment attachment;
+    attachment.typeId = core::TypeInfoOf<script::RunScriptContext>()->id;
+    attachment.object = &gameRun;
+    game.Attach(attachment);
+    {
+        BehaviourScene owned(0.0f, &game);
+        scenes.DispatchSceneEvent(1, owned.scene.get());
+        EXPECT_EQ(owned.system->Run(), &gameRun);
+        EXPECT_EQ(owned.scene->GetSystem<script::LevelScriptSystem>()->Run(), &gameRun);
+        owned.system->Stop();
+        scenes.DispatchSceneEvent(2, owned.scene.get());
+    }
+
+    BehaviourScene idle;
+    BehaviourScene leaving;
+    scenes.DispatchSceneEvent(1, idle.scene.get());
+    scenes.DispatchSceneEvent(1, leaving.scene.get());
+    ASSERT_EQ(idle.system->Run(), &behaviours.OwnRun());
+    idle.system->Update(2, 0.1f);
+    leaving.system->Update(2, 0.1f);
+    idle.scene->SetPlaying(false);
+    LogCapture log;
+    leaving.system->Stop();
+    scenes.DispatchSceneEvent(2, leaving.scene.get());
+    EXPECT_EQ(log.Count("Debug Script: run script context torn down"), 0);
+    EXPECT_TRUE(behaviours.OwnRun().HasContext());
+    idle.system->Stop();
+    EXPECT_EQ(log.Count("Debug Script: run script context torn down"), 1);
+    scenes.DispatchSceneEvent(2, idle.scene.get());
+    behaviours.Deinit();
+}
+
 namespace
 {
     template <class... A>
@@ -233,7 +543,8 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
         extended = extended || std::strcmp(sceneType->properties[i].name, "scripts") == 0;
     EXPECT_TRUE(extended);
 
-    BehaviourScene level;
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    BehaviourScene level(0.0f, &game);
     script::SceneScripts facade{scene::Scene::HandleOf(level.scene.get())};
     level.system->Update(2, 0.016f);
     EXPECT_EQ(CallScripts(facade, "deltaTime").Value().Get<f32>(), 0.016f);
@@ -247,6 +558,9 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
     script::Entity stranger = script::MakeEntity(other.get(), other->CreateEntity("stranger"));
     EXPECT_FALSE(CallScripts(facade, "addBehavior", crate, core::Guid()).Value().Get<bool>());
     EXPECT_FALSE(CallScripts(facade, "addBehavior", stranger, core::Guid(1, 1)).Value().Get<bool>());
+    const scene::EntityHandle gone = level.scene->CreateEntity("gone");
+    level.scene->DestroyEntity(gone);
+    EXPECT_FALSE(CallScripts(facade, "addBehavior", script::Entity{crate.scene, gone}, core::Guid(1, 1)).Value().Get<bool>());
     EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(1, 1)).Value().Get<bool>());
     EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(2, 2)).Value().Get<bool>());
     EXPECT_EQ(CallScripts(facade, "addBehavior", crate, core::WideString("x")).Error(), core::ErrorCode::InvalidArgument);
@@ -268,6 +582,20 @@ TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
     // One onUpdate call sent twice: only the message to this scene's entity went out.
     EXPECT_EQ(sent, std::vector<std::string>{"open"});
     EXPECT_EQ(CallScripts(facade, "send", crate).Error(), core::ErrorCode::NotFound) << "no one-argument send exists";
+
+    // emit: the name's channel on the game's bus, with the payload or an empty one; no empty name.
+    std::vector<std::string> heard;
+    for (const char* name : {"Opened", ""})
+    {
+        game.Events().Subscribe(script::EventChannel(name), [&heard, name](const core::Variant& payload) {
+            heard.push_back(std::string(name) + ":" + (payload.IsEmpty() ? std::string("empty") : scripttest::ArgText(payload)));
+        });
+    }
+    EXPECT_TRUE(CallScripts(facade, "emit", core::WideString("Opened")).HasValue());
+    EXPECT_TRUE(CallScripts(facade, "emit", core::WideString("Opened"), core::Variant(i32(4))).HasValue());
+    EXPECT_TRUE(CallScripts(facade, "emit", core::WideString("")).HasValue());
+    game.Events().Drain();
+    EXPECT_EQ(heard, (std::vector<std::string>{"Opened:empty", "Opened:4"}));
 }
 
 // Stopping the scene tears every behaviour down inside one clean-up of the backend, so that the

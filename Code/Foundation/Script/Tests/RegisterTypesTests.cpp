@@ -7,8 +7,12 @@
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
 #include "Script/RegisterTypes.h"
+#include "ScriptFacades/Facades.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -60,6 +64,37 @@ namespace
     void TinyBox::DescribeType(core::TypeBuilder<TinyBox>& type)
     {
         type.Base<Box>().TypeAttribute("category", core::WideString("A")).TypeAttribute("displayName", core::WideString("Box"));
+    }
+
+    // Three types derived from Crate whose display names differ in case and length only.
+    class Crate : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Crate, "scripttest")
+    };
+    class LowerLid : public Crate
+    {
+        CORE_REFLECTED_OBJECT(LowerLid, "scripttest")
+    };
+    class UpperLid : public Crate
+    {
+        CORE_REFLECTED_OBJECT(UpperLid, "scripttest")
+    };
+    class ShortLid : public Crate
+    {
+        CORE_REFLECTED_OBJECT(ShortLid, "scripttest")
+    };
+    void Crate::DescribeType(core::TypeBuilder<Crate>& type) { type.Base<core::Object>(); }
+    void LowerLid::DescribeType(core::TypeBuilder<LowerLid>& type)
+    {
+        type.Base<Crate>().TypeAttribute("displayName", core::WideString("lid"));
+    }
+    void UpperLid::DescribeType(core::TypeBuilder<UpperLid>& type)
+    {
+        type.Base<Crate>().TypeAttribute("displayName", core::WideString("Lid"));
+    }
+    void ShortLid::DescribeType(core::TypeBuilder<ShortLid>& type)
+    {
+        type.Base<Crate>().TypeAttribute("displayName", core::WideString("Li"));
     }
 
     const core::TypeInfo* AlphaRecord()
@@ -147,6 +182,20 @@ TEST(ScriptBindingRules, DerivedTypesSortByCategoryThenDisplayName)
     EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "Cone"), nullptr);
 }
 
+// Display names compare as bytes: upper case before lower case, a prefix before its longer names.
+TEST(ScriptBindingRules, DisplayNamesSortByBytesWithPrefixesFirst)
+{
+    for (const core::TypeInfo* type : {core::TypeInfoOf<Crate>(), core::TypeInfoOf<LowerLid>(), core::TypeInfoOf<UpperLid>(),
+                                       core::TypeInfoOf<ShortLid>()})
+        core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(type), core::kRuntimeOwnerId);
+    core::Array<const core::TypeInfo*> derived;
+    script::CollectDerivedTypes(core::TypeInfoOf<Crate>(), derived);
+    ASSERT_EQ(derived.Size(), 3u);
+    EXPECT_EQ(derived[0], core::TypeInfoOf<ShortLid>());
+    EXPECT_EQ(derived[1], core::TypeInfoOf<UpperLid>());
+    EXPECT_EQ(derived[2], core::TypeInfoOf<LowerLid>());
+}
+
 TEST(ScriptBindingRules, ReachableTypesStartAtRootsAndStayInsideTheSeeds)
 {
     const core::TypeInfo* none[] = {AlphaRecord()};
@@ -161,4 +210,76 @@ TEST(ScriptBindingRules, ReachableTypesStartAtRootsAndStayInsideTheSeeds)
     const core::TypeInfo* other[] = {OtherAlphaRecord()};
     script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(other, 1), out);
     EXPECT_TRUE(out.IsEmpty());
+}
+
+namespace
+{
+    // Hand-made records of a small surface: a root whose properties are an array of a base type
+    // and an enum, a facade whose property is a single object of that base, two derived types.
+    struct Surface
+    {
+        core::PropertyInfo Property(const char* name, const core::TypeInfo* type)
+        {
+            return core::PropertyInfo{name, type, core::kPropertyReadOnly, nullptr, nullptr, nullptr, nullptr, 0};
+        }
+        void Record(core::TypeInfo& type, const char* name, const core::PropertyInfo* properties, u32 count)
+        {
+            type.name = name;
+            type.nameSpace = "scripttest.surface";
+            type.properties = properties;
+            type.propertyCount = count;
+        }
+        Surface()
+        {
+            number[0] = Property("n", core::TypeInfoOf<i32>());
+            Record(base, "Base", number, 1);
+            Record(first, "Derived1", number, 1);
+            Record(second, "Derived2", number, 1);
+            first.base = &base;
+            second.base = &base;
+            access.elementType = &base;
+            Record(list, "BaseList", number, 1);
+            list.elements = &access;
+            Record(mode, "Mode", number, 1);
+            mode.enumValueCount = 1;
+            rootMembers[0] = Property("items", &list);
+            rootMembers[1] = Property("mode", &mode);
+            Record(root, "Root", rootMembers, 2);
+            root.constructors = &constructor;
+            root.constructorCount = 1;
+            facadeMember[0] = Property("one", &base);
+            Record(facade, "Facade", facadeMember, 1);
+        }
+        core::PropertyInfo number[1];
+        core::PropertyInfo rootMembers[2];
+        core::PropertyInfo facadeMember[1];
+        core::ConstructorInfo constructor{nullptr, 0, nullptr};
+        core::ElementAccess access{};
+        core::TypeInfo base, first, second, list, mode, root, facade;
+    };
+} // namespace
+
+// The surface: roots in seed order, then the facade types, then what their members reach; an
+// array of a base type brings the types derived from it, a single object only itself; enums and
+// containers never appear.
+TEST(ScriptBindingRules, ReachableTypesFollowFacadesArraysOfABaseAndSkipEnumsAndContainers)
+{
+    static Surface surface;
+    script::RegisterFacadeType(&surface.facade);
+    const core::TypeInfo* seeds[] = {&surface.second, &surface.first, &surface.base, &surface.mode,
+                                     &surface.list, &surface.facade, &surface.root};
+    core::Array<const core::TypeInfo*> out;
+    script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(seeds, 7), out);
+    std::vector<std::string> names;
+    for (const core::TypeInfo* type : out)
+        names.push_back(type->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Root", "Facade", "Base", "Derived1", "Derived2"}));
+
+    // Without the root's array, the facade's single object brings only itself.
+    out.Clear();
+    script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(seeds, 6), out);
+    names.clear();
+    for (const core::TypeInfo* type : out)
+        names.push_back(type->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Facade", "Base"}));
 }

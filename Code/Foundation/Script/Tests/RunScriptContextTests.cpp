@@ -72,6 +72,10 @@ TEST(RunScriptContext, OneLanguagePerRunUntilTornDown)
     EXPECT_EQ(log.Count("Debug Script: run script context torn down"), 1);
     EXPECT_NE(run.EnsureBackend("luau"), nullptr);
     EXPECT_EQ(lu.backendsMade, 1);
+    // The mismatch is said once per context: the new one says it again, once.
+    EXPECT_EQ(run.EnsureBackend("angelscript"), nullptr);
+    EXPECT_EQ(run.EnsureBackend("angelscript"), nullptr);
+    EXPECT_EQ(log.CountPrefix("Error Script: behavior language 'angelscript' differs from the run context's 'luau'"), 1);
 
     // An unregistered language logs twice.
     script::RunScriptContext fresh;

@@ -50,7 +50,7 @@ namespace
         speed.replicated = true;
         speed.description = core::WideString("metres per second");
         script::ScriptPropertyDesc tint = Desc("tint", 12, script::ScriptPropertyKind::kColor);
-        tint.defaultValue.color = core::Color{0.25f, 0.5f, 0.75f, 1.0f};
+        tint.defaultValue.color = core::Color{0.25f, 0.5f, 0.75f, 0.125f};
         script::ScriptPropertyDesc offset = Desc("offset", 13, script::ScriptPropertyKind::kVector);
         offset.defaultValue.vector = core::Float3{1.0f, 2.0f, 3.0f};
         script::ScriptPropertyDesc label = Desc("label", 14, script::ScriptPropertyKind::kText);
@@ -81,7 +81,12 @@ namespace
         ASSERT_EQ(c.properties.Size(), 6u) << form;
         EXPECT_EQ(c.properties[0].defaultValue.number, 2.5) << form;
         EXPECT_TRUE(c.properties[0].replicated) << form;
+        EXPECT_EQ(c.properties[1].defaultValue.color.r, 0.25f) << form;
+        EXPECT_EQ(c.properties[1].defaultValue.color.g, 0.5f) << form;
         EXPECT_EQ(c.properties[1].defaultValue.color.b, 0.75f) << form;
+        EXPECT_EQ(c.properties[1].defaultValue.color.a, 0.125f) << form;
+        EXPECT_EQ(c.properties[2].defaultValue.vector.x, 1.0f) << form;
+        EXPECT_EQ(c.properties[2].defaultValue.vector.y, 2.0f) << form;
         EXPECT_EQ(c.properties[2].defaultValue.vector.z, 3.0f) << form;
         EXPECT_EQ(Str(c.properties[3].defaultValue.text.View()), "hero") << form;
         EXPECT_EQ(c.properties[4].defaultValue.guid, core::Guid(7, 9)) << form;

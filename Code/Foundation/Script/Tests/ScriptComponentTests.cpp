@@ -209,6 +209,15 @@ TEST(ScriptComponent, OverridesMatchByTheFirstHashAndRemoveKeepsOrder)
     EXPECT_EQ(behavior.overrides[1].nameHash, 99u);
     behavior.RemoveOverride(1234);
     EXPECT_EQ(behavior.overrides.Size(), 2u);
+    // Only the first of two apart is removed.
+    script::ScriptPropertyOverride again;
+    again.nameHash = 7;
+    again.value.number = 4.0;
+    behavior.overrides.PushBack(again);
+    behavior.RemoveOverride(7);
+    ASSERT_EQ(behavior.overrides.Size(), 2u);
+    EXPECT_EQ(behavior.overrides[0].nameHash, 99u);
+    EXPECT_EQ(behavior.overrides[1].value.number, 4.0);
 }
 
 TEST(ScriptReplication, CaptureInBehaviourThenPropertyOrderAndApplyIntoOverridesAndInstances)
@@ -307,4 +316,137 @@ TEST(ScriptComponentStorage, WritesItsDataVersionAndRefusesAnotherOne)
                        [&](core::Serializer& s) { storage->DeserializeComponent(s, later); }),
                   core::ErrorCode::Ok);
     }
+}
+
+// Asset references: every asset override with a Guid, once, after the ones the list already
+// holds; other kinds and nil Guids add nothing.
+TEST(ScriptComponentStorage, AssetReferencesAreCollectedOnceInOrder)
+{
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::CreateScriptSceneSystems(level.get());
+    script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+    auto add = [](script::ScriptBehavior& behavior, u8 kind, core::Guid guid) {
+        script::ScriptPropertyOverride entry;
+        entry.nameHash = behavior.overrides.Size() + 1;
+        entry.value.kind = kind;
+        entry.value.guid = guid;
+        behavior.overrides.PushBack(entry);
+    };
+    const core::Guid shared(5, 5), other(6, 6), text(7, 7), kept(8, 8);
+    script::ScriptBehavior& first = storage->Add(level->CreateEntity("a")).behaviors.EmplaceBack();
+    add(first, script::ScriptPropertyKind::kAsset, shared);
+    add(first, script::ScriptPropertyKind::kAsset, core::Guid());
+    add(first, script::ScriptPropertyKind::kText, text);
+    add(first, script::ScriptPropertyKind::kEntity, text);
+    script::ScriptBehavior& second = storage->Add(level->CreateEntity("b")).behaviors.EmplaceBack();
+    add(second, script::ScriptPropertyKind::kAsset, shared);
+    add(second, script::ScriptPropertyKind::kAsset, kept);
+    add(second, script::ScriptPropertyKind::kAsset, other);
+    core::Array<core::Guid> ids;
+    ids.PushBack(kept);
+    storage->CollectResources(ids);
+    ASSERT_EQ(ids.Size(), 3u);
+    EXPECT_EQ(ids[0], kept);
+    EXPECT_EQ(ids[1], shared);
+    EXPECT_EQ(ids[2], other);
+}
+
+// A removed component's behaviours go: through the linked behaviour system (onDestroy for a
+// started one), or, unlinked, by releasing the instances without any handler.
+TEST(ScriptComponentStorage, ARemovedComponentReleasesItsInstancesWithOrWithoutItsSystem)
+{
+    for (bool linked : {true, false})
+    {
+        scripttest::ScriptJournal journal;
+        journal.classes = {"Guard"};
+        journal.methods = {"onDestroy"};
+        scripttest::FakeContext context(journal);
+        core::Ref<script::ScriptClass> guard = ReplicatedClass("Guard");
+        guard->handlers.PushBack(core::WideString("onDestroy"));
+        auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        script::CreateScriptSceneSystems(level.get());
+        script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+        if (!linked)
+            storage->Link(nullptr);
+        const scene::EntityHandle crate = level->CreateEntity("crate");
+        script::ScriptBehavior& behavior = storage->Add(crate).behaviors.EmplaceBack();
+        behavior.script.SetObject(guard);
+        behavior.instance = context.Instantiate("Guard", {});
+        behavior.instanceClass = guard.Get();
+        behavior.started = true;
+        core::Ref<script::ScriptObject> watched = behavior.instance;
+        journal.lines.clear();
+        storage->Remove(crate);
+        EXPECT_EQ(journal.lines, linked ? std::vector<std::string>{"onDestroy()"} : std::vector<std::string>{}) << linked;
+        EXPECT_EQ(watched->RefCount(), 1) << "the component no longer holds the instance";
+    }
+}
+
+// The storage's replication interface keeps the same contract as the capture it wraps: a block
+// replaces the output; nothing to send (no component, or nothing replicated) leaves it as it was.
+TEST(ScriptComponentStorage, CaptureThroughTheReplicationInterfaceLeavesTheOutputAloneWhenThereIsNothing)
+{
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::CreateScriptSceneSystems(level.get());
+    script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+    scene::ComponentReplication* replication = storage->QueryReplication();
+    ASSERT_NE(replication, nullptr);
+    const scene::EntityHandle quiet = level->CreateEntity("quiet");
+    storage->Add(quiet).behaviors.EmplaceBack().script.SetObject(
+        core::Ref<script::ScriptClass>(core::MakeRef<script::ScriptClass>(core::DefaultAllocator())));
+    const scene::EntityHandle bare = level->CreateEntity("bare");
+    const scene::EntityHandle loud = level->CreateEntity("loud");
+    storage->Add(loud).behaviors.EmplaceBack().script.SetObject(ReplicatedClass("Guard"));
+    struct Case
+    {
+        const char* name;
+        scene::EntityHandle entity;
+        bool produced;
+    };
+    for (const Case& c : {Case{"nothing replicated", quiet, false}, Case{"no component", bare, false}, Case{"replicated", loud, true}})
+    {
+        core::Array<u8> out;
+        out.PushBack(0x5A);
+        EXPECT_EQ(replication->Capture(c.entity, out), c.produced) << c.name;
+        if (c.produced)
+            EXPECT_GT(out.Size(), 1u) << c.name;
+        else
+            EXPECT_TRUE(out.Size() == 1 && out[0] == 0x5A) << c.name;
+    }
+}
+
+// What travels: an override of kind 0 goes with the property's kind (so its member is written);
+// the receiver's first override of the hash takes the received value, and a property the
+// receiver's class does not replicate is left alone.
+TEST(ScriptReplication, OverridesTravelWithThePropertysKindAndOnlyReplicatedPropertiesLand)
+{
+    core::Ref<script::ScriptClass> sent = ReplicatedClass("Guard");
+    sent->properties[2].replicated = true; // "local" replicated on the sending side only
+    script::ScriptComponent sender;
+    script::ScriptBehavior& behavior = sender.behaviors.EmplaceBack();
+    behavior.script.SetObject(sent);
+    for (auto [hash, number] : {std::pair{u64(1), 5.0}, std::pair{u64(3), 9.0}})
+    {
+        script::ScriptPropertyOverride entry;
+        entry.nameHash = hash;
+        entry.value.number = number; // kind 0: the property's own kind
+        behavior.overrides.PushBack(entry);
+    }
+    core::Array<u8> block;
+    ASSERT_TRUE(script::CaptureScriptProperties(sender, block));
+
+    script::ScriptComponent receiver;
+    script::ScriptBehavior& landed = receiver.behaviors.EmplaceBack();
+    landed.script.SetObject(ReplicatedClass("Guard"));
+    script::ScriptPropertyOverride old;
+    old.nameHash = 1;
+    old.value.kind = script::ScriptPropertyKind::kNumber;
+    old.value.number = 1.0;
+    landed.overrides.PushBack(old);
+    script::ApplyScriptProperties(receiver, block.AsSpan());
+    ASSERT_EQ(landed.overrides.Size(), 2u) << "health replaced, target appended, local not replicated here";
+    EXPECT_EQ(landed.overrides[0].nameHash, 1u);
+    EXPECT_EQ(landed.overrides[0].value.kind, script::ScriptPropertyKind::kNumber);
+    EXPECT_EQ(landed.overrides[0].value.number, 5.0);
+    EXPECT_EQ(landed.overrides[1].nameHash, 2u);
 }

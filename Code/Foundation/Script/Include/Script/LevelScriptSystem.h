@@ -33,6 +33,7 @@ namespace script
         bool PlayOnly() override { return true; }
 
         void SetRun(RunScriptContext* run) { m_run = run; }
+        RunScriptContext* Run() const { return m_run; }
         SceneScriptSettings& ScriptSettings() { return m_settings; }
         // Running, not faulted, with an instance and a run not paused in the debugger.
         bool IsActive() const;
