@@ -114,6 +114,41 @@ TEST(ReplicatedFields, ATruncatedBlockAppliesTheCompleteFieldsAndNoneAfter)
     }
 }
 
+TEST(ReplicatedFields, AReadOnlyFieldTravelsButIsNeverApplied)
+{
+    RegisterTestTypes();
+    Guarded sent;
+    sent.speed = 3.0f;
+    sent.fixed = 9.0f;
+    const core::Array<u8> block = BlockOf(sent);
+    ASSERT_EQ(block.Size(), 8u);
+
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    auto* storage = scene.CreateSystem<GuardedStorage>("test.Guarded");
+    scene::EntityHandle e = scene.CreateEntity("e");
+    // Both ways in: the field reader on an object, and a storage's block apply.
+    for (const bool throughStorage : {false, true})
+    {
+        Guarded& received = storage->Has(e) ? *storage->Get(e) : storage->Add(e);
+        received = Guarded{};
+        received.fixed = 1.0f;
+        if (throughStorage)
+        {
+            net::ReadReplicated(*storage, e, block.AsSpan());
+        }
+        else
+        {
+            net::WireReader reader(block.AsSpan());
+            EXPECT_EQ(net::ReadReplicatedFields(reader, core::ObjectRef(&received, core::TypeInfoOf<Guarded>())), 2u);
+        }
+        EXPECT_EQ(received.speed, 3.0f) << throughStorage;
+        EXPECT_EQ(received.fixed, 1.0f) << throughStorage;
+    }
+    manager.DestroyAll();
+}
+
 TEST(ReplicatedFields, AnUnchangedBlockIsNotResentButStaysInTheBaseline)
 {
     scene::SceneManager manager(core::DefaultAllocator());
