@@ -91,8 +91,10 @@ namespace
             {
                 if ((flags & 2) != 0)
                 {
-                    reader.ReadU64();
-                    reader.ReadU64();
+                    const u64 high = reader.ReadU64();
+                    const u64 low = reader.ReadU64();
+                    if (high != 0 || low != 0)
+                        text += " prefab" + std::to_string(high) + "." + std::to_string(low);
                     text += " owner" + std::to_string(reader.ReadVarUint());
                 }
                 const u32 blocks = reader.ReadVarUint();
@@ -178,14 +180,15 @@ TEST(Snapshots, APeerGetsSpawnsThenOnlyChangedBlocksThenDespawnsLast)
     EXPECT_EQ(Write(replicator, *s.server, 1).entries, 2u);
     EXPECT_EQ(Write(replicator, *s.server, 2).entries, 2u);
 
-    // A full snapshot: spawn entries, no baseline touched.
+    // A full snapshot: spawn entries with their prefabs, no baseline touched.
+    Get<net::NetworkComponent>(*s.server, bare)->prefab = core::Guid(3, 4);
     net::WireWriter full;
     replicator.WriteFullSnapshot(*s.server, full);
     core::Array<u8> fullBytes;
     for (u8 byte : full.Bytes())
         fullBytes.PushBack(byte);
     // Destroying a moved the last record into its place: dense order is now bare, b.
-    EXPECT_EQ(Entries(fullBytes), (std::vector<std::string>{"5 2 owner0", "2 2 owner0 net.Transform:40"}));
+    EXPECT_EQ(Entries(fullBytes), (std::vector<std::string>{"5 2 prefab3.4 owner0", "2 2 owner0 net.Transform:40"}));
     EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
 }
 
@@ -943,10 +946,15 @@ namespace
             more(*scenes[1]);
         }
 
-        // Spawns a networked entity in one scene and keeps it among that side's live entities.
+        // Spawns a networked entity in one scene and keeps it among that side's live entities. Its
+        // prefab's two halves differ and its owner takes one varuint byte or two, so a spawn entry
+        // that swaps, drops or cuts either is seen.
         scene::EntityHandle Spawn(int side, const char* name, f32 x, u32 id)
         {
             live[side].push_back(Networked(*scenes[side], name, x, id));
+            net::NetworkComponent& c = Add<net::NetworkComponent>(*scenes[side], live[side].back());
+            c.prefab = core::Guid(0x1100000000000000ull + id, 0x22000000ull + id);
+            c.owner = id % 2 == 0 ? id : 200 + id;
             return live[side].back();
         }
 
