@@ -180,8 +180,9 @@ TEST(Snapshots, APeerGetsSpawnsThenOnlyChangedBlocksThenDespawnsLast)
     EXPECT_EQ(Write(replicator, *s.server, 1).entries, 2u);
     EXPECT_EQ(Write(replicator, *s.server, 2).entries, 2u);
 
-    // A full snapshot: spawn entries with their prefabs, no baseline touched.
+    // A full snapshot: spawn entries with their prefabs, no baseline touched; an id of 0 stays out.
     Get<net::NetworkComponent>(*s.server, bare)->prefab = core::Guid(3, 4);
+    Networked(*s.server, "zero", 4.0f, 0);
     net::WireWriter full;
     replicator.WriteFullSnapshot(*s.server, full);
     core::Array<u8> fullBytes;
