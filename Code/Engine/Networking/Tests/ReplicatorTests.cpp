@@ -457,6 +457,21 @@ TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
     EXPECT_EQ(sparse.History(1, 5)->Size(), 2u);
     sparse.Forget(1);
     EXPECT_EQ(sparse.History(1, 5), nullptr);
+
+    // Two samples written at one server time: at that time towards the first, past it from the last.
+    net::SnapshotSmoother shared;
+    const std::pair<f64, f32> samples[] = {{0.0, 0.0f}, {100.0, 10.0f}, {100.0, 20.0f}, {200.0, 40.0f}};
+    for (const auto& [time, speed] : samples)
+    {
+        mixed.speed = speed;
+        shared.Record(1, 5, time, ref);
+    }
+    const std::pair<f64, f32> renders[] = {{50.0, 5.0f}, {100.0, 10.0f}, {150.0, 30.0f}, {250.0, 40.0f}};
+    for (const auto& [render, speed] : renders)
+    {
+        EXPECT_TRUE(shared.Sample(1, 5, render, ref));
+        EXPECT_EQ(mixed.speed, speed) << render;
+    }
 }
 
 namespace
