@@ -292,6 +292,24 @@ TEST(SnapshotApply, SpawnsResolveByHookOrAsPlainEntitiesAndSceneCopiesAreReused)
     Read(client, *s.client, Write(server, *s.server, 1));
     EXPECT_TRUE(client.EntityOf(plainId).IsValid());
     EXPECT_FALSE(client.EntityOf(plainId) == plainCopy);
+
+    // Once more with no flush between the despawn and the next spawn of the id (two snapshots in
+    // one pump): the dying entity is not taken again, and the id's histories go with the despawn.
+    net::SnapshotSmoother smoother;
+    const u32 mixedKey = net::ComponentNetKey("test.Mixed");
+    const scene::EntityHandle second = client.EntityOf(plainId);
+    Add<Mixed>(*s.server, again).speed = 3.0f;
+    Read(client, *s.client, Write(server, *s.server, 1), &smoother, 10.0);
+    ASSERT_NE(smoother.History(plainId, mixedKey), nullptr);
+    s.server->DestroyEntity(again);
+    Read(client, *s.client, Write(server, *s.server, 1), &smoother, 20.0);
+    EXPECT_EQ(smoother.History(plainId, mixedKey), nullptr);
+    scene::EntityHandle third = s.server->CreateEntity("third");
+    Add<net::NetworkComponent>(*s.server, third).id.value = plainId;
+    Read(client, *s.client, Write(server, *s.server, 1), &smoother, 30.0);
+    s.client->FlushPending();
+    EXPECT_FALSE(s.client->IsAlive(second));
+    EXPECT_TRUE(s.client->IsAlive(client.EntityOf(plainId)));
 }
 
 TEST(SnapshotApply, MalformedBodiesStopAtTheFirstFailedRead)
