@@ -188,10 +188,12 @@ TEST(NetSessions, ClientsHearTheirJoinOnceAndFollowTheServersEntities)
             scene::EntityHandle copy = cluster.Client(i).Replication().EntityOf(id);
             ASSERT_TRUE(cluster.ClientScene(i).IsAlive(copy)) << loss;
             EXPECT_EQ(Get<Packed>(cluster.ClientScene(i), copy)->count, 3);
-            // Shown 100 ms behind the server's clock: a little behind the last position.
+            // Shown 100 ms behind the server's clock: the mover makes 0.001 a millisecond and was
+            // last at 2.99, so about 0.1 behind that (and a link's delay more), not at the newest
+            // sample (2.97 or so).
             const f32 x = cluster.ClientScene(i).GetLocalTransform(copy).position.x;
-            EXPECT_GT(x, 2.5f) << loss;
-            EXPECT_LT(x, 2.99f) << loss;
+            EXPECT_GT(x, 2.86f) << loss;
+            EXPECT_LT(x, 2.90f) << loss;
         }
         EXPECT_EQ(serverHeard.size(), 2u);
     }
@@ -292,6 +294,25 @@ TEST(NetSessions, WaitingPeersGetNothingUntilReadyAndRepeatedMarkersResetRarely)
     cluster.Pump();
     cluster.Pump();
     EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+}
+
+TEST(NetSessions, AHandlerThatStopsItsSessionLeavesTheEventsBehindItUndispatched)
+{
+    Cluster cluster(1);
+    ASSERT_TRUE(cluster.Join());
+    u32 calls = 0;
+    cluster.server->Rpcs().Register("stop", [&](u32, net::WireReader&) {
+        ++calls;
+        cluster.server->RequestStop();
+    });
+    net::NetSession& client = cluster.Client(0);
+    for (u32 i = 0; i < 3; ++i)
+        net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "stop", [](net::WireWriter&) {},
+                                 net::SendMode::Reliable);
+    for (int frame = 0; frame < 20; ++frame)
+        cluster.Pump();
+    EXPECT_EQ(calls, 1u);
+    EXPECT_TRUE(cluster.server->IsClosing());
 }
 
 TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
