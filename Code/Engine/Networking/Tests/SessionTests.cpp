@@ -499,6 +499,46 @@ TEST(NetFacade, ACallToAllRefusedForOneFullClientRunsOnceEverywhereAfterTheResen
 }
 
 // A null handler neither registers nor removes: the earlier handler of the name still answers.
+TEST(NetFacade, IsMineComparesTheOwnerWithTheLocalPlayer)
+{
+    TwoRuns runs;
+    auto owned = [](NetRun& run, const char* name, u32 owner) {
+        scene::EntityHandle e = run.scene->CreateEntity(core::StringView(name));
+        Add<net::NetworkComponent>(*run.scene, e).owner = owner;
+        return script::Entity{scene::Scene::HandleOf(run.scene), e};
+    };
+    const script::Entity serverOwn = owned(*runs.server, "server's", 0);
+    const script::Entity serverPlayers = owned(*runs.server, "player's", 1);
+    const script::Entity clientOwn = owned(*runs.client, "mine", 1);
+    const script::Entity clientServers = owned(*runs.client, "server's", 0);
+    const script::Entity unowned = owned(*runs.client, "no player yet", 0xFFFFFFFFu);
+    const script::Entity bare{scene::Scene::HandleOf(runs.client->scene), runs.client->scene->CreateEntity("bare")};
+    const script::Entity invalid{scene::SceneHandle(), scene::EntityHandle::Invalid()};
+    auto isMine = [](NetRun& run, script::Entity e) { return run.As([e] { return net::Net::IsMine(e); }); };
+    // Before any session the local player is -1: nothing is anyone's.
+    EXPECT_FALSE(isMine(*runs.client, unowned));
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7000); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 7000); }));
+    // Joining, with no player id yet.
+    EXPECT_FALSE(isMine(*runs.client, unowned));
+    EXPECT_FALSE(isMine(*runs.client, clientServers));
+    ASSERT_TRUE(runs.Joined());
+    struct Case
+    {
+        NetRun* run;
+        script::Entity entity;
+        bool mine;
+    };
+    const Case cases[] = {
+        {runs.server.get(), serverOwn, true},      {runs.server.get(), serverPlayers, false},
+        {runs.client.get(), clientOwn, true},      {runs.client.get(), clientServers, false},
+        {runs.client.get(), unowned, false},       {runs.client.get(), bare, false},
+        {runs.client.get(), invalid, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isMine(*c.run, c.entity), c.mine) << "case " << (&c - cases);
+}
+
 TEST(NetFacade, OnWithANullHandlerKeepsTheEarlierOne)
 {
     TwoRuns runs;
