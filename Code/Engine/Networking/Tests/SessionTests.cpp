@@ -6,7 +6,9 @@
 #include "ResourceTestSupport.h"
 
 #include "Core/Platform/Platform.h"
+#include "Core/Runtime/RuntimeObject.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Core/Runtime/SubsystemRegistry.h"
 #include "Net/PeerManager.h"
 #include "Net/TcpStream.h"
 #include "Networking/NetFacade.h"
@@ -537,6 +539,49 @@ TEST(NetFacade, IsMineComparesTheOwnerWithTheLocalPlayer)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isMine(*c.run, c.entity), c.mine) << "case " << (&c - cases);
+}
+
+TEST(NetModule, TheSubsystemPumpsEveryRunByItsFrameTimeAndTheSceneReplicatesInItsFixedSteps)
+{
+    core::RuntimeRoot root(core::DefaultAllocator());
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    TwoRuns runs;
+    net::NetSubsystem* subsystem = registry.Create<net::NetSubsystem>();
+    ASSERT_NE(subsystem, nullptr);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7000); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 7000); }));
+    const f64 serverStart = runs.server->Session()->Transport().ClockMs();
+    // Without a runtime root nothing is pumped.
+    subsystem->PostUpdate(0.5f);
+    EXPECT_EQ(runs.server->Session()->Transport().ClockMs(), serverStart);
+    registry.SetRuntimeRoot(&root);
+    core::RuntimeObject::AddChild(root, runs.server->game);
+    core::RuntimeObject::AddChild(root, runs.client->game);
+    // Seconds in, milliseconds to each run's transport; a frame time of 0 stands the clock still.
+    const f32 frames[] = {0.25f, 0.0f, 0.01f};
+    for (const f32 dt : frames)
+    {
+        const f64 server = runs.server->Session()->Transport().ClockMs();
+        const f64 client = runs.client->Session()->Transport().ClockMs();
+        subsystem->PostUpdate(dt);
+        EXPECT_NEAR(runs.server->Session()->Transport().ClockMs() - server, dt * 1000.0, 1e-3) << dt;
+        EXPECT_NEAR(runs.client->Session()->Transport().ClockMs() - client, dt * 1000.0, 1e-3) << dt;
+    }
+    ASSERT_TRUE(runs.Joined());
+
+    // The server's scene (not playing) replicates in its fixed steps and only there.
+    scene::Scene& scene = *runs.server->scene;
+    Networked(scene, "thing", 1.0f, 12);
+    runs.server->Session()->SetScene(&scene);
+    for (int i = 0; i < 20; ++i)
+        runs.Frame();
+    EXPECT_FALSE(runs.client->Session()->Replication().EntityOf(12).IsValid());
+    for (int i = 0; i < 20 && !runs.client->Session()->Replication().EntityOf(12).IsValid(); ++i)
+    {
+        scene.FixedUpdate(1.0f / 60.0f);
+        runs.Frame();
+    }
+    EXPECT_TRUE(runs.client->Session()->Replication().EntityOf(12).IsValid());
 }
 
 TEST(NetFacade, OnWithANullHandlerKeepsTheEarlierOne)
