@@ -225,11 +225,17 @@ TEST(NavScene, RemovingAnAgentFreesItsSlotAtTheNextUpdate)
 {
     Level level;
     scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    // Outside every zone: it never gets a crowd slot.
+    scene::EntityHandle outside = level.Agent("Outside", {500, 0, 500});
     level.Start();
+    ASSERT_EQ(level.AgentOf(outside).crowdIndex, -1);
     NavAgentStorage& agents = *level.scene->GetSystem<NavAgentStorage>();
     agents.Remove(e);
     ASSERT_EQ(agents.RemovedCrowdAgents().Size(), 1u);
     EXPECT_EQ(agents.RemovedCrowdAgents()[0].crowdIndex, 0);
+    // An agent without a slot leaves nothing behind.
+    agents.Remove(outside);
+    EXPECT_EQ(agents.RemovedCrowdAgents().Size(), 1u);
     level.Run(1);
     EXPECT_EQ(level.System().ZoneCrowd(0)->ActiveAgents(), 0);
 }
