@@ -165,6 +165,35 @@ TEST(NavScene, StopDistanceResetsTheRequestOnceAndZeroDtHoldsStill)
         << level.scene->GetWorldPosition(e).x << " " << level.scene->GetWorldPosition(e).z << " " << level.AgentOf(e).Remaining();
 }
 
+TEST(NavScene, ArrivalSpeedChangesAndAnAgentThatDoesNotMoveItsEntity)
+{
+    Level level;
+    // Arrives within radius + 0.1: 0.65 from its target, with radius 0.6.
+    scene::EntityHandle near = level.Agent("Near", {-7, 0, 0});
+    // Its crowd agent walks, its entity stays.
+    scene::EntityHandle still = level.Agent("Still", {-7, 0, 4});
+    // Slowed down while it walks.
+    scene::EntityHandle slowed = level.Agent("Slowed", {-7, 0, -4});
+    level.AgentOf(still).moveEntity = false;
+    level.Start();
+    level.AgentOf(near).Navigate(-7, 0, 0.65f);
+    level.AgentOf(still).Navigate(-1, 0, 4);
+    level.AgentOf(slowed).Navigate(-1, 0, -4);
+    level.Run(1);
+    EXPECT_TRUE(level.AgentOf(near).Finished()) << level.AgentOf(near).Remaining();
+    level.Run(30);
+    const NavAgentComponent& s = level.AgentOf(still);
+    EXPECT_EQ(level.scene->GetWorldPosition(still).x, -7.0f);
+    EXPECT_LT(s.Remaining(), 5.0f);
+    EXPECT_GT(std::fabs(s.VelocityX()), 0.5f);
+
+    EXPECT_GT(std::fabs(level.AgentOf(slowed).VelocityX()), 1.0f);
+    level.AgentOf(slowed).SetSpeed(0.5f);
+    level.Run(30);
+    const NavAgentComponent& w = level.AgentOf(slowed);
+    EXPECT_LE(std::sqrt(w.VelocityX() * w.VelocityX() + w.VelocityZ() * w.VelocityZ()), 0.5f + 1e-3f);
+}
+
 TEST(NavScene, ScriptRequestsWaitForTheUpdate)
 {
     NavAgentComponent a;
