@@ -194,6 +194,27 @@ TEST(NavScene, ArrivalSpeedChangesAndAnAgentThatDoesNotMoveItsEntity)
     EXPECT_LE(std::sqrt(w.VelocityX() * w.VelocityX() + w.VelocityZ() * w.VelocityZ()), 0.5f + 1e-3f);
 }
 
+TEST(NavScene, StopHaltsTheCrowdAgentAndWarpMovesAnEntityThatDoesNotFollow)
+{
+    Level level;
+    scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    level.Start();
+    level.AgentOf(e).Navigate(-1, 0, 0);
+    level.Run(20);
+    ASSERT_GT(std::fabs(level.AgentOf(e).VelocityX()), 0.5f);
+    level.AgentOf(e).Stop();
+    level.Run(30);
+    const NavAgentComponent& a = level.AgentOf(e);
+    EXPECT_EQ(a.TargetState(), static_cast<i32>(NavTargetState::None));
+    EXPECT_LT(std::fabs(a.VelocityX()), 0.05f);
+
+    level.AgentOf(e).moveEntity = false;
+    level.AgentOf(e).Warp(-6, 0, 2);
+    level.Run(1);
+    EXPECT_NEAR(level.scene->GetWorldPosition(e).x, -6.0f, 0.05f);
+    EXPECT_NEAR(level.scene->GetWorldPosition(e).z, 2.0f, 0.05f);
+}
+
 TEST(NavScene, ScriptRequestsWaitForTheUpdate)
 {
     NavAgentComponent a;
