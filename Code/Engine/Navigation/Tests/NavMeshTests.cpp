@@ -629,6 +629,22 @@ TEST(NavMeshBake, CaptureIsAppendedTo)
               core::ErrorCode::Ok);
     EXPECT_GT(capture.points.Size(), 1u);
     EXPECT_EQ(capture.points[0].x, 9.0f);
+    // One tile: its points stand at the centres of every other voxel column from the corner of
+    // the tile's heightfield (the tile's corner less the border of 5 cells of 0.3).
+    NavMeshTiling tiling;
+    ASSERT_TRUE(ComputeNavMeshTiling(g.vertices.AsSpan(), NavMeshBakeSettings{}, tiling));
+    const f32 cs = 0.3f;
+    const f32 cornerX = tiling.bmin.x - 5.0f * cs;
+    const f32 cornerZ = tiling.bmin.z - 5.0f * cs;
+    for (usize i = 1; i < capture.points.Size(); ++i)
+    {
+        const f32 columns[2] = {(capture.points[i].x - cornerX) / cs - 0.5f, (capture.points[i].z - cornerZ) / cs - 0.5f};
+        for (const f32 column : columns)
+        {
+            const f32 even = 2.0f * std::round(column / 2.0f);
+            ASSERT_NEAR(column, even, 1e-3f) << i;
+        }
+    }
     EXPECT_EQ(capture.segments.Size() % 2, 0u);
     EXPECT_GT(capture.segments.Size(), 0u);
 }
