@@ -331,6 +331,38 @@ TEST(NavDebugDraw, LabelsTargetsAndColours)
     }
 }
 
+TEST(NavDebugDraw, AnAgentInNoCrowdGetsItsTargetLineButNoLabel)
+{
+    struct Case
+    {
+        i32 crowdIndex;
+        bool hasTarget;
+        usize lines, labels;
+    };
+    const Case cases[] = {{-1, true, 1, 0}, {0, false, 0, 1}, {0, true, 1, 1}, {-1, false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        navtest::Engine engine;
+        scene::Scene* scene = engine.NewScene();
+        scene::EntityHandle e = At(*scene, "A", {1, 0, 1});
+        NavAgentComponent& a = scene->GetSystem<NavAgentStorage>()->Add(e);
+        a.crowdIndex = c.crowdIndex;
+        a.hasTarget = c.hasTarget;
+        a.target = core::Float3(4, 0, 1);
+        navtest::RecordingSink sink;
+        DrawAgentDebug(*scene, a, e, sink);
+        usize lines = 0;
+        usize labels = 0;
+        for (const navtest::Primitive& primitive : sink.primitives)
+        {
+            lines += primitive.kind == "line" ? 1 : 0;
+            labels += primitive.kind == "text" ? 1 : 0;
+        }
+        EXPECT_EQ(lines, c.lines) << c.crowdIndex << " " << c.hasTarget;
+        EXPECT_EQ(labels, c.labels) << c.crowdIndex << " " << c.hasTarget;
+    }
+}
+
 TEST(NavDebugDraw, TheSubsystemDrawsOnlyWithAServiceAndTheSwitches)
 {
     navtest::Engine engine;
@@ -380,5 +412,11 @@ TEST(NavDebugDraw, BakeCaptureSegmentsAndThinnedPoints)
         navtest::RecordingSink sink;
         DrawNavigationDebug(*scene, settings, sink);
         EXPECT_EQ(sink.primitives.size(), c.lines);
+        // A sample point is a tick 0.15 high.
+        if (c.points != 0 && !sink.primitives.empty())
+        {
+            EXPECT_EQ(sink.primitives[0].a.y, 0.0f);
+            EXPECT_EQ(sink.primitives[0].b.y, 0.15f);
+        }
     }
 }
