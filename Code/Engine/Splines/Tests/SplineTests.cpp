@@ -105,6 +105,39 @@ TEST(Spline, ParameterMappingTable)
     EXPECT_EQ(empty.ClosestPoint(Float3(1, 1, 1)).parameter, 0.0f);
 }
 
+TEST(Spline, DistancesParametersAndClosestPoints)
+{
+    const SplineComponent c = DefaultSpline();
+    // Between table entries a distance is interpolated: a 32nd of the way is half the first step.
+    struct Case
+    {
+        f32 u;
+        f32 distance;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {1.0f / 32.0f, 0.5f * c.arcLengths[1]}, {0.5f, 1.0f}, {1.0f, 2.0f}, {3.0f, 2.0f}};
+    for (const Case& k : cases)
+        EXPECT_NEAR(c.DistanceAtParameter(k.u), k.distance, 1e-5f) << k.u;
+
+    // A closest point lies between the coarse samples, not at one of them.
+    for (const f32 x : {0.3f, -0.77f, 0.91f})
+    {
+        const SplineProjection hit = c.ClosestPoint(Float3(x, 0.05f, 0.0f));
+        EXPECT_NEAR(hit.position.x, x, 1e-4f) << x;
+        EXPECT_NEAR(c.PositionAt(hit.parameter).x, hit.position.x, 1e-6f) << x;
+    }
+
+    // A second segment that does not move: its samples coincide, so its distances map to the
+    // lower sample's parameter.
+    SplineComponent stalled = Straight(4.0f);
+    SplinePoint still;
+    still.position = Float3(4, 0, 0);
+    stalled.points.PushBack(still);
+    stalled.RebuildArcLengths();
+    ASSERT_EQ(stalled.arcLengths.Size(), 33u);
+    EXPECT_NEAR(stalled.Length(), 4.0f, 1e-5f);
+    EXPECT_EQ(stalled.ParameterAtDistance(4.0f), 31.0f / 16.0f);
+}
+
 TEST(Spline, HandlesAndClosing)
 {
     SplineComponent c;
