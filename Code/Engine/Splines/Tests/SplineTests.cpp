@@ -226,32 +226,45 @@ TEST(PathFollow, AdvanceTable)
         bool loop;
         f32 speed, distance, expectedDistance;
         bool expectedPlaying;
+        // A closed curve (there and back, 20 long) wraps with loop off; an inactive follower
+        // stays; a spline entity away from the origin carries its curve with it.
+        bool closed = false;
+        bool active = true;
+        f32 splineX = 0.0f;
     };
-    const Case cases[] = {{false, 4.0f, 9.0f, 10.0f, false}, {false, -4.0f, 1.0f, 0.0f, false},
-                          {true, 4.0f, 9.0f, 1.0f, true},    {true, -4.0f, 1.0f, 9.0f, true}};
+    const Case cases[] = {{false, 4.0f, 9.0f, 10.0f, false},
+                          {false, -4.0f, 1.0f, 0.0f, false},
+                          {true, 4.0f, 9.0f, 1.0f, true},
+                          {true, -4.0f, 1.0f, 9.0f, true},
+                          {false, 4.0f, 19.0f, 1.0f, true, true},
+                          {false, 4.0f, 9.0f, 9.0f, true, false, false},
+                          {false, 4.0f, 3.0f, 5.0f, true, false, true, 100.0f}};
     for (const Case& c : cases)
     {
         Engine engine;
         scene::Scene& scene = *engine.scene;
         scene::EntityHandle curve = scene.CreateEntity("Curve");
-        scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f);
+        scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f, c.closed);
+        scene.SetLocalPosition(curve, Float3(c.splineX, 0, 0));
         scene::EntityHandle follower = scene.CreateEntity("Follower");
         PathFollowComponent& f = scene.GetSystem<PathFollowStorage>()->Add(follower);
         f.spline.id = scene.GetGuid(curve);
         f.loop = c.loop;
         f.speed = c.speed;
         f.distance = c.distance;
+        scene.SetActive(follower, c.active);
         scene.StartSystems();
         scene.Update(0.5f);
         const PathFollowComponent& after = *scene.GetSystem<PathFollowStorage>()->Get(follower);
         EXPECT_NEAR(after.distance, c.expectedDistance, 1e-4f);
         EXPECT_EQ(after.playing, c.expectedPlaying);
         // The table is a polyline of 16 samples per segment: positions are within its precision.
-        EXPECT_NEAR(scene.GetLocalTransform(follower).position.x, c.expectedDistance, 0.02f);
+        const f32 expectedX = c.active ? c.splineX + c.expectedDistance : 0.0f;
+        EXPECT_NEAR(scene.GetLocalTransform(follower).position.x, expectedX, 0.02f) << c.distance;
         // Heading along +X: a yaw of -90 degrees about +Y; at the very end the zero handle leaves
         // no direction, and the rotation stays.
         const core::Quaternion q = scene.GetLocalTransform(follower).rotation;
-        EXPECT_NEAR(q.y, c.expectedDistance < 10.0f ? -std::sqrt(0.5f) : 0.0f, 1e-4f);
+        EXPECT_NEAR(q.y, c.active && c.expectedDistance < 10.0f ? -std::sqrt(0.5f) : 0.0f, 1e-4f) << c.distance;
     }
 }
 
