@@ -334,3 +334,45 @@ TEST(SceneSplines, QueriesThroughReflection)
     EXPECT_FALSE(facade.SampleAt(scene::Entity{scene.Handle(), plain}, 0.5f).valid);
     EXPECT_EQ(facade.Length(scene::Entity{scene.Handle(), plain}), 0.0f);
 }
+
+TEST(SceneSplines, AScaledSplinesHitsAndAnotherScenesEntity)
+{
+    RegisterSplineScriptTypes();
+    Engine engine;
+    scene::Scene& scene = *engine.scene;
+    scene::EntityHandle curve = scene.CreateEntity("Curve");
+    scene.GetSystem<SplineStorage>()->Add(curve) = DefaultSpline();
+    core::Transform scaled = scene.GetLocalTransform(curve);
+    scaled.scale = Float3(2, 2, 2);
+    scene.SetLocalTransform(curve, scaled);
+    SceneSplines facade{scene.Handle()};
+    const scene::Entity entity{scene.Handle(), curve};
+    // Positions in world space, distances along the local curve, tangents of unit length.
+    struct Case
+    {
+        f32 t;
+        f32 x, distance;
+    };
+    const Case cases[] = {{0.0f, -2.0f, 0.0f}, {0.5f, 0.0f, 1.0f}, {1.0f, 2.0f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        const SplineHit hit = facade.SampleAt(entity, c.t);
+        EXPECT_TRUE(hit.valid);
+        EXPECT_NEAR(hit.position.x, c.x, 1e-5f) << c.t;
+        EXPECT_NEAR(hit.distance, c.distance, 1e-5f) << c.t;
+        EXPECT_NEAR(hit.tangent.x, 1.0f, 1e-5f) << c.t;
+    }
+    const SplineHit start = facade.SampleAtDistance(entity, -3.0f);
+    EXPECT_EQ(start.t, 0.0f);
+    EXPECT_NEAR(start.position.x, -2.0f, 1e-5f);
+
+    // The same curve in another scene is not this facade's to answer for.
+    scene::Scene& other = *engine.manager.CreateScene("other", true);
+    scene::EntityHandle elsewhere = other.CreateEntity("Curve");
+    other.GetSystem<SplineStorage>()->Add(elsewhere) = DefaultSpline();
+    const scene::Entity foreign{other.Handle(), elsewhere};
+    EXPECT_EQ(facade.Length(foreign), 0.0f);
+    EXPECT_EQ(facade.PointCount(foreign), 0);
+    EXPECT_FALSE(facade.SampleAt(foreign, 0.5f).valid);
+    EXPECT_NEAR(SceneSplines{other.Handle()}.Length(foreign), 2.0f, 1e-5f);
+}
