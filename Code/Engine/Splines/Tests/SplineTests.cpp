@@ -268,6 +268,33 @@ TEST(PathFollow, AdvanceTable)
     }
 }
 
+TEST(PathFollow, ARisingCurvePitchesTheFollowerThenTurnsItAboutWorldUp)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.scene;
+    scene::EntityHandle curve = scene.CreateEntity("Curve");
+    scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f);
+    // The curve runs along +X in its entity, turned 30 degrees up about +Z: it rises.
+    const f32 rise = 30.0f * 3.14159265f / 180.0f;
+    core::Transform turned = scene.GetLocalTransform(curve);
+    turned.rotation = core::Quaternion::FromAxisAngle(Float3(0, 0, 1), rise);
+    scene.SetLocalTransform(curve, turned);
+    scene::EntityHandle follower = scene.CreateEntity("Follower");
+    PathFollowComponent& f = scene.GetSystem<PathFollowStorage>()->Add(follower);
+    f.spline.id = scene.GetGuid(curve);
+    f.distance = 5.0f;
+    f.speed = 0.0f;
+    scene.StartSystems();
+    scene.Update(0.5f);
+    const core::Quaternion expected =
+        core::Quaternion::Mul(core::Quaternion::FromAxisAngle(Float3(0, 1, 0), -3.14159265f / 2.0f),
+                              core::Quaternion::FromAxisAngle(Float3(1, 0, 0), rise));
+    const core::Quaternion q = scene.GetLocalTransform(follower).rotation;
+    const f32 dot = q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w;
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << q.x << " " << q.y << " " << q.z << " " << q.w;
+    EXPECT_NEAR(scene.GetLocalTransform(follower).position.y, 5.0f * std::sin(rise), 0.02f);
+}
+
 TEST(PathFollow, ScriptServicesAndDefaults)
 {
     RegisterSplineScriptTypes();
