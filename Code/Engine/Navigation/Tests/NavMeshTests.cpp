@@ -3,7 +3,9 @@
 
 #include "NavTestSupport.h"
 
+#include <DetourAlloc.h>
 #include <DetourNavMesh.h>
+#include <DetourNavMeshBuilder.h>
 
 #include <gtest/gtest.h>
 
@@ -403,6 +405,74 @@ TEST(NavMeshZone, ReplaceTileChecksTheTileAndKeepsTheMesh)
     EXPECT_EQ(single.ReplaceTile(0, 0, tile.AsSpan()), core::ErrorCode::NotSupported);
 }
 
+// A tile of one square polygon with an off-mesh link from one point of it to another: the surface
+// is the square's two triangles, and the link draws nothing.
+TEST(NavMeshZone, CollectedTrianglesLeaveOffMeshLinksOut)
+{
+    f32 origin[3];
+    std::memcpy(origin, BakedFloor().Data() + 20, 12);
+    f32 edge;
+    std::memcpy(&edge, BakedFloor().Data() + 32, 4);
+    const unsigned short verts[] = {0, 0, 0, 0, 0, 10, 10, 0, 10, 10, 0, 0};
+    const unsigned short polys[] = {0, 1, 2, 3, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
+    const unsigned short flags[] = {1};
+    const unsigned char areas[] = {63};
+    const float link[] = {origin[0] + 1.37f, origin[1], origin[2] + 1.21f, origin[0] + 2.13f, origin[1], origin[2] + 2.29f};
+    const float linkRadius[] = {0.5f};
+    const unsigned short linkFlags[] = {1};
+    const unsigned char linkAreas[] = {63};
+    const unsigned char linkDirections[] = {0};
+    const unsigned int linkIds[] = {7};
+    dtNavMeshCreateParams params{};
+    params.verts = verts;
+    params.vertCount = 4;
+    params.polys = polys;
+    params.polyFlags = flags;
+    params.polyAreas = areas;
+    params.polyCount = 1;
+    params.nvp = 6;
+    params.offMeshConVerts = link;
+    params.offMeshConRad = linkRadius;
+    params.offMeshConFlags = linkFlags;
+    params.offMeshConAreas = linkAreas;
+    params.offMeshConDir = linkDirections;
+    params.offMeshConUserID = linkIds;
+    params.offMeshConCount = 1;
+    params.walkableHeight = 2.0f;
+    params.walkableRadius = 0.6f;
+    params.walkableClimb = 0.9f;
+    params.tileX = 0;
+    params.tileY = 0;
+    params.tileLayer = 0;
+    std::memcpy(params.bmin, origin, sizeof(origin));
+    params.bmax[0] = origin[0] + edge;
+    params.bmax[1] = origin[1] + 2.0f;
+    params.bmax[2] = origin[2] + edge;
+    params.cs = 0.3f;
+    params.ch = 0.2f;
+    params.buildBvTree = false;
+    unsigned char* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(dtCreateNavMeshData(&params, &data, &size));
+    core::Array<u8> tile;
+    tile.Resize(static_cast<usize>(size));
+    std::memcpy(tile.Data(), data, tile.Size());
+    dtFree(data);
+    ASSERT_EQ(reinterpret_cast<const dtMeshHeader*>(tile.Data())->offMeshConCount, 1);
+
+    NavMeshHolder holder;
+    ASSERT_EQ(holder.LoadBlob(BlobOf(tile.AsSpan()).AsSpan()), core::ErrorCode::Ok);
+    core::Array<core::Float3> triangles;
+    holder.CollectTriangles(triangles);
+    ASSERT_EQ(triangles.Size(), 6u);
+    for (const core::Float3& corner : triangles)
+    {
+        EXPECT_NEAR(corner.y, origin[1], 1e-3f);
+        EXPECT_GE(corner.x, origin[0] - 1e-3f);
+        EXPECT_LE(corner.x, origin[0] + 3.0f + 1e-3f);
+    }
+}
+
 // A floor tile whose corner reaches far into the tile before it: Detour linked its portal to that
 // tile's polygon, which lies under it, and the crowd's ray casts (shortening an agent's corridor)
 // went back and forth across the shared portal for ever. Such a tile is refused; so is a tile put
@@ -629,6 +699,22 @@ TEST(NavMeshBake, CaptureIsAppendedTo)
               core::ErrorCode::Ok);
     EXPECT_GT(capture.points.Size(), 1u);
     EXPECT_EQ(capture.points[0].x, 9.0f);
+    // One tile: its points stand at the centres of every other voxel column from the corner of
+    // the tile's heightfield (the tile's corner less the border of 5 cells of 0.3).
+    NavMeshTiling tiling;
+    ASSERT_TRUE(ComputeNavMeshTiling(g.vertices.AsSpan(), NavMeshBakeSettings{}, tiling));
+    const f32 cs = 0.3f;
+    const f32 cornerX = tiling.bmin.x - 5.0f * cs;
+    const f32 cornerZ = tiling.bmin.z - 5.0f * cs;
+    for (usize i = 1; i < capture.points.Size(); ++i)
+    {
+        const f32 columns[2] = {(capture.points[i].x - cornerX) / cs - 0.5f, (capture.points[i].z - cornerZ) / cs - 0.5f};
+        for (const f32 column : columns)
+        {
+            const f32 even = 2.0f * std::round(column / 2.0f);
+            ASSERT_NEAR(column, even, 1e-3f) << i;
+        }
+    }
     EXPECT_EQ(capture.segments.Size() % 2, 0u);
     EXPECT_GT(capture.segments.Size(), 0u);
 }

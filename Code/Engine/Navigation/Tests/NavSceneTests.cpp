@@ -165,6 +165,56 @@ TEST(NavScene, StopDistanceResetsTheRequestOnceAndZeroDtHoldsStill)
         << level.scene->GetWorldPosition(e).x << " " << level.scene->GetWorldPosition(e).z << " " << level.AgentOf(e).Remaining();
 }
 
+TEST(NavScene, ArrivalSpeedChangesAndAnAgentThatDoesNotMoveItsEntity)
+{
+    Level level;
+    // Arrives within radius + 0.1: 0.65 from its target, with radius 0.6.
+    scene::EntityHandle near = level.Agent("Near", {-7, 0, 0});
+    // Its crowd agent walks, its entity stays.
+    scene::EntityHandle still = level.Agent("Still", {-7, 0, 4});
+    // Slowed down while it walks.
+    scene::EntityHandle slowed = level.Agent("Slowed", {-7, 0, -4});
+    level.AgentOf(still).moveEntity = false;
+    level.Start();
+    level.AgentOf(near).Navigate(-7, 0, 0.65f);
+    level.AgentOf(still).Navigate(-1, 0, 4);
+    level.AgentOf(slowed).Navigate(-1, 0, -4);
+    level.Run(1);
+    EXPECT_TRUE(level.AgentOf(near).Finished()) << level.AgentOf(near).Remaining();
+    level.Run(30);
+    const NavAgentComponent& s = level.AgentOf(still);
+    EXPECT_EQ(level.scene->GetWorldPosition(still).x, -7.0f);
+    EXPECT_LT(s.Remaining(), 5.0f);
+    EXPECT_GT(std::fabs(s.VelocityX()), 0.5f);
+
+    EXPECT_GT(std::fabs(level.AgentOf(slowed).VelocityX()), 1.0f);
+    level.AgentOf(slowed).SetSpeed(0.5f);
+    level.Run(30);
+    const NavAgentComponent& w = level.AgentOf(slowed);
+    EXPECT_LE(std::sqrt(w.VelocityX() * w.VelocityX() + w.VelocityZ() * w.VelocityZ()), 0.5f + 1e-3f);
+}
+
+TEST(NavScene, StopHaltsTheCrowdAgentAndWarpMovesAnEntityThatDoesNotFollow)
+{
+    Level level;
+    scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    level.Start();
+    level.AgentOf(e).Navigate(-1, 0, 0);
+    level.Run(20);
+    ASSERT_GT(std::fabs(level.AgentOf(e).VelocityX()), 0.5f);
+    level.AgentOf(e).Stop();
+    level.Run(30);
+    const NavAgentComponent& a = level.AgentOf(e);
+    EXPECT_EQ(a.TargetState(), static_cast<i32>(NavTargetState::None));
+    EXPECT_LT(std::fabs(a.VelocityX()), 0.05f);
+
+    level.AgentOf(e).moveEntity = false;
+    level.AgentOf(e).Warp(-6, 0, 2);
+    level.Run(1);
+    EXPECT_NEAR(level.scene->GetWorldPosition(e).x, -6.0f, 0.05f);
+    EXPECT_NEAR(level.scene->GetWorldPosition(e).z, 2.0f, 0.05f);
+}
+
 TEST(NavScene, ScriptRequestsWaitForTheUpdate)
 {
     NavAgentComponent a;
@@ -225,11 +275,17 @@ TEST(NavScene, RemovingAnAgentFreesItsSlotAtTheNextUpdate)
 {
     Level level;
     scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    // Outside every zone: it never gets a crowd slot.
+    scene::EntityHandle outside = level.Agent("Outside", {500, 0, 500});
     level.Start();
+    ASSERT_EQ(level.AgentOf(outside).crowdIndex, -1);
     NavAgentStorage& agents = *level.scene->GetSystem<NavAgentStorage>();
     agents.Remove(e);
     ASSERT_EQ(agents.RemovedCrowdAgents().Size(), 1u);
     EXPECT_EQ(agents.RemovedCrowdAgents()[0].crowdIndex, 0);
+    // An agent without a slot leaves nothing behind.
+    agents.Remove(outside);
+    EXPECT_EQ(agents.RemovedCrowdAgents().Size(), 1u);
     level.Run(1);
     EXPECT_EQ(level.System().ZoneCrowd(0)->ActiveAgents(), 0);
 }
@@ -272,6 +328,38 @@ TEST(NavDebugDraw, LabelsTargetsAndColours)
         EXPECT_EQ(label.a.y, 2.3f);
         EXPECT_EQ(label.color.x, c.color.x);
         EXPECT_EQ(label.color.y, c.color.y);
+    }
+}
+
+TEST(NavDebugDraw, AnAgentInNoCrowdGetsItsTargetLineButNoLabel)
+{
+    struct Case
+    {
+        i32 crowdIndex;
+        bool hasTarget;
+        usize lines, labels;
+    };
+    const Case cases[] = {{-1, true, 1, 0}, {0, false, 0, 1}, {0, true, 1, 1}, {-1, false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        navtest::Engine engine;
+        scene::Scene* scene = engine.NewScene();
+        scene::EntityHandle e = At(*scene, "A", {1, 0, 1});
+        NavAgentComponent& a = scene->GetSystem<NavAgentStorage>()->Add(e);
+        a.crowdIndex = c.crowdIndex;
+        a.hasTarget = c.hasTarget;
+        a.target = core::Float3(4, 0, 1);
+        navtest::RecordingSink sink;
+        DrawAgentDebug(*scene, a, e, sink);
+        usize lines = 0;
+        usize labels = 0;
+        for (const navtest::Primitive& primitive : sink.primitives)
+        {
+            lines += primitive.kind == "line" ? 1 : 0;
+            labels += primitive.kind == "text" ? 1 : 0;
+        }
+        EXPECT_EQ(lines, c.lines) << c.crowdIndex << " " << c.hasTarget;
+        EXPECT_EQ(labels, c.labels) << c.crowdIndex << " " << c.hasTarget;
     }
 }
 
@@ -324,5 +412,11 @@ TEST(NavDebugDraw, BakeCaptureSegmentsAndThinnedPoints)
         navtest::RecordingSink sink;
         DrawNavigationDebug(*scene, settings, sink);
         EXPECT_EQ(sink.primitives.size(), c.lines);
+        // A sample point is a tick 0.15 high.
+        if (c.points != 0 && !sink.primitives.empty())
+        {
+            EXPECT_EQ(sink.primitives[0].a.y, 0.0f);
+            EXPECT_EQ(sink.primitives[0].b.y, 0.15f);
+        }
     }
 }

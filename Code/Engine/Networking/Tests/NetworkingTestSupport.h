@@ -46,6 +46,13 @@ namespace nettest
         i32 level = 0;
     };
 
+    // A float anyone may set and one the reflection marks read-only; both travel.
+    struct Guarded
+    {
+        f32 speed = 0.0f;
+        f32 fixed = 0.0f;
+    };
+
     inline void DescribeTagged(core::TypeBuilder<Tagged>& type)
     {
         type.Property<&Tagged::point>("point").Attribute(net::kReplicatedAttribute, true);
@@ -66,6 +73,12 @@ namespace nettest
         type.Property<&Mixed::level>("level").Attribute(net::kReplicatedAttribute, true);
     }
 
+    inline void DescribeGuarded(core::TypeBuilder<Guarded>& type)
+    {
+        type.Property<&Guarded::speed>("speed").Attribute(net::kReplicatedAttribute, true);
+        type.Property<&Guarded::fixed>("fixed", core::kPropertyReadOnly).Attribute(net::kReplicatedAttribute, true);
+    }
+
     inline void RegisterTestTypes()
     {
         static const bool registered = [] {
@@ -75,6 +88,7 @@ namespace nettest
             core::DescribeValueType<Packed>("rtti::nettest", "Packed", &DescribePacked);
             core::DescribeValueType<Precise>("rtti::nettest", "Precise", &DescribePrecise);
             core::DescribeValueType<Mixed>("rtti::nettest", "Mixed", &DescribeMixed);
+            core::DescribeValueType<Guarded>("rtti::nettest", "Guarded", &DescribeGuarded);
             return true;
         }();
         static_cast<void>(registered);
@@ -92,6 +106,7 @@ namespace nettest
     using PackedStorage = Storage<Packed>;
     using PreciseStorage = Storage<Precise>;
     using MixedStorage = Storage<Mixed>;
+    using GuardedStorage = Storage<Guarded>;
 
     inline core::Span<const u8> BytesOf(const core::Array<u8>& bytes) { return bytes.AsSpan(); }
 

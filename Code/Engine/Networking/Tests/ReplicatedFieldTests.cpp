@@ -3,6 +3,8 @@
 
 #include "NetworkingTestSupport.h"
 #include "ResourceTestSupport.h"
+#include "Core/IO/Stream.h"
+#include "Scene/SceneDocument.h"
 #include "Script/BehaviorSystem.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,41 @@ TEST(ReplicatedFields, ATruncatedBlockAppliesTheCompleteFieldsAndNoneAfter)
     }
 }
 
+TEST(ReplicatedFields, AReadOnlyFieldTravelsButIsNeverApplied)
+{
+    RegisterTestTypes();
+    Guarded sent;
+    sent.speed = 3.0f;
+    sent.fixed = 9.0f;
+    const core::Array<u8> block = BlockOf(sent);
+    ASSERT_EQ(block.Size(), 8u);
+
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    auto* storage = scene.CreateSystem<GuardedStorage>("test.Guarded");
+    scene::EntityHandle e = scene.CreateEntity("e");
+    // Both ways in: the field reader on an object, and a storage's block apply.
+    for (const bool throughStorage : {false, true})
+    {
+        Guarded& received = storage->Has(e) ? *storage->Get(e) : storage->Add(e);
+        received = Guarded{};
+        received.fixed = 1.0f;
+        if (throughStorage)
+        {
+            net::ReadReplicated(*storage, e, block.AsSpan());
+        }
+        else
+        {
+            net::WireReader reader(block.AsSpan());
+            EXPECT_EQ(net::ReadReplicatedFields(reader, core::ObjectRef(&received, core::TypeInfoOf<Guarded>())), 2u);
+        }
+        EXPECT_EQ(received.speed, 3.0f) << throughStorage;
+        EXPECT_EQ(received.fixed, 1.0f) << throughStorage;
+    }
+    manager.DestroyAll();
+}
+
 TEST(ReplicatedFields, AnUnchangedBlockIsNotResentButStaysInTheBaseline)
 {
     scene::SceneManager manager(core::DefaultAllocator());
@@ -179,6 +216,11 @@ TEST(NetworkIds, SceneIdsComeFromGuidsAndSpawnsFollowTheLargest)
     EXPECT_EQ(net::RegisterNetworkedSpawn(server, scene, spawned, prefab, 3), largest + 1);
     EXPECT_EQ(Get<net::NetworkComponent>(scene, spawned)->owner, 3u);
     EXPECT_TRUE(Get<net::NetworkComponent>(scene, spawned)->prefab == prefab);
+    // Registered again without a prefab: the id and the prefab stay, the owner follows.
+    EXPECT_EQ(net::RegisterNetworkedSpawn(server, scene, spawned, core::Guid(), 4), largest + 1);
+    EXPECT_TRUE(Get<net::NetworkComponent>(scene, spawned)->prefab == prefab);
+    EXPECT_EQ(Get<net::NetworkComponent>(scene, spawned)->owner, 4u);
+    EXPECT_EQ(server.highestId, largest + 1);
     manager.DestroyAll();
 }
 
@@ -196,6 +238,99 @@ TEST(NetworkIds, AnIdAlreadyMappedToAnotherLiveEntityStaysWithTheFirst)
     EXPECT_FALSE(*table.Find(9u) == second);
     EXPECT_EQ(log.Count("Warning Net: network id 9 of 'second' is taken by 'first'; it is not replicated"), 1);
     manager.DestroyAll();
+}
+
+TEST(NetworkedComponents, DocumentsKeepIdAuthorityPrefabAndTransformButNotTheOwner)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    scene::EntityHandle e = scene.CreateEntity("e");
+    net::NetworkComponent& identity = Add<net::NetworkComponent>(scene, e);
+    identity.id.value = 42;
+    identity.authority = net::NetworkAuthority::Client;
+    identity.prefab = core::Guid(5, 6);
+    identity.owner = 5;
+    net::NetworkedTransform& transform = Add<net::NetworkedTransform>(scene, e);
+    transform.position = core::Float3(1.0f, 2.0f, 3.0f);
+    transform.rotation = core::Quaternion(0.5f, -0.5f, 0.5f, -0.5f);
+    transform.scale = core::Float3(4.0f, 5.0f, 6.0f);
+    for (const bool asText : {false, true})
+    {
+        core::MemoryStream stream;
+        ASSERT_EQ(scene::SaveSceneDocument(scene, stream, asText), core::ErrorCode::Ok) << asText;
+        stream.Seek(0, core::SeekOrigin::Begin);
+        scene::Scene& read = *manager.CreateScene(asText ? "text" : "binary", false);
+        net::SetupNetScene(&read);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, read), core::ErrorCode::Ok) << asText;
+        auto* identities = static_cast<scene::ComponentStorage<net::NetworkComponent>*>(
+            read.FindStorage(core::TypeInfoOf<net::NetworkComponent>()));
+        auto* transforms = static_cast<scene::ComponentStorage<net::NetworkedTransform>*>(
+            read.FindStorage(core::TypeInfoOf<net::NetworkedTransform>()));
+        ASSERT_EQ(identities->Count(), 1u) << asText;
+        ASSERT_EQ(transforms->Count(), 1u) << asText;
+        const net::NetworkComponent& backIdentity = identities->Dense()[0];
+        EXPECT_EQ(backIdentity.id.value, 42u) << asText;
+        EXPECT_EQ(backIdentity.authority, net::NetworkAuthority::Client) << asText;
+        EXPECT_TRUE(backIdentity.prefab == core::Guid(5, 6)) << asText;
+        EXPECT_EQ(backIdentity.owner, 0u) << asText;
+        const net::NetworkedTransform& backTransform = transforms->Dense()[0];
+        const f32 floats[] = {backTransform.position.x, backTransform.position.y, backTransform.position.z,
+                              backTransform.rotation.x, backTransform.rotation.y, backTransform.rotation.z,
+                              backTransform.rotation.w, backTransform.scale.x,    backTransform.scale.y,
+                              backTransform.scale.z};
+        const f32 expected[] = {1.0f, 2.0f, 3.0f, 0.5f, -0.5f, 0.5f, -0.5f, 4.0f, 5.0f, 6.0f};
+        for (usize i = 0; i < 10; ++i)
+            EXPECT_EQ(floats[i], expected[i]) << asText << " float " << i;
+    }
+    manager.DestroyAll();
+}
+
+TEST(NetworkedComponents, ReflectionWritesOnlyTransformsOfTheirDeclaredTypes)
+{
+    RegisterTestTypes();
+    net::NetworkedTransform transform;
+    net::NetworkComponent identity;
+    identity.id.value = 7;
+    const core::TypeInfo* transformType = core::TypeInfoOf<net::NetworkedTransform>();
+    const core::TypeInfo* identityType = core::TypeInfoOf<net::NetworkComponent>();
+    ASSERT_EQ(transformType->propertyCount, 3u);
+    ASSERT_EQ(identityType->propertyCount, 3u);
+    const char* identityNames[] = {"id", "authority", "owner"};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(identityType->properties[i].name, identityNames[i]);
+        EXPECT_NE(identityType->properties[i].flags & core::kPropertyReadOnly, 0u) << identityNames[i];
+    }
+    struct Case
+    {
+        u32 property;
+        core::Variant value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, core::Variant(core::Float3(1.0f, 2.0f, 3.0f)), true},
+        {0, core::Variant(core::Quaternion(0.0f, 0.0f, 0.0f, 1.0f)), false},
+        {0, core::Variant(1.5f), false},
+        {1, core::Variant(core::Quaternion(0.5f, 0.5f, 0.5f, 0.5f)), true},
+        {1, core::Variant(core::Float4(0.5f, 0.5f, 0.5f, 0.5f)), false},
+        {2, core::Variant(core::Float3(2.0f, 2.0f, 2.0f)), true},
+        {2, core::Variant(core::Float2(9.0f, 9.0f)), false},
+    };
+    for (const Case& c : cases)
+    {
+        const net::NetworkedTransform before = transform;
+        const core::PropertyInfo& property = transformType->properties[c.property];
+        const core::ErrorCode result = property.Set(core::ObjectRef(&transform, transformType), c.value);
+        EXPECT_EQ(result, c.accepted ? core::ErrorCode::Ok : core::ErrorCode::InvalidArgument) << property.name;
+        if (!c.accepted)
+        {
+            EXPECT_EQ(std::memcmp(&before, &transform, sizeof(transform)), 0) << property.name;
+        }
+    }
+    EXPECT_EQ(transform.position.y, 2.0f);
+    EXPECT_EQ(transform.rotation.x, 0.5f);
+    EXPECT_EQ(transform.scale.z, 2.0f);
 }
 
 TEST(NetworkedTransforms, CaptureAndApplySkipInactiveEntities)

@@ -91,8 +91,10 @@ namespace
             {
                 if ((flags & 2) != 0)
                 {
-                    reader.ReadU64();
-                    reader.ReadU64();
+                    const u64 high = reader.ReadU64();
+                    const u64 low = reader.ReadU64();
+                    if (high != 0 || low != 0)
+                        text += " prefab" + std::to_string(high) + "." + std::to_string(low);
                     text += " owner" + std::to_string(reader.ReadVarUint());
                 }
                 const u32 blocks = reader.ReadVarUint();
@@ -178,14 +180,16 @@ TEST(Snapshots, APeerGetsSpawnsThenOnlyChangedBlocksThenDespawnsLast)
     EXPECT_EQ(Write(replicator, *s.server, 1).entries, 2u);
     EXPECT_EQ(Write(replicator, *s.server, 2).entries, 2u);
 
-    // A full snapshot: spawn entries, no baseline touched.
+    // A full snapshot: spawn entries with their prefabs, no baseline touched; an id of 0 stays out.
+    Get<net::NetworkComponent>(*s.server, bare)->prefab = core::Guid(3, 4);
+    Networked(*s.server, "zero", 4.0f, 0);
     net::WireWriter full;
     replicator.WriteFullSnapshot(*s.server, full);
     core::Array<u8> fullBytes;
     for (u8 byte : full.Bytes())
         fullBytes.PushBack(byte);
     // Destroying a moved the last record into its place: dense order is now bare, b.
-    EXPECT_EQ(Entries(fullBytes), (std::vector<std::string>{"5 2 owner0", "2 2 owner0 net.Transform:40"}));
+    EXPECT_EQ(Entries(fullBytes), (std::vector<std::string>{"5 2 prefab3.4 owner0", "2 2 owner0 net.Transform:40"}));
     EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
 }
 
@@ -288,6 +292,24 @@ TEST(SnapshotApply, SpawnsResolveByHookOrAsPlainEntitiesAndSceneCopiesAreReused)
     Read(client, *s.client, Write(server, *s.server, 1));
     EXPECT_TRUE(client.EntityOf(plainId).IsValid());
     EXPECT_FALSE(client.EntityOf(plainId) == plainCopy);
+
+    // Once more with no flush between the despawn and the next spawn of the id (two snapshots in
+    // one pump): the dying entity is not taken again, and the id's histories go with the despawn.
+    net::SnapshotSmoother smoother;
+    const u32 mixedKey = net::ComponentNetKey("test.Mixed");
+    const scene::EntityHandle second = client.EntityOf(plainId);
+    Add<Mixed>(*s.server, again).speed = 3.0f;
+    Read(client, *s.client, Write(server, *s.server, 1), &smoother, 10.0);
+    ASSERT_NE(smoother.History(plainId, mixedKey), nullptr);
+    s.server->DestroyEntity(again);
+    Read(client, *s.client, Write(server, *s.server, 1), &smoother, 20.0);
+    EXPECT_EQ(smoother.History(plainId, mixedKey), nullptr);
+    scene::EntityHandle third = s.server->CreateEntity("third");
+    Add<net::NetworkComponent>(*s.server, third).id.value = plainId;
+    Read(client, *s.client, Write(server, *s.server, 1), &smoother, 30.0);
+    s.client->FlushPending();
+    EXPECT_FALSE(s.client->IsAlive(second));
+    EXPECT_TRUE(s.client->IsAlive(client.EntityOf(plainId)));
 }
 
 TEST(SnapshotApply, MalformedBodiesStopAtTheFirstFailedRead)
@@ -453,6 +475,21 @@ TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
     EXPECT_EQ(sparse.History(1, 5)->Size(), 2u);
     sparse.Forget(1);
     EXPECT_EQ(sparse.History(1, 5), nullptr);
+
+    // Two samples written at one server time: at that time towards the first, past it from the last.
+    net::SnapshotSmoother shared;
+    const std::pair<f64, f32> samples[] = {{0.0, 0.0f}, {100.0, 10.0f}, {100.0, 20.0f}, {200.0, 40.0f}};
+    for (const auto& [time, speed] : samples)
+    {
+        mixed.speed = speed;
+        shared.Record(1, 5, time, ref);
+    }
+    const std::pair<f64, f32> renders[] = {{50.0, 5.0f}, {100.0, 10.0f}, {150.0, 30.0f}, {250.0, 40.0f}};
+    for (const auto& [render, speed] : renders)
+    {
+        EXPECT_TRUE(shared.Sample(1, 5, render, ref));
+        EXPECT_EQ(mixed.speed, speed) << render;
+    }
 }
 
 namespace
@@ -943,10 +980,15 @@ namespace
             more(*scenes[1]);
         }
 
-        // Spawns a networked entity in one scene and keeps it among that side's live entities.
+        // Spawns a networked entity in one scene and keeps it among that side's live entities. Its
+        // prefab's two halves differ and its owner takes one varuint byte or two, so a spawn entry
+        // that swaps, drops or cuts either is seen.
         scene::EntityHandle Spawn(int side, const char* name, f32 x, u32 id)
         {
             live[side].push_back(Networked(*scenes[side], name, x, id));
+            net::NetworkComponent& c = Add<net::NetworkComponent>(*scenes[side], live[side].back());
+            c.prefab = core::Guid(0x1100000000000000ull + id, 0x22000000ull + id);
+            c.owner = id % 2 == 0 ? id : 200 + id;
             return live[side].back();
         }
 

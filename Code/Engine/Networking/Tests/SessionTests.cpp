@@ -6,7 +6,9 @@
 #include "ResourceTestSupport.h"
 
 #include "Core/Platform/Platform.h"
+#include "Core/Runtime/RuntimeObject.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Core/Runtime/SubsystemRegistry.h"
 #include "Net/PeerManager.h"
 #include "Net/TcpStream.h"
 #include "Networking/NetFacade.h"
@@ -188,10 +190,12 @@ TEST(NetSessions, ClientsHearTheirJoinOnceAndFollowTheServersEntities)
             scene::EntityHandle copy = cluster.Client(i).Replication().EntityOf(id);
             ASSERT_TRUE(cluster.ClientScene(i).IsAlive(copy)) << loss;
             EXPECT_EQ(Get<Packed>(cluster.ClientScene(i), copy)->count, 3);
-            // Shown 100 ms behind the server's clock: a little behind the last position.
+            // Shown 100 ms behind the server's clock: the mover makes 0.001 a millisecond and was
+            // last at 2.99, so about 0.1 behind that (and a link's delay more), not at the newest
+            // sample (2.97 or so).
             const f32 x = cluster.ClientScene(i).GetLocalTransform(copy).position.x;
-            EXPECT_GT(x, 2.5f) << loss;
-            EXPECT_LT(x, 2.99f) << loss;
+            EXPECT_GT(x, 2.86f) << loss;
+            EXPECT_LT(x, 2.90f) << loss;
         }
         EXPECT_EQ(serverHeard.size(), 2u);
     }
@@ -292,6 +296,25 @@ TEST(NetSessions, WaitingPeersGetNothingUntilReadyAndRepeatedMarkersResetRarely)
     cluster.Pump();
     cluster.Pump();
     EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+}
+
+TEST(NetSessions, AHandlerThatStopsItsSessionLeavesTheEventsBehindItUndispatched)
+{
+    Cluster cluster(1);
+    ASSERT_TRUE(cluster.Join());
+    u32 calls = 0;
+    cluster.server->Rpcs().Register("stop", [&](u32, net::WireReader&) {
+        ++calls;
+        cluster.server->RequestStop();
+    });
+    net::NetSession& client = cluster.Client(0);
+    for (u32 i = 0; i < 3; ++i)
+        net::RpcRegistry::SendTo(client.Transport(), client.Transport().ServerPeer(), "stop", [](net::WireWriter&) {},
+                                 net::SendMode::Reliable);
+    for (int frame = 0; frame < 20; ++frame)
+        cluster.Pump();
+    EXPECT_EQ(calls, 1u);
+    EXPECT_TRUE(cluster.server->IsClosing());
 }
 
 TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
@@ -478,6 +501,89 @@ TEST(NetFacade, ACallToAllRefusedForOneFullClientRunsOnceEverywhereAfterTheResen
 }
 
 // A null handler neither registers nor removes: the earlier handler of the name still answers.
+TEST(NetFacade, IsMineComparesTheOwnerWithTheLocalPlayer)
+{
+    TwoRuns runs;
+    auto owned = [](NetRun& run, const char* name, u32 owner) {
+        scene::EntityHandle e = run.scene->CreateEntity(core::StringView(name));
+        Add<net::NetworkComponent>(*run.scene, e).owner = owner;
+        return script::Entity{scene::Scene::HandleOf(run.scene), e};
+    };
+    const script::Entity serverOwn = owned(*runs.server, "server's", 0);
+    const script::Entity serverPlayers = owned(*runs.server, "player's", 1);
+    const script::Entity clientOwn = owned(*runs.client, "mine", 1);
+    const script::Entity clientServers = owned(*runs.client, "server's", 0);
+    const script::Entity unowned = owned(*runs.client, "no player yet", 0xFFFFFFFFu);
+    const script::Entity bare{scene::Scene::HandleOf(runs.client->scene), runs.client->scene->CreateEntity("bare")};
+    const script::Entity invalid{scene::SceneHandle(), scene::EntityHandle::Invalid()};
+    auto isMine = [](NetRun& run, script::Entity e) { return run.As([e] { return net::Net::IsMine(e); }); };
+    // Before any session the local player is -1: nothing is anyone's.
+    EXPECT_FALSE(isMine(*runs.client, unowned));
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7000); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 7000); }));
+    // Joining, with no player id yet.
+    EXPECT_FALSE(isMine(*runs.client, unowned));
+    EXPECT_FALSE(isMine(*runs.client, clientServers));
+    ASSERT_TRUE(runs.Joined());
+    struct Case
+    {
+        NetRun* run;
+        script::Entity entity;
+        bool mine;
+    };
+    const Case cases[] = {
+        {runs.server.get(), serverOwn, true},      {runs.server.get(), serverPlayers, false},
+        {runs.client.get(), clientOwn, true},      {runs.client.get(), clientServers, false},
+        {runs.client.get(), unowned, false},       {runs.client.get(), bare, false},
+        {runs.client.get(), invalid, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isMine(*c.run, c.entity), c.mine) << "case " << (&c - cases);
+}
+
+TEST(NetModule, TheSubsystemPumpsEveryRunByItsFrameTimeAndTheSceneReplicatesInItsFixedSteps)
+{
+    core::RuntimeRoot root(core::DefaultAllocator());
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    TwoRuns runs;
+    net::NetSubsystem* subsystem = registry.Create<net::NetSubsystem>();
+    ASSERT_NE(subsystem, nullptr);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7000); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 7000); }));
+    const f64 serverStart = runs.server->Session()->Transport().ClockMs();
+    // Without a runtime root nothing is pumped.
+    subsystem->PostUpdate(0.5f);
+    EXPECT_EQ(runs.server->Session()->Transport().ClockMs(), serverStart);
+    registry.SetRuntimeRoot(&root);
+    core::RuntimeObject::AddChild(root, runs.server->game);
+    core::RuntimeObject::AddChild(root, runs.client->game);
+    // Seconds in, milliseconds to each run's transport; a frame time of 0 stands the clock still.
+    const f32 frames[] = {0.25f, 0.0f, 0.01f};
+    for (const f32 dt : frames)
+    {
+        const f64 server = runs.server->Session()->Transport().ClockMs();
+        const f64 client = runs.client->Session()->Transport().ClockMs();
+        subsystem->PostUpdate(dt);
+        EXPECT_NEAR(runs.server->Session()->Transport().ClockMs() - server, dt * 1000.0, 1e-3) << dt;
+        EXPECT_NEAR(runs.client->Session()->Transport().ClockMs() - client, dt * 1000.0, 1e-3) << dt;
+    }
+    ASSERT_TRUE(runs.Joined());
+
+    // The server's scene (not playing) replicates in its fixed steps and only there.
+    scene::Scene& scene = *runs.server->scene;
+    Networked(scene, "thing", 1.0f, 12);
+    runs.server->Session()->SetScene(&scene);
+    for (int i = 0; i < 20; ++i)
+        runs.Frame();
+    EXPECT_FALSE(runs.client->Session()->Replication().EntityOf(12).IsValid());
+    for (int i = 0; i < 20 && !runs.client->Session()->Replication().EntityOf(12).IsValid(); ++i)
+    {
+        scene.FixedUpdate(1.0f / 60.0f);
+        runs.Frame();
+    }
+    EXPECT_TRUE(runs.client->Session()->Replication().EntityOf(12).IsValid());
+}
+
 TEST(NetFacade, OnWithANullHandlerKeepsTheEarlierOne)
 {
     TwoRuns runs;

@@ -105,6 +105,39 @@ TEST(Spline, ParameterMappingTable)
     EXPECT_EQ(empty.ClosestPoint(Float3(1, 1, 1)).parameter, 0.0f);
 }
 
+TEST(Spline, DistancesParametersAndClosestPoints)
+{
+    const SplineComponent c = DefaultSpline();
+    // Between table entries a distance is interpolated: a 32nd of the way is half the first step.
+    struct Case
+    {
+        f32 u;
+        f32 distance;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {1.0f / 32.0f, 0.5f * c.arcLengths[1]}, {0.5f, 1.0f}, {1.0f, 2.0f}, {3.0f, 2.0f}};
+    for (const Case& k : cases)
+        EXPECT_NEAR(c.DistanceAtParameter(k.u), k.distance, 1e-5f) << k.u;
+
+    // A closest point lies between the coarse samples, not at one of them.
+    for (const f32 x : {0.3f, -0.77f, 0.91f})
+    {
+        const SplineProjection hit = c.ClosestPoint(Float3(x, 0.05f, 0.0f));
+        EXPECT_NEAR(hit.position.x, x, 1e-4f) << x;
+        EXPECT_NEAR(c.PositionAt(hit.parameter).x, hit.position.x, 1e-6f) << x;
+    }
+
+    // A second segment that does not move: its samples coincide, so its distances map to the
+    // lower sample's parameter.
+    SplineComponent stalled = Straight(4.0f);
+    SplinePoint still;
+    still.position = Float3(4, 0, 0);
+    stalled.points.PushBack(still);
+    stalled.RebuildArcLengths();
+    ASSERT_EQ(stalled.arcLengths.Size(), 33u);
+    EXPECT_NEAR(stalled.Length(), 4.0f, 1e-5f);
+    EXPECT_EQ(stalled.ParameterAtDistance(4.0f), 31.0f / 16.0f);
+}
+
 TEST(Spline, HandlesAndClosing)
 {
     SplineComponent c;
@@ -193,33 +226,73 @@ TEST(PathFollow, AdvanceTable)
         bool loop;
         f32 speed, distance, expectedDistance;
         bool expectedPlaying;
+        // A closed curve (there and back, 20 long) wraps with loop off; an inactive follower
+        // stays; a spline entity away from the origin carries its curve with it.
+        bool closed = false;
+        bool active = true;
+        f32 splineX = 0.0f;
     };
-    const Case cases[] = {{false, 4.0f, 9.0f, 10.0f, false}, {false, -4.0f, 1.0f, 0.0f, false},
-                          {true, 4.0f, 9.0f, 1.0f, true},    {true, -4.0f, 1.0f, 9.0f, true}};
+    const Case cases[] = {{false, 4.0f, 9.0f, 10.0f, false},
+                          {false, -4.0f, 1.0f, 0.0f, false},
+                          {true, 4.0f, 9.0f, 1.0f, true},
+                          {true, -4.0f, 1.0f, 9.0f, true},
+                          {false, 4.0f, 19.0f, 1.0f, true, true},
+                          {false, 4.0f, 9.0f, 9.0f, true, false, false},
+                          {false, 4.0f, 3.0f, 5.0f, true, false, true, 100.0f}};
     for (const Case& c : cases)
     {
         Engine engine;
         scene::Scene& scene = *engine.scene;
         scene::EntityHandle curve = scene.CreateEntity("Curve");
-        scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f);
+        scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f, c.closed);
+        scene.SetLocalPosition(curve, Float3(c.splineX, 0, 0));
         scene::EntityHandle follower = scene.CreateEntity("Follower");
         PathFollowComponent& f = scene.GetSystem<PathFollowStorage>()->Add(follower);
         f.spline.id = scene.GetGuid(curve);
         f.loop = c.loop;
         f.speed = c.speed;
         f.distance = c.distance;
+        scene.SetActive(follower, c.active);
         scene.StartSystems();
         scene.Update(0.5f);
         const PathFollowComponent& after = *scene.GetSystem<PathFollowStorage>()->Get(follower);
         EXPECT_NEAR(after.distance, c.expectedDistance, 1e-4f);
         EXPECT_EQ(after.playing, c.expectedPlaying);
         // The table is a polyline of 16 samples per segment: positions are within its precision.
-        EXPECT_NEAR(scene.GetLocalTransform(follower).position.x, c.expectedDistance, 0.02f);
+        const f32 expectedX = c.active ? c.splineX + c.expectedDistance : 0.0f;
+        EXPECT_NEAR(scene.GetLocalTransform(follower).position.x, expectedX, 0.02f) << c.distance;
         // Heading along +X: a yaw of -90 degrees about +Y; at the very end the zero handle leaves
         // no direction, and the rotation stays.
         const core::Quaternion q = scene.GetLocalTransform(follower).rotation;
-        EXPECT_NEAR(q.y, c.expectedDistance < 10.0f ? -std::sqrt(0.5f) : 0.0f, 1e-4f);
+        EXPECT_NEAR(q.y, c.active && c.expectedDistance < 10.0f ? -std::sqrt(0.5f) : 0.0f, 1e-4f) << c.distance;
     }
+}
+
+TEST(PathFollow, ARisingCurvePitchesTheFollowerThenTurnsItAboutWorldUp)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.scene;
+    scene::EntityHandle curve = scene.CreateEntity("Curve");
+    scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f);
+    // The curve runs along +X in its entity, turned 30 degrees up about +Z: it rises.
+    const f32 rise = 30.0f * 3.14159265f / 180.0f;
+    core::Transform turned = scene.GetLocalTransform(curve);
+    turned.rotation = core::Quaternion::FromAxisAngle(Float3(0, 0, 1), rise);
+    scene.SetLocalTransform(curve, turned);
+    scene::EntityHandle follower = scene.CreateEntity("Follower");
+    PathFollowComponent& f = scene.GetSystem<PathFollowStorage>()->Add(follower);
+    f.spline.id = scene.GetGuid(curve);
+    f.distance = 5.0f;
+    f.speed = 0.0f;
+    scene.StartSystems();
+    scene.Update(0.5f);
+    const core::Quaternion expected =
+        core::Quaternion::Mul(core::Quaternion::FromAxisAngle(Float3(0, 1, 0), -3.14159265f / 2.0f),
+                              core::Quaternion::FromAxisAngle(Float3(1, 0, 0), rise));
+    const core::Quaternion q = scene.GetLocalTransform(follower).rotation;
+    const f32 dot = q.x * expected.x + q.y * expected.y + q.z * expected.z + q.w * expected.w;
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << q.x << " " << q.y << " " << q.z << " " << q.w;
+    EXPECT_NEAR(scene.GetLocalTransform(follower).position.y, 5.0f * std::sin(rise), 0.02f);
 }
 
 TEST(PathFollow, ScriptServicesAndDefaults)
@@ -287,4 +360,46 @@ TEST(SceneSplines, QueriesThroughReflection)
     scene::EntityHandle plain = scene.CreateEntity("Plain");
     EXPECT_FALSE(facade.SampleAt(scene::Entity{scene.Handle(), plain}, 0.5f).valid);
     EXPECT_EQ(facade.Length(scene::Entity{scene.Handle(), plain}), 0.0f);
+}
+
+TEST(SceneSplines, AScaledSplinesHitsAndAnotherScenesEntity)
+{
+    RegisterSplineScriptTypes();
+    Engine engine;
+    scene::Scene& scene = *engine.scene;
+    scene::EntityHandle curve = scene.CreateEntity("Curve");
+    scene.GetSystem<SplineStorage>()->Add(curve) = DefaultSpline();
+    core::Transform scaled = scene.GetLocalTransform(curve);
+    scaled.scale = Float3(2, 2, 2);
+    scene.SetLocalTransform(curve, scaled);
+    SceneSplines facade{scene.Handle()};
+    const scene::Entity entity{scene.Handle(), curve};
+    // Positions in world space, distances along the local curve, tangents of unit length.
+    struct Case
+    {
+        f32 t;
+        f32 x, distance;
+    };
+    const Case cases[] = {{0.0f, -2.0f, 0.0f}, {0.5f, 0.0f, 1.0f}, {1.0f, 2.0f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        const SplineHit hit = facade.SampleAt(entity, c.t);
+        EXPECT_TRUE(hit.valid);
+        EXPECT_NEAR(hit.position.x, c.x, 1e-5f) << c.t;
+        EXPECT_NEAR(hit.distance, c.distance, 1e-5f) << c.t;
+        EXPECT_NEAR(hit.tangent.x, 1.0f, 1e-5f) << c.t;
+    }
+    const SplineHit start = facade.SampleAtDistance(entity, -3.0f);
+    EXPECT_EQ(start.t, 0.0f);
+    EXPECT_NEAR(start.position.x, -2.0f, 1e-5f);
+
+    // The same curve in another scene is not this facade's to answer for.
+    scene::Scene& other = *engine.manager.CreateScene("other", true);
+    scene::EntityHandle elsewhere = other.CreateEntity("Curve");
+    other.GetSystem<SplineStorage>()->Add(elsewhere) = DefaultSpline();
+    const scene::Entity foreign{other.Handle(), elsewhere};
+    EXPECT_EQ(facade.Length(foreign), 0.0f);
+    EXPECT_EQ(facade.PointCount(foreign), 0);
+    EXPECT_FALSE(facade.SampleAt(foreign, 0.5f).valid);
+    EXPECT_NEAR(SceneSplines{other.Handle()}.Length(foreign), 2.0f, 1e-5f);
 }

@@ -178,6 +178,15 @@ TEST(TcpStream, MovesAndClosesBalanceTheStart)
     EXPECT_EQ(platform::SocketsStartCount(), before + 1);
     c.Close(); // a second close gives nothing back
     EXPECT_EQ(platform::SocketsStartCount(), before + 1);
+
+    // An accepted stream holds a start of its own, given back when it closes.
+    net::TcpStream d = net::TcpStream::Connect("127.0.0.1", listener.Port());
+    ASSERT_TRUE(d.IsOpen());
+    net::TcpStream accepted = AcceptOne(listener);
+    ASSERT_TRUE(accepted.IsOpen());
+    EXPECT_EQ(platform::SocketsStartCount(), before + 3);
+    accepted.Close();
+    EXPECT_EQ(platform::SocketsStartCount(), before + 2);
 }
 
 TEST(TcpStream, AListenerRestartsOnAPortWithAConnectionInTimeWait)
