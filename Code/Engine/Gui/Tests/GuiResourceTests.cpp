@@ -84,9 +84,10 @@ namespace
         GuiResourceResolver resolver{core::DefaultAllocator()};
     };
 
+    template <class Source = GuiDocumentSource>
     std::string RoundTrip(const std::string& text, bool binary)
     {
-        GuiDocumentSource written;
+        Source written;
         written.m_text = core::WideString(core::StringView(text.data(), text.size()));
         core::MemoryStream stream;
         if (binary)
@@ -101,7 +102,7 @@ namespace
             handle->Finish(stream);
         }
         stream.Seek(0, core::SeekOrigin::Begin);
-        GuiDocumentSource read;
+        Source read;
         read.m_text = core::WideString("stale");
         if (binary)
         {
@@ -128,6 +129,36 @@ TEST(GuiAssets, SourceTextsComeBackUnchangedInBothEncodings)
         for (bool binary : {false, true})
             EXPECT_EQ(RoundTrip(text, binary), text) << (binary ? "binary" : "text");
     }
+}
+
+// The text form a source type writes into an asset file.
+template <class Source>
+std::string StoredText(const std::string& text)
+{
+    Source written;
+    written.m_text = core::WideString(core::StringView(text.data(), text.size()));
+    core::MemoryStream stream;
+    core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+    written.Serialize(*handle->serializer);
+    handle->Finish(stream);
+    const core::Span<const u8> bytes = stream.Data();
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+}
+
+TEST(GuiAssets, StoredFilesKeepTheTextUnderMarkupAndCss)
+{
+    // Asset files already written name the text by these keys: a renamed key would read back
+    // empty from every stored document or sheet.
+    RegisterGuiAssetTypes();
+    const std::string document = StoredText<GuiDocumentSource>("<Panel/>");
+    EXPECT_NE(document.find("markup"), std::string::npos) << document;
+    EXPECT_EQ(document.find("css"), std::string::npos) << document;
+    const std::string sheet = StoredText<GuiStyleSheetSource>("a { b: c }");
+    EXPECT_NE(sheet.find("css"), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("markup"), std::string::npos) << sheet;
+    for (bool binary : {false, true})
+        EXPECT_EQ(RoundTrip<GuiStyleSheetSource>("a { b: c }\n.d { e: \"f\" }", binary), "a { b: c }\n.d { e: \"f\" }")
+            << (binary ? "binary" : "text");
 }
 
 TEST(GuiAssets, TypesAndTheirBases)

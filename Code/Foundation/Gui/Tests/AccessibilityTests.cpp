@@ -204,6 +204,12 @@ TEST_F(AccessibilityTest, RecordsFollowTheRules)
     EXPECT_EQ(c->m_labelledBy[0], AccessibleNodeId(second.Get()));
     EXPECT_EQ(c->m_stateMask & (AccessState::kChecked | AccessState::kMixed), AccessState::kChecked);
     EXPECT_NE(c->m_actionMask & (1u << static_cast<u32>(AccessAction::Activate)), 0u);
+    // Checked and mixed at once reads as mixed alone.
+    check->SetIndeterminate(true);
+    AccessibleNode mixed;
+    ASSERT_TRUE(h.gui->GetAccessibleNode(check.Get(), &mixed));
+    EXPECT_EQ(mixed.m_stateMask & (AccessState::kChecked | AccessState::kMixed), AccessState::kMixed);
+    check->SetIndeterminate(false);
 
     // A leaf exposes nothing inside it.
     const AccessibleNode* b = Find(nodes, ok.Get());
@@ -219,6 +225,14 @@ TEST_F(AccessibilityTest, RecordsFollowTheRules)
     EXPECT_EQ(Text(p->m_description), "Eight characters");
     EXPECT_NE(p->m_stateMask & AccessState::kEditable, 0u);
     EXPECT_NE(p->m_actionMask & (1u << static_cast<u32>(AccessAction::SetValue)), 0u);
+    // Several describing widgets: their names joined by single spaces, in word order. Named at
+    // depth 0, the second label follows the third's labelled-by to the check box.
+    password->SetAriaDescribedBy("hint second");
+    AccessibleNode described;
+    ASSERT_TRUE(h.gui->GetAccessibleNode(password.Get(), &described));
+    EXPECT_EQ(Text(described.m_description), "Eight characters Remember me");
+    EXPECT_EQ(described.m_describedBy.Size(), 2u);
+    password->SetAriaDescribedBy("hint");
 
     const AccessibleNode* s = Find(nodes, slider.Get());
     ASSERT_NE(s, nullptr);
@@ -279,6 +293,23 @@ TEST_F(AccessibilityTest, RolesParseExactlyAndOwnRolesFallBack)
     EXPECT_EQ(Text(record.m_name), "inside");
 }
 
+// Leaf roles expose nothing inside them; every other role lists its children.
+TEST(AccessibleRoles, LeafRolesAreExactlyTheControlLikeOnes)
+{
+    const char* const leaves[] = {"label",    "button",   "checkbox", "radio",    "switch",    "slider",
+                                  "progress", "spinbutton", "textbox", "textarea", "combobox",  "row",
+                                  "tab",      "menuitem", "separator", "image",   "scrollbar"};
+    for (u32 i = 0; i < 31; ++i)
+    {
+        const AccessRole role = static_cast<AccessRole>(i);
+        const std::string name = guitest::Str(AccessRoleName(role));
+        bool leaf = false;
+        for (const char* l : leaves)
+            leaf |= name == l;
+        EXPECT_EQ(IsLeafRole(role), leaf) << name;
+    }
+}
+
 TEST_F(AccessibilityTest, GetAccessibleNodeRefusesWhatIsNotExposed)
 {
     AccessibleNode record;
@@ -315,6 +346,12 @@ TEST_F(AccessibilityTest, FocusedIdIsTheOutermostLeafAboveTheFocus)
     inside->SetFocusable(true);
     inside->Focus();
     ASSERT_TRUE(inside->IsFocused());
+    EXPECT_EQ(FocusedAccessibleId(h.root.Get()), AccessibleNodeId(ok.Get()));
+    // Two leaves above the focus: the outer one, not the nearer, is reported.
+    core::Ref<Label> deeper = Add<Label>(inside.Get(), 0, 0, 10, 10);
+    deeper->SetFocusable(true);
+    deeper->Focus();
+    ASSERT_TRUE(deeper->IsFocused());
     EXPECT_EQ(FocusedAccessibleId(h.root.Get()), AccessibleNodeId(ok.Get()));
 
     // Focus on a role-less node reports its nearest exposed ancestor.
@@ -449,6 +486,33 @@ TEST_F(AccessibilitySyncTest, RemovalResendsTheExposedParentOnly)
         EXPECT_NE(id, okId);
 }
 
+TEST_F(AccessibilitySyncTest, HidingAChildResendsTheExposedParentOnly)
+{
+    // Hidden either way, the button leaves its window's children as a removal does.
+    const u64 okId = AccessibleNodeId(ok.Get());
+    struct Case
+    {
+        const char* what;
+        void (*hide)(Button&, bool);
+    };
+    const Case cases[] = {
+        {"not visible", [](Button& b, bool hidden) { b.SetVisible(!hidden); }},
+        {"aria-hidden", [](Button& b, bool hidden) { b.SetAriaHidden(hidden); }},
+    };
+    for (const Case& c : cases)
+    {
+        listener.updates.clear();
+        c.hide(*ok, true);
+        h.Step(0.016);
+        ASSERT_EQ(listener.updates.size(), 1u) << c.what;
+        ASSERT_EQ(listener.LastIds(), std::vector<u64>{AccessibleNodeId(window.Get())}) << c.what;
+        for (u64 id : listener.updates[0].m_nodes[0].m_children)
+            EXPECT_NE(id, okId) << c.what;
+        c.hide(*ok, false);
+        h.Step(0.016);
+    }
+}
+
 TEST_F(AccessibilitySyncTest, AChangeInsideAButtonSendsTheButtonOnly)
 {
     ok->SetText("Fine");
@@ -568,6 +632,29 @@ TEST_F(AccessibilitySyncTest, ActionsOnNodes)
     row.m_target = AccessibleRowId(h.gui.Get(), list.Get(), 500) + 5000;
     EXPECT_FALSE(h.gui->PerformAccessibilityAction(row));
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(AccessibilitySyncTest, ScrollIntoViewScrollsEveryScrollingAncestor)
+{
+    // An outer scroller holding a plain column, inside it an inner scroller whose content holds
+    // a button far down: both scrollers move, the plain nodes between them do not matter.
+    core::Ref<Node> outer = Add<Node>(h.root.Get(), 0, 0, 100, 100);
+    guitest::Style(outer.Get(), [](ComputedStyle& s) { s.overflowY = 2; });
+    core::Ref<Node> column = guitest::Make<Node>();
+    guitest::FixedSize(column.Get(), 100, 1000);
+    outer->AddChild(column.Get());
+    core::Ref<Node> inner = Add<Node>(column.Get(), 0, 600, 100, 100);
+    guitest::Style(inner.Get(), [](ComputedStyle& s) { s.overflowY = 3; });
+    core::Ref<Node> content = guitest::Make<Node>();
+    guitest::FixedSize(content.Get(), 100, 1000);
+    inner->AddChild(content.Get());
+    core::Ref<Button> far = Add<Button>(content.Get(), 0, 700, 80, 30);
+    h.Layout();
+    ASSERT_EQ(outer->GetScrollOffset().y, 0.0f);
+    ASSERT_EQ(inner->GetScrollOffset().y, 0.0f);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(far.Get(), AccessAction::ScrollIntoView)));
+    EXPECT_GT(inner->GetScrollOffset().y, 0.0f) << "the inner scroller shows the button";
+    EXPECT_GT(outer->GetScrollOffset().y, 0.0f) << "the outer scroller shows the inner one";
 }
 
 TEST(AccessibleNodeHash, EveryFieldTakesPart)

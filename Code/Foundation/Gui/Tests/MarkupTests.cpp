@@ -613,6 +613,27 @@ namespace
         root->RemoveChild(label.Get());
     }
 
+    TEST_F(MarkupBindings, AnExpressionAloneBindsTheKeyBothWays)
+    {
+        // One expression and nothing else binds the store key itself: the value keeps its type and
+        // a change of the property goes back to the store; with a literal beside it, text only.
+        RegisterGuiElementTypes();
+        MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, kMarkupLengths);
+        builder.SetDataContext(core::Ref<ValueStore>(&gui->GetStore()));
+        gui->GetStore().Set("on", core::Variant(true));
+        core::Ref<Node> node = builder.Build("<CheckBox checked=\"{{ on }}\" tooltip=\"{{on}}!\"/>");
+        ASSERT_TRUE(node);
+        root->AddChild(node.Get());
+        CheckBox* box = core::Cast<CheckBox>(static_cast<core::Object*>(node.Get()));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->IsChecked());
+        EXPECT_EQ(Str(box->GetTooltip()), "true!");
+        box->SetChecked(false);
+        gui->Update(0);
+        EXPECT_EQ(Str(VariantToText(gui->GetStore().Get("on")).View()), "false");
+        root->RemoveChild(node.Get());
+    }
+
     TEST_F(MarkupBindings, ADeepDocumentBuildsRestylesLaysOutAndDraws)
     {
         RegisterGuiElementTypes();

@@ -287,6 +287,43 @@ namespace
         EXPECT_EQ(events, std::vector<std::string>{"animationend grow 2.000000"});
     }
 
+    // The block of a name comes from the widget's own sheet, then the sheets of its ancestors
+    // inwards-out, then the user sheet, then the theme.
+    TEST_F(StyleAnimationRun, KeyframesComeFromTheWidgetsOwnSheetOutwardsThenUserThenTheme)
+    {
+        auto block = [](const char* opacity) {
+            return std::string("@keyframes fade { from { opacity: ") + opacity + " } to { opacity: " + opacity + " } }";
+        };
+        struct Case
+        {
+            bool user, outer, own;
+            f32 opacity;
+        } cases[] = {{false, false, false, 0.1f}, {true, false, false, 0.2f}, {true, true, false, 0.3f},
+                     {true, true, true, 0.4f},    {false, true, true, 0.4f},  {false, true, false, 0.3f}};
+        for (const Case& c : cases)
+        {
+            Sheet((block("0.1") + " box panel { animation: fade 1s linear forwards }").c_str());
+            engine.SetUserSheet(StyleSheet::Parse(c.user ? block("0.2").c_str() : "", "user", nullptr));
+            core::Ref<Widget> outer = Make<Widget>();
+            outer->SetTag("box");
+            root->AddChild(outer.Get());
+            core::Ref<Widget> inner = Make<Widget>();
+            inner->SetTag("panel");
+            outer->AddChild(inner.Get());
+            if (c.outer)
+            {
+                ASSERT_TRUE(engine.AttachSheet(*outer, StyleSheet::Parse(block("0.3").c_str(), "outer", nullptr)));
+            }
+            if (c.own)
+            {
+                ASSERT_TRUE(engine.AttachSheet(*inner, StyleSheet::Parse(block("0.4").c_str(), "own", nullptr)));
+            }
+            Frame(0);
+            EXPECT_NEAR(inner->GetOpacity(), c.opacity, 1e-6f) << "user " << c.user << " outer " << c.outer << " own " << c.own;
+            root->RemoveChild(outer.Get());
+        }
+    }
+
     TEST_F(StyleAnimationRun, PlayStatePausesAndAHalfwayOnlyBlockReturnsToTheBase)
     {
         Sheet("@keyframes pulse { 50% { opacity: 0 } } panel { opacity: 1; animation: pulse 1s linear }"
@@ -404,6 +441,7 @@ namespace
             StyleDeclarationList before;
             StyleDeclarationList after;
             std::vector<std::string> started; // "property from"
+            const char* durations = "1s";
         };
         Case cases[] = {
             {"all", Resolved({{"display", "flex"}}), Resolved({{"display", "grid"}}), {}},
@@ -412,6 +450,13 @@ namespace
             {"color", Resolved({}), Resolved({{"color", "red"}}), {}},
             {"opacity", Resolved({{"opacity", "0.5"}}), Resolved({}), {"opacity 0.5"}},
             {"opacity", Resolved({{"opacity", "0.5"}}), Resolved({{"opacity", "0.5"}}), {}},
+            // An inherited property has no initial value to start from, even one with an initial text.
+            {"visibility", Resolved({}), Resolved({{"visibility", "hidden"}}), {}},
+            // Of two specs for a property the later counts, here with the only duration above 0...
+            {"opacity, opacity", Resolved({}), Resolved({{"opacity", "0.5"}}), {"opacity 1"}, "0s, 1s"},
+            // ...and here with none.
+            {"opacity, opacity", Resolved({}), Resolved({{"opacity", "0.5"}}), {}, "1s, 0s"},
+            {"opacity, all", Resolved({}), Resolved({{"opacity", "0.5"}}), {}, "1s, 0s"},
         };
         for (Case& c : cases)
         {
@@ -422,7 +467,7 @@ namespace
             context.widget = widget.Get();
             context.list = &c.after;
             context.created = &created;
-            const core::Array<TransitionSpec> specs = BuildTransitionSpecs(c.spec, "1s", "linear", "");
+            const core::Array<TransitionSpec> specs = BuildTransitionSpecs(c.spec, c.durations, "linear", "");
             StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), c.before, c.after, context);
             std::vector<std::string> started;
             if (animation)

@@ -48,6 +48,29 @@ namespace
         EXPECT_EQ(w->GetComputedStyle()->zIndex, -2147483647 - 1);
     }
 
+    TEST(StyleApply, EnabledReadsTheSixBooleanWordsAndOtherTextsKeepTheBaseline)
+    {
+        struct Case
+        {
+            const char* text;
+            bool baseline;
+            bool expected;
+        } cases[] = {{"true", false, true},  {"1", false, true},    {"yes", false, true}, {" yes ", false, true},
+                     {"false", true, false}, {"0", true, false},    {"no", true, false},  {"on", false, false},
+                     {"TRUE", false, false}, {"off", true, true},   {"Yes", false, false}};
+        for (const Case& c : cases)
+        {
+            core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+            {
+                // The unstyled default, not a value set by code.
+                ScopedStyleApply unstyled(w.Get());
+                w->SetEnabled(c.baseline);
+            }
+            ApplyDeclarations(*w, List({{"enabled", c.text}}), nullptr, nullptr, kContext);
+            EXPECT_EQ(w->IsEnabled(), c.expected) << "'" << c.text << "'";
+        }
+    }
+
     TEST(StyleApply, LengthsKeywordsAndMargins)
     {
         core::Ref<UIWidget> w = Apply({{"width", "50%"},
@@ -89,6 +112,59 @@ namespace
         EXPECT_EQ(s.aspectRatio, 2.0f);
     }
 
+    // Every keyword of every layout keyword property stores its number; the default of each field
+    // is set apart from the answer so that an ignored keyword shows.
+    TEST(StyleApply, EveryLayoutKeywordStoresItsNumber)
+    {
+        using Field = u8 ComputedStyle::*;
+        struct Table
+        {
+            const char* property;
+            Field field;
+            std::vector<std::pair<const char*, u8>> keywords;
+        };
+        const std::vector<std::pair<const char*, u8>> content = {
+            {"start", 0},        {"flex-start", 0},   {"end", 1},          {"flex-end", 1}, {"center", 2},
+            {"space-between", 3}, {"space-around", 4}, {"space-evenly", 5}, {"stretch", 6},  {"normal", 6}};
+        const std::vector<std::pair<const char*, u8>> items = {
+            {"auto", 0},   {"start", 1},   {"flex-start", 1}, {"end", 2},    {"flex-end", 2},
+            {"center", 3}, {"stretch", 4}, {"baseline", 5},   {"normal", 4}};
+        const Table tables[] = {
+            {"display", &ComputedStyle::display, {{"flex", 0}, {"grid", 1}, {"stack", 2}, {"dock", 3}, {"none", 4}, {"block", 0}}},
+            {"position", &ComputedStyle::position, {{"static", 0}, {"relative", 1}, {"absolute", 2}}},
+            {"box-sizing", &ComputedStyle::boxSizing, {{"border-box", 0}, {"content-box", 1}}},
+            {"overflow-x", &ComputedStyle::overflowX, {{"visible", 0}, {"hidden", 1}, {"clip", 1}, {"scroll", 2}, {"auto", 3}}},
+            {"overflow-y", &ComputedStyle::overflowY, {{"visible", 0}, {"hidden", 1}, {"clip", 1}, {"scroll", 2}, {"auto", 3}}},
+            {"scroll-behavior", &ComputedStyle::scrollBehavior, {{"auto", 0}, {"smooth", 2}}},
+            {"overscroll-behavior", &ComputedStyle::overscrollBehavior, {{"auto", 0}, {"contain", 1}, {"none", 1}}},
+            {"scrollbar-width", &ComputedStyle::scrollbarWidth, {{"auto", 0}, {"thin", 1}, {"none", 2}}},
+            {"scrollbar-visibility", &ComputedStyle::scrollbarVisibility, {{"auto", 0}, {"overlay", 1}}},
+            {"flex-direction", &ComputedStyle::flexDirection, {{"row", 0}, {"column", 1}, {"row-reverse", 2}, {"column-reverse", 3}}},
+            {"flex-wrap", &ComputedStyle::flexWrap, {{"nowrap", 0}, {"wrap", 1}, {"wrap-reverse", 2}}},
+            {"justify-content", &ComputedStyle::justifyContent, content},
+            {"align-content", &ComputedStyle::alignContent, content},
+            {"align-items", &ComputedStyle::alignItems, items},
+            {"justify-items", &ComputedStyle::justifyItems, items},
+            {"align-self", &ComputedStyle::alignSelf, items},
+            {"justify-self", &ComputedStyle::justifySelf, items},
+            {"grid-auto-flow", &ComputedStyle::gridAutoFlow, {{"row", 0}, {"column", 1}}},
+            {"dock", &ComputedStyle::dock, {{"fill", 0}, {"left", 1}, {"top", 2}, {"right", 3}, {"bottom", 4}, {"start", 5}, {"end", 6}}},
+        };
+        for (const Table& t : tables)
+            for (const auto& [keyword, number] : t.keywords)
+            {
+                core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+                {
+                    ScopedStyleApply unstyled(w.Get());
+                    ComputedStyle s;
+                    s.*t.field = 99;
+                    w->SetComputedStyle(s);
+                }
+                ApplyDeclarations(*w, List({{t.property, keyword}}), nullptr, nullptr, kContext);
+                EXPECT_EQ(int(w->GetComputedStyle()->*t.field), int(number)) << t.property << ": " << keyword;
+            }
+    }
+
     TEST(StyleApply, LogicalSidesLandByDirection)
     {
         core::Ref<UIWidget> ltr = Apply({{"padding-inline-start", "4px"}, {"padding-left", "10px"},
@@ -100,6 +176,16 @@ namespace
         EXPECT_EQ(rtl->GetPaddingPixels().right, 4.0f);
         EXPECT_EQ(rtl->GetPaddingPixels().left, 10.0f);
         EXPECT_EQ(rtl->GetComputedStyle()->marginPx[0], 3.0f);
+        // The inset pair lands the same way, after the physical side it replaces.
+        for (const char* direction : {"ltr", "rtl"})
+        {
+            const bool rightToLeft = std::string(direction) == "rtl";
+            core::Ref<UIWidget> inset = Apply({{"direction", direction}, {"inset-inline-start", "5px"},
+                                               {"left", "1px"}, {"right", "2px"}, {"inset-inline-end", "7px"}});
+            const ComputedStyle& s = *inset->GetComputedStyle();
+            EXPECT_EQ(s.left.value, rightToLeft ? 7.0f : 5.0f) << direction;
+            EXPECT_EQ(s.right.value, rightToLeft ? 5.0f : 7.0f) << direction;
+        }
         core::Ref<UIWidget> percent = Apply({{"padding-top", "calc(10% + 4px)"}, {"padding-bottom", "10%"}});
         EXPECT_EQ(percent->GetPaddingPixels().top, 4.0f);
         EXPECT_EQ(percent->GetPaddingPercents().top, 10.0f);
@@ -335,6 +421,18 @@ namespace
         EXPECT_TRUE(w->GetStyledProperties()[0].takenOver);
         ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
         EXPECT_EQ(Nav(*w), "#seven");
+
+        // Code changes it and then the declaration goes away: the code's value stays, and the record
+        // is taken over, so a later declaration is not applied either.
+        core::Ref<UIWidget> c = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        c->SetNavUp(core::WideString("#start"));
+        ApplyDeclarations(*c, styled, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*c), "#five");
+        c->SetNavUp(core::WideString("#seven"));
+        ApplyDeclarations(*c, StyleDeclarationList(), nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*c), "#seven");
+        ApplyDeclarations(*c, styled, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*c), "#seven");
 
         // A text that converts to the value already held sets nothing but records it as applied.
         core::Ref<UIWidget> b = core::MakeRef<UIWidget>(core::DefaultAllocator());

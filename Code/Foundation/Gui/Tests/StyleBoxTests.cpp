@@ -74,6 +74,10 @@ namespace
         EXPECT_EQ(solid.borderStyles[3], 0); // double draws as solid
         EXPECT_EQ(solid.borderStyles[1], 1);
         EXPECT_EQ(solid.borderColors[1].r, 1.0f);
+        // A hidden side has no width, whatever width is declared.
+        const BoxStyle hidden = Build({{"border-top-style", "hidden"}, {"border-top-width", "4px"}});
+        EXPECT_EQ(hidden.borderWidths.top, 0.0f);
+        EXPECT_EQ(hidden.borderStyles[0], 0);
 
         EXPECT_EQ(Build({{"border-top-left-radius", "50%"}}, {40, 100}).radii[0], 20.0f);
         EXPECT_EQ(Build({{"border-top-left-radius", "50%"}}).radii[0], 0.0f);
@@ -167,6 +171,11 @@ namespace
         EXPECT_EQ(part.m_box.background.a, 0.0f);
         EXPECT_EQ(part.m_opacity, 0.5f);
         EXPECT_TRUE(part.m_hasColor);
+        // A negative size is raised to 0 and still counts as given.
+        const PartStyle negative = BuildPartStyle(*widget, List({{"width", "-4px"}, {"height", "-2px"}}), nullptr, kContext);
+        EXPECT_TRUE(negative.m_hasWidth && negative.m_hasHeight);
+        EXPECT_EQ(negative.m_width, 0.0f);
+        EXPECT_EQ(negative.m_height, 0.0f);
 
         StyleDeclarationList raw;
         raw.SetDeclarationText("--w", "12px", false);

@@ -176,6 +176,17 @@ namespace
         ASSERT_TRUE(list.HasCurrentColor());
         EXPECT_EQ(Str(list.CurrentColor().text), "blue");
         ASSERT_NE(list.Find("width"), nullptr);
+
+        // An important rule colour is the current colour over an inline one; an empty inline
+        // colour does not count.
+        StyleSheet strong = StyleSheet::Parse("button { color: red !important }", "theme", nullptr);
+        StyleDeclarationList important;
+        Compute(important, strong, nullptr, *tree.ok, nullptr, {{"color", "blue"}});
+        EXPECT_EQ(Str(important.CurrentColor().text), "red");
+        StyleSheet normal = StyleSheet::Parse("button { color: red }", "theme", nullptr);
+        StyleDeclarationList emptyInline;
+        Compute(emptyInline, normal, nullptr, *tree.ok, nullptr, {{"color", ""}});
+        EXPECT_EQ(Str(emptyInline.CurrentColor().text), "red");
     }
 
     TEST(StyleCascade, VarDeclarationsResolvePerNodeWhilePlainOnesAreParsedOnce)

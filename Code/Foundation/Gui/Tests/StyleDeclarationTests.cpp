@@ -228,6 +228,7 @@ TEST(StyleVars, SubstitutionTable)
         {"var(--undefined)", "FAIL"},
         {"var(--undefined, 10px)", "10px"},
         {"var(--c, rgb(1, 2, 3))", "rgb(1, 2, 3)"},
+        {"var(--undefined, a, b)", "a, b"},
         {"var(  --w  )", "10px"},
         {"myvar(--w)", "myvar(--w)"},
         {"calc(var(--w) + 1px)", "calc(10px + 1px)"},

@@ -206,7 +206,7 @@ namespace
         {
             const char* text;
             bool uses;
-        } texts[] = {{"10vw", true}, {".5vh", true}, {"calc(100vh - 2rem)", true}, {"10vmin", false},
+        } texts[] = {{"10vw", true}, {".5vh", true}, {"2.vw", true}, {"calc(100vh - 2rem)", true}, {"10vmin", false},
                      {"10vmax", false}, {"overflow", false}, {"vw", false}, {"a vw", false}};
         for (const Text& t : texts)
             EXPECT_EQ(UsesViewportUnits(t.text), t.uses) << t.text;
@@ -716,6 +716,14 @@ namespace
         Sheet("@font-face { font-family: Inter; src: url(inter.ttf); font-weight: 600; font-style: italic }");
         Pass();
         EXPECT_EQ(loaded, std::vector<std::string>{"Inter SemiBold Italic<inter.ttf"});
+        // A face whose family the font set already has is not loaded again.
+        guitest::AnySizeFonts fonts;
+        engine.SetFontSet(&fonts);
+        loaded.clear();
+        Sheet("@font-face { font-family: Known; src: url(k.ttf) } @font-face { font-family: Other; src: url(o.ttf) }");
+        Pass();
+        EXPECT_EQ(loaded, std::vector<std::string>{"Other<o.ttf"});
+        engine.SetFontSet(nullptr);
     }
 
     TEST_F(StyleEngineTest, InlineDeclarationsAttachedSheetsAndExplanations)

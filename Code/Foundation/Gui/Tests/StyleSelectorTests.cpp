@@ -243,6 +243,9 @@ TEST(StyleSelectors, StatesAttributesAndLanguages)
         EXPECT_EQ(Match(":lang(en)", *t.a), c.want) << c.lang;
     }
     EXPECT_TRUE(Match(":lang(fr, en)", *t.a) == false);
+    // "_" and "-" are the same inside a range too.
+    t.a->SetLang(core::WideString("EN_gb"));
+    EXPECT_TRUE(Match(":lang(en-GB)", *t.a));
 }
 
 TEST(StyleSelectors, DependencyQueries)
@@ -286,6 +289,12 @@ TEST(StyleSelectors, AncestorFilter)
     EXPECT_TRUE(filter.MayMatch(idDescendant));
     filter.Clear();
     EXPECT_FALSE(filter.MayMatch(idDescendant));
+    // Exactly 255 pushes: the last one saturates the counter and the pops leave it alone.
+    for (int i = 0; i < 255; ++i)
+        filter.Push(*w);
+    for (int i = 0; i < 255; ++i)
+        filter.Pop();
+    EXPECT_TRUE(filter.MayMatch(idDescendant));
 }
 
 TEST(StyleSelectors, RulesKeepOneDeclarationPerName)
@@ -328,6 +337,8 @@ TEST(StyleMedia, QueryTable)
     dark.flags[0] = 1;
     MediaEnvironment more = env(800, 600);
     more.flags[1] = 1;
+    MediaEnvironment less = env(800, 600);
+    less.flags[1] = 2;
     MediaEnvironment reduced = env(800, 600);
     reduced.flags[2] = 1;
     MediaEnvironment pad = env(800, 600);
@@ -360,6 +371,9 @@ TEST(StyleMedia, QueryTable)
         {"(min-resolution: 2.5x)", hiDpi, false},
         {"(min-resolution: 2)", hiDpi, false},
         {"(prefers-contrast)", more, true},
+        {"(prefers-contrast)", less, true},
+        {"(prefers-contrast: less)", less, true},
+        {"(prefers-contrast: more)", less, false},
         {"(prefers-contrast)", env(1, 1), false},
         {"(prefers-contrast: no-preference)", env(1, 1), true},
         {"(prefers-reduced-motion)", reduced, true},

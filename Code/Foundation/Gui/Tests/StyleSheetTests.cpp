@@ -214,6 +214,8 @@ namespace
             {".a { b: \"/*\" } .c { d: 1 }", "[.a] 1 b=\"/*\";[.c] 1 d=1;"},
             {".a { b: '/* x */'; c: 2 }", "[.a] 1 b='/* x */';c=2;"},
             {".a {\n b: 1 }\n/**/.c { d: 2 }", "[.a] 1 b=1;[.c] 3 d=2;"},
+            // The slash of the opening pair does not close it again.
+            {"/*/ .a { b: 1 } */ .c { d: 2 }", "[.c] 1 d=2;"},
         };
         for (const Case& c : cases)
             EXPECT_EQ(ShortRules(c.text, true), c.rules) << c.text;

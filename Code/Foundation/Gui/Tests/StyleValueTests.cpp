@@ -1,4 +1,5 @@
 #include "Gui/Animation/Easing.h"
+#include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleValues.h"
 
 #include "Assets/ImageBuffer.h"
@@ -439,6 +440,8 @@ TEST(StyleValues, SvgSourceTests)
     for (const Case& c : cases)
     {
         EXPECT_EQ(vg::IsSvgSource(c.text), c.svg) << c.text;
+        // Background layers tell pictures from raster images by the same rule.
+        EXPECT_EQ(IsVectorImageSource(c.text), c.svg) << c.text;
         EXPECT_EQ(vg::IsSvgDataUrl(c.text), c.dataUrl) << c.text;
     }
     FakeCache cache;
