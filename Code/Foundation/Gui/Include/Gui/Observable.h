@@ -83,7 +83,8 @@ namespace gui
         // Records that this thread's current observer depends on this one; nothing without one.
         void Track();
         // Invalidates every dependent observer, in the order they started depending. Observers may
-        // subscribe, unsubscribe or be destroyed meanwhile: one that left the list is skipped.
+        // subscribe, unsubscribe or be destroyed meanwhile: one that left the list is skipped, and
+        // a link made meanwhile (even by one that left and came back) waits for the next one.
         void Notify();
         usize ObserverCount() const { return m_observers.Size() - m_holes; }
 
