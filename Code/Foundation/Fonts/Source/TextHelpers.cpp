@@ -172,6 +172,38 @@ namespace fonts
         return size;
     }
 
+    ReverseGraphemeWalker::ReverseGraphemeWalker(core::StringView text, usize position)
+        : m_text(text), m_position(position < text.Size() ? position : text.Size())
+    {
+    }
+
+    usize ReverseGraphemeWalker::Prev()
+    {
+        while (m_position > 0)
+        {
+            m_position = Utf8PrevCodepointStart(m_text, m_position);
+            if (m_position == 0 || BoundaryAt(m_position))
+                return m_position;
+        }
+        return 0;
+    }
+
+    // The one-off boundary rule, with the run of indicators counted once: between two indicators,
+    // the count that ends at the earlier one is one fewer than the count at this position.
+    bool ReverseGraphemeWalker::BoundaryAt(usize position)
+    {
+        usize next = 0;
+        const u32 c = Utf8DecodeAt(m_text, position, next);
+        usize start = 0;
+        const u32 p = Utf8PrevCodepoint(m_text, position, start);
+        if (!IsRegionalIndicator(p) || !IsRegionalIndicator(c))
+            return BoundaryBetween(p, c, 0);
+        const usize count = m_countedAt == position ? m_indicators : IndicatorsEndingAt(m_text, position);
+        m_indicators = count - 1;
+        m_countedAt = start;
+        return BoundaryBetween(p, c, count);
+    }
+
     usize NextGraphemeBoundary(core::StringView text, usize position)
     {
         if (position >= text.Size())

@@ -2,7 +2,9 @@
 #include "Fonts/TextHelpers.h"
 #include "TestFonts.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace fonts;
 using namespace fontstest;
@@ -124,5 +126,55 @@ TEST(TextHelpers, AWalkerFollowsTheBoundaryRuleThroughARunOfFlags)
         // Started inside the run, a walk counts the indicators behind it once.
         fonts::GraphemeWalker middle(view, 1 + 8 * (flags / 2));
         EXPECT_EQ(middle.Next(), 1 + 8 * (flags / 2) + 8);
+    }
+}
+
+TEST(TextHelpers, WalkersBothWaysStopWhereTheBoundaryRuleSays)
+{
+    // Random texts of flags, joiners, marks, line ends, stray continuation bytes and plain letters:
+    // a walk back from the end and a walk forward from the start, each one walker for the whole
+    // text, stop at exactly the boundaries the one-off rule gives, in the same places both ways.
+    const char* pieces[] = {"\xF0\x9F\x87\xA6", "\xF0\x9F\x87\xA6", "\xF0\x9F\x87\xAA", "\xE2\x80\x8D", "\xCC\x81", "\r", "\n",
+                            "\x80", "\xBF", "a", "e", "\xC3\xA9", "\xF0\x9F\x91\x8D", "\xE0\xA4\xBF", " "};
+    u32 seed = 12345u;
+    auto next = [&seed]() { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 400; ++round)
+    {
+        std::string text;
+        const u32 length = next() % 40;
+        for (u32 i = 0; i < length; ++i)
+            text += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        const core::StringView view(text.data(), text.size());
+        std::vector<usize> expected{0};
+        for (usize p = 0; p < view.Size();)
+        {
+            p = Utf8NextCodepointStart(view, p);
+            while (p < view.Size() && !IsGraphemeBoundary(view, p))
+                p = Utf8NextCodepointStart(view, p);
+            expected.push_back(p);
+        }
+        if (view.IsEmpty())
+            expected.push_back(0);
+        std::vector<usize> forward{0};
+        GraphemeWalker ahead(view, 0);
+        while (forward.back() < view.Size())
+            forward.push_back(ahead.Next());
+        if (view.IsEmpty())
+            forward.push_back(0);
+        std::vector<usize> back{view.Size()};
+        ReverseGraphemeWalker behind(view, view.Size());
+        while (back.back() > 0)
+            back.push_back(behind.Prev());
+        if (view.IsEmpty())
+            back.push_back(0);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(forward, expected) << round;
+        EXPECT_EQ(back, expected) << round;
+        // Started anywhere (a boundary or not), the first step back is the last boundary before it.
+        const usize from = view.IsEmpty() ? 0 : next() % (view.Size() + 1);
+        usize before = 0;
+        for (usize b : expected)
+            before = b < from ? b : before;
+        EXPECT_EQ(ReverseGraphemeWalker(view, from).Prev(), before) << round << " @" << from;
     }
 }

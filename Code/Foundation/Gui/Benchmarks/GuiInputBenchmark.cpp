@@ -11,6 +11,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/TextEditing.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Fonts/FontSet.h"
 
@@ -310,4 +311,23 @@ namespace
     BENCHMARK(BM_LetterInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(4000)->Unit(benchmark::kMillisecond);
     void BM_KeyInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 8); }
     BENCHMARK(BM_KeyInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+    // A word move left and a double click over one line holding a run of n flags: each walks the
+    // whole run, so both should grow with n, not with its square.
+    void BM_WordStopsOverFlags(benchmark::State& state)
+    {
+        std::string text = "go, ";
+        for (i64 i = 0; i < 2 * state.range(0); ++i)
+            text += "\xF0\x9F\x87\xA6";
+        const core::StringView view(text.data(), text.size());
+        u64 start = 0;
+        u64 end = 0;
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize(gui::PrevWordStart(view, view.Size()));
+            gui::WordRangeAt(view, view.Size() / 2, &start, &end);
+            benchmark::DoNotOptimize(start + end);
+        }
+    }
+    BENCHMARK(BM_WordStopsOverFlags)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -46,8 +46,28 @@ namespace gui
     void Observer::ClearDependencies()
     {
         for (usize i = 0; i < m_dependencies.Size(); ++i)
-            m_dependencies[i]->Forget(this);
+            m_dependencies[i].observable->ForgetAt(m_dependencies[i].slot);
         m_dependencies.Clear();
+    }
+
+    void Observer::DropDependencyAt(usize index)
+    {
+        const usize last = m_dependencies.Size() - 1;
+        if (index != last)
+        {
+            m_dependencies[index] = m_dependencies[last];
+            const Dependency& moved = m_dependencies[index];
+            moved.observable->m_observers[moved.slot].slot = index;
+        }
+        m_dependencies.PopBack();
+    }
+
+    bool Observer::DependsOn(const Observable* observable) const
+    {
+        for (usize i = 0; i < m_dependencies.Size(); ++i)
+            if (m_dependencies[i].observable == observable)
+                return true;
+        return false;
     }
 
     void Observer::Invalidate()
@@ -99,26 +119,21 @@ namespace gui
     Observable::~Observable()
     {
         for (usize i = 0; i < m_observers.Size(); ++i)
-        {
-            core::Array<Observable*>& deps = m_observers[i]->m_dependencies;
-            for (usize j = 0; j < deps.Size(); ++j)
-                if (deps[j] == this)
-                {
-                    deps.RemoveAt(j);
-                    break;
-                }
-        }
+            if (Observer* o = m_observers[i].observer)
+                o->DropDependencyAt(m_observers[i].slot);
     }
 
     void Observable::Track(Observer* observer)
     {
         if (observer == nullptr)
             return;
-        for (usize i = 0; i < observer->m_dependencies.Size(); ++i)
-            if (observer->m_dependencies[i] == this)
-                return;
-        m_observers.PushBack(observer);
-        observer->m_dependencies.PushBack(this);
+        // Each side lists the link once; asking the shorter list keeps an observer of many values
+        // and a value of many observers linear to build.
+        const bool known = observer->m_dependencies.Size() <= m_observers.Size() ? observer->DependsOn(this) : Lists(observer);
+        if (known)
+            return;
+        m_observers.PushBack({observer, observer->m_dependencies.Size()});
+        observer->m_dependencies.PushBack({this, m_observers.Size() - 1});
     }
 
     void Observable::Track() { Track(CurrentObserver()); }
@@ -126,37 +141,48 @@ namespace gui
     bool Observable::Lists(const Observer* observer) const
     {
         for (usize i = 0; i < m_observers.Size(); ++i)
-            if (m_observers[i] == observer)
+            if (m_observers[i].observer == observer)
                 return true;
         return false;
     }
 
     void Observable::Notify()
     {
-        if (m_observers.IsEmpty())
-            return;
-        core::Array<Observer*> copy;
-        copy.Reserve(m_observers.Size());
-        for (usize i = 0; i < m_observers.Size(); ++i)
-            copy.PushBack(m_observers[i]);
-        for (usize i = 0; i < copy.Size(); ++i)
-        {
-            // An observer destroyed by an earlier one's reaction has left the list; so has one
-            // that dropped this dependency. Neither is told.
-            if (i > 0 && !Lists(copy[i]))
-                continue;
-            copy[i]->Invalidate();
-        }
+        // The slots stay where they are while observers are told (compaction waits), so an
+        // observer destroyed by an earlier one's reaction, or one that dropped this dependency, has
+        // an empty slot and is not told; one that starts depending meanwhile is past the end.
+        ++m_notifying;
+        const usize count = m_observers.Size();
+        for (usize i = 0; i < count; ++i)
+            if (Observer* o = m_observers[i].observer)
+                o->Invalidate();
+        --m_notifying;
+        CompactIfSparse();
     }
 
-    void Observable::Forget(Observer* observer)
+    void Observable::ForgetAt(usize slot)
     {
+        m_observers[slot].observer = nullptr;
+        ++m_holes;
+        CompactIfSparse();
+    }
+
+    void Observable::CompactIfSparse()
+    {
+        if (m_notifying > 0 || m_holes == 0 || m_holes * 2 < m_observers.Size())
+            return;
+        usize kept = 0;
         for (usize i = 0; i < m_observers.Size(); ++i)
-            if (m_observers[i] == observer)
-            {
-                m_observers.RemoveAt(i);
-                return;
-            }
+        {
+            const Dependent d = m_observers[i];
+            if (d.observer == nullptr)
+                continue;
+            m_observers[kept] = d;
+            d.observer->m_dependencies[d.slot].slot = kept;
+            ++kept;
+        }
+        m_observers.Resize(kept);
+        m_holes = 0;
     }
 
     // ---- ObserverQueue ----
@@ -185,17 +211,30 @@ namespace gui
             observer->m_listedIn->Forget(observer);
         observer->m_listedIn = this;
         ++observer->m_listedCount;
+        observer->m_listedRound = m_pendingRound;
+        observer->m_listedIndex = m_pending.Size();
         m_pending.PushBack(observer);
     }
 
     void ObserverQueue::Forget(Observer* observer)
     {
-        for (usize i = 0; i < m_pending.Size(); ++i)
-            if (m_pending[i] == observer)
-                m_pending[i] = nullptr;
-        for (usize i = 0; i < m_processing.Size(); ++i)
-            if (m_processing[i] == observer)
-                m_processing[i] = nullptr;
+        // One entry (the usual case: an observer queues once until it runs) is cleared where it
+        // stands; more (it ran by a direct call while queued, and queued again) are looked for.
+        const bool one = observer->m_listedCount == 1;
+        const usize at = observer->m_listedIndex;
+        if (one && observer->m_listedRound == m_pendingRound && at < m_pending.Size() && m_pending[at] == observer)
+            m_pending[at] = nullptr;
+        else if (one && observer->m_listedRound == m_processingRound && at < m_processing.Size() && m_processing[at] == observer)
+            m_processing[at] = nullptr;
+        else
+        {
+            for (usize i = 0; i < m_pending.Size(); ++i)
+                if (m_pending[i] == observer)
+                    m_pending[i] = nullptr;
+            for (usize i = 0; i < m_processing.Size(); ++i)
+                if (m_processing[i] == observer)
+                    m_processing[i] = nullptr;
+        }
         observer->m_listedIn = nullptr;
         observer->m_listedCount = 0;
         if (observer->m_queue == this)
@@ -220,6 +259,7 @@ namespace gui
             ++rounds;
             m_processing = static_cast<core::Array<Observer*>&&>(m_pending);
             m_pending = core::Array<Observer*>();
+            m_processingRound = m_pendingRound++;
             // Entries are re-read each step: an observer destroyed by an earlier one is nulled.
             for (usize i = 0; i < m_processing.Size(); ++i)
             {

@@ -5,8 +5,11 @@
 #include "Gui/Widgets/Ranges.h"
 #include "TestGui.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace gui;
 using guitest::Make;
@@ -109,6 +112,96 @@ TEST(Observers, NotifySkipsAnObserverAnEarlierOneDestroyed)
     source.Notify();
     EXPECT_EQ(ranB, 1);
     EXPECT_EQ(b.Get(), nullptr);
+}
+
+namespace
+{
+    // Records each invalidation instead of running, so a test sees whom a notification told.
+    struct RecordingObserver : Observer
+    {
+        RecordingObserver(int id, std::vector<int>* log) : id(id), log(log) {}
+        void Invalidate() override { log->push_back(id); }
+        int id;
+        std::vector<int>* log;
+    };
+} // namespace
+
+TEST(Observers, RandomLinksTellTheirObserversOnceInTheOrderTheyStartedDepending)
+{
+    // Links made, cleared and destroyed from either side at random, against a model of ordered
+    // lists: each notification tells the observers still linked, once each, oldest link first.
+    constexpr int kValues = 5, kObservers = 7;
+    u32 seed = 7u;
+    auto next = [&seed](u32 n) { return ((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    std::vector<int> log;
+    std::vector<std::unique_ptr<Observable>> values(kValues);
+    std::vector<std::unique_ptr<RecordingObserver>> observers(kObservers);
+    std::vector<std::vector<int>> model(kValues); // observer ids of each value, oldest first
+    for (int v = 0; v < kValues; ++v)
+        values[v] = std::make_unique<Observable>();
+    for (int o = 0; o < kObservers; ++o)
+        observers[o] = std::make_unique<RecordingObserver>(o, &log);
+    auto unlink = [&](int o) {
+        for (std::vector<int>& list : model)
+            list.erase(std::remove(list.begin(), list.end(), o), list.end());
+    };
+    for (int step = 0; step < 20000; ++step)
+    {
+        const int v = int(next(kValues)), o = int(next(kObservers));
+        switch (next(8))
+        {
+        case 0: case 1: case 2:
+            values[v]->Track(observers[o].get());
+            if (std::find(model[v].begin(), model[v].end(), o) == model[v].end())
+                model[v].push_back(o);
+            break;
+        case 3:
+            observers[o]->ClearDependencies();
+            unlink(o);
+            break;
+        case 4:
+            observers[o] = std::make_unique<RecordingObserver>(o, &log);
+            unlink(o);
+            break;
+        case 5:
+            values[v] = std::make_unique<Observable>();
+            model[v].clear();
+            break;
+        default:
+            log.clear();
+            values[v]->Notify();
+            ASSERT_EQ(log, model[v]) << step;
+        }
+        ASSERT_EQ(values[v]->ObserverCount(), model[v].size()) << step;
+        usize deps = 0;
+        for (const std::vector<int>& list : model)
+            deps += usize(std::count(list.begin(), list.end(), o));
+        ASSERT_EQ(observers[o]->DependencyCount(), deps) << step;
+    }
+}
+
+TEST(Observers, AnObserverQueuedTwiceAndDestroyedLeavesTheQueue)
+{
+    // Run by a direct call while queued, then invalidated again, an observer has two entries; its
+    // destruction clears both, and the flush runs only the one left.
+    ObserverQueue queue;
+    Observable source;
+    int runs = 0;
+    auto scheduler = [&] { return core::Function<ObserverQueue*()>([&] { return &queue; }); };
+    auto effect = [&] { return core::Function<void()>([&] { source.Track(); ++runs; }); };
+    auto twice = core::MakeUnique<Observer>(core::DefaultAllocator(), effect(), scheduler());
+    Observer kept(effect(), scheduler());
+    twice->Run();
+    kept.Run();
+    source.Notify();
+    twice->Run();
+    source.Notify();
+    EXPECT_EQ(queue.PendingCount(), 3u);
+    twice.Reset();
+    runs = 0;
+    EXPECT_EQ(queue.Flush(), 1u);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(source.ObserverCount(), 1u);
 }
 
 TEST(Observers, ObservableValueSetAnswersWhetherItChanged)

@@ -76,6 +76,9 @@ TEST(ColorConversionTest, HsvRgbAndHexTexts)
         {{120, 1, 1, 1}, "#00FF00", "#00FF00"},     {{240, 1, 0.5f, 1}, "#000080", "#000080"},
         {{60, 0.5f, 1, 0.5f}, "#FFFF80", "#FFFF8080"}, {{-60, 1, 1, 1}, "#FF00FF", "#FF00FF"},
         {{0, 0, 1, 0}, "#FFFFFF", "#FFFFFF00"},     {{300, 1, 1, 1}, "#FF00FF", "#FF00FF"},
+        // Any hue is taken modulo 360 first, below 0 and past 360 alike.
+        {{480, 1, 1, 1}, "#00FF00", "#00FF00"},     {{-240, 1, 1, 1}, "#00FF00", "#00FF00"},
+        {{-90, 1, 1, 1}, "#8000FF", "#8000FF"},
     };
     for (const Case& c : cases)
     {

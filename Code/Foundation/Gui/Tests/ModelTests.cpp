@@ -375,6 +375,10 @@ TEST(ListItemModel, ScriptMethodsByReflection)
     EXPECT_EQ(Call(model.Get(), "insert", {core::Variant(i32{99}), core::Variant(core::WideString("b"))}), core::ErrorCode::Ok);
     EXPECT_EQ(Rows(*items), "a,b");
     EXPECT_EQ(log.log, "I0,1I1,1");
+    // A negative index inserts at the top of a model that has rows.
+    EXPECT_EQ(Call(model.Get(), "insert", {core::Variant(i32{-3}), core::Variant(core::WideString("z"))}), core::ErrorCode::Ok);
+    EXPECT_EQ(Rows(*items), "z,a,b");
+    EXPECT_EQ(Call(model.Get(), "remove", {core::Variant(i32{0})}), core::ErrorCode::Ok);
     log.log.clear();
     EXPECT_EQ(Call(model.Get(), "remove", {core::Variant(i32{-1})}), core::ErrorCode::Ok);
     EXPECT_EQ(Call(model.Get(), "remove", {core::Variant(i32{2})}), core::ErrorCode::Ok);

@@ -4,6 +4,7 @@
 #include "TestGui.h"
 
 #include "Gui/GuiReflection.h"
+#include "Gui/Script/ScriptMethods.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Models.h"
@@ -482,6 +483,26 @@ TEST(GuiArguments, ChecksDoNotConvert)
     EXPECT_FALSE(gui::IsUInt64Argument(core::Variant(i32(5))));
     EXPECT_EQ(gui::TryGetUInt64(core::Variant(i64(5))), nullptr);
     EXPECT_EQ(Text(gui::VariantFromText("abc")), "abc");
+
+    // A script result that is an empty reference still names its declared class; a held one
+    // names the object's own class.
+    const core::Variant noTween = gui::detail::ScriptResult<core::Ref<gui::Tween>>::Box(core::Ref<gui::Tween>());
+    EXPECT_EQ(noTween.Type(), core::TypeInfoOf<gui::Tween>());
+    EXPECT_EQ(noTween.HeldObject(), nullptr);
+    const core::Variant ofGroup = gui::detail::ScriptResult<core::Ref<gui::TweenGroup>>::Box(core::Ref<gui::TweenGroup>(sequence));
+    EXPECT_EQ(ofGroup.Type(), core::TypeInfoOf<gui::TweenSequence>());
+}
+
+TEST(GuiArguments, TheFirstAttributeOfANameCounts)
+{
+    // Two attributes of one name: lookups take the first, by exact, case-sensitive name.
+    core::Attribute attributes[] = {{"css", core::Variant(core::WideString("first"))},
+                                    {"css", core::Variant(core::WideString("second"))}};
+    core::PropertyInfo property{"value", core::TypeInfoOf<f64>(), 0, nullptr, nullptr, nullptr, attributes, 2};
+    const core::Attribute* found = gui::FindPropertyAttribute(property, "css");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(Text(found->value), "first");
+    EXPECT_EQ(gui::FindPropertyAttribute(property, "CSS"), nullptr);
 }
 
 TEST_F(GuiTree, VisibleSetToItsValueMarksButDoesNotNotify)

@@ -147,6 +147,31 @@ TEST(TextEditState, WordStopsAndDoubleClickRuns)
     }
 }
 
+TEST(TextEditState, WordStopsAcrossARunOfFlags)
+{
+    // Flags are word characters; a stop walks over the whole run in pairs.
+    for (usize flags : {usize(3), usize(400)})
+    {
+        std::string text = "go, ";
+        for (usize i = 0; i < 2 * flags; ++i)
+            text += "\xF0\x9F\x87\xA6";
+        text += " x";
+        const core::StringView view(text.data(), text.size());
+        const u64 runEnd = 4 + 8 * flags;
+        EXPECT_EQ(PrevWordStart(view, runEnd), 4u);
+        EXPECT_EQ(PrevWordStart(view, runEnd + 1), 4u);
+        EXPECT_EQ(NextWordStop(view, 4), runEnd + 1);
+        EXPECT_EQ(PrevGraphemeBoundary(view, runEnd), runEnd - 8);
+        EXPECT_EQ(PrevGraphemeBoundary(view, runEnd - 4), runEnd - 8); // inside a flag
+        TextEditState s = Make(text.c_str());
+        s.SelectWordAt(4 + 8 * (flags / 2));
+        u64 start = 0, end = 0;
+        s.SelectionRange(&start, &end);
+        EXPECT_EQ(start, 4u);
+        EXPECT_EQ(end, runEnd);
+    }
+}
+
 TEST(TextEditState, PastingLineBreaksFiltersAndLimits)
 {
     TextEditState single = Make("");

@@ -50,6 +50,24 @@ namespace fonts
         usize m_indicators; // regional indicators that end at m_position
     };
 
+    // Steps back through a text's grapheme boundaries, keeping the count of regional indicators
+    // it last needed: a walk back over a run of flags counts the run once, not at every boundary.
+    class ReverseGraphemeWalker
+    {
+    public:
+        ReverseGraphemeWalker(core::StringView text, usize position);
+        // The boundary before the current position (0 at the text's start); it becomes current.
+        usize Prev();
+
+    private:
+        bool BoundaryAt(usize position);
+
+        core::StringView m_text;
+        usize m_position;
+        usize m_indicators = 0; // regional indicators that end at m_countedAt
+        usize m_countedAt = ~usize(0);
+    };
+
     // Whether the handle's atlas holds a region for every code point of the text.
     bool FontHasGlyphs(const FontHandle* handle, core::StringView text);
     // U+2026 when the font has it, else "...".

@@ -43,17 +43,29 @@ namespace gui
     private:
         friend class Observable;
         friend class ObserverQueue;
-        core::Array<Observable*> m_dependencies;
+        // One link each way names the other side's slot, so either side drops it in constant time.
+        struct Dependency
+        {
+            Observable* observable;
+            usize slot; // in observable->m_observers
+        };
+        // Removes the dependency at index by moving the last one into its place.
+        void DropDependencyAt(usize index);
+        bool DependsOn(const Observable* observable) const;
+        core::Array<Dependency> m_dependencies;
         core::Function<void()> m_effect;
         core::Function<ObserverQueue*()> m_scheduler;
         ObserverQueue* m_queue = nullptr;
         u32 m_runCount = 0;
         bool m_running = false;
         bool m_rerunRequested = false;
-        // The queue whose arrays may still hold this observer and how many entries they hold; the
-        // destructor clears them, so a flush never reaches a dead observer.
+        // The queue whose arrays may still hold this observer, how many entries they hold and where
+        // the last one is (the round of the array that holds it, and its index); the destructor
+        // clears them, so a flush never reaches a dead observer.
         ObserverQueue* m_listedIn = nullptr;
         u32 m_listedCount = 0;
+        u64 m_listedRound = 0;
+        usize m_listedIndex = 0;
     };
 
     // A source of change notifications.
@@ -71,15 +83,25 @@ namespace gui
         // Records that this thread's current observer depends on this one; nothing without one.
         void Track();
         // Invalidates every dependent observer, in the order they started depending. Observers may
-        // subscribe, unsubscribe or be destroyed meanwhile: one that left the list is skipped.
+        // subscribe, unsubscribe or be destroyed meanwhile: one that left the list is skipped, and
+        // a link made meanwhile (even by one that left and came back) waits for the next one.
         void Notify();
-        usize ObserverCount() const { return m_observers.Size(); }
+        usize ObserverCount() const { return m_observers.Size() - m_holes; }
 
     private:
         friend class Observer;
-        void Forget(Observer* observer);
+        struct Dependent
+        {
+            Observer* observer; // null once it left: the slot waits for the next compaction
+            usize slot;         // in observer->m_dependencies
+        };
+        // Empties a slot, keeping the others in the order they started depending.
+        void ForgetAt(usize slot);
         bool Lists(const Observer* observer) const;
-        core::Array<Observer*> m_observers;
+        void CompactIfSparse();
+        core::Array<Dependent> m_observers;
+        usize m_holes = 0;
+        u32 m_notifying = 0;
     };
 
     // The invalidated observers of one GUI, run once a frame by its update.
@@ -109,6 +131,9 @@ namespace gui
         void Unlist(Observer* observer);
         core::Array<Observer*> m_pending;
         core::Array<Observer*> m_processing;
+        // Each array's round number, so an observer's entries name the array that holds them.
+        u64 m_pendingRound = 1;
+        u64 m_processingRound = 0;
     };
 
     // The observer whose reads record dependencies on this thread, or null (one per thread).

@@ -127,13 +127,7 @@ namespace gui
         return !fonts::IsUtf8Continuation(u8(text[usize(offset)])) && fonts::IsGraphemeBoundary(text, usize(offset));
     }
 
-    u64 PrevGraphemeBoundary(core::StringView text, u64 offset)
-    {
-        usize p = fonts::Utf8PrevCodepointStart(text, usize(Clamp(text, offset)));
-        while (p > 0 && !fonts::IsGraphemeBoundary(text, p))
-            p = fonts::Utf8PrevCodepointStart(text, p);
-        return p;
-    }
+    u64 PrevGraphemeBoundary(core::StringView text, u64 offset) { return fonts::ReverseGraphemeWalker(text, usize(Clamp(text, offset))).Prev(); }
 
     u64 CountGraphemes(core::StringView text)
     {
@@ -163,14 +157,16 @@ namespace gui
         u64 p = Clamp(text, offset);
         if (p == 0)
             return 0;
+        // One walker for the whole stop, so a run of flags is counted once.
+        fonts::ReverseGraphemeWalker graphemes(text, usize(p));
         if (ClassBefore(text, p) == TextCharClass::LineBreak)
-            return PrevGraphemeBoundary(text, p);
+            return graphemes.Prev();
         while (p > 0 && IsSpaceOrPunctuation(ClassBefore(text, p)))
-            p = PrevGraphemeBoundary(text, p);
+            p = graphemes.Prev();
         if (p > 0 && ClassBefore(text, p) == TextCharClass::LineBreak)
             return p;
         while (p > 0 && ClassBefore(text, p) == TextCharClass::Word)
-            p = PrevGraphemeBoundary(text, p);
+            p = graphemes.Prev();
         return p;
     }
 
@@ -185,18 +181,21 @@ namespace gui
                 return;
             const TextCharClass c = ClassBefore(text, p);
             u64 s = p;
+            fonts::ReverseGraphemeWalker graphemes(text, usize(s));
             while (s > 0 && ClassBefore(text, s) == c)
-                s = PrevGraphemeBoundary(text, s);
+                s = graphemes.Prev();
             *start = s;
             return;
         }
         const TextCharClass c = ClassAt(text, p);
         u64 s = p;
+        fonts::ReverseGraphemeWalker graphemes(text, usize(s));
         while (s > 0 && ClassBefore(text, s) == c)
-            s = PrevGraphemeBoundary(text, s);
+            s = graphemes.Prev();
         u64 e = p;
+        fonts::GraphemeWalker ahead(text, usize(e));
         while (e < n && ClassAt(text, e) == c)
-            e = fonts::NextGraphemeBoundary(text, usize(e));
+            e = ahead.Next();
         *start = s;
         *end = e;
     }
@@ -412,8 +411,9 @@ namespace gui
             const u64 have = ClusterCount() - CountGraphemes(SelectedText());
             const u64 allowed = m_maxLength > have ? m_maxLength - have : 0;
             usize cut = 0;
+            fonts::GraphemeWalker clusters(filtered.View(), 0);
             for (u64 i = 0; i < allowed && cut < filtered.Size(); ++i)
-                cut = fonts::NextGraphemeBoundary(filtered.View(), cut);
+                cut = clusters.Next();
             if (cut < filtered.Size())
                 filtered = filtered.View().SubStr(0, cut);
         }
@@ -614,8 +614,9 @@ namespace gui
             if (!atEdge)
             {
                 caret = start;
+                fonts::GraphemeWalker clusters(text, usize(caret));
                 for (f32 i = 0.0f; i < m_preferredX && caret < end; i += 1.0f)
-                    caret = fonts::NextGraphemeBoundary(text, usize(caret));
+                    caret = clusters.Next();
                 if (caret > end)
                     caret = end;
             }
