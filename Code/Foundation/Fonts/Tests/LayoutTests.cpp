@@ -109,6 +109,23 @@ TEST(TextLayout, WrappingAndLongWords)
     ASSERT_EQ(spaces.textLines.Size(), 2u);
     EXPECT_EQ(LineText(spaces, 0), "ab ");
     EXPECT_FLOAT_EQ(spaces.textLines[0].width, 20.0f);
+    // Nor do they push a later word to the next line: "cd " ends exactly at the width.
+    TextLayout exact = TextLayout::Build(Spans({"ab cd "}), Params(b, 50.0f));
+    EXPECT_EQ(exact.textLines.Size(), 1u);
+    EXPECT_EQ(TextLayout::Build(Spans({"ab cde"}), Params(b, 50.0f)).textLines.Size(), 2u);
+}
+
+TEST(TextLayout, ASetLineHeightCentresTheTextInIt)
+{
+    // The test font's lines are 10 px (ascent 8): in 20 px lines the text sits 5 px lower.
+    Block b;
+    TextLayoutParams p = Params(b);
+    p.lineHeight = 20.0f;
+    TextLayout l = TextLayout::Build(Spans({"a\nb"}), p);
+    ASSERT_EQ(l.textLines.Size(), 2u);
+    EXPECT_FLOAT_EQ(l.LineBaseline(0), 13.0f);
+    EXPECT_FLOAT_EQ(l.LineBaseline(1), 33.0f);
+    EXPECT_FLOAT_EQ(l.height, 40.0f);
 }
 
 TEST(TextLayout, LongWordsAreCutInWorkProportionalToTheirLength)
@@ -322,6 +339,10 @@ TEST(TextLayout, FaceMatchingOrder)
     EXPECT_EQ(BolderWeight(300), 400);
     EXPECT_EQ(BolderWeight(500), 700);
     EXPECT_EQ(BolderWeight(600), 900);
+    EXPECT_EQ(BolderWeight(349), 400);
+    EXPECT_EQ(BolderWeight(350), 700);
+    EXPECT_EQ(BolderWeight(549), 700);
+    EXPECT_EQ(BolderWeight(550), 900);
 
     FONTS_REQUIRE_DEJAVU(bytes);
     TrueTypeFontSet set;

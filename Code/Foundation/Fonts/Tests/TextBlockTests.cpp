@@ -433,6 +433,11 @@ TEST(TextBlock, WhiteSpaceModes)
     Block r;
     r.block.SetRichText("a [b] b[/b]  c ");
     EXPECT_EQ(SpanTexts(r.block), (std::vector<std::string>{"a ", "b", " c"}));
+    // Trailing spaces go from every span at the end, not only the last; an icon counts as a word.
+    r.block.SetRichText("a [b] [/b]");
+    EXPECT_EQ(SpanTexts(r.block), (std::vector<std::string>{"a"}));
+    r.block.SetRichText("a [icon=i.svg] b");
+    EXPECT_EQ(r.block.PlainText(), core::StringView("a \xEF\xBF\xBC b"));
 }
 
 TEST(TextBlock, PlainSpansFollowEveryChangeOfTextModeAndComposition)
@@ -528,6 +533,9 @@ TEST(TextBlock, SizesOriginsAndLinks)
     EXPECT_FLOAT_EQ(b.block.FirstBaseline(rect), 38.0f);
     EXPECT_EQ(b.block.LinkAt(rect, {45, 35}), core::StringView("home"));
     EXPECT_EQ(b.block.LinkAt(rect, {15, 35}), core::StringView());
+    b.block.SetAlignment(0, 2);
+    EXPECT_FLOAT_EQ(b.block.TextOrigin(rect).y, 40.0f); // bottom: 20 + 30 - 10
+    b.block.SetAlignment(0, 1);
     EXPECT_FLOAT_EQ(b.block.EffectiveLineHeight(), 10.0f);
     b.block.SetLineHeight(14.0f);
     EXPECT_FLOAT_EQ(b.block.EffectiveLineHeight(), 14.0f);
