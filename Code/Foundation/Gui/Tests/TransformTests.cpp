@@ -40,6 +40,17 @@ TEST(Transform, ScaleAboutOriginAndRotation)
     Float2 back = r->GetInverseMatrix().Apply(q);
     EXPECT_NEAR(back.x, 1.0f, 1e-5f);
     EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+
+    // A quarter turn about (10, 0): the pivot stays where it is and the local origin swings up.
+    core::Ref<Node> pivoted = Make<Node>();
+    pivoted->SetRotationOrigin({10, 0});
+    pivoted->SetRotation(3.14159265f / 2.0f);
+    Float2 pivot = pivoted->GetMatrix().Apply({10, 0});
+    EXPECT_NEAR(pivot.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(pivot.y, 0.0f, 1e-5f);
+    Float2 swung = pivoted->GetMatrix().Apply({0, 0});
+    EXPECT_NEAR(swung.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(swung.y, -10.0f, 1e-5f);
 }
 
 TEST(Transform, SingularMatrixMapsThroughIdentity)

@@ -489,6 +489,14 @@ TEST(UINodeStyles, BackdropWithoutAPartIsTranslucentBlack)
     EXPECT_NE(Str(canvas.Log()).find("DrawBox 0 0 10 20 bg 0 0 0 0.45"), std::string::npos) << Str(canvas.Log());
 }
 
+TEST(UINodeStyles, BackdropOfAPlainNodeIsTheSameTranslucentBlack)
+{
+    core::Ref<Node> n = Make<Node>();
+    RecordingCanvas canvas;
+    n->DrawBackdrop(&canvas, {0, 0, 10, 20});
+    EXPECT_NE(Str(canvas.Log()).find("DrawBox 0 0 10 20 bg 0 0 0 0.45"), std::string::npos) << Str(canvas.Log());
+}
+
 TEST(UINodeStyles, DirectionStateFollowsTheNearestExplicitDirection)
 {
     core::Ref<Node> parent = Make<Node>();
