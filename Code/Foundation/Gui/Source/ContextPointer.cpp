@@ -135,17 +135,17 @@ namespace gui
     bool GuiContext::PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id)
     {
         RunBeforeInput();
+        // The pointer is the input now, also for a press that only cancels a keyboard drag.
+        SetInputKind(kKindPointer);
+        m_focusVisible = false;
+        m_pointerPosition = position;
         if (m_dragging)
         {
             // A press during a drag cancels it; its release reaches no one.
-            m_pointerPosition = position;
             CancelDrag();
             m_swallowPointerUp = true;
             return true;
         }
-        SetInputKind(kKindPointer);
-        m_focusVisible = false;
-        m_pointerPosition = position;
         m_dragArmed = false;
         m_dragTried = button != 0;
         Node* hit = NodeAt(position);

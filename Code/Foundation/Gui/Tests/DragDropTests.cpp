@@ -279,6 +279,26 @@ TEST_F(DragDrop, AKeyboardDragFollowsTheFocusAndDropsOnEnter)
     EXPECT_NE(std::find(log.begin(), log.end(), std::string("b.drop2")), log.end());
 }
 
+// Picking a drag up with the keys is keyboard input, whatever came before; a press that
+// cancels it is pointer input again.
+TEST_F(DragDrop, APressThatCancelsAKeyboardDragReturnsToPointerInput)
+{
+    source->SetFocusable(true);
+    root->LayoutPass();
+    ctx->PointerDown({300, 300}, 0, 0);
+    ctx->PointerUp({300, 300}, 0, 0);
+    ctx->SetFocus(source.Get());
+    ASSERT_EQ(ctx->GetInputKind(), 0);
+    EXPECT_TRUE(root->RunCommand("drag.pick"));
+    ASSERT_TRUE(ctx->IsKeyboardDrag());
+    EXPECT_EQ(ctx->GetInputKind(), 1);
+    EXPECT_TRUE(source->IsFocusVisible());
+    EXPECT_TRUE(ctx->PointerDown({300, 300}, 0, 0));
+    EXPECT_FALSE(ctx->IsDragging());
+    EXPECT_EQ(ctx->GetInputKind(), 0) << "the pointer is the input now";
+    EXPECT_FALSE(source->IsFocusVisible());
+}
+
 TEST_F(DragDrop, TheRouterCarriesADragIntoAnotherTree)
 {
     core::Ref<Gui> handed = gui;
