@@ -365,10 +365,20 @@ TEST_F(BridgeTest, TheTextInputAreaReachesTheWindowInWindowPixels)
     struct Case
     {
         bool fitted;
+        int via; // 0 the sync itself, 1 a poll, 2 a dispatched event
         const char* sent;
     };
-    for (const Case& c : {Case{false, "area 10 20 100 30 29"}, Case{true, "area 210 20 100 30 29"}})
+    for (const Case& c : {Case{false, 0, "area 10 20 100 30 29"}, Case{true, 0, "area 210 20 100 30 29"},
+                          Case{true, 1, "area 210 20 100 30 29"}, Case{true, 2, "area 210 20 100 30 29"}})
     {
+        auto sync = [&] {
+            if (c.via == 0)
+                bridge->SyncTextInput();
+            else if (c.via == 1)
+                bridge->Poll(nullptr, nullptr, nullptr);
+            else
+                bridge->Dispatch(Event(shell::InputEventKind::KeyUp));
+        };
         FakeWindow window;
         bridge->SetWindow(&window);
         if (c.fitted)
@@ -379,9 +389,10 @@ TEST_F(BridgeTest, TheTextInputAreaReachesTheWindowInWindowPixels)
         button->area = {10.25f, 20.0f, 99.6f, 29.7f};
         button->caret = 40.0f; // local x: 29.75 from the box's left edge
         ctx->SetFocus(button.Get());
-        bridge->SyncTextInput();
-        bridge->SyncTextInput();
-        EXPECT_EQ(window.log, (std::vector<std::string>{"start text", c.sent})) << c.sent << ": an unchanged area is sent once";
+        sync();
+        sync();
+        EXPECT_EQ(window.log, (std::vector<std::string>{"start text", c.sent})) << c.sent << " via " << c.via
+                                                                               << ": an unchanged area is sent once";
         ctx->SetFocus(nullptr);
         bridge->SyncTextInput();
         bridge->SetWindow(nullptr);

@@ -117,6 +117,20 @@ TEST_F(PopupTest, AnOutsidePressClosesUnseenAndEscapeClosesWithEscape)
     EXPECT_FALSE(ctx->KeyDown(2, 0)) << "nothing left to close: not consumed";
 }
 
+// A press inside an open popup closes the popups above it and still reaches the popup.
+TEST_F(PopupTest, APressInsideAPopupClosesOnlyThoseAboveAndIsNotSwallowed)
+{
+    core::Ref<gui::UIWidget> menu = Open(button.Get(), 0, false, "menu");
+    menu->AddEventListener(gui::event::kMouseDown, [this](gui::GuiEvent&) { log.push_back("menu mousedown"); });
+    Open(menu.Get(), 0, false, "sub");
+    const gui::Rect at = root->NodeRectInRoot(menu.Get());
+    log.clear();
+    EXPECT_TRUE(ctx->PointerDown({at.x + 5, at.y + 5}, 0, 0));
+    // The press bubbles on from the menu to the button that owns it.
+    EXPECT_EQ(log, (std::vector<std::string>{"sub toggle closed", "sub closed 2", "menu mousedown", "mousedown"}));
+    EXPECT_EQ(ctx->GetPopupCount(), 1u);
+}
+
 TEST_F(PopupTest, AStickyModalConfinesInputAndReturnsFocus)
 {
     ctx->SetFocus(button.Get());

@@ -183,6 +183,43 @@ TEST(Transform, ScriptPositionPinsAndLayoutPositionDoesNot)
     EXPECT_FALSE(flowing->IsPropertySet(27));
 }
 
+// A flowing child that code places leaves the flow: its parent measures again without it.
+TEST(Transform, PinningAFlowingChildRemeasuresItsParent)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    FixedSize(a.Get(), 10, 10);
+    FixedSize(b.Get(), 10, 10);
+    parent->AddChild(a.Get());
+    parent->AddChild(b.Get());
+    parent->RunLayoutPasses();
+    ASSERT_EQ(parent->GetSize().y, 20.0f);
+    b->SetPosition({30, 0});
+    parent->RunLayoutPasses();
+    EXPECT_EQ(parent->GetSize().y, 10.0f) << "the pinned child no longer stacks below the other";
+}
+
+// A skew by x angle a moves points across by tan(a) of their height, and not the other way.
+TEST(Transform, SkewTakesTheXAngleAcross)
+{
+    core::Ref<Node> n = Make<Node>();
+    core::Array<TransformOp> ops;
+    TransformOp skew;
+    skew.kind = 3;
+    skew.values[0] = std::atan(0.5f);
+    skew.values[1] = 0.0f;
+    ops.PushBack(skew);
+    n->SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), {0.0f, 0, 0.0f, 0.0f},
+                         {0.0f, 0, 0.0f, 0.0f}, 1);
+    const Float2 p = n->GetMatrix().Apply({0, 10});
+    EXPECT_NEAR(p.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 10.0f, 1e-4f);
+    const Float2 q = n->GetMatrix().Apply({10, 0});
+    EXPECT_NEAR(q.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(q.y, 0.0f, 1e-4f);
+}
+
 TEST(Transform, StyleTransformResolvesAgainstTheSize)
 {
     core::Ref<Node> n = Make<Node>();
