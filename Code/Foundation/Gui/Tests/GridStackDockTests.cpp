@@ -68,6 +68,19 @@ TEST(Grid, TrackSizingAndPlacement)
         ExpectRect(b, 100, 0, 200, 10, "1fr takes the rest");
     }
     {
+        // An fr column whose share is below its own minimum keeps the minimum.
+        core::Ref<Node> g = Container(1, 300, 100);
+        Style(g.Get(), [](ComputedStyle& s) {
+            s.gridTemplateColumns.PushBack(Px(100));
+            s.gridTemplateColumns.PushBack(GridTrack{Length::Px(250), Length::Auto(), 1.0f});
+            s.justifyItems = 4;
+        });
+        Item(g.Get(), -1, 10);
+        Node* b = Item(g.Get(), -1, 10);
+        g->RunLayoutPasses();
+        ExpectRect(b, 100, 0, 250, 10, "1fr never below its 250 minimum");
+    }
+    {
         core::Ref<Node> g = Container(1, 335, 100);
         Style(g.Get(), [](ComputedStyle& s) {
             s.gridTemplateColumns.PushBack(Px(100));

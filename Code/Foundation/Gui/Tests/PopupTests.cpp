@@ -87,6 +87,11 @@ TEST(PopupPlacement, FlipsAboveAndFits)
         EXPECT_FLOAT_EQ(r.width, c.want.width);
         EXPECT_FLOAT_EQ(r.height, c.want.height);
     }
+    // Right to left, a popup aligned at the start below its anchor lines up with its right edge;
+    // the cross offset moves it the other way.
+    u8 side = 0;
+    EXPECT_FLOAT_EQ(gui::PlacePopup({100, 10, 50, 20}, {100, 50}, bounds, &side, 0, 0.0f, false, 0.0f, true).x, 50.0f);
+    EXPECT_FLOAT_EQ(gui::PlacePopup({100, 10, 50, 20}, {100, 50}, bounds, &side, 0, 0.0f, false, 5.0f, true).x, 45.0f);
 }
 
 TEST_F(PopupTest, CompetitorsReplaceUnrelatedPopupsAndKeepTheirOwners)
