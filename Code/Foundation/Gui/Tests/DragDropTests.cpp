@@ -351,6 +351,13 @@ TEST_F(DragDrop, ThePreviewAndTheHintLiveOnTheDragLayer)
     EXPECT_TRUE(hint->HasClass("drophint"));
     EXPECT_FALSE(hint->HasClass("refused"));
     EXPECT_EQ(Str(core::WideString(ctx->GetDropHintText())), "Move here");
+    // The preview sits 14 right of and 12 below the pointer, the hint 4 below the preview.
+    root->LayoutPass();
+    const Node* preview = ctx->GetDragPreview();
+    EXPECT_NEAR(preview->GetPosition().x, 134.0f, 0.6f);
+    EXPECT_NEAR(preview->GetPosition().y, 22.0f, 0.6f);
+    EXPECT_NEAR(hint->GetPosition().x, 134.0f, 0.6f);
+    EXPECT_NEAR(hint->GetPosition().y, 22.0f + preview->GetSize().y + 4.0f, 0.6f);
     ctx->PointerMove({300, 300}, 0);
     EXPECT_EQ(ctx->GetDropHint(), nullptr);
     ctx->KeyDown(2, 0);
