@@ -129,6 +129,8 @@ namespace gui
             request.keyboard = true;
             if (n->NotifyDragStart(&request))
             {
+                // A drag the keys carry shows where the focus is, as every key path does.
+                EnterKeyboardMode();
                 m_dragModifiers = 0;
                 BeginDrag(n, static_cast<DragRequest&&>(request), Center(m_focused));
                 return;

@@ -621,6 +621,18 @@ namespace gui
             }
             return true;
         }
+        if (m_dragging && !m_keyboardDrag)
+        {
+            // During a pointer drag the keys only choose the effect (Ctrl copies, Shift moves,
+            // both link): the target is asked again at once, and no node sees the key.
+            const u32 held = modifiers | ModifierBitOf(key);
+            if (held != m_dragModifiers)
+            {
+                m_dragModifiers = held;
+                DragMove(m_pointerPosition);
+            }
+            return true;
+        }
         if (m_focused != nullptr && m_focused->HoldsKeys())
         {
             if (!m_releaseDisabled && key == m_releaseKey && (modifiers & ~ModifierBitOf(key)) == m_releaseModifiers)
@@ -690,6 +702,16 @@ namespace gui
         {
             if (m_captureModifierKey != 0 && key == m_captureModifierKey)
                 CompleteKeyCapture(KeyChord{key, modifiers & ~ModifierBitOf(key), false});
+            return true;
+        }
+        if (m_dragging && !m_keyboardDrag)
+        {
+            const u32 held = modifiers & ~ModifierBitOf(key);
+            if (held != m_dragModifiers)
+            {
+                m_dragModifiers = held;
+                DragMove(m_pointerPosition);
+            }
             return true;
         }
         KeyEvent up(event::kKeyUp, static_cast<i32>(key), static_cast<i32>(modifiers));

@@ -43,6 +43,24 @@ namespace gui
                 bits &= n->GetTouchAction();
             return bits;
         }
+
+        // Whether a drag would start from a press at start on target, asked as a pointer drag
+        // asks (up from the target, stopping at a disabled node or one whose scroll bar is
+        // pressed) without starting it.
+        bool WouldStartDrag(Node* target, Float2 start)
+        {
+            for (Node* n = target; n != nullptr; n = n->GetParent())
+            {
+                if (!n->IsEnabledInTree() || n->HitsScrollbar(n->ScreenToLocal(start)))
+                    return false;
+                DragRequest request;
+                request.grabPoint = n->ScreenToLocal(start);
+                request.pointerKind = kPointerTouch;
+                if (n->NotifyDragStart(&request))
+                    return true;
+            }
+            return false;
+        }
     } // namespace
 
     f32 GuiContext::PixelRatio() { return m_root != nullptr ? m_root->GetPixelRatio() : 1.0f; }
@@ -117,17 +135,17 @@ namespace gui
     bool GuiContext::PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id)
     {
         RunBeforeInput();
+        // The pointer is the input now, also for a press that only cancels a keyboard drag.
+        SetInputKind(kKindPointer);
+        m_focusVisible = false;
+        m_pointerPosition = position;
         if (m_dragging)
         {
             // A press during a drag cancels it; its release reaches no one.
-            m_pointerPosition = position;
             CancelDrag();
             m_swallowPointerUp = true;
             return true;
         }
-        SetInputKind(kKindPointer);
-        m_focusVisible = false;
-        m_pointerPosition = position;
         m_dragArmed = false;
         m_dragTried = button != 0;
         Node* hit = NodeAt(position);
@@ -194,11 +212,14 @@ namespace gui
     {
         if (m_dragging && !m_keyboardDrag)
         {
+            // The keys held now pick the effect the target is offered.
+            m_dragModifiers = modifiers;
             DragMove(position);
             return true;
         }
         m_pointerPosition = position;
-        if (kind == kPointerMouse && !m_dragTried && !m_dragging && m_pressTarget != nullptr &&
+        // A touch starts a drag only once a long press on a drag source armed it.
+        if ((kind == kPointerMouse || m_dragArmed) && !m_dragTried && !m_dragging && m_pressTarget != nullptr &&
             Manhattan(position, m_pressStart) > m_dragThreshold * PixelRatio())
         {
             TryPointerDrag(position, modifiers, kind);
@@ -228,6 +249,7 @@ namespace gui
         }
         if (m_dragging && !m_keyboardDrag)
         {
+            m_dragModifiers = modifiers;
             DragMove(position);
             if (m_dropTarget != nullptr && m_dropEffect != 0)
             {
@@ -487,6 +509,13 @@ namespace gui
         if (target == nullptr || !target->IsEnabledInTree())
             return;
         core::Ref<Node> hold(target->HasControlBlock() ? target : nullptr);
+        // A finger held on something that can be dragged arms the drag: the next move past the
+        // threshold starts it, and no context menu opens.
+        if (WouldStartDrag(target, m_pressStart))
+        {
+            m_dragArmed = true;
+            return;
+        }
         const bool handled = Send(target, event::kContextMenu, m_pressStart, 0, 0, 1, kPointerTouch, m_pressPointerId);
         CancelPress();
         if (handled)

@@ -34,6 +34,7 @@ TEST(Observers, AnEffectThatKeepsWakingItselfStopsAfterSixteenPasses)
     self = &observer;
     observer.Run();
     EXPECT_EQ(self->GetRunCount(), Observer::kMaxPasses);
+    EXPECT_EQ(self->GetRunCount(), 16u) << "a self-waking binding stops after sixteen passes";
     EXPECT_FALSE(observer.IsRunning());
 }
 
@@ -57,6 +58,7 @@ TEST(Observers, TheQueueRunsAtMostSixteenRoundsAndKeepsTheRest)
     u32 rounds = 0;
     EXPECT_EQ(queue.Flush(&rounds), ObserverQueue::kMaxRounds);
     EXPECT_EQ(rounds, ObserverQueue::kMaxRounds);
+    EXPECT_EQ(rounds, 16u) << "one flush runs sixteen rounds at most";
     EXPECT_GT(queue.PendingCount(), 0u);
 }
 

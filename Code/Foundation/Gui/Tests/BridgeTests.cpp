@@ -63,6 +63,11 @@ namespace
         }
         bool IsTextInputActive() const override { return active; }
         shell::TextInputKind ActiveTextInputKind() const override { return kind; }
+        void SetTextInputArea(i32 x, i32 y, i32 width, i32 height, i32 cursor) override
+        {
+            log.push_back("area " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+                          std::to_string(height) + " " + std::to_string(cursor));
+        }
         void SetTitle(core::StringView) override {}
         void Raise() override {}
         bool active = false;
@@ -125,7 +130,18 @@ namespace
     public:
         bool WantsTextInput() override { return true; }
         bool IsPasswordInput() override { return password; }
+        bool GetTextInputArea(gui::Rect* out, f32* caretX) override
+        {
+            if (!hasArea)
+                return false;
+            *out = area;
+            *caretX = caret;
+            return true;
+        }
         bool password = false;
+        bool hasArea = false;
+        gui::Rect area;
+        f32 caret = 0.0f;
     };
 
     shell::InputEvent Event(shell::InputEventKind kind)
@@ -340,6 +356,47 @@ TEST_F(BridgeTest, PasswordRestartAndCursorNoneHidesOnce)
     const int shapes = mouse.shapeCalls;
     bridge->SyncCursor();
     EXPECT_EQ(mouse.shapeCalls, shapes);
+}
+
+// The input-method box goes to the window in window pixels: through the screen fit when one is
+// in force, each size rounded to the nearest pixel, the caret from the box's left edge.
+TEST_F(BridgeTest, TheTextInputAreaReachesTheWindowInWindowPixels)
+{
+    struct Case
+    {
+        bool fitted;
+        int via; // 0 the sync itself, 1 a poll, 2 a dispatched event
+        const char* sent;
+    };
+    for (const Case& c : {Case{false, 0, "area 10 20 100 30 29"}, Case{true, 0, "area 210 20 100 30 29"},
+                          Case{true, 1, "area 210 20 100 30 29"}, Case{true, 2, "area 210 20 100 30 29"}})
+    {
+        auto sync = [&] {
+            if (c.via == 0)
+                bridge->SyncTextInput();
+            else if (c.via == 1)
+                bridge->Poll(nullptr, nullptr, nullptr);
+            else
+                bridge->Dispatch(Event(shell::InputEventKind::KeyUp));
+        };
+        FakeWindow window;
+        bridge->SetWindow(&window);
+        if (c.fitted)
+            bridge->SetScreenFit(Letterbox());
+        else
+            bridge->ClearScreenFit();
+        button->hasArea = true;
+        button->area = {10.25f, 20.0f, 99.6f, 29.7f};
+        button->caret = 40.0f; // local x: 29.75 from the box's left edge
+        ctx->SetFocus(button.Get());
+        sync();
+        sync();
+        EXPECT_EQ(window.log, (std::vector<std::string>{"start text", c.sent})) << c.sent << " via " << c.via
+                                                                               << ": an unchanged area is sent once";
+        ctx->SetFocus(nullptr);
+        bridge->SyncTextInput();
+        bridge->SetWindow(nullptr);
+    }
 }
 
 TEST_F(BridgeTest, DroppedFilesAtOnePlaceAreOneDrop)

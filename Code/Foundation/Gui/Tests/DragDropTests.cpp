@@ -89,6 +89,78 @@ TEST_F(DragDrop, ModifiersPickTheEffect)
         EXPECT_EQ(GuiContext::ResolveDropEffect(c.modifiers, c.allowed), c.effect) << c.modifiers << "/" << int(c.allowed);
 }
 
+// The keys held while the pointer moves and is released pick the effect, not those of the start.
+TEST_F(DragDrop, ModifiersHeldDuringTheDragPickTheDropEffect)
+{
+    struct Case
+    {
+        u32 moveModifiers;
+        u32 releaseModifiers;
+        u8 effectOverTarget;
+        const char* drop;
+    };
+    const u32 ctrl = GuiKeyModifier::kCtrl, shift = GuiKeyModifier::kShift;
+    for (const Case& c : {Case{0, 0, 2, "b.drop2"}, Case{ctrl, ctrl, 1, "b.drop1"}, Case{ctrl | shift, ctrl | shift, 3, "b.drop3"},
+                          Case{ctrl, 0, 1, "b.drop2"}, Case{0, ctrl, 2, "b.drop1"}})
+    {
+        Pick();
+        ASSERT_TRUE(ctx->IsDragging());
+        log.clear();
+        ctx->PointerMove({220, 10}, c.moveModifiers);
+        EXPECT_EQ(ctx->GetDropEffect(), c.effectOverTarget) << c.drop;
+        ctx->PointerUp({220, 10}, 0, c.releaseModifiers);
+        EXPECT_NE(std::find(log.begin(), log.end(), std::string(c.drop)), log.end()) << c.drop;
+        EXPECT_FALSE(ctx->IsDragging());
+    }
+
+    // Ctrl pressed and let go over the target, the pointer at rest, asks the target again; the
+    // keys reach no node and the drag goes on.
+    int keys = 0;
+    root->AddEventListener(event::kKeyDown, [&](GuiEvent&) { ++keys; });
+    Pick();
+    ctx->PointerMove({220, 10}, 0);
+    EXPECT_EQ(ctx->GetDropEffect(), 2);
+    EXPECT_TRUE(ctx->KeyDown(109, ctrl));
+    EXPECT_EQ(ctx->GetDropEffect(), 1);
+    EXPECT_TRUE(ctx->KeyUp(109, 0));
+    EXPECT_EQ(ctx->GetDropEffect(), 2);
+    EXPECT_TRUE(ctx->IsDragging());
+    EXPECT_EQ(keys, 0);
+    ctx->PointerUp({220, 10}, 0, 0);
+}
+
+// A finger held on a drag source arms a drag instead of the context menu; the next move past the
+// threshold starts it and the release drops it.
+TEST_F(DragDrop, ATouchLongPressOnADragSourceStartsADragOnTheNextMove)
+{
+    int menus = 0;
+    source->AddEventListener(event::kContextMenu, [&](GuiEvent&) { ++menus; });
+    ctx->TouchDown(1, {10, 10});
+    ctx->TouchMove(1, {13, 10});
+    EXPECT_FALSE(ctx->IsDragging()) << "a touch starts no drag before the long press";
+    ctx->Update(0.5f);
+    EXPECT_EQ(menus, 0) << "a press that can drag opens no context menu";
+    EXPECT_FALSE(ctx->IsDragging());
+    ctx->TouchMove(1, {20, 10});
+    ASSERT_TRUE(ctx->IsDragging());
+    log.clear();
+    ctx->TouchMove(1, {220, 10});
+    ctx->TouchUp(1, {220, 10});
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("b.drop2")), log.end());
+    EXPECT_FALSE(ctx->IsDragging());
+
+    // Without a drag source under the finger the long press stays a context menu.
+    menus = 0;
+    int aMenus = 0;
+    a->AddEventListener(event::kContextMenu, [&](GuiEvent&) { ++aMenus; });
+    ctx->TouchDown(1, {110, 10});
+    ctx->Update(0.5f);
+    EXPECT_EQ(aMenus, 1);
+    ctx->TouchMove(1, {130, 10});
+    EXPECT_FALSE(ctx->IsDragging());
+    ctx->TouchUp(1, {130, 10});
+}
+
 TEST_F(DragDrop, TargetsChangeInOrderAndTheDropEndsAtTheSource)
 {
     Pick();
@@ -207,6 +279,26 @@ TEST_F(DragDrop, AKeyboardDragFollowsTheFocusAndDropsOnEnter)
     EXPECT_NE(std::find(log.begin(), log.end(), std::string("b.drop2")), log.end());
 }
 
+// Picking a drag up with the keys is keyboard input, whatever came before; a press that
+// cancels it is pointer input again.
+TEST_F(DragDrop, APressThatCancelsAKeyboardDragReturnsToPointerInput)
+{
+    source->SetFocusable(true);
+    root->LayoutPass();
+    ctx->PointerDown({300, 300}, 0, 0);
+    ctx->PointerUp({300, 300}, 0, 0);
+    ctx->SetFocus(source.Get());
+    ASSERT_EQ(ctx->GetInputKind(), 0);
+    EXPECT_TRUE(root->RunCommand("drag.pick"));
+    ASSERT_TRUE(ctx->IsKeyboardDrag());
+    EXPECT_EQ(ctx->GetInputKind(), 1);
+    EXPECT_TRUE(source->IsFocusVisible());
+    EXPECT_TRUE(ctx->PointerDown({300, 300}, 0, 0));
+    EXPECT_FALSE(ctx->IsDragging());
+    EXPECT_EQ(ctx->GetInputKind(), 0) << "the pointer is the input now";
+    EXPECT_FALSE(source->IsFocusVisible());
+}
+
 TEST_F(DragDrop, TheRouterCarriesADragIntoAnotherTree)
 {
     core::Ref<Gui> handed = gui;
@@ -259,6 +351,13 @@ TEST_F(DragDrop, ThePreviewAndTheHintLiveOnTheDragLayer)
     EXPECT_TRUE(hint->HasClass("drophint"));
     EXPECT_FALSE(hint->HasClass("refused"));
     EXPECT_EQ(Str(core::WideString(ctx->GetDropHintText())), "Move here");
+    // The preview sits 14 right of and 12 below the pointer, the hint 4 below the preview.
+    root->LayoutPass();
+    const Node* preview = ctx->GetDragPreview();
+    EXPECT_NEAR(preview->GetPosition().x, 134.0f, 0.6f);
+    EXPECT_NEAR(preview->GetPosition().y, 22.0f, 0.6f);
+    EXPECT_NEAR(hint->GetPosition().x, 134.0f, 0.6f);
+    EXPECT_NEAR(hint->GetPosition().y, 22.0f + preview->GetSize().y + 4.0f, 0.6f);
     ctx->PointerMove({300, 300}, 0);
     EXPECT_EQ(ctx->GetDropHint(), nullptr);
     ctx->KeyDown(2, 0);

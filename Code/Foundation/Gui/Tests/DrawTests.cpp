@@ -456,6 +456,64 @@ TEST(Draw, KeptChildBoundsReadOnlyTheChildrenThatChanged)
     }
 }
 
+// Between two draws a node hands its old area to the root once, however often it changes.
+TEST(Draw, RepeatedChangesBeforeADrawHandTheOldAreaOnce)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<Gui> handed = g;
+    core::Ref<SceneRoot> root = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    FixedSize(root.Get(), 100, 100);
+    core::Ref<Node> a = Make<Node>();
+    FixedSize(a.Get(), 10, 10);
+    root->AddChild(a.Get());
+    root->LayoutPass();
+    RecordingCanvas canvas({0, 0, 100, 100});
+    canvas.SetLogQueries(false);
+    root->Draw(&canvas);
+    ASSERT_TRUE(root->GetPendingDirty().IsEmpty());
+    a->InvalidateLayout();
+    a->InvalidateLayout();
+    a->SetOpacity(0.5f);
+    EXPECT_EQ(root->GetPendingDirty().Size(), 1u);
+    root->Draw(&canvas);
+    a->InvalidateLayout();
+    EXPECT_EQ(root->GetPendingDirty().Size(), 1u) << "the next draw takes a new rectangle";
+    // Removing it then adds the root's own area, not the child's a second time.
+    root->RemoveChild(a.Get());
+    ASSERT_EQ(root->GetPendingDirty().Size(), 2u);
+    EXPECT_EQ(root->GetPendingDirty()[1].width, 100.0f);
+}
+
+// A node the clip culled counts as newly drawn when it comes back: its area is damaged again
+// although it did not move.
+TEST(Draw, ANodeBackFromBeingCulledDamagesItsArea)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<Gui> handed = g;
+    core::Ref<SceneRoot> root = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    FixedSize(root.Get(), 100, 100);
+    core::Ref<Node> a = Make<Node>();
+    FixedSize(a.Get(), 10, 10);
+    root->AddChild(a.Get());
+    root->LayoutPass();
+    RecordingCanvas whole({0, 0, 100, 100});
+    whole.SetLogQueries(false);
+    root->Draw(&whole);
+    ASSERT_TRUE(Contains(whole.Log(), "AddDamageRect 0 0 10 10"));
+    whole.ClearLog();
+    root->Draw(&whole);
+    ASSERT_FALSE(Contains(whole.Log(), "AddDamageRect 0 0 10 10")) << "an unchanged node damages nothing";
+
+    RecordingCanvas corner({60, 60, 40, 40});
+    corner.SetLogQueries(false);
+    root->Draw(&corner);
+    EXPECT_FALSE(Contains(corner.Log(), "AddDamageRect 0 0 10 10")) << "the culled node draws nothing";
+
+    whole.ClearLog();
+    root->Draw(&whole);
+    EXPECT_TRUE(Contains(whole.Log(), "AddDamageRect 0 0 10 10")) << Str(whole.Log());
+}
+
 TEST(Draw, DamageOnlyWhereSomethingChanged)
 {
     core::Ref<Gui> g = Make<Gui>();

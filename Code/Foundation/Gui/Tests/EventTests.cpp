@@ -168,6 +168,34 @@ TEST(Events, FocusMarksAncestors)
     EXPECT_FALSE(a->HasFocusWithin());
 }
 
+// Each state change marks the pseudo-class bits a style rule may see change with it.
+TEST(Events, StateChangesMarkTheirPseudoClassBits)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change)(Node&);
+        u32 bits;
+    };
+    const Case cases[] = {
+        {"disabled", [](Node& n) { n.SetEnabled(false); }, 0x28u},
+        {"hovered", [](Node& n) { n.SetHovered(true); }, 0x5u},
+        {"pressed", [](Node& n) { n.SetPressed(true); }, 0x5u},
+        {"drop target", [](Node& n) { n.SetDropTarget(true); }, 0x80000u},
+        {"drag source", [](Node& n) { n.SetDragSource(true); }, 0x100000u},
+        {"state word with disabled", [](Node& n) { n.SetStateFlags(0x8); }, 0x28u},
+        {"state word with focus-visible", [](Node& n) { n.SetStateFlags(0x10); }, 0x12u},
+        {"state word with checked", [](Node& n) { n.SetStateFlags(0x80); }, 0x80u},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        n->ClearStyleFlags();
+        c.change(*n);
+        EXPECT_EQ(n->GetStateChanges(), c.bits) << c.what;
+    }
+}
+
 TEST(Events, DragQueryAndDragStart)
 {
     core::Ref<UIWidget> w = Make<UIWidget>();

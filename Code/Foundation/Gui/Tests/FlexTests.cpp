@@ -61,12 +61,18 @@ TEST(Flex, WrapKeepsHalfUnitTolerance)
     {
         f32 width;
         f32 thirdX, thirdY;
+        f32 rightPadding = 0; // leaves a content width off the pixel grid
     };
-    const Case cases[] = {{250, 0, 20}, {299.6f, 200, 0}};
+    const Case cases[] = {{250, 0, 20}, {299.6f, 200, 0}, {300, 200, 0, 0.4f}, {300, 0, 20, 0.6f}};
     for (const Case& c : cases)
     {
         core::Array<core::Ref<Node>> items;
         core::Ref<Node> row = Row(c.width, 0, 1, {{}, {}, {}}, &items);
+        if (c.rightPadding > 0)
+        {
+            row->SetPadding({0, 0, c.rightPadding, 0});
+            row->RunLayoutPasses();
+        }
         EXPECT_EQ(items[1]->GetPosition().x, 100.0f) << c.width;
         EXPECT_EQ(items[2]->GetPosition().x, c.thirdX) << c.width;
         EXPECT_EQ(items[2]->GetPosition().y, c.thirdY) << c.width;

@@ -163,6 +163,20 @@ TEST_F(FocusTest, FocusGroupsAndScopes)
     EXPECT_EQ(FocusedId(), "c1");
 }
 
+// A node below that overlaps the current one by less than a quarter of their height still
+// counts as below; one overlapping by more does not.
+TEST_F(FocusTest, ANodeBelowMayOverlapByAQuarterOfTheHeight)
+{
+    core::Ref<Item> current = Add(root.Get(), "current", 100, 100, 50, 40);
+    core::Ref<Item> below = Add(root.Get(), "below", 100, 135, 50, 40); // 5 units of overlap
+    ctx->SetFocus(current.Get());
+    EXPECT_TRUE(ctx->NavigateDirection(1));
+    EXPECT_EQ(FocusedId(), "below");
+    below->SetPosition({100, 125}); // 15 units of overlap: more than 0.25 x 40
+    ctx->SetFocus(current.Get());
+    EXPECT_FALSE(ctx->NavigateDirection(1));
+}
+
 TEST_F(FocusTest, DirectionalMovesScoresOverridesAndScopes)
 {
     core::Ref<Item> current = Add(root.Get(), "current", 100, 100, 50, 20);

@@ -68,6 +68,19 @@ TEST(Grid, TrackSizingAndPlacement)
         ExpectRect(b, 100, 0, 200, 10, "1fr takes the rest");
     }
     {
+        // An fr column whose share is below its own minimum keeps the minimum.
+        core::Ref<Node> g = Container(1, 300, 100);
+        Style(g.Get(), [](ComputedStyle& s) {
+            s.gridTemplateColumns.PushBack(Px(100));
+            s.gridTemplateColumns.PushBack(GridTrack{Length::Px(250), Length::Auto(), 1.0f});
+            s.justifyItems = 4;
+        });
+        Item(g.Get(), -1, 10);
+        Node* b = Item(g.Get(), -1, 10);
+        g->RunLayoutPasses();
+        ExpectRect(b, 100, 0, 250, 10, "1fr never below its 250 minimum");
+    }
+    {
         core::Ref<Node> g = Container(1, 335, 100);
         Style(g.Get(), [](ComputedStyle& s) {
             s.gridTemplateColumns.PushBack(Px(100));
@@ -81,6 +94,38 @@ TEST(Grid, TrackSizingAndPlacement)
         g->RunLayoutPasses();
         EXPECT_EQ(items[2]->GetPosition().x, 220.0f);
         EXPECT_EQ(items[3]->GetPosition().y, 10.0f) << "335 wide gives 3 repeats";
+    }
+    {
+        // The repeats count the gap after the last group once less: 320 wide still holds 3.
+        core::Ref<Node> g = Container(1, 320, 100);
+        Style(g.Get(), [](ComputedStyle& s) {
+            s.gridTemplateColumns.PushBack(Px(100));
+            s.columnRepeatStart = 0;
+            s.columnRepeatCount = 1;
+            s.columnGapPx = 10;
+        });
+        Node* items[4];
+        for (Node*& n : items)
+            n = Item(g.Get(), 20, 10);
+        g->RunLayoutPasses();
+        EXPECT_EQ(items[2]->GetPosition().x, 220.0f);
+        EXPECT_EQ(items[3]->GetPosition().y, 10.0f) << "320 wide gives 3 repeats";
+    }
+    {
+        // A span that skips a taken cell leaves the cell before it empty on its line: the next
+        // automatic item goes on after it, not back into that hole.
+        core::Ref<Node> g = Container(1, 40, 100);
+        Style(g.Get(), [](ComputedStyle& s) {
+            for (int i = 0; i < 4; ++i)
+                s.gridTemplateColumns.PushBack(Px(10));
+        });
+        Item(g.Get(), 10, 10, 2, 1, 1);
+        Node* wide = Item(g.Get(), 10, 10, 0, 2);
+        Node* next = Item(g.Get(), 10, 10);
+        g->RunLayoutPasses();
+        EXPECT_EQ(Placed(wide).x, 20.0f);
+        EXPECT_EQ(Placed(next).x, 0.0f);
+        EXPECT_EQ(Placed(next).y, 10.0f) << "the hole at the first column stays empty";
     }
     {
         // A 2-column span after a 1-column item moves to the next row, leaving a hole.

@@ -242,6 +242,50 @@ TEST(Layout, AbsoluteAndRelativeChildren)
     EXPECT_EQ(parent->GetContentExtent().y, 60.0f);
 }
 
+// An absolute child stretched between its insets gives up its margins too; a relative offset
+// lands on the pixel grid like every other position.
+TEST(Layout, AbsoluteMarginsNarrowTheImposedWidthAndRelativeOffsetsSnap)
+{
+    core::Ref<Node> parent = Make<Node>();
+    FixedSize(parent.Get(), 200, 100);
+    core::Ref<Node> abs = Make<Node>();
+    Style(abs.Get(), [](ComputedStyle& s) {
+        s.position = ComputedStyle::kPositionAbsolute;
+        s.left = Length::Px(10);
+        s.right = Length::Px(10);
+        s.height = Length::Px(5);
+        s.marginPx[0] = 4; // left
+        s.marginPx[2] = 6; // right
+    });
+    core::Ref<Node> rel = Make<Node>();
+    FixedSize(rel.Get(), 20, 20);
+    Style(rel.Get(), [](ComputedStyle& s) {
+        s.position = ComputedStyle::kPositionRelative;
+        s.left = Length::Px(1.25f);
+    });
+    parent->AddChild(abs.Get());
+    parent->AddChild(rel.Get());
+    parent->RunLayoutPasses();
+    EXPECT_EQ(abs->GetSize().x, 170.0f);
+    EXPECT_EQ(abs->GetPosition().x, 14.0f);
+    EXPECT_EQ(rel->GetPosition().x, 1.0f);
+}
+
+// Finding the node under the pointer lays a dirty tree out first, but not forever.
+TEST(Layout, HitTestingRunsAtMostEightLayoutPasses)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<Gui> handed = g;
+    core::Ref<SceneRoot> root = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    FixedSize(root.Get(), 100, 100);
+    core::Ref<RestlessNode> n = Make<RestlessNode>();
+    root->AddChild(n.Get());
+    root->LayoutPass();
+    n->layouts = 0;
+    root->GetContext()->NodeAt({1, 1});
+    EXPECT_EQ(n->layouts, 8);
+}
+
 TEST(Layout, RootLoopStopsAfterEightPasses)
 {
     core::Ref<RestlessNode> n = Make<RestlessNode>();

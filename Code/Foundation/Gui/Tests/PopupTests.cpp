@@ -87,6 +87,11 @@ TEST(PopupPlacement, FlipsAboveAndFits)
         EXPECT_FLOAT_EQ(r.width, c.want.width);
         EXPECT_FLOAT_EQ(r.height, c.want.height);
     }
+    // Right to left, a popup aligned at the start below its anchor lines up with its right edge;
+    // the cross offset moves it the other way.
+    u8 side = 0;
+    EXPECT_FLOAT_EQ(gui::PlacePopup({100, 10, 50, 20}, {100, 50}, bounds, &side, 0, 0.0f, false, 0.0f, true).x, 50.0f);
+    EXPECT_FLOAT_EQ(gui::PlacePopup({100, 10, 50, 20}, {100, 50}, bounds, &side, 0, 0.0f, false, 5.0f, true).x, 45.0f);
 }
 
 TEST_F(PopupTest, CompetitorsReplaceUnrelatedPopupsAndKeepTheirOwners)
@@ -115,6 +120,20 @@ TEST_F(PopupTest, AnOutsidePressClosesUnseenAndEscapeClosesWithEscape)
     EXPECT_TRUE(ctx->KeyDown(2, 0)); // escape runs "back"
     EXPECT_EQ(log, (std::vector<std::string>{"menu toggle closed", "menu closed 1"}));
     EXPECT_FALSE(ctx->KeyDown(2, 0)) << "nothing left to close: not consumed";
+}
+
+// A press inside an open popup closes the popups above it and still reaches the popup.
+TEST_F(PopupTest, APressInsideAPopupClosesOnlyThoseAboveAndIsNotSwallowed)
+{
+    core::Ref<gui::UIWidget> menu = Open(button.Get(), 0, false, "menu");
+    menu->AddEventListener(gui::event::kMouseDown, [this](gui::GuiEvent&) { log.push_back("menu mousedown"); });
+    Open(menu.Get(), 0, false, "sub");
+    const gui::Rect at = root->NodeRectInRoot(menu.Get());
+    log.clear();
+    EXPECT_TRUE(ctx->PointerDown({at.x + 5, at.y + 5}, 0, 0));
+    // The press bubbles on from the menu to the button that owns it.
+    EXPECT_EQ(log, (std::vector<std::string>{"sub toggle closed", "sub closed 2", "menu mousedown", "mousedown"}));
+    EXPECT_EQ(ctx->GetPopupCount(), 1u);
 }
 
 TEST_F(PopupTest, AStickyModalConfinesInputAndReturnsFocus)

@@ -91,6 +91,12 @@ TEST_F(Scrolling, AStuckViewFollowsGrowingContent)
     FixedSize(content.Get(), 100, 1200);
     gui->Update(0);
     EXPECT_EQ(scroller->GetScrollOffset().y, 1100.0f);
+    // A fling under way is not pulled back to the end by content that grows.
+    scroller->StartInertia({0, -2000});
+    FixedSize(content.Get(), 100, 1500);
+    root->LayoutPass();
+    EXPECT_EQ(scroller->GetScrollOffset().y, 1100.0f);
+    scroller->StopInertia();
     scroller->SetScrollOffset({0, 500});
     EXPECT_FALSE(scroller->IsStuckToEnd());
 }
@@ -136,8 +142,10 @@ TEST_F(Scrolling, WheelShiftAndOverscrollChaining)
     EXPECT_EQ(outer->GetScrollOffset().y, 40.0f);
     // With overscroll-behavior contain it stops there.
     Style(scroller.Get(), [](ComputedStyle& s) { s.overscrollBehavior = 1; });
+    gui->Update(0); // laid out again: the inner offset is clamped at its end, not left open
     WheelEvent again({50, 50}, {0, -1}, 0);
-    Node::SendEvent(scroller.Get(), again);
+    EXPECT_TRUE(Node::SendEvent(scroller.Get(), again));
+    EXPECT_EQ(scroller->GetScrollOffset().y, 900.0f);
     EXPECT_EQ(outer->GetScrollOffset().y, 40.0f);
 }
 

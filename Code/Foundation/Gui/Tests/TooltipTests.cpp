@@ -79,6 +79,12 @@ TEST_F(TooltipTest, DelayThenWarmSwitchThenKeySuppression)
     ctx->PointerMove({110, 10}, 0);
     ctx->Update(0.6f);
     EXPECT_TRUE(Showing(b.Get())) << "a new owner lifts the suppression";
+    ctx->PointerMove({300, 300}, 0);
+    ctx->Update(0.01f); // closes here
+    ctx->Update(0.3f);
+    ctx->PointerMove({10, 10}, 0);
+    ctx->Update(0.01f);
+    EXPECT_TRUE(Showing(a.Get())) << "0.3 s after a close: still at once";
 }
 
 TEST_F(TooltipTest, LongPressShowsTheTooltipUnlessMoved)

@@ -40,6 +40,17 @@ TEST(Transform, ScaleAboutOriginAndRotation)
     Float2 back = r->GetInverseMatrix().Apply(q);
     EXPECT_NEAR(back.x, 1.0f, 1e-5f);
     EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+
+    // A quarter turn about (10, 0): the pivot stays where it is and the local origin swings up.
+    core::Ref<Node> pivoted = Make<Node>();
+    pivoted->SetRotationOrigin({10, 0});
+    pivoted->SetRotation(3.14159265f / 2.0f);
+    Float2 pivot = pivoted->GetMatrix().Apply({10, 0});
+    EXPECT_NEAR(pivot.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(pivot.y, 0.0f, 1e-5f);
+    Float2 swung = pivoted->GetMatrix().Apply({0, 0});
+    EXPECT_NEAR(swung.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(swung.y, -10.0f, 1e-5f);
 }
 
 TEST(Transform, SingularMatrixMapsThroughIdentity)
@@ -170,6 +181,43 @@ TEST(Transform, ScriptPositionPinsAndLayoutPositionDoesNot)
     flowing->Arrange({1, 2, 3, 4});
     EXPECT_EQ(flowing->GetComputedStyle()->position, 0);
     EXPECT_FALSE(flowing->IsPropertySet(27));
+}
+
+// A flowing child that code places leaves the flow: its parent measures again without it.
+TEST(Transform, PinningAFlowingChildRemeasuresItsParent)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    FixedSize(a.Get(), 10, 10);
+    FixedSize(b.Get(), 10, 10);
+    parent->AddChild(a.Get());
+    parent->AddChild(b.Get());
+    parent->RunLayoutPasses();
+    ASSERT_EQ(parent->GetSize().y, 20.0f);
+    b->SetPosition({30, 0});
+    parent->RunLayoutPasses();
+    EXPECT_EQ(parent->GetSize().y, 10.0f) << "the pinned child no longer stacks below the other";
+}
+
+// A skew by x angle a moves points across by tan(a) of their height, and not the other way.
+TEST(Transform, SkewTakesTheXAngleAcross)
+{
+    core::Ref<Node> n = Make<Node>();
+    core::Array<TransformOp> ops;
+    TransformOp skew;
+    skew.kind = 3;
+    skew.values[0] = std::atan(0.5f);
+    skew.values[1] = 0.0f;
+    ops.PushBack(skew);
+    n->SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), {0.0f, 0, 0.0f, 0.0f},
+                         {0.0f, 0, 0.0f, 0.0f}, 1);
+    const Float2 p = n->GetMatrix().Apply({0, 10});
+    EXPECT_NEAR(p.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 10.0f, 1e-4f);
+    const Float2 q = n->GetMatrix().Apply({10, 0});
+    EXPECT_NEAR(q.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(q.y, 0.0f, 1e-4f);
 }
 
 TEST(Transform, StyleTransformResolvesAgainstTheSize)

@@ -179,6 +179,23 @@ TEST_F(Transitions, LeaveDuringEnteringWinsAndRemovesAtTheNextUpdate)
     gui->Update(0);
     EXPECT_EQ(w->GetParent(), nullptr);
     EXPECT_EQ(entered, 0);
+    EXPECT_FALSE(w->IsEntering()) << "the enter step queued for the entering phase did nothing";
+}
+
+// A node taken out and put back while its enter step waits is idle again: the step, queued for
+// the entering phase, finds another phase and does nothing.
+TEST_F(Transitions, AnEnterStepQueuedBeforeTheNodeMovedDoesNothing)
+{
+    root->MarkStyledOnce();
+    w->Enter();
+    w->ClearStyleFlags();
+    w->UpdateTransitionState();
+    root->RemoveChild(w.Get());
+    root->AddChild(w.Get());
+    gui->Update(0);
+    EXPECT_FALSE(w->IsEntering());
+    gui->Update(0);
+    EXPECT_EQ(entered, 0);
 }
 
 TEST_F(Transitions, LeaveWithoutTransitionsWaitsForTheUpdateAndWithoutContextGoesAtOnce)
@@ -383,6 +400,9 @@ TEST(RangeWidgetValues, InputAndChangeEvents)
     EXPECT_EQ(s->GetValueUntracked(), 7.0);
     EXPECT_EQ(s->GetCommittedValue(), 7.0);
     EXPECT_TRUE(log.empty());
+    // A negative step is stored as no step.
+    s->SetStep(-0.5);
+    EXPECT_EQ(s->GetStep(), 0.0);
 }
 
 // ---- UINode ----
@@ -407,8 +427,13 @@ TEST(UINodeStyles, TextSetterEdgeCases)
     EXPECT_EQ(n->GetTextStyle().fontDescription.weight, 1000);
     n->SetLineHeight(-3.0f, false);
     EXPECT_EQ(n->GetTextStyle().lineHeight, 0.0f);
+    TextStyle withFamily = n->GetTextStyle();
+    withFamily.fontDescription.family = core::WideString("Serif");
+    n->SetTextStyle(withFamily);
     n->SetFont(nullptr);
     EXPECT_EQ(n->GetTextStyle().fontSize, 0.0f);
+    EXPECT_TRUE(n->GetTextStyle().fontDescription.family.IsEmpty()) << "a font replaces any family request";
+    EXPECT_EQ(n->GetTextStyle().fontDescription.weight, 1000) << "weight and style stay";
     EXPECT_TRUE(n->IsPropertySet(54));
     EXPECT_TRUE(n->IsPropertySet(55));
     // An equal style changes nothing; a style holding a NaN always counts as changed.
@@ -484,6 +509,14 @@ TEST(UINodeStyles, PartStylesAttributesAndAnimations)
 TEST(UINodeStyles, BackdropWithoutAPartIsTranslucentBlack)
 {
     core::Ref<UINode> n = Make<UINode>();
+    RecordingCanvas canvas;
+    n->DrawBackdrop(&canvas, {0, 0, 10, 20});
+    EXPECT_NE(Str(canvas.Log()).find("DrawBox 0 0 10 20 bg 0 0 0 0.45"), std::string::npos) << Str(canvas.Log());
+}
+
+TEST(UINodeStyles, BackdropOfAPlainNodeIsTheSameTranslucentBlack)
+{
+    core::Ref<Node> n = Make<Node>();
     RecordingCanvas canvas;
     n->DrawBackdrop(&canvas, {0, 0, 10, 20});
     EXPECT_NE(Str(canvas.Log()).find("DrawBox 0 0 10 20 bg 0 0 0 0.45"), std::string::npos) << Str(canvas.Log());

@@ -396,7 +396,18 @@ namespace gui
                 return 0;
             return static_cast<i32>(std::fmax(std::fmin(v, 1.0e9f), -1.0e9f));
         };
-        const i32 next[5] = {toInt(area.x), toInt(area.y), toInt(area.width), toInt(area.height), toInt(caret)};
+        // The window places its input-method box in window pixels: under a screen fit the area's
+        // corners and the caret are taken out of the render target first.
+        Float2 corner{area.x, area.y}, opposite{area.x + area.width, area.y + area.height}, caretAt{area.x + caret, area.y};
+        if (m_hasScreenFit)
+        {
+            corner = m_screenFit.RenderToWindow(corner);
+            opposite = m_screenFit.RenderToWindow(opposite);
+            caretAt = m_screenFit.RenderToWindow(caretAt);
+        }
+        const f32 left = std::fmin(corner.x, opposite.x), top = std::fmin(corner.y, opposite.y);
+        const i32 next[5] = {toInt(left), toInt(top), toInt(std::fabs(opposite.x - corner.x) + 0.5f),
+                             toInt(std::fabs(opposite.y - corner.y) + 0.5f), toInt(caretAt.x - left)};
         if (std::memcmp(next, m_textArea, sizeof(next)) == 0)
             return;
         std::memcpy(m_textArea, next, sizeof(next));
