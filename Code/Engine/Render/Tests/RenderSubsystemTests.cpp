@@ -217,6 +217,11 @@ namespace rendertest
         EXPECT_EQ(shadows->sizes[0], 768u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 128u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 64u);
+        // Any resolution above Low takes the larger environment and probe sizes.
+        medium.environmentResolution = render::ResolutionTier::Medium;
+        render.SetQualityLevel(medium);
+        EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 256u);
+        EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 128u);
         render.Deinit();
         EXPECT_EQ(Stubs().made, Stubs().destroyed);
         EXPECT_FALSE(render.HasComposer());
@@ -310,7 +315,7 @@ namespace rendertest
 
     TEST_F(RenderSubsystemTest, ADestroyedSceneLosesItsExtractorsAndDebugListOnly)
     {
-        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        RenderSubsystem& render = Stubbed();
         auto a = MakeScene("a");
         auto b = MakeScene("b");
         CountingExtractor ea1, ea2, eb;
@@ -325,6 +330,11 @@ namespace rendertest
         EXPECT_EQ(render.DebugDrawFor(b.get()), listB);
         render::DebugDrawList* again = render.DebugDrawFor(a.get());
         EXPECT_FALSE(again->HasContent());
+        // The extractor that stays is the other scene's, not one moved from the front.
+        render.Begin(nullptr, 0);
+        View(b.get());
+        EXPECT_EQ(eb.calls, 1);
+        EXPECT_EQ(ea1.calls + ea2.calls, 0);
     }
 
     TEST_F(RenderSubsystemTest, ComposeClearsEveryDebugListAndKeepsTheEntries)
@@ -731,6 +741,61 @@ namespace rendertest
         EXPECT_FALSE(post.bloomEnabled);
         EXPECT_EQ(post.ssrTierValue, 64u);
         EXPECT_EQ(post.bloomTierValue, 4u);
+    }
+
+    // Each tuning setter: what Begin hands the composer, what a view's post-processing reads, and
+    // whether the views switch to the tuning values from then on.
+    TEST_F(RenderSubsystemTest, TuningSettersReachTheComposerAndTheViews)
+    {
+        struct Case
+        {
+            const char* name;
+            void (*set)(RenderSubsystem&);
+            f32 (*framed)(const render::ComposerFrameSettings&);
+            f32 (*posted)(const render::ViewPostSettings&);
+            f32 expected;
+            bool overrides;
+        };
+        using S = const render::ComposerFrameSettings&;
+        using P = const render::ViewPostSettings&;
+        const Case cases[] = {
+            {"bloom off", [](RenderSubsystem& r) { r.SetBloomEnabled(false); }, [](S s) { return s.bloomIntensity; },
+             [](P p) { return p.bloomEnabled ? 1.0f : 0.0f; }, 0.0f, true},
+            {"bloom threshold", [](RenderSubsystem& r) { r.SetBloomThreshold(2.5f); }, [](S s) { return s.bloomThreshold; },
+             [](P p) { return p.bloomThreshold; }, 2.5f, true},
+            {"ao strength", [](RenderSubsystem& r) { r.SetAoStrength(0.25f); }, [](S s) { return s.aoStrength; },
+             [](P p) { return p.aoStrength; }, 0.25f, true},
+            {"ao radius", [](RenderSubsystem& r) { r.SetAoRadius(2.0f); }, [](S s) { return s.aoRadius; },
+             [](P p) { return p.aoRadius; }, 2.0f, true},
+            {"ao intensity", [](RenderSubsystem& r) { r.SetAoIntensity(3.0f); }, [](S s) { return s.aoIntensity; },
+             [](P p) { return p.aoIntensity; }, 3.0f, true},
+            {"taa blend", [](RenderSubsystem& r) { r.SetTaaBlendFactor(0.5f); }, [](S s) { return s.taaBlendFactor; },
+             [](P p) { return p.taaBlendFactor; }, 0.5f, true},
+            {"taa gamma", [](RenderSubsystem& r) { r.SetTaaVarianceGamma(2.0f); }, [](S s) { return s.taaVarianceGamma; },
+             [](P p) { return p.taaVarianceGamma; }, 2.0f, true},
+            {"fxaa subpixel", [](RenderSubsystem& r) { r.SetFxaaSubpixel(0.25f); }, [](S s) { return s.fxaaSubpixel; },
+             [](P p) { return p.fxaaSubpixel; }, 0.25f, true},
+            {"taa extra", [](RenderSubsystem& r) { r.SetTaaExtra(0.5f); }, [](S s) { return s.taaExtra; }, nullptr, 0.5f,
+             false},
+            {"prepass", [](RenderSubsystem& r) { r.SetPrepassSwitch(false); }, [](S s) { return s.prepass ? 1.0f : 0.0f; },
+             nullptr, 0.0f, false},
+            {"frustum culling", [](RenderSubsystem& r) { r.SetFrustumCulling(false); },
+             [](S s) { return s.frustumCulling ? 1.0f : 0.0f; }, nullptr, 0.0f, false},
+        };
+        for (const Case& c : cases)
+        {
+            RenderSubsystem& render = Stubbed();
+            c.set(render);
+            EXPECT_EQ(render.OverrideSettings(), c.overrides) << c.name;
+            render.Begin(nullptr, 0);
+            EXPECT_EQ(c.framed(Composed().settings), c.expected) << c.name;
+            if (c.posted != nullptr)
+            {
+                render::ViewPostSettings post;
+                render.ResolvePostSettings(post, nullptr, 0);
+                EXPECT_EQ(c.posted(post), c.expected) << c.name;
+            }
+        }
     }
 
     TEST_F(RenderSubsystemTest, FindSceneCameraTakesThePrimaryActiveCameraWithoutATarget)
