@@ -450,6 +450,7 @@ namespace rendertest
         };
         const Case cases[] = {{render::QualityTier::High, 50.0f, 50.0f, true},
                               {render::QualityTier::High, 0.0f, 300.0f, true},
+                              {render::QualityTier::High, 500.0f, 300.0f, true},
                               {render::QualityTier::Off, 0.0f, 300.0f, false}};
         for (const Case& c : cases)
         {
@@ -657,6 +658,79 @@ namespace rendertest
         EXPECT_EQ(view.position.w, 100.0f);
     }
 
+    // Every feature on, then one mask switch at a time: which features the view loses.
+    TEST_F(RenderSubsystemTest, EachMaskSwitchClearsItsFeatures)
+    {
+        struct Case
+        {
+            u32 flag;
+            bool bloom, ao, ssr, ssgi, taa, autoExposure, culling;
+        };
+        const Case cases[] = {
+            {render::ViewFeatureMask::kNoPostProcessing, false, false, false, false, false, false, true},
+            {render::ViewFeatureMask::kNoBloom, false, true, true, true, true, true, true},
+            {render::ViewFeatureMask::kNoAo, true, false, true, true, true, true, true},
+            {render::ViewFeatureMask::kNoSsr, true, true, false, true, true, true, true},
+            {render::ViewFeatureMask::kNoAntialiasing, true, true, true, true, false, true, true},
+            {render::ViewFeatureMask::kNoSsgi, true, true, true, false, true, true, true},
+            {render::ViewFeatureMask::kNoCulling, true, true, true, true, true, true, false},
+        };
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        render::PostProcessSettings& settings = a->GetSystem<render::PostProcessSystem>()->EffectiveSettings();
+        settings.aoMode = render::AoMode::GTAO;
+        settings.ssrEnabled = true;
+        settings.ssgiEnabled = true;
+        settings.autoExposure = true;
+        render::RenderQualitySettings level;
+        level.antialiasing = render::AaMode::TAA;
+        render.SetQualityLevel(level);
+        render.Begin(nullptr, 0);
+        for (const Case& c : cases)
+        {
+            render::ViewFeatureMask mask;
+            mask.flags[c.flag] = 1;
+            View(a.get(), 1, &mask);
+            const render::RenderViewDesc& desc = Composed().views.back().desc;
+            EXPECT_EQ(desc.post.bloomEnabled, c.bloom) << c.flag;
+            EXPECT_EQ(desc.post.aoMode != 0, c.ao) << c.flag;
+            EXPECT_EQ(desc.post.ssrEnabled, c.ssr) << c.flag;
+            EXPECT_EQ(desc.post.ssgiEnabled, c.ssgi) << c.flag;
+            EXPECT_EQ(desc.post.taaEnabled, c.taa) << c.flag;
+            EXPECT_FALSE(desc.post.fxaaEnabled) << c.flag;
+            EXPECT_EQ(desc.post.autoExposure, c.autoExposure) << c.flag;
+            EXPECT_EQ(desc.cullingEnabled, c.culling) << c.flag;
+        }
+    }
+
+    // The camera's aspect: the layout's when valid, else the viewport's, else the target's.
+    TEST_F(RenderSubsystemTest, TheSceneCameraTakesTheLayoutThenTheViewportThenTheTargetAspect)
+    {
+        struct Case
+        {
+            render::RenderTargetLayout layout;
+            render::ViewportRect viewport;
+            f32 aspect;
+        };
+        const Case cases[] = {
+            {render::RenderTargetLayout{400, 100, {0, 0, 1, 1}, 0, 0}, {0, 0, 300, 100}, 4.0f},
+            {render::RenderTargetLayout{}, {0, 0, 300, 100}, 3.0f},
+            {render::RenderTargetLayout{}, {0, 0, 0, 100}, 640.0f / 360.0f},
+        };
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        a->GetSystem<render::CameraStorage>()->Add(a->CreateEntity("main"));
+        a->UpdateWorldTransforms();
+        render.Begin(nullptr, 0);
+        for (const Case& c : cases)
+        {
+            render.AddView(a.get(), FakeTarget(), 24, 640, 360, c.viewport, nullptr, render::TargetTextureState(), nullptr, 0,
+                           nullptr, c.layout);
+            const render::CameraView& camera = Composed().views.back().camera;
+            EXPECT_NEAR(camera.projection(1, 1) / camera.projection(0, 0), c.aspect, 1e-4f) << c.aspect;
+        }
+    }
+
     TEST_F(RenderSubsystemTest, TaaFromTheLevelSetsHistoryAndTheMaskClearsIt)
     {
         RenderSubsystem& render = Stubbed();
@@ -721,6 +795,64 @@ namespace rendertest
             EXPECT_EQ(post.gradingLutView != nullptr, c.size > 0.0f);
             EXPECT_EQ(post.gradingIntensity, 0.5f);
         }
+    }
+
+    // Every property away from its default reaches its own field (EVs as powers of two).
+    TEST_F(RenderSubsystemTest, EveryPostProcessPropertyReachesItsViewField)
+    {
+        render::PostProcessSettings s;
+        s.exposureEV = 1.0f;
+        s.tonemapOperator = render::TonemapOperator::Clamp;
+        s.bloomEnabled = false;
+        s.bloomThreshold = 1.5f;
+        s.bloomKnee = 0.25f;
+        s.bloomIntensity = 0.125f;
+        s.aoMode = render::AoMode::SSAO;
+        s.aoStrength = 0.3f;
+        s.aoRadius = 1.75f;
+        s.aoIntensity = 2.5f;
+        s.ssrEnabled = true;
+        s.ssrIntensity = 0.4f;
+        s.ssgiEnabled = true;
+        s.ssgiIntensity = 0.7f;
+        s.autoExposure = true;
+        s.autoExposureKey = 0.3f;
+        s.autoExposureSpeed = 5.0f;
+        s.autoExposureMinEV = -2.0f;
+        s.autoExposureMaxEV = 3.0f;
+        s.gradingIntensity = 0.2f;
+        s.taaBlendFactor = 0.9f;
+        s.taaVarianceGamma = 1.5f;
+        s.fxaaSubpixel = 0.5f;
+        render::ViewPostSettings p;
+        render::ViewPostSettingsFromPostProcess(p, s);
+        const std::pair<const char*, std::pair<f32, f32>> fields[] = {
+            {"exposure", {p.exposure, 2.0f}},
+            {"agx", {p.agxTonemap ? 1.0f : 0.0f, 0.0f}},
+            {"bloom", {p.bloomEnabled ? 1.0f : 0.0f, 0.0f}},
+            {"bloomThreshold", {p.bloomThreshold, 1.5f}},
+            {"bloomKnee", {p.bloomKnee, 0.25f}},
+            {"bloomIntensity", {p.bloomIntensity, 0.125f}},
+            {"aoMode", {static_cast<f32>(p.aoMode), 2.0f}},
+            {"aoStrength", {p.aoStrength, 0.3f}},
+            {"aoRadius", {p.aoRadius, 1.75f}},
+            {"aoIntensity", {p.aoIntensity, 2.5f}},
+            {"ssr", {p.ssrEnabled ? 1.0f : 0.0f, 1.0f}},
+            {"ssrIntensity", {p.ssrIntensity, 0.4f}},
+            {"ssgi", {p.ssgiEnabled ? 1.0f : 0.0f, 1.0f}},
+            {"ssgiIntensity", {p.ssgiIntensity, 0.7f}},
+            {"autoExposure", {p.autoExposure ? 1.0f : 0.0f, 1.0f}},
+            {"autoExposureKey", {p.autoExposureKey, 0.3f}},
+            {"autoExposureSpeed", {p.autoExposureSpeed, 5.0f}},
+            {"autoExposureMin", {p.autoExposureMin, 0.25f}},
+            {"autoExposureMax", {p.autoExposureMax, 8.0f}},
+            {"gradingIntensity", {p.gradingIntensity, 0.2f}},
+            {"taaBlendFactor", {p.taaBlendFactor, 0.9f}},
+            {"taaVarianceGamma", {p.taaVarianceGamma, 1.5f}},
+            {"fxaaSubpixel", {p.fxaaSubpixel, 0.5f}},
+        };
+        for (const auto& field : fields)
+            EXPECT_FLOAT_EQ(field.second.first, field.second.second) << field.first;
     }
 
     TEST_F(RenderSubsystemTest, OverrideSettingsIgnoreTheSceneButKeepTheTiers)
