@@ -25,6 +25,22 @@ namespace rendertest
         EXPECT_EQ(phases.PassGroup(0), 0);
         EXPECT_TRUE(phases.IsBackToFront(kPhaseTransparent));
         EXPECT_EQ(phases.PassGroup(kPhaseWorldUi), 2);
+        struct BuiltIn
+        {
+            const char* name;
+            bool backToFront;
+            u8 passGroup;
+        };
+        const BuiltIn builtIns[] = {{"Opaque", false, 0}, {"Masked", false, 0},          {"Transparent", true, 1},
+                                    {"Sky", false, 3},    {"Decal", false, 3},           {"Light", false, 3},
+                                    {"ReflectionProbe", false, 3}, {"GUI", true, 1},     {"Particle", true, 1},
+                                    {"WorldUI", true, 2}};
+        for (u16 i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ(std::string(phases.Name(i).Data(), phases.Name(i).Size()), builtIns[i].name) << i;
+            EXPECT_EQ(phases.IsBackToFront(i), builtIns[i].backToFront) << builtIns[i].name;
+            EXPECT_EQ(phases.PassGroup(i), builtIns[i].passGroup) << builtIns[i].name;
+        }
         static std::string names[60];
         for (u16 i = 10; i < 64; ++i)
         {
@@ -32,6 +48,8 @@ namespace rendertest
             EXPECT_EQ(phases.Register(core::StringView(names[i - 10].c_str()), false, 0), i);
         }
         EXPECT_EQ(phases.Register("OneTooMany", false, 0), RenderPhaseRegistry::kNoPhase);
+        // A name is matched whole: a prefix of a built-in is a new name, and the table is full.
+        EXPECT_EQ(phases.Register("Opaqu", false, 0), RenderPhaseRegistry::kNoPhase);
         EXPECT_EQ(phases.PassGroup(64), 3);
         EXPECT_FALSE(phases.IsBackToFront(64));
         EXPECT_EQ(phases.Name(64).Size(), 0u);
