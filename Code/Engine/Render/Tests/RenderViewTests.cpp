@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <string>
 
@@ -83,6 +85,53 @@ namespace rendertest
         EXPECT_EQ(item->index, -1);
         frame.AddItem(nullptr);
         EXPECT_EQ(frame.Items().Size(), 0u);
+        // After a reset the kept blocks are filled again in order: no new block for the same requests.
+        frame.Reset();
+        EXPECT_EQ(frame.Allocate(60000, 16), static_cast<void*>(frame.Blocks()[0].pointer));
+        EXPECT_EQ(frame.Allocate(70000, 16), static_cast<void*>(frame.Blocks()[1].pointer));
+        EXPECT_EQ(frame.Blocks().Size(), 3u);
+        // Alignment is kept inside a block.
+        frame.Reset();
+        ASSERT_NE(frame.Allocate(1, 1), nullptr);
+        for (u64 alignment : {2u, 4u, 8u, 16u})
+        {
+            void* p = frame.Allocate(1, alignment);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u) << alignment;
+        }
+    }
+
+    TEST(ExtractFrame, ResetEmptiesEveryRecordAndRestoresTheSceneState)
+    {
+        ExtractFrame frame(core::DefaultAllocator());
+        frame.AddItem(frame.NewItem());
+        frame.AddLight({});
+        frame.AddShadowRequest({});
+        frame.AddDecal({});
+        frame.AddProbe({});
+        frame.SetAmbient(1, 2, 3);
+        SkyRecord sky;
+        sky.skyMode = 2;
+        sky.turbidity = 9.0f;
+        frame.SetSky(sky);
+        frame.SetShadowSettings(10, 0.9f, 1);
+        frame.SetCameraPosition(core::Float3(1, 2, 3));
+        frame.SetEnvironmentTimes(5, 4);
+        frame.SetSceneId(77);
+        frame.Reset();
+        EXPECT_EQ(frame.Items().Size() + frame.Lights().Size() + frame.ShadowRequests().Size() + frame.Decals().Size() +
+                      frame.Probes().Size(),
+                  0u);
+        EXPECT_EQ(frame.Ambient().x, 0.03f);
+        EXPECT_EQ(frame.Ambient().z, 0.03f);
+        EXPECT_EQ(frame.Sky().skyMode, 0u);
+        EXPECT_EQ(frame.Sky().turbidity, 3.0f);
+        EXPECT_EQ(frame.ShadowCascadeSplit(), 0.5f);
+        EXPECT_EQ(frame.ShadowFadeDistance(), 40.0f);
+        EXPECT_FALSE(frame.CameraPositionValid());
+        EXPECT_EQ(frame.CameraPosition().y, 0.0f);
+        EXPECT_FALSE(frame.EnvironmentTimesSet());
+        EXPECT_EQ(frame.EnvironmentTime(), 0.0f);
+        EXPECT_EQ(frame.SceneId(), 0u);
     }
 
     TEST(ExtractFrame, DisableShadowsKeepsTheLightsWithoutSlots)
