@@ -78,6 +78,8 @@ TEST(DecalExtract, TheUnitBoxIsScaledThenPlaced)
     decal.overrideView = FakeView();
     decal.size = Float3(2.0f, 1.0f, 4.0f);
     decal.fadeStart = 0.25f;
+    decal.fadeEnd = 0.75f;
+    decal.color = core::Color(0.5f, 1.0f, 0.0f, 0.5f);
     f.s.Storage<DecalStorage>().Add(f.s.Entity());
     ExtractDecals(f.s.scene.get(), f.frame);
     ASSERT_EQ(f.frame.Decals().Size(), 1u);
@@ -87,6 +89,11 @@ TEST(DecalExtract, TheUnitBoxIsScaledThenPlaced)
         for (u32 j = 0; j < 4; ++j)
             EXPECT_EQ(r.transform(i, j), rows[i][j]) << i << "," << j;
     EXPECT_EQ(r.fadeStart, 0.25f);
+    EXPECT_EQ(r.fadeEnd, 0.75f);
+    // The tint is linear, its alpha unchanged.
+    EXPECT_NEAR(r.color.x, 0.214041f, 1e-5f);
+    EXPECT_EQ(r.color.y, 1.0f);
+    EXPECT_EQ(r.color.w, 0.5f);
     EXPECT_EQ(r.texture, FakeView());
 }
 
@@ -100,8 +107,20 @@ TEST(ProbeExtract, SixteenPerSceneInStorageOrder)
         f.s.Storage<ReflectionProbeStorage>().Add(entities.back()).priority = static_cast<u32>(i);
     }
     f.s.Storage<ReflectionProbeStorage>().Get(entities[0])->priority = 0xFFFFFFFFu;
+    ReflectionProbeComponent& first = *f.s.Storage<ReflectionProbeStorage>().Get(entities[1]);
+    first.halfExtents = Float3(2, 3, 4);
+    first.blendDistance = 0.5f;
+    first.intensity = 2.0f;
+    first.update = ProbeUpdateMode::Manual;
+    first.parallax = false;
     ExtractReflectionProbes(f.s.scene.get(), f.frame);
     ASSERT_EQ(f.frame.Probes().Size(), 16u);
+    const ProbeRecord& copied = f.frame.Probes()[1];
+    EXPECT_EQ(copied.halfExtents.z, 4.0f);
+    EXPECT_EQ(copied.blendDistance, 0.5f);
+    EXPECT_EQ(copied.intensity, 2.0f);
+    EXPECT_EQ(copied.update, 2u);
+    EXPECT_FALSE(copied.parallax);
     EXPECT_EQ(f.frame.Probes()[15].position.x, 15.0f);
     EXPECT_EQ(f.frame.Probes()[0].priority, 0x7FFFFFFF);
     EXPECT_EQ(f.frame.Probes()[3].id, SceneEntityId(f.s.scene.get(), entities[3]));
