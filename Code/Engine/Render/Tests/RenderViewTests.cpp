@@ -184,6 +184,14 @@ namespace rendertest
         core::Float4x4 o = OrthographicProjection(2.0f * 1e-4f, 1e-4f, 0.1f, 100.0f);
         EXPECT_NEAR(o(1, 1), 2.0f / 1e-4f, 1.0f);
         EXPECT_EQ(o(3, 3), 1.0f);
+        // Reversed depth: near maps to 1, far to 0.
+        core::Float4x4 box = OrthographicProjection(4.0f, 2.0f, 1.0f, 11.0f);
+        EXPECT_FLOAT_EQ(box(0, 0), 0.5f);
+        EXPECT_FLOAT_EQ(box(1, 1), 1.0f);
+        EXPECT_FLOAT_EQ(box(2, 2), 0.1f);
+        EXPECT_FLOAT_EQ(box(3, 2), 1.1f);
+        EXPECT_FLOAT_EQ(-1.0f * box(2, 2) + box(3, 2), 1.0f);
+        EXPECT_FLOAT_EQ(-11.0f * box(2, 2) + box(3, 2), 0.0f);
         core::Float4 linear = SrgbToLinear(core::Float4(1.0f, 0.0f, 0.5f, 0.25f));
         EXPECT_NEAR(linear.z, 0.214041f, 1e-5f);
         EXPECT_EQ(linear.w, 0.25f);
