@@ -390,6 +390,9 @@ namespace
         }
         EXPECT_EQ(composer.AcquireHistorySlot(108, 8, fresh), 0u);
         EXPECT_TRUE(fresh);
+        // Every slot touched this frame: a tenth view takes slot 9 & 7.
+        EXPECT_EQ(composer.AcquireHistorySlot(109, 9, fresh), 1u);
+        EXPECT_TRUE(fresh);
 
         composer.BeginFrame(nullptr, 1);
         EXPECT_EQ(composer.AcquireHistorySlot(103, 0, fresh), 3u);
@@ -403,6 +406,9 @@ namespace
         EXPECT_TRUE(fresh);
         EXPECT_EQ(composer.AcquireHistorySlot(0, 4, fresh), a);
         EXPECT_FALSE(fresh);
+        // Another view without a key is another camera: its own slot.
+        EXPECT_NE(composer.AcquireHistorySlot(0, 5, fresh), a);
+        EXPECT_TRUE(fresh);
     }
 
     TEST_F(FrameComposerTest, WithoutAnOverlayFormatTheOverlayHasNoDepthAndTheDeviceIsAskedOnce)
