@@ -271,6 +271,20 @@ namespace rendertest
         EXPECT_EQ(Stubs().destroyed, 1);
     }
 
+    // An allocator with nothing to give: an empty owner that keeps the allocator, no constructor run.
+    TEST_F(RenderSubsystemTest, ARefusedAllocationMakesNoObject)
+    {
+        struct Refusing final : core::Allocator
+        {
+            void* Allocate(usize, usize) override { return nullptr; }
+            void Free(void*) override {}
+        } refusing;
+        core::UniquePtr<render::RenderPassObject> pass = render::CreatePassObject<StubPass>(&refusing, {});
+        EXPECT_FALSE(pass);
+        EXPECT_EQ(pass.GetAllocator(), &refusing);
+        EXPECT_EQ(Stubs().made, 0);
+    }
+
     TEST_F(RenderSubsystemTest, ARendererAddedTwiceHasTwoEntriesAndTheLaterId)
     {
         RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
