@@ -75,6 +75,13 @@ namespace
              {"barrier T0:0->32[m0+all,l0+all]", "barrier T0:32->2048[m0+all,l0+all]"}},
             {"zero count from a base means all remaining", 4, kSR, std::nullopt,
              {{RenderGraphAccess::StorageWrite, {2, 0, 0, 0}}}, {"barrier T0:8->16[m2+all,l0+all]"}},
+            {"depth read-write forces a barrier on the same state", 1, u32(rhi::ResourceState::DepthWrite), std::nullopt,
+             {{RenderGraphAccess::DepthAttachmentReadWrite, whole}}, {"barrier T0:64->64[m0+all,l0+all]"}},
+            {"states that agree again collapse to one whole barrier", 3, kSR, std::nullopt,
+             {{RenderGraphAccess::StorageWrite, {1, 1, 0, 1}},
+              {RenderGraphAccess::ReadTexture, {1, 1, 0, 1}},
+              {RenderGraphAccess::StorageWrite, whole}},
+             {"barrier T0:8->16[m1+1,l0+1]", "barrier T0:16->8[m1+1,l0+1]", "barrier T0:8->16[m0+all,l0+all]"}},
         };
         for (const TrackerCase& c : cases)
         {
