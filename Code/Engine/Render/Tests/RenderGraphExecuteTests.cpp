@@ -180,6 +180,37 @@ namespace
         }
     }
 
+    // What the render pass is begun with: the resolve target's view beside its multisampled colour, a
+    // read-only depth, and, without a viewport of its own, the attachments' size.
+    TEST_F(RenderGraphExecute, ARasterPassBeginsWithItsResolveTargetAndReadOnlyDepth)
+    {
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        graph.BeginFrame(0);
+        RenderGraphTextureDesc colorDesc(18, 64, 32), depthDesc(40, 64, 32);
+        RenderGraphResource msaa = graph.CreateTexture("msaa", colorDesc);
+        RenderGraphTextureDesc resolvedDesc(18, 64, 32);
+        RenderGraphResource resolved = graph.CreateTexture("resolved", resolvedDesc);
+        RenderGraphResource depth = graph.CreateTexture("depth", depthDesc);
+        rhi::TextureView* resolvedView = nullptr;
+        graph.AddPass("p", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.SetColorAttachment(0, msaa, rhi::LoadOp::Clear, rhi::StoreOp::Store)
+                .SetResolveTarget(0, resolved)
+                .SetDepthAttachmentReadOnly(depth)
+                .SetNeverCull()
+                .SetExecute([&](rhi::RenderPassEncoder&) { resolvedView = graph.ViewOf(resolved); });
+        });
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        ASSERT_EQ(encoder.passes.size(), 1u);
+        const rhi::RenderPassDesc& desc = encoder.passes[0];
+        ASSERT_NE(resolvedView, nullptr);
+        EXPECT_EQ(desc.colorAttachments[0].resolveTarget, resolvedView);
+        EXPECT_EQ(desc.colorAttachments[0].storeOp, rhi::StoreOp::Discard);
+        EXPECT_TRUE(desc.hasDepthStencil);
+        EXPECT_TRUE(desc.depthReadOnly);
+        EXPECT_FALSE(desc.stencilReadOnly);
+    }
+
     TEST_F(RenderGraphExecute, RasterPassEdgeCases)
     {
         RenderGraph graph(core::DefaultAllocator(), device, 2);
