@@ -180,8 +180,8 @@ namespace
         }
     }
 
-    // What the render pass is begun with: the resolve target's view beside its multisampled colour, a
-    // read-only depth, and, without a viewport of its own, the attachments' size.
+    // What the render pass is begun with: the resolve target's view beside its multisampled colour,
+    // and a read-only depth.
     TEST_F(RenderGraphExecute, ARasterPassBeginsWithItsResolveTargetAndReadOnlyDepth)
     {
         RenderGraph graph(core::DefaultAllocator(), device, 2);
