@@ -134,6 +134,13 @@ TEST(RenderSceneSystems, MeshBoundsFollowTheWorldMatrix)
     const f32 got[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(got[i], expected[i], 1e-5f) << i;
+    // The entity's translation moves the box with it.
+    turned.position = core::Float3(10, 0, 0);
+    scene->SetLocalTransform(e, turned);
+    scene->UpdateWorldTransforms();
+    ASSERT_TRUE(meshes.WorldBounds(scene.get(), e, box));
+    EXPECT_NEAR(box.min.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(box.max.x, 12.0f, 1e-5f);
 
     // No component, no mesh, or an invalid box: false and the box untouched.
     core::AABB untouched(core::Float3(7, 7, 7), core::Float3(8, 8, 8));
