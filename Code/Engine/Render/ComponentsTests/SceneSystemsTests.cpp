@@ -254,4 +254,14 @@ TEST(RenderSceneSystems, EffectiveSettingsFollowTheLoadedProfile)
     // A source number outside its table counts as the scene's own.
     post.OwnSettings().source = static_cast<SettingsSource>(5);
     EXPECT_EQ(post.EffectiveSettings().bloomIntensity, 0.05f);
+
+    // Resource loading also resolves the texture that a loaded profile names itself.
+    core::Ref<EnvironmentProfile> textured = core::MakeRef<EnvironmentProfile>(core::DefaultAllocator());
+    textured->settings.skyTexture.SetId(Id(21));
+    environment.OwnSettings().profile.SetObject(textured);
+    postProfile->settings.gradingLut.SetId(Id(22));
+    environment.LoadResources(&assets.Manager());
+    post.LoadResources(&assets.Manager());
+    EXPECT_NE(textured->settings.skyTexture.Handle(), nullptr);
+    EXPECT_NE(postProfile->settings.gradingLut.Handle(), nullptr);
 }
