@@ -42,6 +42,26 @@ namespace
     }
 } // namespace
 
+// A post-processing profile starts the loading of the grading texture it names, as the
+// environment profile does for its sky.
+TEST(RenderProfiles, PostProcessProfileRequestsItsGradingLut)
+{
+    AssetFixture assets;
+    PostProcessProfileSource source;
+    source.settings.gradingLut.SetId(Id(43));
+    source.settings.bloomIntensity = 0.25f;
+    core::Guid id = assets.Add("grade", source);
+    ASSERT_FALSE(id.IsNil());
+    assets.Rescan();
+    Factories factories(assets.Manager());
+    core::Ref<resource::ResourceHandle> handle = assets.Manager().Load(*core::TypeInfoOf<PostProcessProfile>(), id);
+    auto* profile = core::Cast<PostProcessProfile>(handle->Instance());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->settings.bloomIntensity, 0.25f);
+    EXPECT_EQ(profile->settings.gradingLut.Id(), Id(43));
+    EXPECT_NE(profile->settings.gradingLut.Handle(), nullptr);
+}
+
 TEST(RenderProfiles, EnvironmentProfileRequestsItsSkyTexture)
 {
     for (bool async : {false, true})

@@ -4,6 +4,7 @@
 
 #include "ComponentsTestSupport.h"
 
+#include "Assets/Texture.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -430,6 +431,25 @@ TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
     EXPECT_TRUE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), name)));
     EXPECT_FALSE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), name)));
     EXPECT_EQ(mesh->overridesRevision, 3u);
+    // A float after a float4 of the same name replaces it whole: {value, 0, 0, 0}, size 4.
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat4", entity, i32(1), name, core::Float4(1, 2, 3, 4))));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(1), name, 0.75f)));
+    ASSERT_EQ(mesh->overrides.Size(), 1u);
+    EXPECT_EQ(mesh->overrides[0].size, 4u);
+    f32 four[4] = {};
+    std::memcpy(four, mesh->overrides[0].value, 16);
+    EXPECT_EQ(four[0], 0.75f);
+    EXPECT_EQ(four[1] + four[2] + four[3], 0.0f);
+
+    // A camera given no target loses the render texture it drew into, so it may be the main view again.
+    const scene::Entity eye = s.Make("eye");
+    ASSERT_TRUE(CallStatic<CameraComponent>("addTo", eye).HasValue());
+    CameraComponent* camera = s.scene->GetSystem<CameraStorage>()->Get(eye.entity);
+    ASSERT_NE(camera, nullptr);
+    camera->target.SetObject(core::MakeRef<assets::Texture>(core::DefaultAllocator()));
+    ASSERT_TRUE(camera->HasTarget());
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setCameraTarget", eye, core::Guid())));
+    EXPECT_FALSE(camera->HasTarget());
 
     // A constructed value names no scene.
     core::Result<core::Variant> made = core::TypeInfoOf<SceneRender>()->constructors[0].Invoke(core::Span<core::Variant>());

@@ -134,6 +134,13 @@ TEST(RenderSceneSystems, MeshBoundsFollowTheWorldMatrix)
     const f32 got[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(got[i], expected[i], 1e-5f) << i;
+    // The entity's translation moves the box with it.
+    turned.position = core::Float3(10, 0, 0);
+    scene->SetLocalTransform(e, turned);
+    scene->UpdateWorldTransforms();
+    ASSERT_TRUE(meshes.WorldBounds(scene.get(), e, box));
+    EXPECT_NEAR(box.min.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(box.max.x, 12.0f, 1e-5f);
 
     // No component, no mesh, or an invalid box: false and the box untouched.
     core::AABB untouched(core::Float3(7, 7, 7), core::Float3(8, 8, 8));
@@ -247,4 +254,14 @@ TEST(RenderSceneSystems, EffectiveSettingsFollowTheLoadedProfile)
     // A source number outside its table counts as the scene's own.
     post.OwnSettings().source = static_cast<SettingsSource>(5);
     EXPECT_EQ(post.EffectiveSettings().bloomIntensity, 0.05f);
+
+    // Resource loading also resolves the texture that a loaded profile names itself.
+    core::Ref<EnvironmentProfile> textured = core::MakeRef<EnvironmentProfile>(core::DefaultAllocator());
+    textured->settings.skyTexture.SetId(Id(21));
+    environment.OwnSettings().profile.SetObject(textured);
+    postProfile->settings.gradingLut.SetId(Id(22));
+    environment.LoadResources(&assets.Manager());
+    post.LoadResources(&assets.Manager());
+    EXPECT_NE(textured->settings.skyTexture.Handle(), nullptr);
+    EXPECT_NE(postProfile->settings.gradingLut.Handle(), nullptr);
 }

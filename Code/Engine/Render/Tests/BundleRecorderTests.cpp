@@ -186,6 +186,11 @@ namespace
         renderers.PushBack(&first);
         renderers.PushBack(&second);
         ExtractFrame frame(core::DefaultAllocator());
+        SkyRecord sky;
+        sky.iblDiffuseIntensity = 0.5f;
+        sky.iblSpecularIntensity = 0.25f;
+        frame.SetSky(sky);
+        frame.SetAmbient(0.1f, 0.2f, 0.3f);
         const u16 ids[] = {0, 0, 7, 1, 1, 0};
         const u16 phases[] = {kPhaseOpaque, kPhaseOpaque, kPhaseOpaque, kPhaseOpaque, kPhaseMasked, kPhaseTransparent};
         for (u32 i = 0; i < 6; ++i)
@@ -219,6 +224,15 @@ namespace
         ASSERT_EQ(out.Size(), 1u);
         EXPECT_EQ(RecBundleEncoder::Of(out[0])->indexCounts, (std::vector<u32>{1, 2, 4, 5}));
         EXPECT_EQ(RecBundleEncoder::Of(out[0])->desc.colorFormatCount, 5u);
+        // The G-buffer formats after the colour: normal, velocity, material, albedo.
+        const rhi::TextureFormat gbuffer[] = {rhi::TextureFormat::RG16Float, rhi::TextureFormat::RG16Float,
+                                              rhi::TextureFormat::RG8Unorm, rhi::TextureFormat::RGBA8Unorm};
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(RecBundleEncoder::Of(out[0])->desc.colorFormats[i + 1], gbuffer[i]) << i;
+        // The frame's ambient and environment intensities reach the renderers.
+        EXPECT_EQ(first.contexts[0].ambientColor.y, 0.2f);
+        EXPECT_EQ(first.contexts[0].diffuseIntensity, 0.5f);
+        EXPECT_EQ(first.contexts[0].specularIntensity, 0.25f);
 
         // The transparent pass draws one sample, read-only depth, the transparent run only.
         inputs.kind = BundlePassKind::Transparent;

@@ -9,6 +9,7 @@
 #include "Render/Extract/CameraExtract.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Frame/RenderViewDesc.h"
+#include "Render/Frame/SsrPass.h"
 #include "Render/Passes/PostProcessCreators.h"
 #include "Render/Passes/TaaPass.h"
 #include "Render/Passes/FxaaPass.h"
@@ -226,5 +227,41 @@ namespace
         std::memcpy(&f, fxaa->data(), sizeof(f));
         EXPECT_EQ(f.subpixel, 0.4f);
         queue.Tick();
+    }
+
+    // The view's SSR intensity replaces the block's, and its tier lowers the step limit (never raises
+    // it; a tier of 0 counts as 1).
+    TEST_F(ComposerPostTest, TheSsrTierLowersTheStepLimit)
+    {
+        struct Case
+        {
+            u8 tier;
+            f32 intensity;
+            i32 steps;
+        } cases[] = {{32, 0.5f, 32}, {0, 1.0f, 1}, {200, 0.25f, 96}};
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        u32 frameIndex = 0;
+        for (const Case& c : cases)
+        {
+            RenderViewDesc desc;
+            desc.post.msaaSamples = 1;
+            desc.post.taaEnabled = desc.post.ssgiEnabled = desc.post.autoExposure = false;
+            desc.post.aoMode = 0;
+            desc.post.ssrEnabled = true;
+            desc.post.ssrTierValue = c.tier;
+            desc.post.ssrIntensity = c.intensity;
+            recorder.pushConstants.clear();
+            Frame(composer, desc, frameIndex++ % 2);
+            const std::vector<u8>* trace = nullptr;
+            for (const std::vector<u8>& push : recorder.pushConstants)
+                if (push.size() == sizeof(SsrTraceConstants) && trace == nullptr)
+                    trace = &push;
+            ASSERT_NE(trace, nullptr) << int(c.tier);
+            SsrTraceConstants t;
+            std::memcpy(&t, trace->data(), sizeof(t));
+            EXPECT_EQ(t.stepCount, c.steps) << int(c.tier);
+            EXPECT_EQ(t.intensity, c.intensity) << int(c.tier);
+            queue.Tick();
+        }
     }
 } // namespace

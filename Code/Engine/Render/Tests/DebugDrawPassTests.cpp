@@ -184,6 +184,16 @@ namespace
         EXPECT_FLOAT_EQ(out[36].u, 0.96875f);
         EXPECT_EQ(out[36].y, 1.0f);
         EXPECT_EQ(out[38].y, -1.0f);
+
+        // A label lands where its clip position maps on the viewport, y growing downwards.
+        DebugDrawList labels;
+        labels.Text({0.5f, 0.5f, 0.0f}, "L", kWhite);
+        out.Clear();
+        DebugDrawRenderer::BuildScreenVertices(labels, core::Float4x4::Identity(), 320, 240, out);
+        ASSERT_EQ(out.Size(), 6u);
+        EXPECT_FLOAT_EQ(out[0].x, 240.0f);
+        EXPECT_FLOAT_EQ(out[0].y, 60.0f);
+        EXPECT_FLOAT_EQ(out[2].x, 248.0f);
     }
 
     TEST(DebugDrawColors, PackColorClampsRoundsAndPutsRedInTheLowestByte)

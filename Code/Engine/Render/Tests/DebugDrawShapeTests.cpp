@@ -128,6 +128,24 @@ namespace rendertest
                          vertex.position.z > far.z ? vertex.position.z : far.z);
         ExpectNear(far, {1, 2, 3});
 
+        // A capsule's height includes its caps: the poles lie at the centre plus and minus half of it.
+        DebugDrawList capsule;
+        capsule.WireCapsule({0, 0, 0}, 1.0f, 4.0f, 8, kWhite);
+        f32 top = -1e9f, bottom = 1e9f;
+        for (const DebugVertex& vertex : capsule.Lines())
+        {
+            top = vertex.position.y > top ? vertex.position.y : top;
+            bottom = vertex.position.y < bottom ? vertex.position.y : bottom;
+        }
+        EXPECT_NEAR(top, 2.0f, 1e-5f);
+        EXPECT_NEAR(bottom, -2.0f, 1e-5f);
+
+        // A normal steeper than 0.99 in y switches the reference axis; 0.95 keeps (0, 1, 0), so the
+        // first point lies towards -z.
+        DebugDrawList steep;
+        steep.WireCircle({0, 0, 0}, 1.0f, Float3::Normalized(Float3(0.3f, 0.95f, 0.0f)), 4, kWhite);
+        ExpectNear(steep.Lines()[0].position, {0, 0, -1});
+
         DebugDrawList grid;
         grid.Grid({0, 1, 0}, 2.0f, 2, kWhite);
         ExpectNear(grid.Lines()[0].position, {-1, 1, -1});

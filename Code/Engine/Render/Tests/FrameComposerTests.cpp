@@ -390,6 +390,9 @@ namespace
         }
         EXPECT_EQ(composer.AcquireHistorySlot(108, 8, fresh), 0u);
         EXPECT_TRUE(fresh);
+        // Every slot touched this frame: a tenth view takes slot 9 & 7.
+        EXPECT_EQ(composer.AcquireHistorySlot(109, 9, fresh), 1u);
+        EXPECT_TRUE(fresh);
 
         composer.BeginFrame(nullptr, 1);
         EXPECT_EQ(composer.AcquireHistorySlot(103, 0, fresh), 3u);
@@ -403,6 +406,9 @@ namespace
         EXPECT_TRUE(fresh);
         EXPECT_EQ(composer.AcquireHistorySlot(0, 4, fresh), a);
         EXPECT_FALSE(fresh);
+        // Another view without a key is another camera: its own slot.
+        EXPECT_NE(composer.AcquireHistorySlot(0, 5, fresh), a);
+        EXPECT_TRUE(fresh);
     }
 
     TEST_F(FrameComposerTest, WithoutAnOverlayFormatTheOverlayHasNoDepthAndTheDeviceIsAskedOnce)
@@ -819,6 +825,11 @@ namespace
     {
         fakes->Fill(args, settings);
         ExtractFrame frame(core::DefaultAllocator()), unseen(core::DefaultAllocator());
+        // Beside the probes on +X only: still in every face's list, which is not culled.
+        RenderItem* item = frame.NewItem();
+        item->boundsCenter = core::Float3(50, 0, 0);
+        item->boundsRadius = 1.0f;
+        frame.AddItem(item);
         fakes->probes.count = 3;
         fakes->probes.updates = {ProbeUpdate{0, {1, 0, 0}, &frame}, ProbeUpdate{1, {2, 0, 0}, &frame}, ProbeUpdate{2, {3, 0, 0}, &unseen}};
         SceneFrameComposer composer(core::DefaultAllocator(), args);
@@ -848,6 +859,19 @@ namespace
         EXPECT_EQ(face.Constants().position.x, 2.0f);
         EXPECT_EQ(face.Width(), 16u);
         EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
+        // A quarter-turn square lens, the capture clear colour, and every face in its own layer.
+        EXPECT_NEAR(face.Constants().projection(1, 1), 1.0f, 1e-5f);
+        EXPECT_NEAR(face.Constants().projection(0, 0), 1.0f, 1e-5f);
+        EXPECT_EQ(face.Desc().clearColor.x, 0.392f);
+        EXPECT_EQ(face.DrawList().Size(), 1u);
+        std::vector<u32> layers;
+        for (u32 i = 0; i < composer.Graph().PassCount(); ++i)
+        {
+            const RenderGraphPass* pass = composer.Graph().PassAt(i);
+            if (core::StringView(pass->name) == core::StringView("forward") && pass->colorAttachments[0].range.layerCount == 1)
+                layers.push_back(pass->colorAttachments[0].range.baseLayer);
+        }
+        EXPECT_EQ(layers, (std::vector<u32>{6, 7, 8, 9, 10, 11}));
     }
 
     TEST_F(FrameComposerTest, EachFramesTimeMovesTheLastIntoThePreviousTimeTheRenderersSee)

@@ -161,6 +161,15 @@ namespace
         pool.Free(r, 16);
         pool.Free(m, 16);
         EXPECT_EQ(pool.FreeRangeCount(), 2u);
+        // A range freed just before a free range joins it from the front.
+        GpuBufferPool front(device, rhi::BufferUsage::Vertex, 1024, "pool.front");
+        GpuBufferPool::Allocation a = front.Allocate(16, 1), b = front.Allocate(16, 1);
+        front.Free(b, 16);
+        front.Free(a, 16);
+        EXPECT_EQ(front.FreeRangeCount(), 1u);
+        GpuBufferPool::Allocation joined = front.Allocate(32, 1);
+        EXPECT_EQ(joined.offset, 0u);
+        EXPECT_EQ(front.FreeRangeCount(), 0u);
         // Alignment 0 counts as 1.
         GpuBufferPool::Allocation zero = pool.Allocate(3, 0);
         EXPECT_TRUE(zero.ok);

@@ -2,6 +2,7 @@
 #include "Core/Profiler/Profiler.h"
 #include "GraphFake.h"
 
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -86,6 +87,44 @@ namespace
         }
     }
 
+    // The first 256 passes of a frame are timed, the rest only keep their CPU scopes.
+    TEST_F(GpuTiming, AtMost256PassesAFrameAreTimed)
+    {
+        device->limits.timestampQueries = true;
+        ArmScope armed;
+        core::Profiler& profiler = core::Profiler::Get();
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        profiler.BeginFrame();
+        DeclareTimedPass(graph, 0);
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        graph.EndFrame();
+        profiler.EndFrame();
+        ASSERT_NE(graph.GpuProfiler(), nullptr);
+        graph.GpuProfiler()->SetCalibrationForTesting(1000, 5000, 1.0);
+
+        profiler.BeginFrame();
+        graph.BeginFrame(1);
+        for (int i = 0; i < 300; ++i)
+            graph.AddPass("gpu.timed.pass", RenderGraphPassType::Encoder, [](RenderGraphPassBuilder& b) {
+                b.SetNeverCull().SetEncoderExecute([](rhi::CommandEncoder&) {});
+            });
+        encoder.log.clear();
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        int stamps = 0;
+        std::string last;
+        for (const std::string& line : encoder.log)
+            if (line.rfind("writeTimestamp", 0) == 0)
+            {
+                ++stamps;
+                last = line;
+            }
+        EXPECT_EQ(stamps, 512);
+        EXPECT_EQ(last, "writeTimestamp 511");
+        graph.EndFrame();
+        profiler.EndFrame();
+    }
+
     TEST_F(GpuTiming, DeviceWithoutTimestampsIsAskedOnce)
     {
         ArmScope armed;
@@ -135,5 +174,8 @@ namespace
         };
         for (const Case& c : cases)
             EXPECT_EQ(profiler.GpuToCpuTicks(c.gpu), c.expect) << c.gpu;
+        // Ticks of 2 ns: half as many make the same second.
+        profiler.SetCalibrationForTesting(1000000, 10, 2.0);
+        EXPECT_EQ(profiler.GpuToCpuTicks(1000000 + 500000000), 10 + frequency);
     }
 } // namespace

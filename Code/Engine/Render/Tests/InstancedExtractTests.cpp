@@ -150,12 +150,56 @@ TEST(InstancedExtract, TintsClipsAndPoseIndicesMustMatchTheInstances)
     EXPECT_EQ(item->instanceTints[4].r, 0.0f);
 }
 
+// The instance's local matrix comes first, then the set entity's world matrix.
+TEST(InstancedExtract, InstanceMatricesApplyTheLocalMatrixFirst)
+{
+    InstancedFixture f;
+    Float4x4 local = Float4x4::Identity();
+    local(0, 0) = local(1, 1) = local(2, 2) = 2.0f;
+    local(3, 1) = 1.0f;
+    f.Component().SetInstances(core::Span<const Float4x4>(&local, 1));
+    const InstancedRenderItem* item = f.Extract();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->instanceMatrices[0](3, 0), 1.0f);
+    EXPECT_EQ(item->instanceMatrices[0](3, 1), 1.0f);
+    EXPECT_EQ(item->instanceMatrices[0](0, 0), 2.0f);
+}
+
+// With a tint per own instance the members keep their own tint (not times the set colour), and own
+// clips that match the instances lead the combined clips.
+TEST(InstancedExtract, OwnTintsAndClipsLeadTheMembersUnscaled)
+{
+    InstancedFixture f;
+    Float4x4 two[2] = {Float4x4::Identity(), Float4x4::Identity()};
+    f.Component().SetInstances(core::Span<const Float4x4>(two, 2));
+    f.Component().color = core::Color(0.5f, 0.5f, 0.5f, 1.0f);
+    f.Component().tints.PushBack(core::Color(1.0f, 0.0f, 0.0f, 1.0f));
+    f.Component().tints.PushBack(core::Color(0.0f, 1.0f, 0.0f, 1.0f));
+    f.Component().instanceClips.PushBack(7);
+    f.Component().instanceClips.PushBack(8);
+    f.Member(core::Color(1.0f, 1.0f, 1.0f, 0.25f), 9, Float3());
+    const InstancedRenderItem* item = f.Extract();
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->instanceCount, 3u);
+    ASSERT_NE(item->instanceTints, nullptr);
+    EXPECT_EQ(item->instanceTints[0].r, 1.0f);
+    EXPECT_EQ(item->instanceTints[1].g, 1.0f);
+    EXPECT_EQ(item->instanceTints[2].r, 1.0f);
+    EXPECT_EQ(item->instanceTints[2].a, 0.25f);
+    ASSERT_NE(item->instanceClips, nullptr);
+    EXPECT_EQ(item->instanceClips[0], 7u);
+    EXPECT_EQ(item->instanceClips[1], 8u);
+    EXPECT_EQ(item->instanceClips[2], 9u);
+}
+
 TEST(InstancedExtract, NothingDrawableGivesNoItemAndStrayMembersAddNothing)
 {
     InstancedFixture f;
     scene::EntityHandle plain = f.s.Entity();
     scene::EntityHandle stray = f.s.Entity();
     f.s.Storage<InstanceMemberStorage>().Add(stray).instancedMesh.id = f.s.scene->GetGuid(plain);
+    // A member on an inactive entity is not gathered.
+    f.s.scene->SetActive(f.Member(core::Color(1, 1, 1, 1), 0, Float3()), false);
     const InstancedRenderItem* item = f.Extract();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->instanceCount, 1u);

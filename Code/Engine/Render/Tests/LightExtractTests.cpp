@@ -74,7 +74,9 @@ TEST(LightExtract, TheFirstShadowedDirectionalLightIsTheSun)
 {
     LightFixture f;
     f.Add(LightType::Directional, Float3(), false);
-    f.Add(LightType::Directional, Float3()).shadowNormalBias = 0.5f;
+    LightComponent& sun = f.Add(LightType::Directional, Float3());
+    sun.shadowNormalBias = 0.5f;
+    sun.shadowDepthBiasScale = 2.0f;
     f.Add(LightType::Directional, Float3()).shadowNormalBias = 0.25f;
     LightComponent& disabled = f.Add(LightType::Point, Float3());
     disabled.enabled = false;
@@ -82,7 +84,7 @@ TEST(LightExtract, TheFirstShadowedDirectionalLightIsTheSun)
     EXPECT_EQ(f.frame.Lights().Size(), 3u);
     EXPECT_TRUE(f.frame.Sun().hasSun);
     EXPECT_EQ(f.frame.Sun().sunNormalBias, 0.5f);
-    EXPECT_FLOAT_EQ(f.frame.Sun().sunDepthBias, 0.0009f);
+    EXPECT_FLOAT_EQ(f.frame.Sun().sunDepthBias, 2.0f * 0.0009f);
     EXPECT_EQ(f.frame.Sun().sunDirection.z, -1.0f);
     EXPECT_EQ(f.frame.ShadowRequests().Size(), 0u);
 }
@@ -95,6 +97,7 @@ TEST(LightExtract, NearestPointLightsTakeTheBudgetAndSlotsFollowStorageOrder)
     f.Add(LightType::Point, Float3(9, 0, 0));
     for (LightComponent& light : f.s.Storage<LightStorage>().Dense())
         light.range = 20.0f;
+    f.s.Storage<LightStorage>().Dense()[1].shadowDepthBiasScale = 3.0f;
     f.Extract();
     core::Span<const LightRecord> lights = f.frame.Lights();
     ASSERT_EQ(lights.Size(), 3u);
@@ -105,6 +108,7 @@ TEST(LightExtract, NearestPointLightsTakeTheBudgetAndSlotsFollowStorageOrder)
     EXPECT_EQ(f.frame.ShadowRequests()[0].position.x, 5.0f);
     EXPECT_EQ(f.frame.ShadowRequests()[1].position.x, 2.0f);
     EXPECT_FLOAT_EQ(f.frame.ShadowRequests()[0].depthBias, 0.0015f);
+    EXPECT_FLOAT_EQ(f.frame.ShadowRequests()[1].depthBias, 3.0f * 0.0015f);
 }
 
 TEST(LightExtract, EachUpdateClassHasSixteenSlots)
@@ -202,4 +206,31 @@ TEST(LightAt, FalloffAmbientAndShadowRays)
     light.enabled = false;
     sum = LightAt(f.s.scene.get(), Float3(), 0u);
     EXPECT_FLOAT_EQ(sum.y, 1.0f);
+}
+
+// A spot light without range is attenuated by its cone alone; a shadowed directional light casts
+// its ray against its direction, 1000 long.
+TEST(LightAt, SpotConeWithoutRangeAndTheSunRay)
+{
+    RecordingRays rays;
+    LightFixture f;
+    f.s.scene->AddSystem(&rays);
+    f.s.scene->GetSystem<EnvironmentSystem>()->EffectiveSettings().ambientIntensity = 0.0f;
+    LightComponent& spot = f.Add(LightType::Spot, Float3(0, 0, 2), false);
+    spot.range = 0.0f;
+    spot.innerAngle = 0.2f;
+    spot.outerAngle = 0.6f;
+    core::Float3 point(2.0f * std::tan(0.4f), 0.0f, 0.0f);
+    core::Float3 sum = LightAt(f.s.scene.get(), point, 0xFFFFFFFFu);
+    f32 cone = (std::cos(0.4f) - std::cos(0.6f)) / (std::cos(0.2f) - std::cos(0.6f) + 1e-4f);
+    EXPECT_FLOAT_EQ(sum.x, cone);
+
+    spot.enabled = false;
+    f.Add(LightType::Directional, Float3(), true).shadowStrength = 1.0f;
+    rays.hit = true;
+    sum = LightAt(f.s.scene.get(), Float3(), 0xFFFFFFFFu);
+    EXPECT_EQ(sum.x, 0.0f);
+    ASSERT_EQ(rays.rays.size(), 1u);
+    EXPECT_EQ(rays.rays[0].length, 1000.0f);
+    EXPECT_EQ(rays.rays[0].direction.z, 1.0f);
 }

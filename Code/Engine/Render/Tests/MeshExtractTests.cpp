@@ -109,6 +109,8 @@ TEST(MeshExtract, OneSlotHasNoListAndTheTwoPointerKey)
     c.color = core::Color(0.5f, 1.0f, 0.0f, 0.25f);
     c.lodBias = 0.75f;
     c.forceLod = 2;
+    c.overrides.PushBack(MaterialOverride{});
+    c.overridesRevision = 7;
     core::Span<RenderItem* const> items = f.Extract();
     ASSERT_EQ(items.Size(), 1u);
     const RenderItem& item = *items[0];
@@ -125,6 +127,9 @@ TEST(MeshExtract, OneSlotHasNoListAndTheTwoPointerKey)
     EXPECT_EQ(item.tint.w, 0.25f);
     EXPECT_EQ(item.lodBias, 0.75f);
     EXPECT_EQ(item.index, 2);
+    EXPECT_EQ(item.overrides, c.overrides.Data());
+    EXPECT_EQ(item.overrideCount, 1u);
+    EXPECT_EQ(item.overrideVersion, 7u);
     // The resolved material is held by the component.
     ASSERT_EQ(c.runtimeReferences.Size(), 1u);
     EXPECT_EQ(c.runtimeReferences[0].Get(), m.Get());
@@ -153,11 +158,17 @@ TEST(MeshExtract, SlotsOfSeveralPhasesSplitIntoCopies)
     }
 
     MeshFixture same;
-    same.s.AddMesh(same.s.Entity(), same.cube, {opaque, BlendMaterial(0)});
+    core::Ref<materials::Material> second = BlendMaterial(0);
+    same.s.AddMesh(same.s.Entity(), same.cube, {opaque, second});
     core::Span<RenderItem* const> one = same.Extract();
     ASSERT_EQ(one.Size(), 1u);
     EXPECT_EQ(one[0]->multiPhase, 0);
     EXPECT_EQ(one[0]->materialCount, 2u);
+    // With a list, every slot (slot 0 again) folds into the key after the two pointers.
+    u64 k = (Bits(same.cube.Get()) >> 4) * 435 + (Bits(opaque.Get()) >> 4);
+    k = k * 435 + (Bits(opaque.Get()) >> 4);
+    k = k * 435 + (Bits(second.Get()) >> 4);
+    EXPECT_EQ(one[0]->stateKey, k % (u64{1} << 24));
 }
 
 TEST(MeshExtract, AFifthDistinctPhaseIsDropped)
@@ -223,9 +234,13 @@ TEST(MeshExtract, BoundsOfAScaledUnitCube)
     EXPECT_FLOAT_EQ(items[0]->boundsRadius, 2.0f * std::sqrt(0.75f));
     EXPECT_FLOAT_EQ(items[0]->boundsCenter.x, 4.0f);
     core::AABB box(Float3(-0.5f, -0.5f, -0.5f), Float3(0.5f, 0.5f, 0.5f));
-    Float4x4 m = Float4x4::Identity();
-    m(1, 1) = 3.0f;
-    EXPECT_FLOAT_EQ(WorldBoundsRadius(box, m), 3.0f * std::sqrt(0.75f));
+    // The longest of the three rows scales the radius, whichever row it is.
+    for (u32 row = 0; row < 3; ++row)
+    {
+        Float4x4 m = Float4x4::Identity();
+        m(row, row) = 3.0f;
+        EXPECT_FLOAT_EQ(WorldBoundsRadius(box, m), 3.0f * std::sqrt(0.75f)) << row;
+    }
 }
 
 TEST(MeshExtract, SwappedMaterialsAreReleasedAtTheNextExtraction)

@@ -68,6 +68,7 @@ namespace
         EXPECT_EQ(p->depth.range.baseLayer, 1u);
         EXPECT_EQ(p->depth.range.layerCount, 1u);
         EXPECT_EQ(p->viewportWidth, 1024u);
+        EXPECT_EQ(p->viewportHeight, 1024u);
         EXPECT_FALSE(p->sideEffects);
 
         p = f.graph.PassAt(prepass);
@@ -92,11 +93,32 @@ namespace
         EXPECT_EQ(p->depth.depthStoreOp, rhi::StoreOp::Store);
         EXPECT_EQ(p->depth.range.baseLayer, 2u);
         EXPECT_EQ(p->viewportWidth, 256u);
+        EXPECT_EQ(p->viewportHeight, 256u);
 
         p = f.graph.PassAt(resolve);
         EXPECT_TRUE(p->colorAttachments[0].resolveTarget == f.color);
         EXPECT_FALSE(p->depth.present);
         EXPECT_TRUE(p->sideEffects);
+    }
+
+    // A view placed inside its target: the world-UI pass and the depth prepass take its origin too.
+    TEST(PassHelperDeclarations, ViewPassesTakeTheViewportOrigin)
+    {
+        Fixture f;
+        RenderViewDesc desc;
+        desc.viewportRect = ViewportRect{16, 8, 100, 50};
+        RenderView placed;
+        placed.Setup(nullptr, ViewConstants{}, desc, 0, 0, 320, 240);
+        u32 ui = AddWorldUiPass(f.graph, "worldui", WorldUiPassSetup{&placed, f.depth, f.color});
+        u32 prepass = AddDepthPrepass(f.graph, "depth.prepass", DepthPrepassSetup{f.depth, &placed});
+        for (u32 index : {ui, prepass})
+        {
+            const RenderGraphPass* p = f.graph.PassAt(index);
+            EXPECT_EQ(p->viewportX, 16u) << index;
+            EXPECT_EQ(p->viewportY, 8u) << index;
+            EXPECT_EQ(p->viewportWidth, 100u) << index;
+            EXPECT_EQ(p->viewportHeight, 50u) << index;
+        }
     }
 
     // Shadow passes carry no side effects: the graph drops them unless a later pass reads their map.

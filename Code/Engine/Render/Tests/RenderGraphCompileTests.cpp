@@ -180,5 +180,24 @@ namespace
         EXPECT_TRUE(has(reads, d));
         EXPECT_FALSE(has(writes, d));
         EXPECT_FALSE(has(writes, r));
+
+        // A loaded attachment that is not kept records no usage, yet its contents are read; a
+        // resolved attachment is discarded once resolved.
+        RenderGraphResource l = Tex(graph, "l");
+        RenderGraphResource m = Tex(graph, "m");
+        RenderGraphResource t = Tex(graph, "t");
+        graph.AddPass("q", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.SetColorAttachment(0, l, rhi::LoadOp::Load, rhi::StoreOp::Discard);
+            b.SetColorAttachment(1, m, rhi::LoadOp::Clear, rhi::StoreOp::Store);
+            b.SetResolveTarget(1, t);
+        });
+        const RenderGraphPass* loaded = graph.PassAt(1);
+        core::Array<RenderGraphUsage> loadedReads, loadedWrites;
+        loaded->CollectReads(loadedReads);
+        loaded->CollectWrites(loadedWrites);
+        EXPECT_TRUE(has(loadedReads, l));
+        EXPECT_FALSE(has(loadedWrites, l));
+        EXPECT_EQ(loaded->colorAttachments[1].storeOp, rhi::StoreOp::Discard);
+        EXPECT_TRUE(has(loadedWrites, t));
     }
 } // namespace

@@ -75,6 +75,13 @@ namespace
              {"barrier T0:0->32[m0+all,l0+all]", "barrier T0:32->2048[m0+all,l0+all]"}},
             {"zero count from a base means all remaining", 4, kSR, std::nullopt,
              {{RenderGraphAccess::StorageWrite, {2, 0, 0, 0}}}, {"barrier T0:8->16[m2+all,l0+all]"}},
+            {"depth read-write forces a barrier on the same state", 1, u32(rhi::ResourceState::DepthWrite), std::nullopt,
+             {{RenderGraphAccess::DepthAttachmentReadWrite, whole}}, {"barrier T0:64->64[m0+all,l0+all]"}},
+            {"states that agree again collapse to one whole barrier", 3, kSR, std::nullopt,
+             {{RenderGraphAccess::StorageWrite, {1, 1, 0, 1}},
+              {RenderGraphAccess::ReadTexture, {1, 1, 0, 1}},
+              {RenderGraphAccess::StorageWrite, whole}},
+             {"barrier T0:8->16[m1+1,l0+1]", "barrier T0:16->8[m1+1,l0+1]", "barrier T0:8->16[m0+all,l0+all]"}},
         };
         for (const TrackerCase& c : cases)
         {
@@ -171,6 +178,37 @@ namespace
             EXPECT_EQ(view->desc.arrayLayerCount, c.layerCount);
             EXPECT_EQ(graph.ReleaseListSize(0), 1u); // the view waits for its frame slot
         }
+    }
+
+    // What the render pass is begun with: the resolve target's view beside its multisampled colour,
+    // and a read-only depth.
+    TEST_F(RenderGraphExecute, ARasterPassBeginsWithItsResolveTargetAndReadOnlyDepth)
+    {
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        graph.BeginFrame(0);
+        RenderGraphTextureDesc colorDesc(18, 64, 32), depthDesc(40, 64, 32);
+        RenderGraphResource msaa = graph.CreateTexture("msaa", colorDesc);
+        RenderGraphTextureDesc resolvedDesc(18, 64, 32);
+        RenderGraphResource resolved = graph.CreateTexture("resolved", resolvedDesc);
+        RenderGraphResource depth = graph.CreateTexture("depth", depthDesc);
+        rhi::TextureView* resolvedView = nullptr;
+        graph.AddPass("p", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.SetColorAttachment(0, msaa, rhi::LoadOp::Clear, rhi::StoreOp::Store)
+                .SetResolveTarget(0, resolved)
+                .SetDepthAttachmentReadOnly(depth)
+                .SetNeverCull()
+                .SetExecute([&](rhi::RenderPassEncoder&) { resolvedView = graph.ViewOf(resolved); });
+        });
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        ASSERT_EQ(encoder.passes.size(), 1u);
+        const rhi::RenderPassDesc& desc = encoder.passes[0];
+        ASSERT_NE(resolvedView, nullptr);
+        EXPECT_EQ(desc.colorAttachments[0].resolveTarget, resolvedView);
+        EXPECT_EQ(desc.colorAttachments[0].storeOp, rhi::StoreOp::Discard);
+        EXPECT_TRUE(desc.hasDepthStencil);
+        EXPECT_TRUE(desc.depthReadOnly);
+        EXPECT_FALSE(desc.stencilReadOnly);
     }
 
     TEST_F(RenderGraphExecute, RasterPassEdgeCases)

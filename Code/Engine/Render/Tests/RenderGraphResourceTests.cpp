@@ -106,5 +106,28 @@ namespace
         EXPECT_EQ(graph.TextureOf(h), t1);
         graph.BeginFrame(1); // persistent records survive the frame
         EXPECT_EQ(graph.ViewOf(h), v1);
+        // The next advance flips back: the two textures alternate frame by frame.
+        graph.AdvancePersistent(h.index);
+        EXPECT_EQ(graph.ViewOf(h), v0);
+        EXPECT_EQ(graph.TextureOf(h), t0);
+        EXPECT_EQ(graph.ResolveResource(h)->history->PreviousView(), v1);
+    }
+
+    // A new frame forgets the usage statistics that compilation left on a persistent record.
+    TEST(RenderGraphResources, APersistentRecordStartsEachFrameWithoutUses)
+    {
+        RenderGraph graph(core::DefaultAllocator(), nullptr, 2);
+        graph.BeginFrame(0);
+        RenderGraphResource h =
+            graph.ImportPersistentTexture("hist", reinterpret_cast<rhi::Texture*>(0x10), reinterpret_cast<rhi::TextureView*>(0x20));
+        RenderGraphResourceRecord* record = graph.ResolveResource(h);
+        record->useCount = 3;
+        record->lastWriter = record->lastReader = record->firstUse = record->lastUse = 2;
+        graph.BeginFrame(1);
+        EXPECT_EQ(record->useCount, 0u);
+        EXPECT_EQ(record->lastWriter, -1);
+        EXPECT_EQ(record->lastReader, -1);
+        EXPECT_EQ(record->firstUse, -1);
+        EXPECT_EQ(record->lastUse, -1);
     }
 } // namespace

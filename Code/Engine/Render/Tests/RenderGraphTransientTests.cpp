@@ -1,5 +1,6 @@
 #include "Core/Log.h"
 #include "GraphFake.h"
+#include "Render/Graph/TransientTexturePool.h"
 
 #include <string>
 #include <vector>
@@ -142,6 +143,16 @@ namespace
                 EXPECT_EQ(dov->desc.aspect, rhi::TextureAspect::DepthOnly);
                 EXPECT_EQ(std::string(dov->desc.label.Data(), dov->desc.label.Size()), "RGDepthOnlyView");
             }
+            // The same texture from the pool in the next frame gets a new depth-only view of its own.
+            rhi::Texture* first = graph.TextureOf(h);
+            graph.Reset();
+            graph.BeginFrame(1);
+            RenderGraphTextureDesc again(c.format, 16, 16);
+            RenderGraphResource h2 = graph.CreateTexture("depth", again);
+            graph.AddPass("p", RenderGraphPassType::Compute, [&](RenderGraphPassBuilder& b) { b.WriteStorage(h2).SetNeverCull(); });
+            ASSERT_EQ(graph.Compile(), core::ErrorCode::Ok);
+            EXPECT_EQ(graph.TextureOf(h2), first) << c.format;
+            EXPECT_EQ(graph.DepthOnlyViewOf(h2) != nullptr, c.depthOnlyView) << c.format;
         }
     }
 
@@ -219,6 +230,38 @@ namespace
         }
         EXPECT_EQ(recorder.Count("Device::CreateTexture"), 1);
         EXPECT_EQ(graph.Pool()->Size(), 1u);
+    }
+
+    // The pool hands out the oldest texture of an equal description first, and a usage that differs
+    // is another description.
+    TEST(TransientPool, OldestEqualDescriptionFirstAndUsageCounts)
+    {
+        TransientTexturePool pool(nullptr, core::DefaultAllocator());
+        rhi::TextureDesc key;
+        key.format = static_cast<rhi::TextureFormat>(18);
+        key.width = key.height = 64;
+        rhi::TextureDesc storage = key;
+        storage.usage |= rhi::TextureUsage::Storage;
+        auto* t1 = reinterpret_cast<rhi::Texture*>(0x10);
+        auto* t2 = reinterpret_cast<rhi::Texture*>(0x20);
+        auto* t3 = reinterpret_cast<rhi::Texture*>(0x30);
+        auto* v = reinterpret_cast<rhi::TextureView*>(0x40);
+        pool.Release(storage, t3, v, 3);
+        pool.Release(key, t1, v, 1);
+        pool.Release(key, t2, v, 2);
+        rhi::Texture* texture = nullptr;
+        rhi::TextureView* view = nullptr;
+        u64 id = 0;
+        ASSERT_TRUE(pool.Acquire(key, &texture, &view, &id));
+        EXPECT_EQ(texture, t1);
+        EXPECT_EQ(id, 1u);
+        ASSERT_TRUE(pool.Acquire(key, &texture, &view, &id));
+        EXPECT_EQ(texture, t2);
+        EXPECT_FALSE(pool.Acquire(key, &texture, &view, &id));
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_EQ(id, 0u);
+        ASSERT_TRUE(pool.Acquire(storage, &texture, &view, &id));
+        EXPECT_EQ(texture, t3);
     }
 
     TEST(RenderGraphTransientsNoDevice, NoDeviceNoPoolNoObjects)

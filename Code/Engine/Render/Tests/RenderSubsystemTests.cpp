@@ -217,6 +217,11 @@ namespace rendertest
         EXPECT_EQ(shadows->sizes[0], 768u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 128u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 64u);
+        // Any resolution above Low takes the larger environment and probe sizes.
+        medium.environmentResolution = render::ResolutionTier::Medium;
+        render.SetQualityLevel(medium);
+        EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 256u);
+        EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 128u);
         render.Deinit();
         EXPECT_EQ(Stubs().made, Stubs().destroyed);
         EXPECT_FALSE(render.HasComposer());
@@ -266,6 +271,20 @@ namespace rendertest
         EXPECT_EQ(Stubs().destroyed, 1);
     }
 
+    // An allocator with nothing to give: an empty owner that keeps the allocator, no constructor run.
+    TEST_F(RenderSubsystemTest, ARefusedAllocationMakesNoObject)
+    {
+        struct Refusing final : core::Allocator
+        {
+            void* Allocate(usize, usize) override { return nullptr; }
+            void Free(void*) override {}
+        } refusing;
+        core::UniquePtr<render::RenderPassObject> pass = render::CreatePassObject<StubPass>(&refusing, {});
+        EXPECT_FALSE(pass);
+        EXPECT_EQ(pass.GetAllocator(), &refusing);
+        EXPECT_EQ(Stubs().made, 0);
+    }
+
     TEST_F(RenderSubsystemTest, ARendererAddedTwiceHasTwoEntriesAndTheLaterId)
     {
         RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
@@ -310,7 +329,7 @@ namespace rendertest
 
     TEST_F(RenderSubsystemTest, ADestroyedSceneLosesItsExtractorsAndDebugListOnly)
     {
-        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        RenderSubsystem& render = Stubbed();
         auto a = MakeScene("a");
         auto b = MakeScene("b");
         CountingExtractor ea1, ea2, eb;
@@ -325,6 +344,11 @@ namespace rendertest
         EXPECT_EQ(render.DebugDrawFor(b.get()), listB);
         render::DebugDrawList* again = render.DebugDrawFor(a.get());
         EXPECT_FALSE(again->HasContent());
+        // The extractor that stays is the other scene's, not one moved from the front.
+        render.Begin(nullptr, 0);
+        View(b.get());
+        EXPECT_EQ(eb.calls, 1);
+        EXPECT_EQ(ea1.calls + ea2.calls, 0);
     }
 
     TEST_F(RenderSubsystemTest, ComposeClearsEveryDebugListAndKeepsTheEntries)
@@ -440,6 +464,7 @@ namespace rendertest
         };
         const Case cases[] = {{render::QualityTier::High, 50.0f, 50.0f, true},
                               {render::QualityTier::High, 0.0f, 300.0f, true},
+                              {render::QualityTier::High, 500.0f, 300.0f, true},
                               {render::QualityTier::Off, 0.0f, 300.0f, false}};
         for (const Case& c : cases)
         {
@@ -647,6 +672,79 @@ namespace rendertest
         EXPECT_EQ(view.position.w, 100.0f);
     }
 
+    // Every feature on, then one mask switch at a time: which features the view loses.
+    TEST_F(RenderSubsystemTest, EachMaskSwitchClearsItsFeatures)
+    {
+        struct Case
+        {
+            u32 flag;
+            bool bloom, ao, ssr, ssgi, taa, autoExposure, culling;
+        };
+        const Case cases[] = {
+            {render::ViewFeatureMask::kNoPostProcessing, false, false, false, false, false, false, true},
+            {render::ViewFeatureMask::kNoBloom, false, true, true, true, true, true, true},
+            {render::ViewFeatureMask::kNoAo, true, false, true, true, true, true, true},
+            {render::ViewFeatureMask::kNoSsr, true, true, false, true, true, true, true},
+            {render::ViewFeatureMask::kNoAntialiasing, true, true, true, true, false, true, true},
+            {render::ViewFeatureMask::kNoSsgi, true, true, true, false, true, true, true},
+            {render::ViewFeatureMask::kNoCulling, true, true, true, true, true, true, false},
+        };
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        render::PostProcessSettings& settings = a->GetSystem<render::PostProcessSystem>()->EffectiveSettings();
+        settings.aoMode = render::AoMode::GTAO;
+        settings.ssrEnabled = true;
+        settings.ssgiEnabled = true;
+        settings.autoExposure = true;
+        render::RenderQualitySettings level;
+        level.antialiasing = render::AaMode::TAA;
+        render.SetQualityLevel(level);
+        render.Begin(nullptr, 0);
+        for (const Case& c : cases)
+        {
+            render::ViewFeatureMask mask;
+            mask.flags[c.flag] = 1;
+            View(a.get(), 1, &mask);
+            const render::RenderViewDesc& desc = Composed().views.back().desc;
+            EXPECT_EQ(desc.post.bloomEnabled, c.bloom) << c.flag;
+            EXPECT_EQ(desc.post.aoMode != 0, c.ao) << c.flag;
+            EXPECT_EQ(desc.post.ssrEnabled, c.ssr) << c.flag;
+            EXPECT_EQ(desc.post.ssgiEnabled, c.ssgi) << c.flag;
+            EXPECT_EQ(desc.post.taaEnabled, c.taa) << c.flag;
+            EXPECT_FALSE(desc.post.fxaaEnabled) << c.flag;
+            EXPECT_EQ(desc.post.autoExposure, c.autoExposure) << c.flag;
+            EXPECT_EQ(desc.cullingEnabled, c.culling) << c.flag;
+        }
+    }
+
+    // The camera's aspect: the layout's when valid, else the viewport's, else the target's.
+    TEST_F(RenderSubsystemTest, TheSceneCameraTakesTheLayoutThenTheViewportThenTheTargetAspect)
+    {
+        struct Case
+        {
+            render::RenderTargetLayout layout;
+            render::ViewportRect viewport;
+            f32 aspect;
+        };
+        const Case cases[] = {
+            {render::RenderTargetLayout{400, 100, {0, 0, 1, 1}, 0, 0}, {0, 0, 300, 100}, 4.0f},
+            {render::RenderTargetLayout{}, {0, 0, 300, 100}, 3.0f},
+            {render::RenderTargetLayout{}, {0, 0, 0, 100}, 640.0f / 360.0f},
+        };
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        a->GetSystem<render::CameraStorage>()->Add(a->CreateEntity("main"));
+        a->UpdateWorldTransforms();
+        render.Begin(nullptr, 0);
+        for (const Case& c : cases)
+        {
+            render.AddView(a.get(), FakeTarget(), 24, 640, 360, c.viewport, nullptr, render::TargetTextureState(), nullptr, 0,
+                           nullptr, c.layout);
+            const render::CameraView& camera = Composed().views.back().camera;
+            EXPECT_NEAR(camera.projection(1, 1) / camera.projection(0, 0), c.aspect, 1e-4f) << c.aspect;
+        }
+    }
+
     TEST_F(RenderSubsystemTest, TaaFromTheLevelSetsHistoryAndTheMaskClearsIt)
     {
         RenderSubsystem& render = Stubbed();
@@ -713,6 +811,64 @@ namespace rendertest
         }
     }
 
+    // Every property away from its default reaches its own field (EVs as powers of two).
+    TEST_F(RenderSubsystemTest, EveryPostProcessPropertyReachesItsViewField)
+    {
+        render::PostProcessSettings s;
+        s.exposureEV = 1.0f;
+        s.tonemapOperator = render::TonemapOperator::Clamp;
+        s.bloomEnabled = false;
+        s.bloomThreshold = 1.5f;
+        s.bloomKnee = 0.25f;
+        s.bloomIntensity = 0.125f;
+        s.aoMode = render::AoMode::SSAO;
+        s.aoStrength = 0.3f;
+        s.aoRadius = 1.75f;
+        s.aoIntensity = 2.5f;
+        s.ssrEnabled = true;
+        s.ssrIntensity = 0.4f;
+        s.ssgiEnabled = true;
+        s.ssgiIntensity = 0.7f;
+        s.autoExposure = true;
+        s.autoExposureKey = 0.3f;
+        s.autoExposureSpeed = 5.0f;
+        s.autoExposureMinEV = -2.0f;
+        s.autoExposureMaxEV = 3.0f;
+        s.gradingIntensity = 0.2f;
+        s.taaBlendFactor = 0.9f;
+        s.taaVarianceGamma = 1.5f;
+        s.fxaaSubpixel = 0.5f;
+        render::ViewPostSettings p;
+        render::ViewPostSettingsFromPostProcess(p, s);
+        const std::pair<const char*, std::pair<f32, f32>> fields[] = {
+            {"exposure", {p.exposure, 2.0f}},
+            {"agx", {p.agxTonemap ? 1.0f : 0.0f, 0.0f}},
+            {"bloom", {p.bloomEnabled ? 1.0f : 0.0f, 0.0f}},
+            {"bloomThreshold", {p.bloomThreshold, 1.5f}},
+            {"bloomKnee", {p.bloomKnee, 0.25f}},
+            {"bloomIntensity", {p.bloomIntensity, 0.125f}},
+            {"aoMode", {static_cast<f32>(p.aoMode), 2.0f}},
+            {"aoStrength", {p.aoStrength, 0.3f}},
+            {"aoRadius", {p.aoRadius, 1.75f}},
+            {"aoIntensity", {p.aoIntensity, 2.5f}},
+            {"ssr", {p.ssrEnabled ? 1.0f : 0.0f, 1.0f}},
+            {"ssrIntensity", {p.ssrIntensity, 0.4f}},
+            {"ssgi", {p.ssgiEnabled ? 1.0f : 0.0f, 1.0f}},
+            {"ssgiIntensity", {p.ssgiIntensity, 0.7f}},
+            {"autoExposure", {p.autoExposure ? 1.0f : 0.0f, 1.0f}},
+            {"autoExposureKey", {p.autoExposureKey, 0.3f}},
+            {"autoExposureSpeed", {p.autoExposureSpeed, 5.0f}},
+            {"autoExposureMin", {p.autoExposureMin, 0.25f}},
+            {"autoExposureMax", {p.autoExposureMax, 8.0f}},
+            {"gradingIntensity", {p.gradingIntensity, 0.2f}},
+            {"taaBlendFactor", {p.taaBlendFactor, 0.9f}},
+            {"taaVarianceGamma", {p.taaVarianceGamma, 1.5f}},
+            {"fxaaSubpixel", {p.fxaaSubpixel, 0.5f}},
+        };
+        for (const auto& field : fields)
+            EXPECT_FLOAT_EQ(field.second.first, field.second.second) << field.first;
+    }
+
     TEST_F(RenderSubsystemTest, OverrideSettingsIgnoreTheSceneButKeepTheTiers)
     {
         RenderSubsystem& render = Stubbed();
@@ -731,6 +887,61 @@ namespace rendertest
         EXPECT_FALSE(post.bloomEnabled);
         EXPECT_EQ(post.ssrTierValue, 64u);
         EXPECT_EQ(post.bloomTierValue, 4u);
+    }
+
+    // Each tuning setter: what Begin hands the composer, what a view's post-processing reads, and
+    // whether the views switch to the tuning values from then on.
+    TEST_F(RenderSubsystemTest, TuningSettersReachTheComposerAndTheViews)
+    {
+        struct Case
+        {
+            const char* name;
+            void (*set)(RenderSubsystem&);
+            f32 (*framed)(const render::ComposerFrameSettings&);
+            f32 (*posted)(const render::ViewPostSettings&);
+            f32 expected;
+            bool overrides;
+        };
+        using S = const render::ComposerFrameSettings&;
+        using P = const render::ViewPostSettings&;
+        const Case cases[] = {
+            {"bloom off", [](RenderSubsystem& r) { r.SetBloomEnabled(false); }, [](S s) { return s.bloomIntensity; },
+             [](P p) { return p.bloomEnabled ? 1.0f : 0.0f; }, 0.0f, true},
+            {"bloom threshold", [](RenderSubsystem& r) { r.SetBloomThreshold(2.5f); }, [](S s) { return s.bloomThreshold; },
+             [](P p) { return p.bloomThreshold; }, 2.5f, true},
+            {"ao strength", [](RenderSubsystem& r) { r.SetAoStrength(0.25f); }, [](S s) { return s.aoStrength; },
+             [](P p) { return p.aoStrength; }, 0.25f, true},
+            {"ao radius", [](RenderSubsystem& r) { r.SetAoRadius(2.0f); }, [](S s) { return s.aoRadius; },
+             [](P p) { return p.aoRadius; }, 2.0f, true},
+            {"ao intensity", [](RenderSubsystem& r) { r.SetAoIntensity(3.0f); }, [](S s) { return s.aoIntensity; },
+             [](P p) { return p.aoIntensity; }, 3.0f, true},
+            {"taa blend", [](RenderSubsystem& r) { r.SetTaaBlendFactor(0.5f); }, [](S s) { return s.taaBlendFactor; },
+             [](P p) { return p.taaBlendFactor; }, 0.5f, true},
+            {"taa gamma", [](RenderSubsystem& r) { r.SetTaaVarianceGamma(2.0f); }, [](S s) { return s.taaVarianceGamma; },
+             [](P p) { return p.taaVarianceGamma; }, 2.0f, true},
+            {"fxaa subpixel", [](RenderSubsystem& r) { r.SetFxaaSubpixel(0.25f); }, [](S s) { return s.fxaaSubpixel; },
+             [](P p) { return p.fxaaSubpixel; }, 0.25f, true},
+            {"taa extra", [](RenderSubsystem& r) { r.SetTaaExtra(0.5f); }, [](S s) { return s.taaExtra; }, nullptr, 0.5f,
+             false},
+            {"prepass", [](RenderSubsystem& r) { r.SetPrepassSwitch(false); }, [](S s) { return s.prepass ? 1.0f : 0.0f; },
+             nullptr, 0.0f, false},
+            {"frustum culling", [](RenderSubsystem& r) { r.SetFrustumCulling(false); },
+             [](S s) { return s.frustumCulling ? 1.0f : 0.0f; }, nullptr, 0.0f, false},
+        };
+        for (const Case& c : cases)
+        {
+            RenderSubsystem& render = Stubbed();
+            c.set(render);
+            EXPECT_EQ(render.OverrideSettings(), c.overrides) << c.name;
+            render.Begin(nullptr, 0);
+            EXPECT_EQ(c.framed(Composed().settings), c.expected) << c.name;
+            if (c.posted != nullptr)
+            {
+                render::ViewPostSettings post;
+                render.ResolvePostSettings(post, nullptr, 0);
+                EXPECT_EQ(c.posted(post), c.expected) << c.name;
+            }
+        }
     }
 
     TEST_F(RenderSubsystemTest, FindSceneCameraTakesThePrimaryActiveCameraWithoutATarget)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <string>
 
@@ -25,6 +27,22 @@ namespace rendertest
         EXPECT_EQ(phases.PassGroup(0), 0);
         EXPECT_TRUE(phases.IsBackToFront(kPhaseTransparent));
         EXPECT_EQ(phases.PassGroup(kPhaseWorldUi), 2);
+        struct BuiltIn
+        {
+            const char* name;
+            bool backToFront;
+            u8 passGroup;
+        };
+        const BuiltIn builtIns[] = {{"Opaque", false, 0}, {"Masked", false, 0},          {"Transparent", true, 1},
+                                    {"Sky", false, 3},    {"Decal", false, 3},           {"Light", false, 3},
+                                    {"ReflectionProbe", false, 3}, {"GUI", true, 1},     {"Particle", true, 1},
+                                    {"WorldUI", true, 2}};
+        for (u16 i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ(std::string(phases.Name(i).Data(), phases.Name(i).Size()), builtIns[i].name) << i;
+            EXPECT_EQ(phases.IsBackToFront(i), builtIns[i].backToFront) << builtIns[i].name;
+            EXPECT_EQ(phases.PassGroup(i), builtIns[i].passGroup) << builtIns[i].name;
+        }
         static std::string names[60];
         for (u16 i = 10; i < 64; ++i)
         {
@@ -32,6 +50,8 @@ namespace rendertest
             EXPECT_EQ(phases.Register(core::StringView(names[i - 10].c_str()), false, 0), i);
         }
         EXPECT_EQ(phases.Register("OneTooMany", false, 0), RenderPhaseRegistry::kNoPhase);
+        // A name is matched whole: a prefix of a built-in is a new name, and the table is full.
+        EXPECT_EQ(phases.Register("Opaqu", false, 0), RenderPhaseRegistry::kNoPhase);
         EXPECT_EQ(phases.PassGroup(64), 3);
         EXPECT_FALSE(phases.IsBackToFront(64));
         EXPECT_EQ(phases.Name(64).Size(), 0u);
@@ -65,6 +85,53 @@ namespace rendertest
         EXPECT_EQ(item->index, -1);
         frame.AddItem(nullptr);
         EXPECT_EQ(frame.Items().Size(), 0u);
+        // After a reset the kept blocks are filled again in order: no new block for the same requests.
+        frame.Reset();
+        EXPECT_EQ(frame.Allocate(60000, 16), static_cast<void*>(frame.Blocks()[0].pointer));
+        EXPECT_EQ(frame.Allocate(70000, 16), static_cast<void*>(frame.Blocks()[1].pointer));
+        EXPECT_EQ(frame.Blocks().Size(), 3u);
+        // Alignment is kept inside a block.
+        frame.Reset();
+        ASSERT_NE(frame.Allocate(1, 1), nullptr);
+        for (u64 alignment : {2u, 4u, 8u, 16u})
+        {
+            void* p = frame.Allocate(1, alignment);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u) << alignment;
+        }
+    }
+
+    TEST(ExtractFrame, ResetEmptiesEveryRecordAndRestoresTheSceneState)
+    {
+        ExtractFrame frame(core::DefaultAllocator());
+        frame.AddItem(frame.NewItem());
+        frame.AddLight({});
+        frame.AddShadowRequest({});
+        frame.AddDecal({});
+        frame.AddProbe({});
+        frame.SetAmbient(1, 2, 3);
+        SkyRecord sky;
+        sky.skyMode = 2;
+        sky.turbidity = 9.0f;
+        frame.SetSky(sky);
+        frame.SetShadowSettings(10, 0.9f, 1);
+        frame.SetCameraPosition(core::Float3(1, 2, 3));
+        frame.SetEnvironmentTimes(5, 4);
+        frame.SetSceneId(77);
+        frame.Reset();
+        EXPECT_EQ(frame.Items().Size() + frame.Lights().Size() + frame.ShadowRequests().Size() + frame.Decals().Size() +
+                      frame.Probes().Size(),
+                  0u);
+        EXPECT_EQ(frame.Ambient().x, 0.03f);
+        EXPECT_EQ(frame.Ambient().z, 0.03f);
+        EXPECT_EQ(frame.Sky().skyMode, 0u);
+        EXPECT_EQ(frame.Sky().turbidity, 3.0f);
+        EXPECT_EQ(frame.ShadowCascadeSplit(), 0.5f);
+        EXPECT_EQ(frame.ShadowFadeDistance(), 40.0f);
+        EXPECT_FALSE(frame.CameraPositionValid());
+        EXPECT_EQ(frame.CameraPosition().y, 0.0f);
+        EXPECT_FALSE(frame.EnvironmentTimesSet());
+        EXPECT_EQ(frame.EnvironmentTime(), 0.0f);
+        EXPECT_EQ(frame.SceneId(), 0u);
     }
 
     TEST(ExtractFrame, DisableShadowsKeepsTheLightsWithoutSlots)
@@ -117,6 +184,14 @@ namespace rendertest
         core::Float4x4 o = OrthographicProjection(2.0f * 1e-4f, 1e-4f, 0.1f, 100.0f);
         EXPECT_NEAR(o(1, 1), 2.0f / 1e-4f, 1.0f);
         EXPECT_EQ(o(3, 3), 1.0f);
+        // Reversed depth: near maps to 1, far to 0.
+        core::Float4x4 box = OrthographicProjection(4.0f, 2.0f, 1.0f, 11.0f);
+        EXPECT_FLOAT_EQ(box(0, 0), 0.5f);
+        EXPECT_FLOAT_EQ(box(1, 1), 1.0f);
+        EXPECT_FLOAT_EQ(box(2, 2), 0.1f);
+        EXPECT_FLOAT_EQ(box(3, 2), 1.1f);
+        EXPECT_FLOAT_EQ(-1.0f * box(2, 2) + box(3, 2), 1.0f);
+        EXPECT_FLOAT_EQ(-11.0f * box(2, 2) + box(3, 2), 0.0f);
         core::Float4 linear = SrgbToLinear(core::Float4(1.0f, 0.0f, 0.5f, 0.25f));
         EXPECT_NEAR(linear.z, 0.214041f, 1e-5f);
         EXPECT_EQ(linear.w, 0.25f);

@@ -302,3 +302,108 @@ namespace
         EXPECT_NE(ShadowLightSignature(a), ShadowLightSignature(c));
     }
 } // namespace
+
+namespace
+{
+    bool SameMatrix(const core::Float4x4& a, const core::Float4x4& b)
+    {
+        for (u32 i = 0; i < 16; ++i)
+            if (std::fabs(a.m[i] - b.m[i]) > 1e-5f * (1.0f + std::fabs(b.m[i])))
+                return false;
+        return true;
+    }
+
+    // Spheres touch when the centres are no further apart than the two radii together.
+    TEST(ShadowMath, SpheresTouchUpToTheSumOfTheirRadii)
+    {
+        struct Case
+        {
+            core::Float3 center;
+            f32 radius;
+            core::Float4 sphere;
+            bool touches;
+        } cases[] = {
+            {{0, 0, 0}, 1.0f, {3, 0, 0, 2}, true},
+            {{0, 0, 0}, 1.0f, {3.1f, 0, 0, 2}, false},
+            {{0, 0, 0}, 0.0f, {1, 0, 0, 1}, true},
+            {{0, 0, 0}, 2.0f, {0, 2, 0, 0}, true},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(SphereListTouches(c.center, c.radius, core::Span<const core::Float4>(&c.sphere, 1)), c.touches)
+                << c.sphere.x << " " << c.radius;
+    }
+
+    // A tile's perspective: near at a twentieth of the range (at least 0.2), the tile's place in the
+    // atlas, and its texel size.
+    TEST(ShadowMath, TilePerspectivesAndSpotCones)
+    {
+        f32 texel = 0.0f;
+        ShadowView v = ShadowPerspective(core::Float4x4::Identity(), 100.0f, 1.0f, 5, 1024, 256, &texel);
+        EXPECT_TRUE(SameMatrix(v.viewProjection, core::Float4x4::Perspective(1.0f, 1.0f, 5.0f, 100.0f)));
+        EXPECT_EQ(v.atlasScale.x, 0.25f);
+        EXPECT_EQ(v.atlasOffset.x, 0.25f);
+        EXPECT_EQ(v.atlasOffset.y, 0.25f);
+        EXPECT_EQ(v.depthBias, 0.0015f);
+        EXPECT_FLOAT_EQ(texel, 2.0f * std::tan(0.5f) / 256.0f);
+        ShadowView small = ShadowPerspective(core::Float4x4::Identity(), 2.0f, 1.0f, 0, 1024, 256, nullptr);
+        EXPECT_TRUE(SameMatrix(small.viewProjection, core::Float4x4::Perspective(1.0f, 1.0f, 0.2f, 2.0f)));
+
+        // A spot light's cone: twice its outer angle and a little more.
+        ExtractFrame frame(core::DefaultAllocator());
+        ShadowRequest spot;
+        spot.type = 2;
+        spot.position = core::Float3(1, 2, 3);
+        spot.direction = core::Float3(0, 0, -1);
+        spot.range = 10.0f;
+        spot.outerAngle = 0.4f;
+        frame.AddShadowRequest(spot);
+        ComposerScene scene(core::DefaultAllocator());
+        scene.Begin(&frame);
+        ComposerScene* scenes[] = {&scene};
+        ShadowAllocation out(core::DefaultAllocator());
+        AllocateShadowTiles(core::Span<ComposerScene* const>(scenes, 1), 256, 2, 1, true, out);
+        ASSERT_EQ(out.views.Size(), 1u);
+        ShadowView expected = ShadowPerspective(SpotLookAt(spot), 10.0f, 0.85f, 0, 1024, 256, nullptr);
+        EXPECT_TRUE(SameMatrix(out.views[0].viewProjection, expected.viewProjection));
+    }
+
+    // Casters sort by phase before state, and transparent or non-casting items are left out.
+    TEST(ShadowMath, CastersSortByPhaseThenState)
+    {
+        ExtractFrame frame(core::DefaultAllocator());
+        frame.SetSunShadow(SunShadow{core::Float3(0, -1, 0), true});
+        RenderItem* masked = Caster(frame, 1, {0, 0, 0});
+        masked->phase = kPhaseMasked;
+        masked->stateKey = 1;
+        RenderItem* opaque = Caster(frame, 2, {0, 0, 0});
+        opaque->stateKey = 5;
+        Caster(frame, 3, {0, 0, 0})->phase = kPhaseTransparent;
+        Caster(frame, 4, {0, 0, 0})->flagB = 0;
+        ComposerScene scene(core::DefaultAllocator());
+        scene.Begin(&frame);
+        core::Array<RenderView::DrawEntry> scratch(core::DefaultAllocator());
+        CollectShadowCasters(scene, frame, scratch);
+        ASSERT_EQ(scene.casters.Size(), 2u);
+        EXPECT_EQ(scene.casters[0].item, opaque);
+        EXPECT_EQ(scene.casters[1].item, masked);
+        EXPECT_EQ(scene.casterSpheres.Size(), 2u);
+    }
+
+    // Cascade radii are whole sixteenths, and a sun steeper than 0.95 takes the z axis as up.
+    TEST(ShadowMath, CascadeRadiiAreSixteenthsAndSteepSunsUseZ)
+    {
+        ViewConstants constants;
+        constants.view = core::Float4x4::LookAt({0, 5, 10}, {0, 0, 0}, {0, 1, 0});
+        constants.projection = core::Float4x4::Perspective(1.0f, 1.5f, 0.1f, 200.0f);
+        constants.far = 200.0f;
+        CascadeSet set = ComputeCascades(constants, core::Float3(0.28f, -0.96f, 0.0f), 50.0f, 1024, 0.5f);
+        ASSERT_TRUE(set.valid);
+        for (u32 i = 0; i < 4; ++i)
+        {
+            f32 sixteenths = set.texelSize[i] * 1024.0f / 2.0f * 16.0f;
+            EXPECT_NEAR(sixteenths, std::round(sixteenths), 1e-2f) << i;
+        }
+        // World z reaches the light's second axis only when z is its up.
+        EXPECT_GT(std::fabs(set.viewProjection[0](2, 1)), 1e-3f);
+    }
+} // namespace

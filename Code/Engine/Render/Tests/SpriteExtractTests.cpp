@@ -2,6 +2,8 @@
 
 #include "ExtractTestSupport.h"
 #include "Render/Extract/InstancedExtract.h"
+#include "Render/Components/RenderSettingsSystems.h"
+#include "Render/Extract/CameraExtract.h"
 #include "Render/Extract/SpriteExtract.h"
 
 #include <cmath>
@@ -78,6 +80,8 @@ TEST(DecalExtract, TheUnitBoxIsScaledThenPlaced)
     decal.overrideView = FakeView();
     decal.size = Float3(2.0f, 1.0f, 4.0f);
     decal.fadeStart = 0.25f;
+    decal.fadeEnd = 0.75f;
+    decal.color = core::Color(0.5f, 1.0f, 0.0f, 0.5f);
     f.s.Storage<DecalStorage>().Add(f.s.Entity());
     ExtractDecals(f.s.scene.get(), f.frame);
     ASSERT_EQ(f.frame.Decals().Size(), 1u);
@@ -87,6 +91,11 @@ TEST(DecalExtract, TheUnitBoxIsScaledThenPlaced)
         for (u32 j = 0; j < 4; ++j)
             EXPECT_EQ(r.transform(i, j), rows[i][j]) << i << "," << j;
     EXPECT_EQ(r.fadeStart, 0.25f);
+    EXPECT_EQ(r.fadeEnd, 0.75f);
+    // The tint is linear, its alpha unchanged.
+    EXPECT_NEAR(r.color.x, 0.214041f, 1e-5f);
+    EXPECT_EQ(r.color.y, 1.0f);
+    EXPECT_EQ(r.color.w, 0.5f);
     EXPECT_EQ(r.texture, FakeView());
 }
 
@@ -100,8 +109,20 @@ TEST(ProbeExtract, SixteenPerSceneInStorageOrder)
         f.s.Storage<ReflectionProbeStorage>().Add(entities.back()).priority = static_cast<u32>(i);
     }
     f.s.Storage<ReflectionProbeStorage>().Get(entities[0])->priority = 0xFFFFFFFFu;
+    ReflectionProbeComponent& first = *f.s.Storage<ReflectionProbeStorage>().Get(entities[1]);
+    first.halfExtents = Float3(2, 3, 4);
+    first.blendDistance = 0.5f;
+    first.intensity = 2.0f;
+    first.update = ProbeUpdateMode::Manual;
+    first.parallax = false;
     ExtractReflectionProbes(f.s.scene.get(), f.frame);
     ASSERT_EQ(f.frame.Probes().Size(), 16u);
+    const ProbeRecord& copied = f.frame.Probes()[1];
+    EXPECT_EQ(copied.halfExtents.z, 4.0f);
+    EXPECT_EQ(copied.blendDistance, 0.5f);
+    EXPECT_EQ(copied.intensity, 2.0f);
+    EXPECT_EQ(copied.update, 2u);
+    EXPECT_FALSE(copied.parallax);
     EXPECT_EQ(f.frame.Probes()[15].position.x, 15.0f);
     EXPECT_EQ(f.frame.Probes()[0].priority, 0x7FFFFFFF);
     EXPECT_EQ(f.frame.Probes()[3].id, SceneEntityId(f.s.scene.get(), entities[3]));
@@ -113,4 +134,62 @@ TEST(ProbeExtract, SixteenPerSceneInStorageOrder)
     ASSERT_EQ(f.frame.Probes().Size(), 16u);
     EXPECT_EQ(f.frame.Probes()[15].position.x, 16.0f);
     EXPECT_EQ(f.frame.Probes()[3].captureGeneration, 1u);
+}
+
+// The scene's environment reaches the frame: times, ambient times its intensity, the shadow
+// distances, and the sky with its colours in linear form.
+TEST(EnvironmentExtract, SettingsAndTimesReachTheFrame)
+{
+    SmallFixture f;
+    EnvironmentSystem* environment = f.s.scene->GetSystem<EnvironmentSystem>();
+    ASSERT_NE(environment, nullptr);
+    f.s.scene->SetPlaying(true);
+    environment->Update(2, 1.5f);
+    environment->Update(2, 0.25f);
+    EnvironmentSettings& s = environment->OwnSettings();
+    s.ambientColor = core::Color(1.0f, 0.5f, 0.0f, 1.0f);
+    s.ambientIntensity = 2.0f;
+    s.shadowDistance = 120.0f;
+    s.shadowCascadeSplit = 0.7f;
+    s.shadowFadeDistance = 12.0f;
+    s.skyMode = SkyMode::Color;
+    s.skyIntensity = 3.0f;
+    s.skyBackgroundIntensity = 0.25f;
+    s.skyRotation = 1.0f;
+    s.skyHorizon = core::Color(0.5f, 0.0f, 0.0f, 1.0f);
+    s.skyZenith = core::Color(0.0f, 0.5f, 0.0f, 1.0f);
+    s.skyGround = core::Color(0.0f, 0.0f, 0.5f, 1.0f);
+    s.sunIntensity = 4.0f;
+    s.sunAngularSize = 2.0f;
+    s.turbidity = 5.0f;
+    s.iblDiffuseIntensity = 0.5f;
+    s.iblSpecularIntensity = 0.75f;
+    ExtractEnvironment(f.s.scene.get(), f.frame);
+    const f32 half = 0.214041f;
+    EXPECT_TRUE(f.frame.EnvironmentTimesSet());
+    EXPECT_FLOAT_EQ(f.frame.EnvironmentTime(), 1.75f);
+    EXPECT_FLOAT_EQ(f.frame.EnvironmentPreviousTime(), 1.5f);
+    EXPECT_FLOAT_EQ(f.frame.Ambient().x, 2.0f);
+    EXPECT_NEAR(f.frame.Ambient().y, 2.0f * half, 1e-5f);
+    EXPECT_EQ(f.frame.ShadowDistance(), 120.0f);
+    EXPECT_EQ(f.frame.ShadowCascadeSplit(), 0.7f);
+    EXPECT_EQ(f.frame.ShadowFadeDistance(), 12.0f);
+    const SkyRecord& sky = f.frame.Sky();
+    EXPECT_EQ(sky.skyMode, 2u);
+    EXPECT_EQ(sky.skyIntensity, 3.0f);
+    EXPECT_EQ(sky.skyBackgroundIntensity, 0.25f);
+    EXPECT_EQ(sky.skyRotation, 1.0f);
+    EXPECT_NEAR(sky.skyHorizon.x, half, 1e-5f);
+    EXPECT_NEAR(sky.skyZenith.y, half, 1e-5f);
+    EXPECT_NEAR(sky.skyGround.z, half, 1e-5f);
+    EXPECT_EQ(sky.skyZenith.x, 0.0f);
+    EXPECT_EQ(sky.sunIntensity, 4.0f);
+    EXPECT_EQ(sky.sunAngularSize, 2.0f);
+    EXPECT_EQ(sky.turbidity, 5.0f);
+    EXPECT_EQ(sky.iblDiffuseIntensity, 0.5f);
+    EXPECT_EQ(sky.iblSpecularIntensity, 0.75f);
+    // Without a sky texture: no view, id 0, not a cube.
+    EXPECT_EQ(sky.skyTexture, nullptr);
+    EXPECT_EQ(sky.skyTextureId, 0u);
+    EXPECT_FALSE(sky.skyTextureIsCube);
 }

@@ -197,9 +197,36 @@ namespace render
         void SetTaaEnabled(bool value) { m_taaEnabled = value, m_overrideSettings = true; }
         void SetFxaaEnabled(bool value) { m_fxaaEnabled = value, m_overrideSettings = true; }
         void SetSsrEnabled(bool value) { m_ssrEnabled = value, m_overrideSettings = true; }
+        void SetBloomThreshold(f32 value) { m_bloomThreshold = value, m_overrideSettings = true; }
+        void SetAoStrength(f32 value) { m_aoStrength = value, m_overrideSettings = true; }
+        void SetAoRadius(f32 value) { m_aoRadius = value, m_overrideSettings = true; }
+        void SetAoIntensity(f32 value) { m_aoIntensity = value, m_overrideSettings = true; }
+        void SetTaaBlendFactor(f32 value) { m_taaBlendFactor = value, m_overrideSettings = true; }
+        void SetTaaVarianceGamma(f32 value) { m_taaVarianceGamma = value, m_overrideSettings = true; }
+        void SetFxaaSubpixel(f32 value) { m_fxaaSubpixel = value, m_overrideSettings = true; }
         u32 AoDebugMode() const { return m_aoDebugMode; }
+        // These only store the value: they tune the frame, not what a view's post-processing reads.
         void SetAoDebugMode(u32 value) { m_aoDebugMode = value; }
         void SetFrustumCulling(bool value) { m_frustumCulling = value; }
+        void SetPrepassSwitch(bool value) { m_prepassSwitch = value; }
+        void SetTaaExtra(f32 value) { m_taaExtra = value; }
+        bool BloomEnabled() const { return m_bloomEnabled; }
+        f32 BloomIntensity() const { return m_bloomIntensity; }
+        f32 BloomThreshold() const { return m_bloomThreshold; }
+        f32 BloomKnee() const { return m_bloomKnee; }
+        u32 AoMode() const { return m_aoMode; }
+        f32 AoStrength() const { return m_aoStrength; }
+        f32 AoRadius() const { return m_aoRadius; }
+        f32 AoIntensity() const { return m_aoIntensity; }
+        bool SsrEnabled() const { return m_ssrEnabled; }
+        bool PrepassSwitch() const { return m_prepassSwitch; }
+        bool FrustumCulling() const { return m_frustumCulling; }
+        bool FxaaEnabled() const { return m_fxaaEnabled; }
+        f32 FxaaSubpixel() const { return m_fxaaSubpixel; }
+        bool TaaEnabled() const { return m_taaEnabled; }
+        f32 TaaBlendFactor() const { return m_taaBlendFactor; }
+        f32 TaaVarianceGamma() const { return m_taaVarianceGamma; }
+        f32 TaaExtra() const { return m_taaExtra; }
 
         // The last settings handed to the composer (for inspection).
         const ComposerFrameSettings& FrameSettings() const { return m_frameSettings; }
