@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,37 @@ namespace
                 topSlantX = slanted.canvas.vertices[k].position.x;
         }
         EXPECT_GT(topSlantX, topUpX);
+        // A corner moves a fifth of its height more than the corner below it.
+        usize pairs = 0;
+        for (u32 k = 0; k < 4; ++k)
+            for (u32 j = 0; j < 4; ++j)
+            {
+                const vg::VGVertex& upTop = upright.canvas.vertices[k];
+                const vg::VGVertex& upLow = upright.canvas.vertices[j];
+                if (std::fabs(upTop.position.x - upLow.position.x) > 1e-4f || upTop.position.y > upLow.position.y - 1.0f)
+                    continue;
+                const f32 topMoved = slanted.canvas.vertices[k].position.x - upTop.position.x;
+                const f32 lowMoved = slanted.canvas.vertices[j].position.x - upLow.position.x;
+                EXPECT_NEAR(topMoved - lowMoved, 0.2f * (upLow.position.y - upTop.position.y), 1e-3f);
+                ++pairs;
+            }
+        EXPECT_EQ(pairs, 2u);
+    }
+
+    TEST(TextDrawing, SyntheticBoldDrawsTheGlyphsAgainALittleToTheRight)
+    {
+        // The font has no bold face: a bold run is drawn twice, the second max(size / 24, 0.5)
+        // to the right; 24 px moves it by 1, 6 px by the floor of 0.5.
+        FONTS_REQUIRE_DEJAVU(bytes);
+        for (const auto& [size, step] : {std::pair<f32, f32>{24.0f, 1.0f}, std::pair<f32, f32>{6.0f, 0.5f}})
+        {
+            DejaVuBlock bold;
+            ASSERT_TRUE(bold.Init(bytes, size));
+            bold.block.SetRichText("[b]l[/b]");
+            bold.block.DrawAt(&bold.canvas, core::Float2(0.0f, 0.0f));
+            ASSERT_EQ(bold.Quads(), 2u) << size;
+            EXPECT_NEAR(bold.canvas.vertices[4].position.x - bold.canvas.vertices[0].position.x, step, 1e-3f) << size;
+        }
     }
 
     // Rich text in DejaVu Sans at 16 px: a shadowed word, an underlined one and an inline SVG icon
