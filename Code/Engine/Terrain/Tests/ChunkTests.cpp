@@ -103,6 +103,19 @@ TEST(TerrainChunks, ChunkBoundsAndHoleFlags)
     ASSERT_EQ(chunks.Size(), 1u);
     EXPECT_EQ(chunks[0].hasHoles, 1);
     EXPECT_EQ(chunks[0].allHoles, 0);
+
+    // Every sample a hole but the far row and column in turn: the chunk's shared edges count.
+    for (bool lastRow : {true, false})
+    {
+        core::Ref<Heightfield> edgeSolid = Field(65);
+        for (i32 z = 0; z <= 64; ++z)
+            for (i32 x = 0; x <= 64; ++x)
+                edgeSolid->SetHole(x, z, (lastRow ? z : x) != 64);
+        BuildVegetationChunks(*edgeSolid, chunks);
+        ASSERT_EQ(chunks.Size(), 1u);
+        EXPECT_EQ(chunks[0].hasHoles, 1) << lastRow;
+        EXPECT_EQ(chunks[0].allHoles, 0) << lastRow;
+    }
 }
 
 TEST(TerrainChunkTree, Shapes)
