@@ -3,6 +3,7 @@
 #include "TerrainGpuTestSupport.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace terrain;
 using namespace terraintest;
@@ -31,6 +32,54 @@ namespace
         EXPECT_EQ(Count("Device::DestroyTexture"), 0);
         cache.Clear(device);
         EXPECT_EQ(cache.Count(), 0u);
+    }
+
+    // The holes and splat caches key on the data's revision like the height cache: an edit
+    // marked as a change must reach the GPU, and an unchanged stamp must not.
+    TEST_F(CacheTest, HolesAndSplatCachesRebuildOnARevisionBump)
+    {
+        core::Ref<Heightfield> field = FlatField(65);
+        PunchHoles(*field, 3, 3, 5, 5);
+        core::Ref<SplatWeights> weights = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 8, 8);
+        TerrainHolesCache holes;
+        TerrainSplatCache splat;
+        holes.SetDestroyQueue(&queue);
+        splat.SetDestroyQueue(&queue);
+        struct Case
+        {
+            const char* name;
+            std::function<const void*()> get;
+            std::function<void()> bump;
+            std::function<usize()> count;
+            usize retired;
+        };
+        const Case cases[] = {
+            {"holes", [&] { return static_cast<const void*>(holes.Get(device, *field, field->Revision())); },
+             [&] { field->MarkChanged(); }, [&] { return holes.Count(); }, 2},
+            {"splat", [&] { return static_cast<const void*>(splat.Get(device, *weights, weights->Revision()).weights); },
+             [&] { weights->MarkChanged(); }, [&] { return splat.Count(); }, 4},
+        };
+        for (const Case& c : cases)
+        {
+            const void* first = c.get();
+            ASSERT_NE(first, nullptr) << c.name;
+            int calls = Calls();
+            EXPECT_EQ(c.get(), first) << c.name;
+            EXPECT_EQ(Calls(), calls) << c.name;
+            usize queued = queue.Size();
+            c.bump();
+            const void* second = c.get();
+            ASSERT_NE(second, nullptr) << c.name;
+            EXPECT_NE(second, first) << c.name;
+            EXPECT_GT(Calls(), calls) << c.name;
+            EXPECT_EQ(queue.Size(), queued + c.retired) << c.name; // views and textures retired
+            EXPECT_EQ(c.count(), 1u) << c.name;
+            int rebuilt = Calls();
+            EXPECT_EQ(c.get(), second) << c.name; // the new stamp was kept
+            EXPECT_EQ(Calls(), rebuilt) << c.name;
+        }
+        holes.Clear(device);
+        splat.Clear(device);
     }
 
     TEST_F(CacheTest, TileScalesFillTheBufferAndAScaleBeyondTheLayersRebuildsWithANewGeneration)
