@@ -220,10 +220,15 @@ namespace
             BuildHoledChunkIndices(*field, 0, 0, c.lod, indices, surface, false);
             EXPECT_EQ(surface, c.expectedSurface) << c.name;
             EXPECT_EQ(indices.Size(), c.expectedTotal) << c.name;
-            if (c.lod == 6 && indices.Size() >= 6)
+            if (c.lod == 6 && indices.Size() == 54)
             {
-                const u32 expected[6] = {0, 4160, 4224, 0, 4224, 64};
-                for (u32 i = 0; i < 6; ++i)
+                // The quad, then the skirts along z = 0, z = 64, x = 0 and x = 64, each in both windings.
+                const u32 expected[54] = {0, 4160, 4224, 0, 4224, 64,
+                                          0, 4225, 4289, 0, 4289, 64, 0, 4289, 4225, 0, 64, 4289,
+                                          4160, 8385, 8449, 4160, 8449, 4224, 4160, 8449, 8385, 4160, 4224, 8449,
+                                          0, 4225, 8385, 0, 8385, 4160, 0, 8385, 4225, 0, 4160, 8385,
+                                          64, 4289, 8449, 64, 8449, 4224, 64, 8449, 4289, 64, 4224, 8449};
+                for (u32 i = 0; i < 54; ++i)
                     EXPECT_EQ(indices[i], expected[i]) << i;
             }
         }
@@ -264,6 +269,23 @@ namespace
         BuildVegetationChunks(*plain, plainChunks);
         EXPECT_EQ(cache.Get(device, *plain, plainChunks.AsSpan(), 1).Size(), 0u);
         EXPECT_EQ(cache.Count(), 1u);
+        cache.Clear(device);
+    }
+
+    TEST_F(CacheTest, AHoledBufferThatCannotBeMadeLeavesThatLevelWithoutIndices)
+    {
+        core::Ref<Heightfield> field = FlatField(65);
+        PunchHoles(*field, 0, 0, 1, 1);
+        core::Array<VegetationChunk> chunks;
+        BuildVegetationChunks(*field, chunks);
+        recorder.scripts["Device::CreateBuffer"].push_back({core::ErrorCode::Unknown, false}); // LOD 0
+        TerrainHoledIndexCache cache;
+        core::Span<const HoledChunkIndices> records = cache.Get(device, *field, chunks.AsSpan(), field->Revision());
+        ASSERT_EQ(records.Size(), 1u); // the record stays
+        EXPECT_EQ(records[0].buffers[0], nullptr);
+        EXPECT_EQ(records[0].indexCounts[0], 0u); // nothing to draw from a missing buffer
+        EXPECT_NE(records[0].buffers[1], nullptr);
+        EXPECT_GT(records[0].indexCounts[1], 0u);
         cache.Clear(device);
     }
 
