@@ -550,6 +550,19 @@ namespace
         renderer->DrawDepth(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), out);
         ASSERT_EQ(out.Size(), 3u);
         EXPECT_EQ(out[0].bindGroup3, nullptr);
+        // Depth draws and colour draws without skirts take only the surface part of every range:
+        // the holed chunk's 12 of its 30 indices, the shared grid's LOD 6 surface for the others.
+        core::Array<render::DrawPacket> colour;
+        renderer->SetDrawSkirts(false);
+        Draw(Context(false), colour, {item});
+        for (const core::Array<render::DrawPacket>* packets : {&out, &colour})
+        {
+            ASSERT_EQ(packets->Size(), 3u);
+            EXPECT_EQ((*packets)[0].indexCount, 12u);
+            EXPECT_EQ((*packets)[1].indexCount, renderer->LodIndices(6).countWithoutSkirts);
+            EXPECT_EQ((*packets)[2].indexCount, renderer->LodIndices(6).countWithoutSkirts);
+        }
+        renderer->SetDrawSkirts(true);
         renderer->EndFrame();
     }
 } // namespace
