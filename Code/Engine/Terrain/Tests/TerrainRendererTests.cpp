@@ -265,6 +265,12 @@ namespace
         renderer->EndFrame();
         EXPECT_EQ(renderer->PeakChunksDrawn(), 0u);
         EXPECT_EQ(Count("Device::CreateRenderPipeline"), 0);
+        // The rings start at their floors: 48 views and 4096 chunks a frame.
+        EXPECT_EQ(renderer->ViewRingCapacity(), 48u);
+        EXPECT_EQ(renderer->ChunkRingCapacity(), 4096u);
+        renderer->Prepare(60, 1); // more items than the floor: one view slot each
+        EXPECT_EQ(renderer->ViewRingCapacity(), 60u);
+        renderer->EndFrame();
     }
 
     TEST_F(TerrainRendererTest, WithoutARenderViewEveryChunkDrawsAtLodSixAndAnotherRendererIdIsSkipped)
