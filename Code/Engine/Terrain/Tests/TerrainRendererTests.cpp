@@ -273,6 +273,16 @@ namespace
         renderer->EndFrame();
     }
 
+    TEST_F(TerrainRendererTest, TheDummyShadowMapIsMadeReadableOnceInTheRenderersLife)
+    {
+        rendertest::LogEncoder encoder(&recorder);
+        for (int frame = 0; frame < 3; ++frame)
+            renderer->DrawInstanced({}, &encoder);
+        // Undefined (0) to depth read-only (0x80 = 128) over every mip and layer, one time only.
+        ASSERT_EQ(encoder.log.size(), 1u);
+        EXPECT_EQ(encoder.log[0].rfind("barrier T0:0->128[", 0), 0u) << encoder.log[0];
+    }
+
     TEST_F(TerrainRendererTest, WithoutARenderViewEveryChunkDrawsAtLodSixAndAnotherRendererIdIsSkipped)
     {
         renderer->Prepare(1, 0);
