@@ -429,6 +429,50 @@ namespace
         EXPECT_EQ(Count("Device::DestroyRenderPipeline"), 0);
     }
 
+    // Reversed depth: the colour pass must pass the depths its prepass wrote (greater-or-equal),
+    // depth-only passes test greater; shadows alone are biased; every pass culls back faces.
+    TEST_F(TerrainRendererTest, PipelineDepthTestsBiasAndCulling)
+    {
+        struct StateCase
+        {
+            const char* name;
+            int pass; // 0 colour, 1 depth, 2 pick
+            u8 passFlag;
+            rhi::CompareFunction compare;
+            i32 bias;
+        };
+        const StateCase cases[] = {
+            {"colour", 0, 0, rhi::CompareFunction::GreaterEqual, 0},
+            {"depth prepass", 1, 1, rhi::CompareFunction::Greater, 0},
+            {"shadow", 1, 0, rhi::CompareFunction::Greater, -50},
+            {"pick", 2, 0, rhi::CompareFunction::Greater, 0},
+        };
+        renderer->Prepare(8, 0);
+        for (const StateCase& c : cases)
+        {
+            render::SceneDrawContext context = Context(false);
+            context.passFlag = c.passFlag;
+            render::RenderItem* item = Item();
+            core::Span<render::RenderItem* const> items(&item, 1);
+            core::Array<render::DrawPacket> out;
+            usize before = recorder.pipelines.size();
+            if (c.pass == 0)
+                renderer->Draw(context, items, out);
+            else if (c.pass == 1)
+                renderer->DrawDepth(context, items, out);
+            else
+                renderer->DrawPick(context, items, out);
+            ASSERT_EQ(recorder.pipelines.size(), before + 1) << c.name;
+            const rhi::RenderPipelineDesc& desc = recorder.pipelines.back().desc;
+            EXPECT_EQ(desc.depthStencil.depthCompare, c.compare) << c.name;
+            EXPECT_EQ(desc.depthStencil.depthBias, c.bias) << c.name;
+            EXPECT_TRUE(desc.depthStencil.depthWriteEnable) << c.name;
+            EXPECT_EQ(desc.cullMode, rhi::CullMode::Back) << c.name;
+            EXPECT_EQ(desc.frontFace, rhi::FrontFace::CounterClockwise) << c.name;
+        }
+        renderer->EndFrame();
+    }
+
     // A view drawn with MSAA has a multisampled depth (and colour): its colour and depth-prepass
     // pipelines rasterise with the pass's sample count, while shadow and pick pipelines keep one.
     // Views with and without MSAA in one frame keep their pipelines side by side.
