@@ -576,6 +576,47 @@ namespace
         EXPECT_EQ(Calls(), calls);
     }
 
+    // A cached bind group is reused only while everything it binds is unchanged: the palette's
+    // tile scales (by generation), the shadow map's key, and both views of the holes group.
+    TEST_F(TerrainRendererTest, BindGroupsAreRebuiltWhenAnythingTheyBindChanges)
+    {
+        rhi::BufferDesc scalesDesc;
+        scalesDesc.size = 12;
+        scalesDesc.usage = rhi::BufferUsage::StorageRead | rhi::BufferUsage::CopyDst;
+        rhi::Buffer* scales = nullptr;
+        ASSERT_EQ(device->CreateBuffer(scalesDesc, &scales), core::ErrorCode::Ok);
+        TerrainRenderItem* item = Item();
+        item->palette.tileScales = scales;
+        item->palette.generation = 1;
+        item->paletteLayerCount = 3;
+        recorder.bindGroups.clear();
+        rhi::BindGroup* material = renderer->GetMaterialBindGroup(*item);
+        ASSERT_NE(material, nullptr);
+        ASSERT_EQ(recorder.bindGroups.size(), 1u);
+        EXPECT_EQ(recorder.bindGroups[0][4].buffer, scales);
+        EXPECT_EQ(recorder.bindGroups[0][4].size, 12u); // three layers of 4 bytes
+        item->palette.generation = 2;                   // rebuilt tile scales
+        EXPECT_NE(renderer->GetMaterialBindGroup(*item), material);
+
+        renderer->Prepare(1, 0);
+        rhi::TextureView* shadow = renderer->DummyShadowView();
+        renderer->SetShadowMap(shadow, 5);
+        rhi::BindGroup* view = renderer->GetViewBindGroup(true);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(renderer->GetViewBindGroup(true), view);
+        renderer->SetShadowMap(shadow, 6); // shadow resources re-created at the same address
+        EXPECT_NE(renderer->GetViewBindGroup(true), view);
+
+        rhi::TextureView* other = renderer->DefaultView(TerrainRenderer::kMidHeight);
+        rhi::BindGroup* holes = renderer->GetHeightHolesBindGroup(heightView, shadow);
+        ASSERT_NE(holes, nullptr);
+        EXPECT_EQ(renderer->GetHeightHolesBindGroup(heightView, shadow), holes);
+        EXPECT_NE(renderer->GetHeightHolesBindGroup(other, shadow), holes); // another height texture
+        renderer->EndFrame();
+        queue.Flush();
+        device->DestroyBuffer(&scales);
+    }
+
     TEST_F(TerrainRendererTest, PartlyHoledChunksUseTheirRecordsAndAllHoleChunksAreNotDrawn)
     {
         TerrainRenderItem* item = Item();
