@@ -154,6 +154,48 @@ namespace
         EXPECT_EQ(FloatAt(bytes.data(), 48), 3.0f);
     }
 
+    // The view record's material flags tell the shader which inputs are real; the views are only
+    // tested for presence here, so any non-null address stands in for one.
+    TEST(TerrainRecords, MaterialFlagsFollowTheItemsViews)
+    {
+        static u64 stand;
+        rhi::TextureView* some = reinterpret_cast<rhi::TextureView*>(&stand);
+        VegetationChunk chunk;
+        struct Case
+        {
+            const char* name;
+            bool splat, paletteAlbedo, paletteHeight, paletteMask, baseAlbedo;
+            u32 layers;
+            u32 heightFlag, splatFlag, albedoFlag, maskFlag;
+        };
+        const Case cases[] = {
+            {"nothing", false, false, false, false, false, 0, 0, 0, 0, 0},
+            {"splat and palette", true, true, false, false, false, 2, 0, 1, 0, 0},
+            {"splat without layers", true, true, false, false, false, 0, 0, 0, 0, 0},
+            {"palette height", false, false, true, false, false, 0, 1, 0, 0, 0},
+            {"palette mask", false, false, false, true, false, 0, 0, 0, 0, 1},
+            {"base albedo", false, false, false, false, true, 0, 0, 0, 1, 0},
+        };
+        for (const Case& c : cases)
+        {
+            TerrainRenderItem item = FlatItem(&chunk);
+            item.splatWeightsView = item.splatIndicesView = c.splat ? some : nullptr;
+            item.palette.albedo = c.paletteAlbedo ? some : nullptr;
+            item.palette.height = c.paletteHeight ? some : nullptr;
+            item.palette.mask = c.paletteMask ? some : nullptr;
+            item.baseAlbedoView = c.baseAlbedo ? some : nullptr;
+            item.paletteLayerCount = c.layers;
+            render::SceneDrawContext context;
+            std::vector<u8> view(kTerrainViewBytes, 0xCD);
+            WriteTerrainViewConstants(item, context, core::Float3(0, 1, 0), 1.0f, false, view.data());
+            EXPECT_EQ(U32At(view.data(), 620), c.heightFlag) << c.name;
+            EXPECT_EQ(FloatAt(view.data(), 624), static_cast<f32>(c.layers)) << c.name;
+            EXPECT_EQ(U32At(view.data(), 628), c.splatFlag) << c.name;
+            EXPECT_EQ(U32At(view.data(), 636), c.albedoFlag) << c.name;
+            EXPECT_EQ(U32At(view.data(), 640), c.maskFlag) << c.name;
+        }
+    }
+
     TEST(TerrainRecords, TheSunIsTheFirstDirectionalLightNegated)
     {
         f32 intensity = 0;
