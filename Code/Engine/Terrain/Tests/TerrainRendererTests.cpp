@@ -57,6 +57,16 @@ namespace
             EXPECT_EQ(indices[i], first[i]);
         for (u32 i = 0; i < 12; ++i)
             EXPECT_EQ(indices[24576 + i], skirt[i]);
+        // LOD 6 whole: the quad, then the skirts along z = 0, z = 64, x = 0 and x = 64 to their twins.
+        BuildGridIndices(6, indices);
+        const u32 lod6[54] = {0, 4160, 4224, 0, 4224, 64,
+                              0, 4225, 4289, 0, 4289, 64, 0, 4289, 4225, 0, 64, 4289,
+                              4160, 8385, 8449, 4160, 8449, 4224, 4160, 8449, 8385, 4160, 4224, 8449,
+                              0, 4225, 8385, 0, 8385, 4160, 0, 8385, 4225, 0, 4160, 8385,
+                              64, 4289, 8449, 64, 8449, 4224, 64, 8449, 4289, 64, 4224, 8449};
+        ASSERT_EQ(indices.Size(), 54u);
+        for (u32 i = 0; i < 54; ++i)
+            EXPECT_EQ(indices[i], lod6[i]) << i;
 
         core::Array<GridVertex> vertices;
         BuildGridVertices(vertices);
