@@ -103,6 +103,19 @@ TEST(TerrainChunks, ChunkBoundsAndHoleFlags)
     ASSERT_EQ(chunks.Size(), 1u);
     EXPECT_EQ(chunks[0].hasHoles, 1);
     EXPECT_EQ(chunks[0].allHoles, 0);
+
+    // Every sample a hole but the far row and column in turn: the chunk's shared edges count.
+    for (bool lastRow : {true, false})
+    {
+        core::Ref<Heightfield> edgeSolid = Field(65);
+        for (i32 z = 0; z <= 64; ++z)
+            for (i32 x = 0; x <= 64; ++x)
+                edgeSolid->SetHole(x, z, (lastRow ? z : x) != 64);
+        BuildVegetationChunks(*edgeSolid, chunks);
+        ASSERT_EQ(chunks.Size(), 1u);
+        EXPECT_EQ(chunks[0].hasHoles, 1) << lastRow;
+        EXPECT_EQ(chunks[0].allHoles, 0) << lastRow;
+    }
 }
 
 TEST(TerrainChunkTree, Shapes)
@@ -150,23 +163,31 @@ TEST(TerrainChunkTree, QueryKeepsBoxesNotWhollyOutside)
     std::vector<VegetationChunk> two = Chunks(2);
     TerrainChunkTree tree;
     tree.Build(core::Span<const VegetationChunk>(two.data(), two.size()), 2);
+    // The same grid with chunk 0 rising to y = 10: the root's box must reach its top.
+    std::vector<VegetationChunk> hill = Chunks(2);
+    hill[0].bounds.max.y = 10;
+    TerrainChunkTree hillTree;
+    hillTree.Build(core::Span<const VegetationChunk>(hill.data(), hill.size()), 2);
     struct Case
     {
         const char* name;
+        const TerrainChunkTree* tree;
         core::Plane plane;
         std::vector<i32> expected;
     };
     const Case cases[] = {
-        {"everything inside", core::Plane({1, 0, 0}, -100), {0, 1, 2, 3}},
-        {"x > 1 outside: touching boxes kept", core::Plane({1, 0, 0}, -1), {0, 1, 2, 3}},
-        {"x > 0.5 outside", core::Plane({1, 0, 0}, -0.5f), {0, 2}},
-        {"z < 1.5 outside", core::Plane({0, 0, -1}, 1.5f), {2, 3}},
-        {"everything outside", core::Plane({0, 1, 0}, 10), {}},
+        {"everything inside", &tree, core::Plane({1, 0, 0}, -100), {0, 1, 2, 3}},
+        {"x > 1 outside: touching boxes kept", &tree, core::Plane({1, 0, 0}, -1), {0, 1, 2, 3}},
+        {"x > 0.5 outside", &tree, core::Plane({1, 0, 0}, -0.5f), {0, 2}},
+        {"z < 1.5 outside", &tree, core::Plane({0, 0, -1}, 1.5f), {2, 3}},
+        {"everything outside", &tree, core::Plane({0, 1, 0}, 10), {}},
+        {"y < 5 outside: only the hill reaches in", &hillTree, core::Plane({0, -1, 0}, 5), {0}},
+        {"y > 5 outside: the hill's foot stays", &hillTree, core::Plane({0, 1, 0}, -5), {0, 1, 2, 3}},
     };
     for (const Case& c : cases)
     {
         core::Array<i32> found;
-        tree.Query(FrustumWith(c.plane), found);
+        c.tree->Query(FrustumWith(c.plane), found);
         ASSERT_EQ(found.Size(), c.expected.size()) << c.name;
         for (usize i = 0; i < found.Size(); ++i)
             EXPECT_EQ(found[i], c.expected[i]) << c.name;

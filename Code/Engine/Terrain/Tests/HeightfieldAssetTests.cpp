@@ -65,6 +65,30 @@ TEST(HeightfieldAsset, SizesAndSidecarLengths)
     }
 }
 
+TEST(HeightfieldAsset, BuildRefusesSpansOfAnotherLength)
+{
+    // Build is reachable with spans that were not read through the exact-length sidecar reader.
+    HeightfieldSource source;
+    source.size = 65;
+    const Import cases[] = {
+        {"exact", 65, 8450, 4225, 65},
+        {"heights one byte long", 65, 8451, 4225, 0},
+        {"heights two samples long", 65, 8454, 4225, 0},
+        {"heights one byte short", 65, 8449, 4225, 0},
+        {"holes one byte long", 65, 8450, 4226, 0},
+    };
+    for (const Import& c : cases)
+    {
+        std::vector<u8> heights = Bytes(c.heightBytes, 3);
+        std::vector<u8> holes = Bytes(c.holeBytes);
+        core::Ref<Heightfield> field =
+            source.Build(core::Span<const u8>(heights.data(), heights.size()),
+                         core::Span<const u8>(holes.data(), holes.size()), core::DefaultAllocator());
+        ASSERT_TRUE(field) << c.name;
+        EXPECT_EQ(field->Size(), c.expectedSize) << c.name;
+    }
+}
+
 TEST(HeightfieldAsset, SamplesAndHolesArriveAsWritten)
 {
     Catalog catalog;

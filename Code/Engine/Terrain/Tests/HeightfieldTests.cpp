@@ -91,6 +91,33 @@ TEST(Heightfield, FlatFieldAtZeroIsMinYWithAnUpNormal)
     EXPECT_EQ(n.z, 0.0f);
 }
 
+TEST(Heightfield, NormalOfAPlaneFallsAwayFromTheSlopeOnEachAxis)
+{
+    // 1 m spacing along X, 2 m along Z; 1 mm per raw step: the plane rises 1 m per metre of X
+    // and 1.5 m per metre of Z, so its normal is (-1, 1, -1.5) normalised everywhere inside.
+    core::Ref<Heightfield> field = Field(5, {4, 8}, 0.0f, 65.535f);
+    for (i32 z = 0; z < 5; ++z)
+        for (i32 x = 0; x < 5; ++x)
+            field->SetRawHeight(x, z, static_cast<u16>(x * 1000 + z * 3000));
+    struct Case
+    {
+        const char* name;
+        f32 x, z;
+    };
+    const Case cases[] = {
+        {"centre", 0.0f, 0.0f},
+        {"between grid points", 0.25f, -1.5f},
+    };
+    const f32 length = std::sqrt(1.0f + 1.0f + 2.25f);
+    for (const Case& c : cases)
+    {
+        core::Float3 n = field->Normal(c.x, c.z);
+        EXPECT_NEAR(n.x, -1.0f / length, 1e-4f) << c.name;
+        EXPECT_NEAR(n.y, 1.0f / length, 1e-4f) << c.name;
+        EXPECT_NEAR(n.z, -1.5f / length, 1e-4f) << c.name;
+    }
+}
+
 TEST(Heightfield, EncodeHeightClampsAndRoundsHalfAwayFromZero)
 {
     core::Ref<Heightfield> field = Field(2, {1, 1}, 10.0f, 30.0f);

@@ -141,6 +141,53 @@ TEST(TerrainAsset, ResourceFromTheSourceAndItsSidecars)
     EXPECT_TRUE(palette.mask.IsEmpty());
 }
 
+TEST(TerrainAsset, EveryTextureSlotTakesItsOwnId)
+{
+    Catalog catalog;
+    TerrainSource source;
+    source.baseAlbedoId = Tex(1);
+    source.baseNormalId = Tex(2);
+    source.baseOrmId = Tex(3);
+    source.baseHeightId = Tex(4);
+    source.paletteAlbedoIds.PushBack(Tex(10));
+    source.paletteAlbedoIds.PushBack(Tex(20));
+    for (u64 layer : {1u, 2u})
+    {
+        source.paletteNormalIds.PushBack(Tex(layer * 10 + 1));
+        source.paletteOrmIds.PushBack(Tex(layer * 10 + 2));
+        source.paletteHeightIds.PushBack(Tex(layer * 10 + 3));
+        source.paletteMaskIds.PushBack(Tex(layer * 10 + 4));
+    }
+    catalog.Add(kTerrainId, "Slots", source);
+    Resources resources(catalog.Get());
+    TerrainResource* terrain = Loaded(resources.Manager());
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_EQ(terrain->palette.Size(), 2u);
+    struct Case
+    {
+        const char* name;
+        core::Guid actual;
+        core::Guid expected;
+    };
+    const terrain::TerrainLayer& base = terrain->base;
+    const terrain::TerrainLayer& second = terrain->palette[1];
+    const Case cases[] = {
+        {"base albedo", base.albedo.Id(), Tex(1)},
+        {"base normal", base.normal.Id(), Tex(2)},
+        {"base orm", base.orm.Id(), Tex(3)},
+        {"base height", base.height.Id(), Tex(4)},
+        {"base mask never set", base.mask.Id(), core::Guid()},
+        {"layer 1 albedo", second.albedo.Id(), Tex(20)},
+        {"layer 1 normal", second.normal.Id(), Tex(21)},
+        {"layer 1 orm", second.orm.Id(), Tex(22)},
+        {"layer 1 height", second.height.Id(), Tex(23)},
+        {"layer 1 mask", second.mask.Id(), Tex(24)},
+        {"layer 0 height", terrain->palette[0].height.Id(), Tex(13)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
 TEST(TerrainAsset, PaletteSidecarsThatDoNotFitLeaveNoPaletteData)
 {
     struct Case

@@ -3,6 +3,7 @@
 #include "TerrainGpuTestSupport.h"
 
 #include <cstring>
+#include <functional>
 
 using namespace terrain;
 using namespace terraintest;
@@ -31,6 +32,54 @@ namespace
         EXPECT_EQ(Count("Device::DestroyTexture"), 0);
         cache.Clear(device);
         EXPECT_EQ(cache.Count(), 0u);
+    }
+
+    // The holes and splat caches key on the data's revision like the height cache: an edit
+    // marked as a change must reach the GPU, and an unchanged stamp must not.
+    TEST_F(CacheTest, HolesAndSplatCachesRebuildOnARevisionBump)
+    {
+        core::Ref<Heightfield> field = FlatField(65);
+        PunchHoles(*field, 3, 3, 5, 5);
+        core::Ref<SplatWeights> weights = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 8, 8);
+        TerrainHolesCache holes;
+        TerrainSplatCache splat;
+        holes.SetDestroyQueue(&queue);
+        splat.SetDestroyQueue(&queue);
+        struct Case
+        {
+            const char* name;
+            std::function<const void*()> get;
+            std::function<void()> bump;
+            std::function<usize()> count;
+            usize retired;
+        };
+        const Case cases[] = {
+            {"holes", [&] { return static_cast<const void*>(holes.Get(device, *field, field->Revision())); },
+             [&] { field->MarkChanged(); }, [&] { return holes.Count(); }, 2},
+            {"splat", [&] { return static_cast<const void*>(splat.Get(device, *weights, weights->Revision()).weights); },
+             [&] { weights->MarkChanged(); }, [&] { return splat.Count(); }, 4},
+        };
+        for (const Case& c : cases)
+        {
+            const void* first = c.get();
+            ASSERT_NE(first, nullptr) << c.name;
+            int calls = Calls();
+            EXPECT_EQ(c.get(), first) << c.name;
+            EXPECT_EQ(Calls(), calls) << c.name;
+            usize queued = queue.Size();
+            c.bump();
+            const void* second = c.get();
+            ASSERT_NE(second, nullptr) << c.name;
+            EXPECT_NE(second, first) << c.name;
+            EXPECT_GT(Calls(), calls) << c.name;
+            EXPECT_EQ(queue.Size(), queued + c.retired) << c.name; // views and textures retired
+            EXPECT_EQ(c.count(), 1u) << c.name;
+            int rebuilt = Calls();
+            EXPECT_EQ(c.get(), second) << c.name; // the new stamp was kept
+            EXPECT_EQ(Calls(), rebuilt) << c.name;
+        }
+        holes.Clear(device);
+        splat.Clear(device);
     }
 
     TEST_F(CacheTest, TileScalesFillTheBufferAndAScaleBeyondTheLayersRebuildsWithANewGeneration)
@@ -171,10 +220,15 @@ namespace
             BuildHoledChunkIndices(*field, 0, 0, c.lod, indices, surface, false);
             EXPECT_EQ(surface, c.expectedSurface) << c.name;
             EXPECT_EQ(indices.Size(), c.expectedTotal) << c.name;
-            if (c.lod == 6 && indices.Size() >= 6)
+            if (c.lod == 6 && indices.Size() == 54)
             {
-                const u32 expected[6] = {0, 4160, 4224, 0, 4224, 64};
-                for (u32 i = 0; i < 6; ++i)
+                // The quad, then the skirts along z = 0, z = 64, x = 0 and x = 64, each in both windings.
+                const u32 expected[54] = {0, 4160, 4224, 0, 4224, 64,
+                                          0, 4225, 4289, 0, 4289, 64, 0, 4289, 4225, 0, 64, 4289,
+                                          4160, 8385, 8449, 4160, 8449, 4224, 4160, 8449, 8385, 4160, 4224, 8449,
+                                          0, 4225, 8385, 0, 8385, 4160, 0, 8385, 4225, 0, 4160, 8385,
+                                          64, 4289, 8449, 64, 8449, 4224, 64, 8449, 4289, 64, 4224, 8449};
+                for (u32 i = 0; i < 54; ++i)
                     EXPECT_EQ(indices[i], expected[i]) << i;
             }
         }
@@ -215,6 +269,23 @@ namespace
         BuildVegetationChunks(*plain, plainChunks);
         EXPECT_EQ(cache.Get(device, *plain, plainChunks.AsSpan(), 1).Size(), 0u);
         EXPECT_EQ(cache.Count(), 1u);
+        cache.Clear(device);
+    }
+
+    TEST_F(CacheTest, AHoledBufferThatCannotBeMadeLeavesThatLevelWithoutIndices)
+    {
+        core::Ref<Heightfield> field = FlatField(65);
+        PunchHoles(*field, 0, 0, 1, 1);
+        core::Array<VegetationChunk> chunks;
+        BuildVegetationChunks(*field, chunks);
+        recorder.scripts["Device::CreateBuffer"].push_back({core::ErrorCode::Unknown, false}); // LOD 0
+        TerrainHoledIndexCache cache;
+        core::Span<const HoledChunkIndices> records = cache.Get(device, *field, chunks.AsSpan(), field->Revision());
+        ASSERT_EQ(records.Size(), 1u); // the record stays
+        EXPECT_EQ(records[0].buffers[0], nullptr);
+        EXPECT_EQ(records[0].indexCounts[0], 0u); // nothing to draw from a missing buffer
+        EXPECT_NE(records[0].buffers[1], nullptr);
+        EXPECT_GT(records[0].indexCounts[1], 0u);
         cache.Clear(device);
     }
 

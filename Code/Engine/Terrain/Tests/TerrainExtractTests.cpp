@@ -212,6 +212,8 @@ namespace
         ASSERT_NE(terrain->Renderer(), nullptr);
         render::RenderSubsystem* render = registry->Get<render::RenderSubsystem>();
         EXPECT_EQ(render->SceneRenderers()[terrain->RendererId()], terrain->Renderer());
+        // Objects the renderer replaces while frames are in flight retire through the frame's queue.
+        EXPECT_EQ(terrain->Renderer()->DestroyQueue(), render->DestroyQueue());
         auto a = std::make_unique<TerrainScene>("a");
         TerrainScene b("b");
         terrain->OnSceneCreated(&a->scene);
@@ -228,6 +230,31 @@ namespace
         EXPECT_TRUE(b.storage->IsConnected());
         terrain->OnSceneDestroyed(&b.scene);
         render->OnSceneDestroyed(&b.scene);
+    }
+
+    TEST_F(SubsystemTest, DestroyingAMiddleSceneForgetsOnlyItsStorage)
+    {
+        TerrainSubsystem* terrain = Start(true);
+        render::RenderSubsystem* render = registry->Get<render::RenderSubsystem>();
+        TerrainScene a("a");
+        TerrainScene b("b");
+        TerrainScene c("c");
+        for (TerrainScene* s : {&a, &b, &c})
+            terrain->OnSceneCreated(&s->scene);
+        terrain->OnSceneDestroyed(&b.scene);
+        render->OnSceneDestroyed(&b.scene);
+        ASSERT_EQ(terrain->Storages().Size(), 2u);
+        EXPECT_EQ(terrain->Storages()[0], a.storage);
+        EXPECT_EQ(terrain->Storages()[1], c.storage);
+        EXPECT_FALSE(b.storage->IsConnected());
+        EXPECT_TRUE(a.storage->IsConnected());
+        EXPECT_TRUE(c.storage->IsConnected());
+        for (TerrainScene* s : {&a, &c})
+        {
+            terrain->OnSceneDestroyed(&s->scene);
+            render->OnSceneDestroyed(&s->scene);
+        }
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
     }
 
     TEST_F(SubsystemTest, StopDisconnectsAndANewSceneConnectsAgain)

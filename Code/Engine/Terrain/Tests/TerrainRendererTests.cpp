@@ -57,6 +57,16 @@ namespace
             EXPECT_EQ(indices[i], first[i]);
         for (u32 i = 0; i < 12; ++i)
             EXPECT_EQ(indices[24576 + i], skirt[i]);
+        // LOD 6 whole: the quad, then the skirts along z = 0, z = 64, x = 0 and x = 64 to their twins.
+        BuildGridIndices(6, indices);
+        const u32 lod6[54] = {0, 4160, 4224, 0, 4224, 64,
+                              0, 4225, 4289, 0, 4289, 64, 0, 4289, 4225, 0, 64, 4289,
+                              4160, 8385, 8449, 4160, 8449, 4224, 4160, 8449, 8385, 4160, 4224, 8449,
+                              0, 4225, 8385, 0, 8385, 4160, 0, 8385, 4225, 0, 4160, 8385,
+                              64, 4289, 8449, 64, 8449, 4224, 64, 8449, 4289, 64, 4224, 8449};
+        ASSERT_EQ(indices.Size(), 54u);
+        for (u32 i = 0; i < 54; ++i)
+            EXPECT_EQ(indices[i], lod6[i]) << i;
 
         core::Array<GridVertex> vertices;
         BuildGridVertices(vertices);
@@ -152,6 +162,48 @@ namespace
         chunk.bounds.max.y = 9.0f;
         WriteTerrainChunkConstants(item, chunk, bytes.data());
         EXPECT_EQ(FloatAt(bytes.data(), 48), 3.0f);
+    }
+
+    // The view record's material flags tell the shader which inputs are real; the views are only
+    // tested for presence here, so any non-null address stands in for one.
+    TEST(TerrainRecords, MaterialFlagsFollowTheItemsViews)
+    {
+        static u64 stand;
+        rhi::TextureView* some = reinterpret_cast<rhi::TextureView*>(&stand);
+        VegetationChunk chunk;
+        struct Case
+        {
+            const char* name;
+            bool splat, paletteAlbedo, paletteHeight, paletteMask, baseAlbedo;
+            u32 layers;
+            u32 heightFlag, splatFlag, albedoFlag, maskFlag;
+        };
+        const Case cases[] = {
+            {"nothing", false, false, false, false, false, 0, 0, 0, 0, 0},
+            {"splat and palette", true, true, false, false, false, 2, 0, 1, 0, 0},
+            {"splat without layers", true, true, false, false, false, 0, 0, 0, 0, 0},
+            {"palette height", false, false, true, false, false, 0, 1, 0, 0, 0},
+            {"palette mask", false, false, false, true, false, 0, 0, 0, 0, 1},
+            {"base albedo", false, false, false, false, true, 0, 0, 0, 1, 0},
+        };
+        for (const Case& c : cases)
+        {
+            TerrainRenderItem item = FlatItem(&chunk);
+            item.splatWeightsView = item.splatIndicesView = c.splat ? some : nullptr;
+            item.palette.albedo = c.paletteAlbedo ? some : nullptr;
+            item.palette.height = c.paletteHeight ? some : nullptr;
+            item.palette.mask = c.paletteMask ? some : nullptr;
+            item.baseAlbedoView = c.baseAlbedo ? some : nullptr;
+            item.paletteLayerCount = c.layers;
+            render::SceneDrawContext context;
+            std::vector<u8> view(kTerrainViewBytes, 0xCD);
+            WriteTerrainViewConstants(item, context, core::Float3(0, 1, 0), 1.0f, false, view.data());
+            EXPECT_EQ(U32At(view.data(), 620), c.heightFlag) << c.name;
+            EXPECT_EQ(FloatAt(view.data(), 624), static_cast<f32>(c.layers)) << c.name;
+            EXPECT_EQ(U32At(view.data(), 628), c.splatFlag) << c.name;
+            EXPECT_EQ(U32At(view.data(), 636), c.albedoFlag) << c.name;
+            EXPECT_EQ(U32At(view.data(), 640), c.maskFlag) << c.name;
+        }
     }
 
     TEST(TerrainRecords, TheSunIsTheFirstDirectionalLightNegated)
@@ -265,6 +317,22 @@ namespace
         renderer->EndFrame();
         EXPECT_EQ(renderer->PeakChunksDrawn(), 0u);
         EXPECT_EQ(Count("Device::CreateRenderPipeline"), 0);
+        // The rings start at their floors: 48 views and 4096 chunks a frame.
+        EXPECT_EQ(renderer->ViewRingCapacity(), 48u);
+        EXPECT_EQ(renderer->ChunkRingCapacity(), 4096u);
+        renderer->Prepare(60, 1); // more items than the floor: one view slot each
+        EXPECT_EQ(renderer->ViewRingCapacity(), 60u);
+        renderer->EndFrame();
+    }
+
+    TEST_F(TerrainRendererTest, TheDummyShadowMapIsMadeReadableOnceInTheRenderersLife)
+    {
+        rendertest::LogEncoder encoder(&recorder);
+        for (int frame = 0; frame < 3; ++frame)
+            renderer->DrawInstanced({}, &encoder);
+        // Undefined (0) to depth read-only (0x80 = 128) over every mip and layer, one time only.
+        ASSERT_EQ(encoder.log.size(), 1u);
+        EXPECT_EQ(encoder.log[0].rfind("barrier T0:0->128[", 0), 0u) << encoder.log[0];
     }
 
     TEST_F(TerrainRendererTest, WithoutARenderViewEveryChunkDrawsAtLodSixAndAnotherRendererIdIsSkipped)
@@ -413,6 +481,50 @@ namespace
         EXPECT_EQ(Count("Device::DestroyRenderPipeline"), 0);
     }
 
+    // Reversed depth: the colour pass must pass the depths its prepass wrote (greater-or-equal),
+    // depth-only passes test greater; shadows alone are biased; every pass culls back faces.
+    TEST_F(TerrainRendererTest, PipelineDepthTestsBiasAndCulling)
+    {
+        struct StateCase
+        {
+            const char* name;
+            int pass; // 0 colour, 1 depth, 2 pick
+            u8 passFlag;
+            rhi::CompareFunction compare;
+            i32 bias;
+        };
+        const StateCase cases[] = {
+            {"colour", 0, 0, rhi::CompareFunction::GreaterEqual, 0},
+            {"depth prepass", 1, 1, rhi::CompareFunction::Greater, 0},
+            {"shadow", 1, 0, rhi::CompareFunction::Greater, -50},
+            {"pick", 2, 0, rhi::CompareFunction::Greater, 0},
+        };
+        renderer->Prepare(8, 0);
+        for (const StateCase& c : cases)
+        {
+            render::SceneDrawContext context = Context(false);
+            context.passFlag = c.passFlag;
+            render::RenderItem* item = Item();
+            core::Span<render::RenderItem* const> items(&item, 1);
+            core::Array<render::DrawPacket> out;
+            usize before = recorder.pipelines.size();
+            if (c.pass == 0)
+                renderer->Draw(context, items, out);
+            else if (c.pass == 1)
+                renderer->DrawDepth(context, items, out);
+            else
+                renderer->DrawPick(context, items, out);
+            ASSERT_EQ(recorder.pipelines.size(), before + 1) << c.name;
+            const rhi::RenderPipelineDesc& desc = recorder.pipelines.back().desc;
+            EXPECT_EQ(desc.depthStencil.depthCompare, c.compare) << c.name;
+            EXPECT_EQ(desc.depthStencil.depthBias, c.bias) << c.name;
+            EXPECT_TRUE(desc.depthStencil.depthWriteEnable) << c.name;
+            EXPECT_EQ(desc.cullMode, rhi::CullMode::Back) << c.name;
+            EXPECT_EQ(desc.frontFace, rhi::FrontFace::CounterClockwise) << c.name;
+        }
+        renderer->EndFrame();
+    }
+
     // A view drawn with MSAA has a multisampled depth (and colour): its colour and depth-prepass
     // pipelines rasterise with the pass's sample count, while shadow and pick pipelines keep one.
     // Views with and without MSAA in one frame keep their pipelines side by side.
@@ -516,6 +628,47 @@ namespace
         EXPECT_EQ(Calls(), calls);
     }
 
+    // A cached bind group is reused only while everything it binds is unchanged: the palette's
+    // tile scales (by generation), the shadow map's key, and both views of the holes group.
+    TEST_F(TerrainRendererTest, BindGroupsAreRebuiltWhenAnythingTheyBindChanges)
+    {
+        rhi::BufferDesc scalesDesc;
+        scalesDesc.size = 12;
+        scalesDesc.usage = rhi::BufferUsage::StorageRead | rhi::BufferUsage::CopyDst;
+        rhi::Buffer* scales = nullptr;
+        ASSERT_EQ(device->CreateBuffer(scalesDesc, &scales), core::ErrorCode::Ok);
+        TerrainRenderItem* item = Item();
+        item->palette.tileScales = scales;
+        item->palette.generation = 1;
+        item->paletteLayerCount = 3;
+        recorder.bindGroups.clear();
+        rhi::BindGroup* material = renderer->GetMaterialBindGroup(*item);
+        ASSERT_NE(material, nullptr);
+        ASSERT_EQ(recorder.bindGroups.size(), 1u);
+        EXPECT_EQ(recorder.bindGroups[0][4].buffer, scales);
+        EXPECT_EQ(recorder.bindGroups[0][4].size, 12u); // three layers of 4 bytes
+        item->palette.generation = 2;                   // rebuilt tile scales
+        EXPECT_NE(renderer->GetMaterialBindGroup(*item), material);
+
+        renderer->Prepare(1, 0);
+        rhi::TextureView* shadow = renderer->DummyShadowView();
+        renderer->SetShadowMap(shadow, 5);
+        rhi::BindGroup* view = renderer->GetViewBindGroup(true);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(renderer->GetViewBindGroup(true), view);
+        renderer->SetShadowMap(shadow, 6); // shadow resources re-created at the same address
+        EXPECT_NE(renderer->GetViewBindGroup(true), view);
+
+        rhi::TextureView* other = renderer->DefaultView(TerrainRenderer::kMidHeight);
+        rhi::BindGroup* holes = renderer->GetHeightHolesBindGroup(heightView, shadow);
+        ASSERT_NE(holes, nullptr);
+        EXPECT_EQ(renderer->GetHeightHolesBindGroup(heightView, shadow), holes);
+        EXPECT_NE(renderer->GetHeightHolesBindGroup(other, shadow), holes); // another height texture
+        renderer->EndFrame();
+        queue.Flush();
+        device->DestroyBuffer(&scales);
+    }
+
     TEST_F(TerrainRendererTest, PartlyHoledChunksUseTheirRecordsAndAllHoleChunksAreNotDrawn)
     {
         TerrainRenderItem* item = Item();
@@ -550,6 +703,19 @@ namespace
         renderer->DrawDepth(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), out);
         ASSERT_EQ(out.Size(), 3u);
         EXPECT_EQ(out[0].bindGroup3, nullptr);
+        // Depth draws and colour draws without skirts take only the surface part of every range:
+        // the holed chunk's 12 of its 30 indices, the shared grid's LOD 6 surface for the others.
+        core::Array<render::DrawPacket> colour;
+        renderer->SetDrawSkirts(false);
+        Draw(Context(false), colour, {item});
+        for (const core::Array<render::DrawPacket>* packets : {&out, &colour})
+        {
+            ASSERT_EQ(packets->Size(), 3u);
+            EXPECT_EQ((*packets)[0].indexCount, 12u);
+            EXPECT_EQ((*packets)[1].indexCount, renderer->LodIndices(6).countWithoutSkirts);
+            EXPECT_EQ((*packets)[2].indexCount, renderer->LodIndices(6).countWithoutSkirts);
+        }
+        renderer->SetDrawSkirts(true);
         renderer->EndFrame();
     }
 } // namespace

@@ -29,7 +29,11 @@ namespace
         EXPECT_EQ(mask.Sample(0, 7.0f, 0.0f), 20.0f / 255.0f);
         EXPECT_EQ(mask.Sample(0, std::numeric_limits<f32>::quiet_NaN(), 0.0f), 10.0f / 255.0f);
         EXPECT_EQ(mask.Sample(2, 0.5f, 0.5f), 0.0f);
+        mask.SetTexel(0, 1, 1, 50);
+        EXPECT_EQ(mask.Sample(0, 0.25f, 0.75f), 50.0f / 255.0f); // y = trunc(1 x 0.75 + 0.5) = 1
         EXPECT_EQ(mask.Plane(1).Size(), 8u);
+        EXPECT_EQ(mask.Plane(1)[7], 0xFF); // plane 1 starts after the 8 bytes of plane 0
+        EXPECT_EQ(mask.Plane(0)[5], 50);
         EXPECT_TRUE(mask.Plane(2).IsEmpty());
 
         EXPECT_EQ(VegetationMask(4, 4, 0).PlaneCount(), 1u);

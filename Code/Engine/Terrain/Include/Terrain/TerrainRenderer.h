@@ -105,6 +105,7 @@ namespace terrain
         // Layouts, the grid, samplers, default textures, the dummy shadow map and tile scales.
         core::ErrorCode CreateStaticResources();
         void SetDestroyQueue(render::DeferredDestroyQueue* queue);
+        render::DeferredDestroyQueue* DestroyQueue() const { return m_destroyQueue; }
         void SetDrawSkirts(bool value) { m_drawSkirts = value; }
 
         // ---- SceneRenderer
