@@ -153,6 +153,12 @@ TEST(ItemView, LazilyMeasuredHeightsCountTheEstimateUntilMeasured)
     EXPECT_FALSE(f.view->GetRowMetrics().IsMeasured(1));
     f.h.Layout();
     EXPECT_TRUE(f.view->GetRowMetrics().IsMeasured(1));
+    f.view->OnTextStyleChanged();
+    for (u64 r = 0; r < 10; ++r)
+    {
+        EXPECT_FALSE(f.view->GetRowMetrics().IsMeasured(r)) << r;
+        EXPECT_EQ(f.view->GetRowMetrics().HeightAt(r), 24.0f) << r;
+    }
 }
 
 TEST(ItemView, RowsInsertedAboveLeaveTheViewStillAndRemovalsMoveTheAnchor)
@@ -191,6 +197,57 @@ TEST(ItemView, RowsInsertedAboveLeaveTheViewStillAndRemovalsMoveTheAnchor)
     // Removing rows below the anchor keeps it.
     f.model->RemoveAt(150);
     EXPECT_EQ(f.view->GetScrollAnchorRow(), anchor + 1);
+}
+
+namespace
+{
+    // Tells one removal of a block of rows, as a model that drops several rows at once does.
+    class BlockRemovalModel final : public ListItemModel
+    {
+    public:
+        using ListItemModel::ListItemModel;
+        void TellRemoved(i32 first, i32 count) { NotifyRowsRemoved(ModelIndex{}, first, count); }
+    };
+} // namespace
+
+// One removal of a block: an anchor inside it goes to the block's first row with offset 0, an
+// anchor past it moves up by the block's length, an anchor before it stays.
+TEST(ItemView, ABlockRemovalMovesTheAnchorByWhereItLies)
+{
+    struct Case
+    {
+        const char* name;
+        i32 first;
+        i32 count;
+        i32 wantRow;
+        f32 wantOffset;
+    };
+    // The anchor is row 50, 10 px into it.
+    const Case cases[] = {
+        {"anchor inside", 48, 5, 48, 0.0f},
+        {"anchor first of the block", 50, 3, 50, 0.0f},
+        {"anchor past the block", 40, 5, 45, 10.0f},
+        {"anchor just past the block", 45, 5, 45, 10.0f},
+        {"anchor before the block", 51, 5, 50, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        GuiHarness h(400, 400);
+        core::Ref<BlockRemovalModel> model = guitest::Make<BlockRemovalModel>(Texts(100));
+        core::Ref<ListView> view = guitest::Make<ListView>();
+        guitest::Place(view.Get(), 0, 0, 200, 240);
+        h.root->AddChild(view.Get());
+        view->AttachModel(model.Get());
+        h.Layout();
+        view->SetScrollOffset({0.0f, 50 * 24.0f + 10.0f});
+        h.Layout();
+        ASSERT_EQ(view->GetScrollAnchorRow(), 50) << c.name;
+        ASSERT_EQ(view->GetScrollAnchorOffset(), 10.0f) << c.name;
+        model->TellRemoved(c.first, c.count);
+        EXPECT_EQ(view->GetScrollAnchorRow(), c.wantRow) << c.name;
+        EXPECT_EQ(view->GetScrollAnchorOffset(), c.wantOffset) << c.name;
+        view->AttachModel(nullptr);
+    }
 }
 
 TEST(ItemView, GridColumnsShareTheContentWidth)
