@@ -391,6 +391,44 @@ TEST(ItemView, ItemsPropertyOwnsItsModelBesideAnAttachedOne)
     EXPECT_TRUE(rows.IsEmpty());
 }
 
+// A list view's labels are start-aligned, padded 8 px on both sides and let presses through to
+// their row; the view's ink reaches every label.
+TEST(ItemView, ListCellsAreStartAlignedPaddedAndLetPressesThrough)
+{
+    ViewFixture f(3);
+    const auto isInk = [](core::Color c) { return c.r == 0.88f && c.g == 0.9f && c.b == 0.94f && c.a == 1.0f; };
+    EXPECT_TRUE(isInk(f.view->GetTextColor()));
+    ASSERT_EQ(f.view->GetActiveRows().Size(), 3u);
+    for (const core::Ref<ItemRow>& row : f.view->GetActiveRows())
+    {
+        Label* label = core::Cast<Label>(static_cast<core::Object*>(row->GetCell()));
+        ASSERT_NE(label, nullptr);
+        const Insets padding = label->GetPadding();
+        EXPECT_EQ(padding.left, 8.0f);
+        EXPECT_EQ(padding.top, 0.0f);
+        EXPECT_EQ(padding.right, 8.0f);
+        EXPECT_EQ(padding.bottom, 0.0f);
+        EXPECT_EQ(label->GetTextAlignment(), 3u);
+        EXPECT_EQ(label->GetVerticalTextAlignment(), 1u);
+        EXPECT_FALSE(label->GetPointerEvents());
+        EXPECT_TRUE(isInk(label->GetTextColor()));
+    }
+}
+
+// Clearing the selection forgets the anchor: a Shift+click afterwards selects only its row.
+TEST(ItemView, ClearingTheSelectionForgetsTheRangeAnchor)
+{
+    ViewFixture f(10);
+    f.view->SetSelectionModeText("multi");
+    f.view->SelectOnly(2);
+    f.view->ClearSelection();
+    EXPECT_EQ(f.view->GetSelectedCount(), 0u);
+    static_cast<void>(f.view->ClickRow(5, 1u)); // Shift
+    EXPECT_EQ(f.view->GetSelectedCount(), 1u);
+    EXPECT_TRUE(f.view->IsRowSelected(5));
+    EXPECT_FALSE(f.view->IsRowSelected(2));
+}
+
 TEST(ItemView, ReattachingResetsSelectionAnchorAndScroll)
 {
     ViewFixture f(100);
