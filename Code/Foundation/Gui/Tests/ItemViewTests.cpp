@@ -429,6 +429,122 @@ TEST(ItemView, ClearingTheSelectionForgetsTheRangeAnchor)
     EXPECT_FALSE(f.view->IsRowSelected(2));
 }
 
+namespace
+{
+    // Takes every drop, or refuses drops on a row without a reason when refuseOn is set.
+    class DropRuleModel final : public ListItemModel
+    {
+    public:
+        using ListItemModel::ListItemModel;
+        DropEffect CanDrop(const ModelDropRequest& request, core::WideString&) override
+        {
+            return refuseOn && request.position == DropPosition::On ? DropEffect::None : DropEffect::Move;
+        }
+        bool refuseOn = false;
+    };
+} // namespace
+
+// The pointer's place within the row picks the drop position: the top quarter before it, the
+// bottom quarter after it, on it between; a model that refuses "on" without a reason is asked
+// again with the nearer edge.
+TEST(ItemView, DropPositionFollowsThePointersPlaceInTheRow)
+{
+    struct Case
+    {
+        f32 fraction;
+        bool refuseOn;
+        DropPosition want;
+    };
+    const Case cases[] = {
+        {0.1f, false, DropPosition::Before}, {0.2f, false, DropPosition::Before}, {0.3f, false, DropPosition::On},
+        {0.5f, false, DropPosition::On},     {0.7f, false, DropPosition::On},     {0.8f, false, DropPosition::After},
+        {0.4f, true, DropPosition::Before},  {0.6f, true, DropPosition::After},
+    };
+    GuiHarness h(400, 400);
+    core::Ref<DropRuleModel> model = guitest::Make<DropRuleModel>(Texts(10));
+    core::Ref<ListView> view = guitest::Make<ListView>();
+    guitest::Place(view.Get(), 0, 0, 200, 240);
+    h.root->AddChild(view.Get());
+    view->AttachModel(model.Get());
+    h.Layout();
+    const Rect row = view->GetRowRect(2);
+    for (const Case& c : cases)
+    {
+        model->refuseOn = c.refuseOn;
+        DropQuery query;
+        query.proposedEffect = 2;
+        query.localPosition = {row.x + 10.0f, row.y + c.fraction * row.height};
+        DropEffect effect = DropEffect::None;
+        core::WideString reason;
+        const ModelDropRequest request = view->ComputeDrop(query, &effect, &reason);
+        EXPECT_EQ(request.target.row, 2) << c.fraction;
+        EXPECT_EQ(static_cast<i32>(request.position), static_cast<i32>(c.want)) << c.fraction << " refuse " << c.refuseOn;
+        EXPECT_EQ(effect, DropEffect::Move) << c.fraction;
+    }
+    view->AttachModel(nullptr);
+}
+
+// A move that ends on a view of the same model leaves the rows to that model's drop; a move onto
+// another model or nowhere removes the dragged rows from the source; a copy never removes them.
+TEST(ItemView, AMoveRemovesTheDraggedRowsOnlyWhenAnotherModelTookThem)
+{
+    enum class Target
+    {
+        SourceView,
+        ViewOfTheSameModel,
+        ViewOfAnotherModel,
+        Nothing
+    };
+    struct Case
+    {
+        const char* name;
+        Target target;
+        u8 effect;
+        u64 rowsLeft;
+    };
+    const Case cases[] = {
+        {"moved within the view", Target::SourceView, 2, 5},
+        {"moved to a view of the same model", Target::ViewOfTheSameModel, 2, 5},
+        {"moved to another model", Target::ViewOfAnotherModel, 2, 4},
+        {"moved with no target view", Target::Nothing, 2, 4},
+        {"copied to another model", Target::ViewOfAnotherModel, 1, 5},
+    };
+    for (const Case& c : cases)
+    {
+        GuiHarness h(400, 400);
+        core::Ref<ListItemModel> model = guitest::Make<ListItemModel>(Texts(5));
+        core::Ref<ListItemModel> other = guitest::Make<ListItemModel>(Texts(2));
+        core::Ref<ListView> source = guitest::Make<ListView>();
+        core::Ref<ListView> sameModel = guitest::Make<ListView>();
+        core::Ref<ListView> otherModel = guitest::Make<ListView>();
+        for (ListView* view : {source.Get(), sameModel.Get(), otherModel.Get()})
+        {
+            guitest::Place(view, 0, 0, 200, 120);
+            h.root->AddChild(view);
+        }
+        source->AttachModel(model.Get());
+        sameModel->AttachModel(model.Get());
+        otherModel->AttachModel(other.Get());
+        h.Layout();
+        source->SetDragType("row");
+        source->SelectOnly(1);
+        DragRequest request;
+        request.keyboard = true;
+        ASSERT_TRUE(source->OnDragStart(&request)) << c.name;
+        DragEndInfo info;
+        info.effect = c.effect;
+        info.dropTarget = c.target == Target::SourceView           ? static_cast<Node*>(source.Get())
+                          : c.target == Target::ViewOfTheSameModel ? static_cast<Node*>(sameModel.Get())
+                          : c.target == Target::ViewOfAnotherModel ? static_cast<Node*>(otherModel.Get())
+                                                                   : nullptr;
+        source->OnDragEnd(&info, nullptr);
+        EXPECT_EQ(model->RowCount({}), c.rowsLeft) << c.name;
+        EXPECT_EQ(model->GetRowText(1) == core::StringView("row 1"), c.rowsLeft == 5) << c.name;
+        for (ListView* view : {source.Get(), sameModel.Get(), otherModel.Get()})
+            view->AttachModel(nullptr);
+    }
+}
+
 TEST(ItemView, ReattachingResetsSelectionAnchorAndScroll)
 {
     ViewFixture f(100);
