@@ -153,6 +153,12 @@ TEST(ItemView, LazilyMeasuredHeightsCountTheEstimateUntilMeasured)
     EXPECT_FALSE(f.view->GetRowMetrics().IsMeasured(1));
     f.h.Layout();
     EXPECT_TRUE(f.view->GetRowMetrics().IsMeasured(1));
+    f.view->OnTextStyleChanged();
+    for (u64 r = 0; r < 10; ++r)
+    {
+        EXPECT_FALSE(f.view->GetRowMetrics().IsMeasured(r)) << r;
+        EXPECT_EQ(f.view->GetRowMetrics().HeightAt(r), 24.0f) << r;
+    }
 }
 
 TEST(ItemView, RowsInsertedAboveLeaveTheViewStillAndRemovalsMoveTheAnchor)
@@ -191,6 +197,57 @@ TEST(ItemView, RowsInsertedAboveLeaveTheViewStillAndRemovalsMoveTheAnchor)
     // Removing rows below the anchor keeps it.
     f.model->RemoveAt(150);
     EXPECT_EQ(f.view->GetScrollAnchorRow(), anchor + 1);
+}
+
+namespace
+{
+    // Tells one removal of a block of rows, as a model that drops several rows at once does.
+    class BlockRemovalModel final : public ListItemModel
+    {
+    public:
+        using ListItemModel::ListItemModel;
+        void TellRemoved(i32 first, i32 count) { NotifyRowsRemoved(ModelIndex{}, first, count); }
+    };
+} // namespace
+
+// One removal of a block: an anchor inside it goes to the block's first row with offset 0, an
+// anchor past it moves up by the block's length, an anchor before it stays.
+TEST(ItemView, ABlockRemovalMovesTheAnchorByWhereItLies)
+{
+    struct Case
+    {
+        const char* name;
+        i32 first;
+        i32 count;
+        i32 wantRow;
+        f32 wantOffset;
+    };
+    // The anchor is row 50, 10 px into it.
+    const Case cases[] = {
+        {"anchor inside", 48, 5, 48, 0.0f},
+        {"anchor first of the block", 50, 3, 50, 0.0f},
+        {"anchor past the block", 40, 5, 45, 10.0f},
+        {"anchor just past the block", 45, 5, 45, 10.0f},
+        {"anchor before the block", 51, 5, 50, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        GuiHarness h(400, 400);
+        core::Ref<BlockRemovalModel> model = guitest::Make<BlockRemovalModel>(Texts(100));
+        core::Ref<ListView> view = guitest::Make<ListView>();
+        guitest::Place(view.Get(), 0, 0, 200, 240);
+        h.root->AddChild(view.Get());
+        view->AttachModel(model.Get());
+        h.Layout();
+        view->SetScrollOffset({0.0f, 50 * 24.0f + 10.0f});
+        h.Layout();
+        ASSERT_EQ(view->GetScrollAnchorRow(), 50) << c.name;
+        ASSERT_EQ(view->GetScrollAnchorOffset(), 10.0f) << c.name;
+        model->TellRemoved(c.first, c.count);
+        EXPECT_EQ(view->GetScrollAnchorRow(), c.wantRow) << c.name;
+        EXPECT_EQ(view->GetScrollAnchorOffset(), c.wantOffset) << c.name;
+        view->AttachModel(nullptr);
+    }
 }
 
 TEST(ItemView, GridColumnsShareTheContentWidth)
@@ -332,6 +389,160 @@ TEST(ItemView, ItemsPropertyOwnsItsModelBesideAnAttachedOne)
     core::Array<i32> rows;
     f.view->GetAccessibleRows(rows);
     EXPECT_TRUE(rows.IsEmpty());
+}
+
+// A list view's labels are start-aligned, padded 8 px on both sides and let presses through to
+// their row; the view's ink reaches every label.
+TEST(ItemView, ListCellsAreStartAlignedPaddedAndLetPressesThrough)
+{
+    ViewFixture f(3);
+    const auto isInk = [](core::Color c) { return c.r == 0.88f && c.g == 0.9f && c.b == 0.94f && c.a == 1.0f; };
+    EXPECT_TRUE(isInk(f.view->GetTextColor()));
+    ASSERT_EQ(f.view->GetActiveRows().Size(), 3u);
+    for (const core::Ref<ItemRow>& row : f.view->GetActiveRows())
+    {
+        Label* label = core::Cast<Label>(static_cast<core::Object*>(row->GetCell()));
+        ASSERT_NE(label, nullptr);
+        const Insets padding = label->GetPadding();
+        EXPECT_EQ(padding.left, 8.0f);
+        EXPECT_EQ(padding.top, 0.0f);
+        EXPECT_EQ(padding.right, 8.0f);
+        EXPECT_EQ(padding.bottom, 0.0f);
+        EXPECT_EQ(label->GetTextAlignment(), 3u);
+        EXPECT_EQ(label->GetVerticalTextAlignment(), 1u);
+        EXPECT_FALSE(label->GetPointerEvents());
+        EXPECT_TRUE(isInk(label->GetTextColor()));
+    }
+}
+
+// Clearing the selection forgets the anchor: a Shift+click afterwards selects only its row.
+TEST(ItemView, ClearingTheSelectionForgetsTheRangeAnchor)
+{
+    ViewFixture f(10);
+    f.view->SetSelectionModeText("multi");
+    f.view->SelectOnly(2);
+    f.view->ClearSelection();
+    EXPECT_EQ(f.view->GetSelectedCount(), 0u);
+    static_cast<void>(f.view->ClickRow(5, 1u)); // Shift
+    EXPECT_EQ(f.view->GetSelectedCount(), 1u);
+    EXPECT_TRUE(f.view->IsRowSelected(5));
+    EXPECT_FALSE(f.view->IsRowSelected(2));
+}
+
+namespace
+{
+    // Takes every drop, or refuses drops on a row without a reason when refuseOn is set.
+    class DropRuleModel final : public ListItemModel
+    {
+    public:
+        using ListItemModel::ListItemModel;
+        DropEffect CanDrop(const ModelDropRequest& request, core::WideString&) override
+        {
+            return refuseOn && request.position == DropPosition::On ? DropEffect::None : DropEffect::Move;
+        }
+        bool refuseOn = false;
+    };
+} // namespace
+
+// The pointer's place within the row picks the drop position: the top quarter before it, the
+// bottom quarter after it, on it between; a model that refuses "on" without a reason is asked
+// again with the nearer edge.
+TEST(ItemView, DropPositionFollowsThePointersPlaceInTheRow)
+{
+    struct Case
+    {
+        f32 fraction;
+        bool refuseOn;
+        DropPosition want;
+    };
+    const Case cases[] = {
+        {0.1f, false, DropPosition::Before}, {0.2f, false, DropPosition::Before}, {0.3f, false, DropPosition::On},
+        {0.5f, false, DropPosition::On},     {0.7f, false, DropPosition::On},     {0.8f, false, DropPosition::After},
+        {0.4f, true, DropPosition::Before},  {0.6f, true, DropPosition::After},
+    };
+    GuiHarness h(400, 400);
+    core::Ref<DropRuleModel> model = guitest::Make<DropRuleModel>(Texts(10));
+    core::Ref<ListView> view = guitest::Make<ListView>();
+    guitest::Place(view.Get(), 0, 0, 200, 240);
+    h.root->AddChild(view.Get());
+    view->AttachModel(model.Get());
+    h.Layout();
+    const Rect row = view->GetRowRect(2);
+    for (const Case& c : cases)
+    {
+        model->refuseOn = c.refuseOn;
+        DropQuery query;
+        query.proposedEffect = 2;
+        query.localPosition = {row.x + 10.0f, row.y + c.fraction * row.height};
+        DropEffect effect = DropEffect::None;
+        core::WideString reason;
+        const ModelDropRequest request = view->ComputeDrop(query, &effect, &reason);
+        EXPECT_EQ(request.target.row, 2) << c.fraction;
+        EXPECT_EQ(static_cast<i32>(request.position), static_cast<i32>(c.want)) << c.fraction << " refuse " << c.refuseOn;
+        EXPECT_EQ(effect, DropEffect::Move) << c.fraction;
+    }
+    view->AttachModel(nullptr);
+}
+
+// A move that ends on a view of the same model leaves the rows to that model's drop; a move onto
+// another model or nowhere removes the dragged rows from the source; a copy never removes them.
+TEST(ItemView, AMoveRemovesTheDraggedRowsOnlyWhenAnotherModelTookThem)
+{
+    enum class Target
+    {
+        SourceView,
+        ViewOfTheSameModel,
+        ViewOfAnotherModel,
+        Nothing
+    };
+    struct Case
+    {
+        const char* name;
+        Target target;
+        u8 effect;
+        u64 rowsLeft;
+    };
+    const Case cases[] = {
+        {"moved within the view", Target::SourceView, 2, 5},
+        {"moved to a view of the same model", Target::ViewOfTheSameModel, 2, 5},
+        {"moved to another model", Target::ViewOfAnotherModel, 2, 4},
+        {"moved with no target view", Target::Nothing, 2, 4},
+        {"copied to another model", Target::ViewOfAnotherModel, 1, 5},
+    };
+    for (const Case& c : cases)
+    {
+        GuiHarness h(400, 400);
+        core::Ref<ListItemModel> model = guitest::Make<ListItemModel>(Texts(5));
+        core::Ref<ListItemModel> other = guitest::Make<ListItemModel>(Texts(2));
+        core::Ref<ListView> source = guitest::Make<ListView>();
+        core::Ref<ListView> sameModel = guitest::Make<ListView>();
+        core::Ref<ListView> otherModel = guitest::Make<ListView>();
+        for (ListView* view : {source.Get(), sameModel.Get(), otherModel.Get()})
+        {
+            guitest::Place(view, 0, 0, 200, 120);
+            h.root->AddChild(view);
+        }
+        source->AttachModel(model.Get());
+        sameModel->AttachModel(model.Get());
+        otherModel->AttachModel(other.Get());
+        h.Layout();
+        source->SetDragType("row");
+        source->SelectOnly(1);
+        DragRequest request;
+        request.keyboard = true;
+        ASSERT_TRUE(source->OnDragStart(&request)) << c.name;
+        DragEndInfo info;
+        info.effect = c.effect;
+        info.dropTarget = c.target == Target::SourceView           ? static_cast<Node*>(source.Get())
+                          : c.target == Target::ViewOfTheSameModel ? static_cast<Node*>(sameModel.Get())
+                          : c.target == Target::ViewOfAnotherModel ? static_cast<Node*>(otherModel.Get())
+                                                                   : nullptr;
+        source->OnDragEnd(&info, nullptr);
+        EXPECT_EQ(model->RowCount({}), c.rowsLeft) << c.name;
+        EXPECT_EQ(model->GetRowText(1) == core::StringView("row 1"), c.rowsLeft == 5) << c.name;
+        for (ListView* view : {source.Get(), sameModel.Get(), otherModel.Get()})
+            view->AttachModel(nullptr);
+    }
 }
 
 TEST(ItemView, ReattachingResetsSelectionAnchorAndScroll)

@@ -335,6 +335,34 @@ TEST(TableView, ColumnWidthsFollowTheViewWidth)
     EXPECT_EQ(f.view->GetHeaderHeight(), 0.0f);
 }
 
+// Scrolled down, the header stays at the top of the visible area; right to left, the header cells
+// and the cell rectangles run from the right edge.
+TEST(TableView, HeaderStaysOnTopAndColumnsMirrorRightToLeft)
+{
+    TableFixture f;
+    ASSERT_TRUE(f.view);
+    guitest::Place(f.view.Get(), 0, 0, 400, 60);
+    f.h.Layout();
+    f.view->SetScrollOffset({0.0f, 20.0f});
+    f.h.Layout();
+    ASSERT_EQ(f.view->GetScrollOffset().y, 20.0f);
+    EXPECT_EQ(f.view->GetHeader()->GetPosition().y, f.view->GetContentRect().y + 20.0f);
+
+    f.view->SetDirectionText(core::WideString("rtl"));
+    f.h.Layout();
+    // Columns of 100 px over 400: column i spans [300 - 100 i, 400 - 100 i).
+    for (i32 i = 0; i < 4; ++i)
+        EXPECT_EQ(f.Cell(i)->GetPosition().x, 300.0f - 100.0f * static_cast<f32>(i)) << "header " << i;
+    gui::ItemRow* row = f.view->GetActiveRows()[0].Get();
+    const gui::Rect content = row->GetContentRect();
+    for (i32 i = 0; i < 4; ++i)
+    {
+        const gui::Rect cell = f.view->GetCellRect(content, i);
+        EXPECT_EQ(cell.x, content.x + content.width - 100.0f * static_cast<f32>(i + 1)) << "cell " << i;
+        EXPECT_EQ(cell.width, 100.0f) << "cell " << i;
+    }
+}
+
 TEST(TableView, HeaderClicksCycleTheSortThroughTheProxy)
 {
     TableFixture f;
