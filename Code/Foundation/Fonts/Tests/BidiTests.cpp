@@ -70,6 +70,10 @@ TEST(BidiLevels, ReorderLevelRuns)
     // Trailing spaces take the paragraph level before the runs are cut.
     EXPECT_EQ(Runs({1, 1, 1, 1}, 0, "ab  "), "[0,2)1[2,4)0");
     EXPECT_EQ(Runs({1, 1}, 0, "  "), "[0,2)0");
+    // So do tabs, no-break, em and ideographic spaces; other characters stop the walk.
+    EXPECT_EQ(Runs({1, 1, 1, 1, 1}, 0, "ab\t\xC2\xA0\xE3\x80\x80"), "[0,2)1[2,5)0");
+    EXPECT_EQ(Runs({1, 1, 1}, 0, "a\xE2\x80\x83 "), "[0,1)1[1,3)0");
+    EXPECT_EQ(Runs({1, 1, 1}, 0, "a\xE2\x80\x8B "), "[0,2)1[2,3)0");
     BidiLevels few;
     few.levels.PushBack(0);
     core::Array<u32> cps;

@@ -271,6 +271,21 @@ TEST(TextLayout, AlignmentAndBidiOrder)
     EXPECT_EQ(r.textLines[0].rtl, 1);
     EXPECT_FLOAT_EQ(r.glyphRuns[0].x, -10.0f);
     EXPECT_FLOAT_EQ(r.textLines[0].width, 10.0f);
+
+    // With the direction left open, the first strong character decides: the multiplication and
+    // division signs do not, Arabic presentation forms do.
+    struct Auto
+    {
+        const char* text;
+        u8 rtl;
+    } autos[] = {{"\xC3\x97\xD7\x90", 1}, {"\xC3\xB7\xD7\x90", 1}, {"\xC3\x80\xD7\x90", 0},
+                 {"1 \xEF\xBA\x8E", 1}, {"1 \xEF\xAD\x90", 1}, {"1 \xE0\xA4\x85\xD7\x90", 0}};
+    for (const Auto& c : autos)
+    {
+        TextLayoutParams open = Params(b);
+        open.direction = 0;
+        EXPECT_EQ(TextLayout::Build(Spans({c.text}), open).textLines[0].rtl, c.rtl) << c.text;
+    }
 }
 
 TEST(TextLayout, SplitItemsByBidi)
