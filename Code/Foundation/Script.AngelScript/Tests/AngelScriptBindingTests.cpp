@@ -252,6 +252,30 @@ namespace
     }
     const core::TypeInfo* PathType() { return core::DescribeValueType<Path>("rtti::test", "Path", &DescribePath); }
 
+    // An owner of an embedded structure (not a plain value), reached through a getter as an
+    // engine object is: its "path" is the member itself.
+    struct Route
+    {
+        Path path;
+    };
+    void GetRoutePath(core::Variant&, core::ObjectRef) {}
+    void* RoutePathAddress(core::ObjectRef owner) { return &static_cast<Route*>(owner.Object())->path; }
+    void DescribeRoute(core::TypeBuilder<Route>& type)
+    {
+        type.PropertyEntry(core::PropertyInfo{"path", PathType(), core::kPropertyStoredInOwner, &GetRoutePath, nullptr, &RoutePathAddress, nullptr, 0});
+    }
+    const core::TypeInfo* RouteType() { return core::DescribeValueType<Route>("rtti::test", "Route", &DescribeRoute); }
+    Route& SharedRoute()
+    {
+        static Route route;
+        return route;
+    }
+    void* SharedRouteAddress(const core::Variant&) { return &SharedRoute(); }
+    core::Result<core::Variant> MakeSharedRoute(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&SharedRouteAddress, RouteType(), nullptr, 0, nullptr);
+    }
+
     void DescribeGauge(core::TypeBuilder<Gauge>& type)
     {
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
@@ -267,6 +291,7 @@ namespace
                          core::Span<const core::ParamInfo>(kDelegateParam, 1));
         type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None, nullptr}, {});
         type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None, nullptr}, {});
+        type.MethodEntry(core::MethodInfo{"route", &RouteType, nullptr, 0, true, 0, &MakeSharedRoute, nullptr, core::OperatorKind::None, nullptr}, {});
         type.Constructor<>();
     }
 
@@ -289,6 +314,7 @@ namespace
             backend->AddType(WideType());
             backend->AddType(GaugeType());
             backend->AddType(PathType());
+            backend->AddType(RouteType());
             context = backend->CreateContext();
             ASSERT_TRUE(context);
             context->SetDiagnosticSink(&sink);
@@ -661,6 +687,21 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
     EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
     // The point appended last moves to the front.
     EXPECT_EQ(Call("moved").Value().Get<f32>(), 50.0f);
+}
+
+// An embedded structure property of an engine object is its member: edits through it stay in
+// the object.
+TEST_F(AngelScriptBindingTest, AnEmbeddedStructureOfAnEngineObjectIsEditedInPlace)
+{
+    SharedRoute().path.points.clear();
+    Load("uint edited()\n{\n  Gauge::route().path.points_add().x = 4;\n  Gauge::route().path.points_add();\n"
+         "  return Gauge::route().path.points_count() * 10 + uint(Gauge::route().path.points_at(0).x);\n}\n");
+    core::Result<core::Variant> edited = Call("edited");
+    ASSERT_TRUE(edited) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(edited.Value().Get<u32>(), 24u);
+    ASSERT_EQ(SharedRoute().path.points.size(), 2u);
+    EXPECT_EQ(SharedRoute().path.points[0].x, 4.0f);
+    SharedRoute().path.points.clear();
 }
 
 // Engine code calling a script function hands a boxed value to a parameter by value as a copy

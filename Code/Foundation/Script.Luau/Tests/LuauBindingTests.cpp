@@ -203,6 +203,30 @@ namespace luautest
         });
     }
 
+    // A Gadget kept by the engine, reached through a getter as an engine object is: reading a
+    // member reaches into it.
+    struct Shelf
+    {
+        static Gadget& Kept()
+        {
+            static Gadget gadget;
+            return gadget;
+        }
+    };
+    void* ShelfGadgetAddress(const core::Variant&) { return &Shelf::Kept(); }
+    core::Result<core::Variant> ShelfGadget(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&ShelfGadgetAddress, GadgetRecord(), nullptr, 0, nullptr);
+    }
+    const core::TypeInfo* ShelfRecord()
+    {
+        return core::DescribeValueType<Shelf>("luautest", "Shelf", [](core::TypeBuilder<Shelf>& type) {
+            type.MethodEntry(core::MethodInfo{"gadget", &core::TypeInfoOf<Gadget>, nullptr, 0, true, 0, &ShelfGadget, nullptr,
+                                              core::OperatorKind::None, nullptr},
+                             {});
+        });
+    }
+
     class LuauBindingTest : public LuauTest
     {
     protected:
@@ -215,6 +239,7 @@ namespace luautest
             backend->AddType(GadgetRecord());
             backend->AddType(core::TypeInfoOf<core::Float3>());
             backend->AddType(BagRecord());
+            backend->AddType(ShelfRecord());
         }
 
         // Runs the chunk; on failure the first diagnostic's message.
@@ -287,6 +312,17 @@ TEST_F(LuauBindingTest, PropertiesOfValueTypesReadAsCopiesAndWritesGoThroughTheS
     EXPECT_EQ(Num("after"), 7.0);
     EXPECT_EQ(Num("level"), 9.0);
     EXPECT_EQ(Str(context->GetGlobal("label").Get<core::WideString>().View()), "crate");
+
+    // Of a value the engine keeps, too: the copy read is the script's own, and the kept value
+    // changes only through a write to the member itself.
+    luautest::Shelf::Kept() = luautest::Gadget();
+    ASSERT_EQ(Run("local inner = Shelf.gadget().inner\ninner.a = 5\nkeptBefore = Shelf.gadget().inner.a\n"
+                  "local whole = Inner.new()\nwhole.a = 3\nShelf.gadget().inner = whole\nkeptAfter = Shelf.gadget().inner.a\n"),
+              "");
+    EXPECT_EQ(Num("keptBefore"), 0.0);
+    EXPECT_EQ(Num("keptAfter"), 3.0);
+    EXPECT_EQ(luautest::Shelf::Kept().inner.a, 3.0f);
+    luautest::Shelf::Kept() = luautest::Gadget();
 }
 
 TEST_F(LuauBindingTest, OperatorsTakeTheirRightOperandByTypeAndRefuseANumberOnTheLeft)
