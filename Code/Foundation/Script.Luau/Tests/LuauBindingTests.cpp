@@ -212,6 +212,14 @@ namespace luautest
             static Gadget gadget;
             return gadget;
         }
+        static Mood Temper() { return Mood::Angry; }
+        static IntList Values()
+        {
+            IntList list;
+            for (i32 value : {4, 5, 6})
+                list.values.PushBack(value);
+            return list;
+        }
     };
     void* ShelfGadgetAddress(const core::Variant&) { return &Shelf::Kept(); }
     core::Result<core::Variant> ShelfGadget(core::ObjectRef, core::Span<core::Variant>)
@@ -224,6 +232,7 @@ namespace luautest
             type.MethodEntry(core::MethodInfo{"gadget", &core::TypeInfoOf<Gadget>, nullptr, 0, true, 0, &ShelfGadget, nullptr,
                                               core::OperatorKind::None, nullptr},
                              {});
+            type.Method<&Shelf::Temper>("mood").Method<&Shelf::Values>("values");
         });
     }
 
@@ -354,6 +363,14 @@ TEST_F(LuauBindingTest, ValuesCrossWithTheirLuauForms)
     EXPECT_EQ(Num("upY"), 1.0);
     EXPECT_EQ(Num("echoed"), 3.0);
     EXPECT_EQ(Num("viaDelegate"), 15.0);
+    // An enum result is its number; an engine array is a table from index 1.
+    ASSERT_EQ(Run("mood = Shelf.mood()\nlocal values = Shelf.values()\ncount = #values\nfirst = values[1]\n"
+                  "walked = 0\nfor i, v in ipairs(values) do walked = walked * 10 + v end\n"),
+              "");
+    EXPECT_EQ(Num("mood"), 2.0);
+    EXPECT_EQ(Num("count"), 3.0);
+    EXPECT_EQ(Num("first"), 4.0);
+    EXPECT_EQ(Num("walked"), 456.0);
     // An enum takes no number that no integer holds.
     for (const char* source : {"Gadget.moodValue(0/0)", "Gadget.moodValue(1/0)", "Gadget.moodValue(-1e300)"})
         EXPECT_TRUE(EndsWith(Run(source), "'moodValue' failed")) << source << " -> " << Run(source);
