@@ -275,6 +275,14 @@ namespace
     {
         return core::Variant::Computed(&SharedRouteAddress, RouteType(), nullptr, 0, nullptr);
     }
+    // The number of points of the path it is given.
+    core::Result<core::Variant> MeasurePath(core::ObjectRef, core::Span<core::Variant> args)
+    {
+        const core::ObjectRef path = args.Size() == 1 ? args[0].AsObjectRef() : core::ObjectRef();
+        if (path.IsNull() || path.type != PathType())
+            return core::ErrorCode::InvalidArgument;
+        return core::Variant(u32(static_cast<Path*>(path.Object())->points.size()));
+    }
 
     void DescribeGauge(core::TypeBuilder<Gauge>& type)
     {
@@ -292,6 +300,9 @@ namespace
         type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None, nullptr}, {});
         type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None, nullptr}, {});
         type.MethodEntry(core::MethodInfo{"route", &RouteType, nullptr, 0, true, 0, &MakeSharedRoute, nullptr, core::OperatorKind::None, nullptr}, {});
+        static const core::ParamInfo kPathParam[] = {{&PathType, "path"}};
+        type.MethodEntry(core::MethodInfo{"measure", &core::TypeInfoOf<u32>, nullptr, 1, true, 0, &MeasurePath, nullptr, core::OperatorKind::None, nullptr},
+                         core::Span<const core::ParamInfo>(kPathParam, 1));
         type.Constructor<>();
     }
 
@@ -702,6 +713,18 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedStructureOfAnEngineObjectIsEditedInPlac
     ASSERT_EQ(SharedRoute().path.points.size(), 2u);
     EXPECT_EQ(SharedRoute().path.points[0].x, 4.0f);
     SharedRoute().path.points.clear();
+}
+
+// A handle handed to a native call belongs to the call: it is released once converted, so a
+// box passed many times is freed with its last script reference (the leak check at exit sees one
+// left behind).
+TEST_F(AngelScriptBindingTest, AHandlePassedToANativeCallIsReleasedByTheCall)
+{
+    Load("uint measured()\n{\n  Path@ path = Path();\n  path.points_add();\n  uint total = 0;\n"
+         "  for (int i = 0; i < 3; i++)\n    total += Gauge::measure(path);\n  return total;\n}\n");
+    core::Result<core::Variant> measured = Call("measured");
+    ASSERT_TRUE(measured) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(measured.Value().Get<u32>(), 3u);
 }
 
 // Engine code calling a script function hands a boxed value to a parameter by value as a copy
