@@ -451,6 +451,50 @@ TEST_F(LuauDebuggerTest, PauseRequestsCoroutinesAndChunksAndADeadContextsPause)
     debugger->Continue();
 }
 
+// A debugger that goes while it holds a stop lets it go: a paused call's thread returns to its
+// pool with its pending `<close>` handlers run and the rest of the call dropped; a paused coroutine
+// is the scheduler's again and runs on at its next update.
+TEST_F(LuauDebuggerTest, ADebuggerThatGoesLetsItsStopGo)
+{
+    Load("closed, rest, steps = 0, 0, 0\n"
+         "function held()\n  local c <close> = setmetatable({}, { __close = function() closed = closed + 1 end })\n"
+         "  rest = 1\n  rest = 2\nend\n"
+         "startCoroutine(function()\n  steps = 1\n  steps = 2\nend)\n",
+         "Gone");
+    Call("held");
+    const usize pooled = Luau().PooledThreads();
+    ASSERT_GE(pooled, 1u);
+    context->SetGlobal("closed", core::Variant(0.0));
+    context->SetGlobal("rest", core::Variant(0.0));
+    debugger->AddBreakpoint("Gone", 4);
+    Call("held");
+    ASSERT_EQ(listener.events, std::vector<i32>{1});
+    EXPECT_EQ(Luau().PooledThreads() + 1, pooled);
+    script::DestroyDebugger(owned);
+    debugger = nullptr;
+    EXPECT_EQ(Number("closed"), 1.0);
+    EXPECT_EQ(Number("rest"), 0.0);
+    EXPECT_EQ(Luau().PooledThreads(), pooled);
+    EXPECT_EQ(Luau().CallDepth(), 0);
+
+    // Again with the coroutine stopped.
+    owned = backend->CreateDebugger();
+    ASSERT_NE(owned.debugger, nullptr);
+    debugger = owned.debugger;
+    debugger->SetListener(&listener);
+    debugger->AddBreakpoint("Gone", 9);
+    listener.events.clear();
+    Update();
+    ASSERT_EQ(listener.events, std::vector<i32>{1});
+    EXPECT_EQ(Number("steps"), 1.0);
+    script::DestroyDebugger(owned);
+    debugger = nullptr;
+    Update();
+    EXPECT_EQ(Number("steps"), 2.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
 // A run the debugger resumes, a plain call's or a coroutine's, is a call with its own budget: a
 // loop there stops at it and is reported once. Each loop would end by itself after two seconds.
 TEST_F(LuauDebuggerTest, ARunResumedFromAStopStopsAtItsBudget)
