@@ -257,12 +257,44 @@ namespace
     struct Route
     {
         Path path;
+        std::vector<Path> paths;
     };
     void GetRoutePath(core::Variant&, core::ObjectRef) {}
     void* RoutePathAddress(core::ObjectRef owner) { return &static_cast<Route*>(owner.Object())->path; }
+    void* RoutePathsAddress(core::ObjectRef owner) { return &static_cast<Route*>(owner.Object())->paths; }
+    // A container whose elements have no value form: they are reached only in place.
+    std::vector<Path>& PathsOf(core::ObjectRef container) { return *static_cast<std::vector<Path>*>(container.Object()); }
+    u64 PathCount(core::ObjectRef container) { return PathsOf(container).size(); }
+    void PathAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
+    {
+        out = index < PathsOf(container).size() ? core::ObjectRef(&PathsOf(container)[index], PathType()) : core::ObjectRef();
+    }
+    void PathAdd(core::ObjectRef& out, core::ObjectRef container, u64)
+    {
+        PathsOf(container).emplace_back();
+        out = core::ObjectRef(&PathsOf(container).back(), PathType());
+    }
+    const core::TypeInfo* PathsType()
+    {
+        static const core::TypeInfo* type = [] {
+            auto* access = new core::ElementAccess{};
+            access->elementType = PathType();
+            access->Count = &PathCount;
+            access->ElementAt = &PathAt;
+            access->InsertDefault = &PathAdd;
+            auto* info = new core::TypeInfo();
+            info->id = core::TypeId("rtti::test", "Paths");
+            info->name = "Paths";
+            info->nameSpace = "rtti::test";
+            info->elements = access;
+            return static_cast<const core::TypeInfo*>(info);
+        }();
+        return type;
+    }
     void DescribeRoute(core::TypeBuilder<Route>& type)
     {
         type.PropertyEntry(core::PropertyInfo{"path", PathType(), core::kPropertyStoredInOwner, &GetRoutePath, nullptr, &RoutePathAddress, nullptr, 0});
+        type.PropertyEntry(core::PropertyInfo{"paths", PathsType(), core::kPropertyStoredInOwner, &GetRoutePath, nullptr, &RoutePathsAddress, nullptr, 0});
     }
     const core::TypeInfo* RouteType() { return core::DescribeValueType<Route>("rtti::test", "Route", &DescribeRoute); }
     Route& SharedRoute()
@@ -713,6 +745,24 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedStructureOfAnEngineObjectIsEditedInPlac
     ASSERT_EQ(SharedRoute().path.points.size(), 2u);
     EXPECT_EQ(SharedRoute().path.points[0].x, 4.0f);
     SharedRoute().path.points.clear();
+
+    // Elements with no value form are handed out in place; past the end there is none, and no
+    // exception.
+    SharedRoute().paths.clear();
+    Load("uint throughElements()\n{\n  Gauge::route().paths_add();\n  Gauge::route().paths_at(0).points_add().x = 7;\n"
+         "  return Gauge::route().paths_count() * 10 + Gauge::route().paths_at(0).points_count();\n}\n"
+         "bool pastTheEnd() { return Gauge::route().paths_at(Gauge::route().paths_count()) is null; }\n");
+    core::Result<core::Variant> through = Call("throughElements");
+    ASSERT_TRUE(through) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(through.Value().Get<u32>(), 11u);
+    ASSERT_EQ(SharedRoute().paths.size(), 1u);
+    ASSERT_EQ(SharedRoute().paths[0].points.size(), 1u);
+    EXPECT_EQ(SharedRoute().paths[0].points[0].x, 7.0f);
+    core::Result<core::Variant> past = Call("pastTheEnd");
+    ASSERT_TRUE(past) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_TRUE(past.Value().Get<bool>());
+    EXPECT_TRUE(sink.messages.empty());
+    SharedRoute().paths.clear();
 }
 
 // A handle handed to a native call belongs to the call: it is released once converted, so a
