@@ -763,6 +763,14 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedStructureOfAnEngineObjectIsEditedInPlac
     EXPECT_TRUE(past.Value().Get<bool>());
     EXPECT_TRUE(sink.messages.empty());
     SharedRoute().paths.clear();
+
+    // Assigning a value of the script's own to the member writes it into the engine's object.
+    Load("void assign()\n{\n  Path@ mine = Path();\n  mine.points_add().x = 9;\n  Path@ member = Gauge::route().path;\n"
+         "  member = mine;\n}\n");
+    ASSERT_TRUE(Call("assign")) << (sink.messages.empty() ? "" : sink.messages[0]);
+    ASSERT_EQ(SharedRoute().path.points.size(), 1u);
+    EXPECT_EQ(SharedRoute().path.points[0].x, 9.0f);
+    SharedRoute().path.points.clear();
 }
 
 // A handle handed to a native call belongs to the call: it is released once converted, so a
