@@ -252,6 +252,70 @@ namespace
     }
     const core::TypeInfo* PathType() { return core::DescribeValueType<Path>("rtti::test", "Path", &DescribePath); }
 
+    // An owner of an embedded structure (not a plain value), reached through a getter as an
+    // engine object is: its "path" is the member itself.
+    struct Route
+    {
+        Path path;
+        std::vector<Path> paths;
+    };
+    void GetRoutePath(core::Variant&, core::ObjectRef) {}
+    void* RoutePathAddress(core::ObjectRef owner) { return &static_cast<Route*>(owner.Object())->path; }
+    void* RoutePathsAddress(core::ObjectRef owner) { return &static_cast<Route*>(owner.Object())->paths; }
+    // A container whose elements have no value form: they are reached only in place.
+    std::vector<Path>& PathsOf(core::ObjectRef container) { return *static_cast<std::vector<Path>*>(container.Object()); }
+    u64 PathCount(core::ObjectRef container) { return PathsOf(container).size(); }
+    void PathAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
+    {
+        out = index < PathsOf(container).size() ? core::ObjectRef(&PathsOf(container)[index], PathType()) : core::ObjectRef();
+    }
+    void PathAdd(core::ObjectRef& out, core::ObjectRef container, u64)
+    {
+        PathsOf(container).emplace_back();
+        out = core::ObjectRef(&PathsOf(container).back(), PathType());
+    }
+    const core::TypeInfo* PathsType()
+    {
+        static const core::TypeInfo* type = [] {
+            auto* access = new core::ElementAccess{};
+            access->elementType = PathType();
+            access->Count = &PathCount;
+            access->ElementAt = &PathAt;
+            access->InsertDefault = &PathAdd;
+            auto* info = new core::TypeInfo();
+            info->id = core::TypeId("rtti::test", "Paths");
+            info->name = "Paths";
+            info->nameSpace = "rtti::test";
+            info->elements = access;
+            return static_cast<const core::TypeInfo*>(info);
+        }();
+        return type;
+    }
+    void DescribeRoute(core::TypeBuilder<Route>& type)
+    {
+        type.PropertyEntry(core::PropertyInfo{"path", PathType(), core::kPropertyStoredInOwner, &GetRoutePath, nullptr, &RoutePathAddress, nullptr, 0});
+        type.PropertyEntry(core::PropertyInfo{"paths", PathsType(), core::kPropertyStoredInOwner, &GetRoutePath, nullptr, &RoutePathsAddress, nullptr, 0});
+    }
+    const core::TypeInfo* RouteType() { return core::DescribeValueType<Route>("rtti::test", "Route", &DescribeRoute); }
+    Route& SharedRoute()
+    {
+        static Route route;
+        return route;
+    }
+    void* SharedRouteAddress(const core::Variant&) { return &SharedRoute(); }
+    core::Result<core::Variant> MakeSharedRoute(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&SharedRouteAddress, RouteType(), nullptr, 0, nullptr);
+    }
+    // The number of points of the path it is given.
+    core::Result<core::Variant> MeasurePath(core::ObjectRef, core::Span<core::Variant> args)
+    {
+        const core::ObjectRef path = args.Size() == 1 ? args[0].AsObjectRef() : core::ObjectRef();
+        if (path.IsNull() || path.type != PathType())
+            return core::ErrorCode::InvalidArgument;
+        return core::Variant(u32(static_cast<Path*>(path.Object())->points.size()));
+    }
+
     void DescribeGauge(core::TypeBuilder<Gauge>& type)
     {
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
@@ -267,6 +331,10 @@ namespace
                          core::Span<const core::ParamInfo>(kDelegateParam, 1));
         type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None, nullptr}, {});
         type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None, nullptr}, {});
+        type.MethodEntry(core::MethodInfo{"route", &RouteType, nullptr, 0, true, 0, &MakeSharedRoute, nullptr, core::OperatorKind::None, nullptr}, {});
+        static const core::ParamInfo kPathParam[] = {{&PathType, "path"}};
+        type.MethodEntry(core::MethodInfo{"measure", &core::TypeInfoOf<u32>, nullptr, 1, true, 0, &MeasurePath, nullptr, core::OperatorKind::None, nullptr},
+                         core::Span<const core::ParamInfo>(kPathParam, 1));
         type.Constructor<>();
     }
 
@@ -289,6 +357,7 @@ namespace
             backend->AddType(WideType());
             backend->AddType(GaugeType());
             backend->AddType(PathType());
+            backend->AddType(RouteType());
             context = backend->CreateContext();
             ASSERT_TRUE(context);
             context->SetDiagnosticSink(&sink);
@@ -661,6 +730,59 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
     EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
     // The point appended last moves to the front.
     EXPECT_EQ(Call("moved").Value().Get<f32>(), 50.0f);
+}
+
+// An embedded structure property of an engine object is its member: edits through it stay in
+// the object.
+TEST_F(AngelScriptBindingTest, AnEmbeddedStructureOfAnEngineObjectIsEditedInPlace)
+{
+    SharedRoute().path.points.clear();
+    Load("uint edited()\n{\n  Gauge::route().path.points_add().x = 4;\n  Gauge::route().path.points_add();\n"
+         "  return Gauge::route().path.points_count() * 10 + uint(Gauge::route().path.points_at(0).x);\n}\n");
+    core::Result<core::Variant> edited = Call("edited");
+    ASSERT_TRUE(edited) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(edited.Value().Get<u32>(), 24u);
+    ASSERT_EQ(SharedRoute().path.points.size(), 2u);
+    EXPECT_EQ(SharedRoute().path.points[0].x, 4.0f);
+    SharedRoute().path.points.clear();
+
+    // Elements with no value form are handed out in place; past the end there is none, and no
+    // exception.
+    SharedRoute().paths.clear();
+    Load("uint throughElements()\n{\n  Gauge::route().paths_add();\n  Gauge::route().paths_at(0).points_add().x = 7;\n"
+         "  return Gauge::route().paths_count() * 10 + Gauge::route().paths_at(0).points_count();\n}\n"
+         "bool pastTheEnd() { return Gauge::route().paths_at(Gauge::route().paths_count()) is null; }\n");
+    core::Result<core::Variant> through = Call("throughElements");
+    ASSERT_TRUE(through) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(through.Value().Get<u32>(), 11u);
+    ASSERT_EQ(SharedRoute().paths.size(), 1u);
+    ASSERT_EQ(SharedRoute().paths[0].points.size(), 1u);
+    EXPECT_EQ(SharedRoute().paths[0].points[0].x, 7.0f);
+    core::Result<core::Variant> past = Call("pastTheEnd");
+    ASSERT_TRUE(past) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_TRUE(past.Value().Get<bool>());
+    EXPECT_TRUE(sink.messages.empty());
+    SharedRoute().paths.clear();
+
+    // Assigning a value of the script's own to the member writes it into the engine's object.
+    Load("void assign()\n{\n  Path@ mine = Path();\n  mine.points_add().x = 9;\n  Path@ member = Gauge::route().path;\n"
+         "  member = mine;\n}\n");
+    ASSERT_TRUE(Call("assign")) << (sink.messages.empty() ? "" : sink.messages[0]);
+    ASSERT_EQ(SharedRoute().path.points.size(), 1u);
+    EXPECT_EQ(SharedRoute().path.points[0].x, 9.0f);
+    SharedRoute().path.points.clear();
+}
+
+// A handle handed to a native call belongs to the call: it is released once converted, so a
+// box passed many times is freed with its last script reference (the leak check at exit sees one
+// left behind).
+TEST_F(AngelScriptBindingTest, AHandlePassedToANativeCallIsReleasedByTheCall)
+{
+    Load("uint measured()\n{\n  Path@ path = Path();\n  path.points_add();\n  uint total = 0;\n"
+         "  for (int i = 0; i < 3; i++)\n    total += Gauge::measure(path);\n  return total;\n}\n");
+    core::Result<core::Variant> measured = Call("measured");
+    ASSERT_TRUE(measured) << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(measured.Value().Get<u32>(), 3u);
 }
 
 // Engine code calling a script function hands a boxed value to a parameter by value as a copy

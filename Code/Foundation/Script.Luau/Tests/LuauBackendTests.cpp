@@ -14,6 +14,7 @@
 #include "Core/Threading/Thread.h"
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -229,6 +230,62 @@ TEST_F(LuauBudgetTest, ARunawayCallStopsAtItsBudgetEvenInsidePcallOrACoroutineAn
     EXPECT_EQ(Call("masks").Value().Get<f64>(), 0.0);
     EXPECT_EQ(Luau().PooledThreads(), 1u);
     EXPECT_EQ(Luau().CallDepth(), 0);
+}
+
+// Every way the engine enters script code runs under the budget: a chunk, a class's constructor,
+// an instance's method, a delegate, and a global read or write through a metatable the script set.
+TEST_F(LuauBudgetTest, EveryDoorIntoScriptCodeStopsAtItsBudget)
+{
+    SetBudget(0.1);
+    // Each loop ends by itself after two seconds, so a door left unguarded fails instead of hanging.
+    Load("finished = 0\nfunction spin() local t = os.clock() while os.clock() - t < 2 do end finished = finished + 1 end\n"
+         "Looper = {}\nLooper.__index = Looper\n"
+         "function Looper.new(spinning)\n  if spinning then spin() end\n  return setmetatable({}, Looper)\nend\n"
+         "function Looper:run() spin() end\n"
+         "function delegate() return function() spin() end end\n"
+         "function ok() return 1 end\n",
+         "Doors");
+    core::Ref<script::ScriptObject> looper = context->Instantiate("Looper", {});
+    ASSERT_TRUE(looper);
+    core::Ref<script::IScriptDelegate> spinning = Call("delegate").Value().Get<script::ScriptFunctionValue>().delegate;
+    ASSERT_TRUE(spinning);
+    struct Door
+    {
+        const char* name;
+        std::function<bool()> enter; // true when the door answered a failure
+        const char* section;
+    };
+    core::Variant yes(true);
+    const Door doors[] = {
+        {"chunk", [&] { return context->LoadSource("spin()", "Chunk", {}) == core::ErrorCode::Unknown; }, "Chunk"},
+        {"constructor", [&] { return !context->Instantiate("Looper", core::Span<core::Variant>(&yes, 1)); }, "Looper"},
+        {"method", [&] { return looper->Call("run", {}).Error() == core::ErrorCode::Unknown; }, "run"},
+        {"delegate", [&] { return spinning->Invoke({}).Error() == core::ErrorCode::Unknown; }, "delegate"},
+    };
+    for (const Door& door : doors)
+    {
+        sink.all.clear();
+        EXPECT_TRUE(door.enter()) << door.name;
+        ASSERT_EQ(sink.all.size(), 1u) << door.name;
+        EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.1 s budget")) << door.name;
+        EXPECT_EQ(sink.all[0].section, door.section) << door.name;
+        EXPECT_EQ(Luau().CallDepth(), 0) << door.name;
+        EXPECT_EQ(Call("ok").Value().Get<f64>(), 1.0) << door.name;
+    }
+    // Metamethods of the globals run inside the engine's read or write: stopped, a neutral answer.
+    Load("setmetatable(_G, { __index = function() spin() end, __newindex = function() spin() end })\n", "Globals");
+    EXPECT_TRUE(context->GetGlobal("absent").IsEmpty());
+    context->SetGlobal("absentToo", core::Variant(1.0));
+    EXPECT_FALSE(context->HasFunction("absent"));
+    EXPECT_EQ(Call("ok").Value().Get<f64>(), 1.0);
+    EXPECT_EQ(Luau().CallDepth(), 0);
+    lua_State* state = Luau().State();
+    // No loop ran to its end (read past the globals' metatable).
+    lua_pushglobaltable(state);
+    lua_pushstring(state, "finished");
+    lua_rawget(state, -2);
+    EXPECT_EQ(lua_tonumber(state, -1), 0.0);
+    lua_pop(state, 2);
 }
 
 TEST_F(LuauBudgetTest, StressCallsEndingAroundTheirDeadlineEitherFinishOrStopCleanly)

@@ -203,6 +203,39 @@ namespace luautest
         });
     }
 
+    // A Gadget kept by the engine, reached through a getter as an engine object is: reading a
+    // member reaches into it.
+    struct Shelf
+    {
+        static Gadget& Kept()
+        {
+            static Gadget gadget;
+            return gadget;
+        }
+        static Mood Temper() { return Mood::Angry; }
+        static IntList Values()
+        {
+            IntList list;
+            for (i32 value : {4, 5, 6})
+                list.values.PushBack(value);
+            return list;
+        }
+    };
+    void* ShelfGadgetAddress(const core::Variant&) { return &Shelf::Kept(); }
+    core::Result<core::Variant> ShelfGadget(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&ShelfGadgetAddress, GadgetRecord(), nullptr, 0, nullptr);
+    }
+    const core::TypeInfo* ShelfRecord()
+    {
+        return core::DescribeValueType<Shelf>("luautest", "Shelf", [](core::TypeBuilder<Shelf>& type) {
+            type.MethodEntry(core::MethodInfo{"gadget", &core::TypeInfoOf<Gadget>, nullptr, 0, true, 0, &ShelfGadget, nullptr,
+                                              core::OperatorKind::None, nullptr},
+                             {});
+            type.Method<&Shelf::Temper>("mood").Method<&Shelf::Values>("values");
+        });
+    }
+
     class LuauBindingTest : public LuauTest
     {
     protected:
@@ -215,6 +248,7 @@ namespace luautest
             backend->AddType(GadgetRecord());
             backend->AddType(core::TypeInfoOf<core::Float3>());
             backend->AddType(BagRecord());
+            backend->AddType(ShelfRecord());
         }
 
         // Runs the chunk; on failure the first diagnostic's message.
@@ -287,6 +321,17 @@ TEST_F(LuauBindingTest, PropertiesOfValueTypesReadAsCopiesAndWritesGoThroughTheS
     EXPECT_EQ(Num("after"), 7.0);
     EXPECT_EQ(Num("level"), 9.0);
     EXPECT_EQ(Str(context->GetGlobal("label").Get<core::WideString>().View()), "crate");
+
+    // Of a value the engine keeps, too: the copy read is the script's own, and the kept value
+    // changes only through a write to the member itself.
+    luautest::Shelf::Kept() = luautest::Gadget();
+    ASSERT_EQ(Run("local inner = Shelf.gadget().inner\ninner.a = 5\nkeptBefore = Shelf.gadget().inner.a\n"
+                  "local whole = Inner.new()\nwhole.a = 3\nShelf.gadget().inner = whole\nkeptAfter = Shelf.gadget().inner.a\n"),
+              "");
+    EXPECT_EQ(Num("keptBefore"), 0.0);
+    EXPECT_EQ(Num("keptAfter"), 3.0);
+    EXPECT_EQ(luautest::Shelf::Kept().inner.a, 3.0f);
+    luautest::Shelf::Kept() = luautest::Gadget();
 }
 
 TEST_F(LuauBindingTest, OperatorsTakeTheirRightOperandByTypeAndRefuseANumberOnTheLeft)
@@ -318,6 +363,14 @@ TEST_F(LuauBindingTest, ValuesCrossWithTheirLuauForms)
     EXPECT_EQ(Num("upY"), 1.0);
     EXPECT_EQ(Num("echoed"), 3.0);
     EXPECT_EQ(Num("viaDelegate"), 15.0);
+    // An enum result is its number; an engine array is a table from index 1.
+    ASSERT_EQ(Run("mood = Shelf.mood()\nlocal values = Shelf.values()\ncount = #values\nfirst = values[1]\n"
+                  "walked = 0\nfor i, v in ipairs(values) do walked = walked * 10 + v end\n"),
+              "");
+    EXPECT_EQ(Num("mood"), 2.0);
+    EXPECT_EQ(Num("count"), 3.0);
+    EXPECT_EQ(Num("first"), 4.0);
+    EXPECT_EQ(Num("walked"), 456.0);
     // An enum takes no number that no integer holds.
     for (const char* source : {"Gadget.moodValue(0/0)", "Gadget.moodValue(1/0)", "Gadget.moodValue(-1e300)"})
         EXPECT_TRUE(EndsWith(Run(source), "'moodValue' failed")) << source << " -> " << Run(source);

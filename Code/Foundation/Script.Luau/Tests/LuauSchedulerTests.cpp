@@ -4,6 +4,7 @@
 
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/ServiceContext.h"
 
 #include <chrono>
 
@@ -55,6 +56,17 @@ namespace
     };
     void Stepper::DescribeType(core::TypeBuilder<Stepper>& type) { type.Base<core::Object>().Method<&Stepper::Step>("step"); }
 
+    // Whether the context that runs script code now is the one under test: engine code a script
+    // calls finds the run's services through it.
+    class Here final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Here, "rtti::luautest")
+
+        static bool IsCurrent() { return expected != nullptr && *core::CurrentContextSlot() == expected; }
+        static inline core::ServiceContext* expected = nullptr;
+    };
+    void Here::DescribeType(core::TypeBuilder<Here>& type) { type.Base<core::Object>().Method<&Here::IsCurrent>("isCurrent"); }
+
     struct Probe
     {
         f32 a = 1.0f;
@@ -79,6 +91,8 @@ namespace
             backend->AddType(core::TypeInfoOf<Dropper>());
             backend->AddType(core::TypeInfoOf<Wall>());
             backend->AddType(core::TypeInfoOf<Stepper>());
+            core::RegisterType<Here>(core::kRuntimeOwnerId);
+            backend->AddType(core::TypeInfoOf<Here>());
             backend->AddType(ProbeRecord());
         }
         void Update(f64 dt = 0.4) { backend->UpdateCoroutines(dt); }
@@ -198,6 +212,24 @@ TEST_F(LuauSchedulerTest, DroppingOwnersKeepsTheOthersInStartOrder)
     EXPECT_EQ(Manager().CoroutineCount(), 0u);
     EXPECT_EQ(step(), "");
     EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+// A coroutine's body and its waitUntil predicate are entered as the context's own script code:
+// engine code they call finds the context as the current one, and the slot is restored after.
+TEST_F(LuauSchedulerTest, BodiesAndPredicatesRunWithTheirContextCurrent)
+{
+    Here::expected = context.Get();
+    Load("seen = ''\n"
+         "local function mark(where) seen = seen .. where .. (Here.isCurrent() and '+' or '-') end\n"
+         "startCoroutine(function()\n  mark('start')\n  waitUntil(function() mark('ask'); return true end)\n  mark('end')\nend)\n");
+    ASSERT_EQ(*core::CurrentContextSlot(), nullptr);
+    Update();
+    EXPECT_EQ(*core::CurrentContextSlot(), nullptr);
+    Update();
+    EXPECT_EQ(*core::CurrentContextSlot(), nullptr);
+    EXPECT_EQ(Str(context->GetGlobal("seen").Get<core::WideString>().View()), "start+ask+end+");
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+    Here::expected = nullptr;
 }
 
 TEST_F(LuauSchedulerTest, MisuseAndFailuresAreReportedAndTheRecordGoes)
@@ -417,6 +449,83 @@ TEST_F(LuauDebuggerTest, PauseRequestsCoroutinesAndChunksAndADeadContextsPause)
     EXPECT_EQ(listener.events.back(), 3);
     EXPECT_TRUE(debugger->CallStack().IsEmpty());
     debugger->Continue();
+}
+
+// A debugger that goes while it holds a stop lets it go: a paused call's thread returns to its
+// pool with its pending `<close>` handlers run and the rest of the call dropped; a paused coroutine
+// is the scheduler's again and runs on at its next update.
+TEST_F(LuauDebuggerTest, ADebuggerThatGoesLetsItsStopGo)
+{
+    Load("closed, rest, steps = 0, 0, 0\n"
+         "function held()\n  local c <close> = setmetatable({}, { __close = function() closed = closed + 1 end })\n"
+         "  rest = 1\n  rest = 2\nend\n"
+         "startCoroutine(function()\n  steps = 1\n  steps = 2\nend)\n",
+         "Gone");
+    Call("held");
+    const usize pooled = Luau().PooledThreads();
+    ASSERT_GE(pooled, 1u);
+    context->SetGlobal("closed", core::Variant(0.0));
+    context->SetGlobal("rest", core::Variant(0.0));
+    debugger->AddBreakpoint("Gone", 4);
+    Call("held");
+    ASSERT_EQ(listener.events, std::vector<i32>{1});
+    EXPECT_EQ(Luau().PooledThreads() + 1, pooled);
+    script::DestroyDebugger(owned);
+    debugger = nullptr;
+    EXPECT_EQ(Number("closed"), 1.0);
+    EXPECT_EQ(Number("rest"), 0.0);
+    EXPECT_EQ(Luau().PooledThreads(), pooled);
+    EXPECT_EQ(Luau().CallDepth(), 0);
+
+    // Again with the coroutine stopped.
+    owned = backend->CreateDebugger();
+    ASSERT_NE(owned.debugger, nullptr);
+    debugger = owned.debugger;
+    debugger->SetListener(&listener);
+    debugger->AddBreakpoint("Gone", 9);
+    listener.events.clear();
+    Update();
+    ASSERT_EQ(listener.events, std::vector<i32>{1});
+    EXPECT_EQ(Number("steps"), 1.0);
+    script::DestroyDebugger(owned);
+    debugger = nullptr;
+    Update();
+    EXPECT_EQ(Number("steps"), 2.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+// A run the debugger resumes, a plain call's or a coroutine's, is a call with its own budget: a
+// loop there stops at it and is reported once. Each loop would end by itself after two seconds.
+TEST_F(LuauDebuggerTest, ARunResumedFromAStopStopsAtItsBudget)
+{
+    SetBudget(0.1);
+    Load("finished = 0\nfunction spin()\n  local t = os.clock()\n  while os.clock() - t < 2 do end\n  finished = finished + 1\nend\n"
+         "function co() startCoroutine(function()\n  spin()\nend) end\n",
+         "Resume");
+    debugger->AddBreakpoint("Resume", 3);
+    EXPECT_TRUE(Call("spin").Value().IsEmpty());
+    EXPECT_EQ(listener.events, std::vector<i32>{1});
+    debugger->Continue();
+    EXPECT_EQ(listener.events, (std::vector<i32>{1, 0, 3}));
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].section, "debug");
+    EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.1 s budget")) << sink.all[0].message;
+
+    debugger->RemoveBreakpoint("Resume", 3);
+    debugger->AddBreakpoint("Resume", 8);
+    Call("co");
+    listener.events.clear();
+    sink.all.clear();
+    Update();
+    EXPECT_EQ(listener.events, std::vector<i32>{1});
+    debugger->Continue();
+    EXPECT_EQ(listener.events, (std::vector<i32>{1, 0, 3}));
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.1 s budget")) << sink.all[0].message;
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_EQ(Number("finished"), 0.0);
+    EXPECT_EQ(Luau().CallDepth(), 0);
 }
 
 namespace

@@ -78,6 +78,7 @@ TEST(Serializer, DataVersionTable)
     derived3Older.minDataVersion = 1;
     TypeInfo derived2WithBase = MakeType("Thing", 2, &base2);
     TypeInfo derived0WithBase = MakeType("Thing", 0, &base2);
+    TypeInfo derived1WithBase = MakeType("Thing", 1, &base2);
     TypeInfo derived4WithBase = MakeType("Thing", 4, &base2);
     TypeInfo derived3Base3Older = derived3Older;
     derived3Base3Older.base = &base3;
@@ -96,6 +97,7 @@ TEST(Serializer, DataVersionTable)
         {"base version differs", &derived1, &derived1Base3, ErrorCode::NotSupported},
         {"own version older without the flag", &derived1, &derived2, ErrorCode::NotSupported},
         {"older accepted", &derived2WithBase, &derived3Older, ErrorCode::Ok},
+        {"at the lowest readable", &derived1WithBase, &derived3Older, ErrorCode::Ok},
         {"below the lowest readable", &derived0WithBase, &derived3Older, ErrorCode::NotSupported},
         {"newer than running, flag set", &derived4WithBase, &derived3Older, ErrorCode::NotSupported},
         {"older accepted but base differs", &derived2WithBase, &derived3Base3Older, ErrorCode::NotSupported},
