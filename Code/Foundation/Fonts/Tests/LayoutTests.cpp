@@ -284,19 +284,30 @@ TEST(TextLayout, AlignmentAndBidiOrder)
     EXPECT_FLOAT_EQ(r.glyphRuns[0].x, -10.0f);
     EXPECT_FLOAT_EQ(r.textLines[0].width, 10.0f);
 
+    // Right to left, the logically last word comes first and only its letters take room: the
+    // word before it starts where they end.
+    TextLayout two = TextLayout::Build(Spans({"\xD7\x90\xD7\x91 \xD7\x92\xD7\x93 "}), rtl);
+    ASSERT_EQ(two.glyphRuns.Size(), 2u);
+    EXPECT_FLOAT_EQ(two.glyphRuns[1].x, -10.0f);
+    EXPECT_FLOAT_EQ(two.glyphRuns[0].x, 20.0f);
+
     // With the direction left open, the first strong character decides: the multiplication and
-    // division signs do not, Arabic presentation forms do.
+    // division signs do not, Arabic presentation forms do; without one (or without text) the
+    // inherited direction does.
     struct Auto
     {
         const char* text;
+        u8 inherited;
         u8 rtl;
-    } autos[] = {{"\xC3\x97\xD7\x90", 1}, {"\xC3\xB7\xD7\x90", 1}, {"\xC3\x80\xD7\x90", 0},
-                 {"1 \xEF\xBA\x8E", 1}, {"1 \xEF\xAD\x90", 1}, {"1 \xE0\xA4\x85\xD7\x90", 0}};
+    } autos[] = {{"\xC3\x97\xD7\x90", 0, 1}, {"\xC3\xB7\xD7\x90", 0, 1}, {"\xC3\x80\xD7\x90", 0, 0},
+                 {"1 \xEF\xBA\x8E", 0, 1}, {"1 \xEF\xAD\x90", 0, 1}, {"1 \xE0\xA4\x85\xD7\x90", 0, 0},
+                 {"12", 1, 1}, {"", 1, 1}, {"ab", 1, 0}, {"12", 0, 0}};
     for (const Auto& c : autos)
     {
         TextLayoutParams open = Params(b);
         open.direction = 0;
-        EXPECT_EQ(TextLayout::Build(Spans({c.text}), open).textLines[0].rtl, c.rtl) << c.text;
+        open.inheritedRtl = c.inherited;
+        EXPECT_EQ(TextLayout::Build(Spans({c.text}), open).textLines[0].rtl, c.rtl) << c.text << " " << int(c.inherited);
     }
 }
 
