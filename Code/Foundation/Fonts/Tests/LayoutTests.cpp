@@ -290,6 +290,13 @@ TEST(TextLayout, AlignmentAndBidiOrder)
     ASSERT_EQ(two.glyphRuns.Size(), 2u);
     EXPECT_FLOAT_EQ(two.glyphRuns[1].x, -10.0f);
     EXPECT_FLOAT_EQ(two.glyphRuns[0].x, 20.0f);
+    // A line that wraps after a stretch of spaces between right-to-left words ends in those
+    // spaces, which take the paragraph's level there: no run of the line lies left of it.
+    TextLayout spaces = TextLayout::Build(Spans({"\xD7\x90\xD7\x91", "  ", "\xD7\x92\xD7\x93"}), Params(b, 30.0f));
+    ASSERT_EQ(spaces.textLines.Size(), 2u);
+    ASSERT_EQ(spaces.glyphRuns.Size(), 3u);
+    EXPECT_FLOAT_EQ(spaces.glyphRuns[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(spaces.glyphRuns[1].x, 0.0f);
 
     // With the direction left open, the first strong character decides: the multiplication and
     // division signs do not, Arabic presentation forms do; without one (or without text) the

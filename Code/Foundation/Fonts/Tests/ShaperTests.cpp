@@ -97,6 +97,17 @@ TEST(DefaultShaper, FaceRunsKeepNeutralsWithTheRunBefore)
     EXPECT_EQ(runs[1].firstByte, 4u);
     EXPECT_EQ(runs[1].end, 9u);
     EXPECT_EQ(runs[1].endByte, 11u);
+    // A letter goes back to the first face that has it, even when the face before it has it too.
+    FakeFace both(Advances("\xD0\xB4" "a", 1.0f));
+    FontFace* fallbackHasLatin[] = {&a, &both};
+    cps.Clear();
+    offs.Clear();
+    DecodeUtf8("\xD0\xB4" "a", cps, offs);
+    SplitFaceRuns(core::Span<FontFace* const>(fallbackHasLatin, 2), cps, offs, runs);
+    ASSERT_EQ(runs.Size(), 2u);
+    EXPECT_EQ(runs[0].face, 1);
+    EXPECT_EQ(runs[1].face, 0);
+    EXPECT_EQ(runs[1].first, 1u);
 }
 
 TEST(DefaultShaper, HitTestingCaretsAndSelection)
