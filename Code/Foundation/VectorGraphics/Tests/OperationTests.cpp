@@ -50,6 +50,26 @@ namespace
         VGContext diagonal;
         diagonal.DrawLine(Float2(0, 0), Float2(10, 10), kRed, 2.0f);
         EXPECT_EQ(diagonal.vertices.Size(), 8u);
+
+        // An inside outline keeps its stroke within the rectangle: the top side covers rows 10-12.
+        VGContext inside;
+        inside.StrokeRectInside(Rectangle(10, 10, 20, 20), kRed, 2.0f);
+        ASSERT_EQ(inside.vertices.Size(), 16u);
+        EXPECT_EQ(inside.vertices[0].position.x, 10.0f);
+        EXPECT_EQ(inside.vertices[0].position.y, 10.0f);
+        EXPECT_EQ(inside.vertices[2].position.x, 30.0f);
+        EXPECT_EQ(inside.vertices[2].position.y, 12.0f);
+        // With the box shader, a rounded inside outline is a box over the same rectangle whose
+        // radii are the given ones (reduced by half the width, grown back by the stroke).
+        VGContext roundedInside;
+        roundedInside.SetBoxShader(true);
+        const f32 radii[4] = {10, 10, 10, 1};
+        roundedInside.StrokeRoundedRectInside(Rectangle(0, 0, 100, 50), radii, kRed, 4.0f);
+        ASSERT_EQ(roundedInside.boxVertices.Size(), 6u);
+        EXPECT_EQ(roundedInside.boxVertices[0].radii[0], 10.0f);
+        EXPECT_EQ(roundedInside.boxVertices[0].radii[3], 0.0f);
+        EXPECT_EQ(roundedInside.boxVertices[0].halfSize.x, 50.0f);
+        EXPECT_EQ(roundedInside.boxVertices[0].borderWidths[0], 4.0f);
     }
 
     TEST(VGOperations, StencilThenCoverForConcavePaths)
