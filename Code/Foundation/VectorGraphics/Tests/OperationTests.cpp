@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -114,6 +115,14 @@ namespace
         plain.PopClipPath();
         EXPECT_EQ(plain.state.clipActive, 0);
         EXPECT_EQ(plain.state.clipMode, 0u);
+        // Under an active clip rectangle the path's bounds are cut to it.
+        plain.PushClip(Rectangle(0, 0, 45, 100));
+        plain.PushClipPath(circleData);
+        EXPECT_NEAR(plain.state.clipRect.x, 40.0f, 1e-4f);
+        EXPECT_NEAR(plain.state.clipRect.width, 5.0f, 1e-4f);
+        plain.PopClipPath();
+        EXPECT_EQ(plain.state.clipRect.width, 45.0f);
+        plain.PopClip();
 
         VGContext stencil;
         stencil.SetStencilFills(true);
@@ -131,6 +140,10 @@ namespace
         EXPECT_EQ(write.pass, 1);
         EXPECT_EQ(write.clipMode, 2u); // a chained mask is written inside the one below
         EXPECT_EQ(stencil.batches.Back().pass, 3);
+        // A chained mask resolves over the bounds of the mask below it.
+        const VGBatch& resolve = stencil.batches.Back();
+        EXPECT_EQ(stencil.vertices[stencil.indices[resolve.first]].position.x, first.x);
+        EXPECT_EQ(stencil.vertices[stencil.indices[resolve.first + 2]].position.x, first.x + first.width);
         stencil.FillRect(Rectangle(0, 0, 10, 10), kRed);
         stencil.FlushBatch();
         EXPECT_EQ(stencil.batches.Back().clipWithMasks, 1);
@@ -362,6 +375,21 @@ namespace
         b.DrawImageRect(&image, Rectangle(1, 2, 30, 20), Rectangle(0, 0, 32, 16), kRed);
         ASSERT_EQ(a.vertices.Size(), b.vertices.Size());
         EXPECT_EQ(std::memcmp(a.vertices.Data(), b.vertices.Data(), a.vertices.Size() * sizeof(VGVertex)), 0);
+        // Rounded, the fringe outside the rectangle repeats the image's edge texels.
+        const f32 round[4] = {6, 6, 6, 6};
+        VGContext rounded;
+        rounded.DrawImageRounded(&image, Rectangle(1, 2, 30, 20), Rectangle(0, 0, 32, 16), round, kRed);
+        ASSERT_GT(rounded.vertices.Size(), 8u);
+        f32 lowU = 1.0f, highU = 0.0f;
+        for (const VGVertex& v : rounded.vertices)
+        {
+            lowU = std::min(lowU, v.uv.x);
+            highU = std::max(highU, v.uv.x);
+            EXPECT_GE(v.uv.y, 0.0f);
+            EXPECT_LE(v.uv.y, 1.0f);
+        }
+        EXPECT_EQ(lowU, 0.0f);
+        EXPECT_EQ(highU, 1.0f);
 
         VGContext nine;
         const f32 insets[4] = {20, 2, 20, 2};
