@@ -238,6 +238,19 @@ namespace
         context.DrawBox(Rectangle(60, 10, 0, 20), radii, kRed, widths, colors);
         EXPECT_EQ(context.boxVertices.Size(), 18u);
 
+        // Unsnapped, the quad grows by one device pixel in local units (half a unit at scale 2)
+        // and the widths stay as given.
+        VGContext scaled;
+        scaled.SetBoxShader(true);
+        scaled.SetPixelSnapping(false);
+        scaled.Scale(2, 2);
+        scaled.DrawBox(Rectangle(10, 10, 40, 20), radii, kRed, widths, colors);
+        ASSERT_EQ(scaled.boxVertices.Size(), 6u);
+        EXPECT_EQ(scaled.boxVertices[0].local.x, -20.5f);
+        EXPECT_EQ(scaled.boxVertices[0].position.x, 19.0f);
+        EXPECT_EQ(scaled.boxVertices[0].borderWidths[0], 0.2f);
+        EXPECT_EQ(scaled.boxVertices[0].radii[0], 10.0f);
+
         VGContext rounded;
         rounded.SetBoxShader(true);
         const f32 tiny[4] = {0.001f, 0, 0, 0};
