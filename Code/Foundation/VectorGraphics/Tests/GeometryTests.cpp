@@ -69,6 +69,9 @@ namespace
         core::Array<Float2> small;
         ArcToCubics(Float2(0, 0), 1, 1, 0, false, true, Float2(10, 0), small);
         EXPECT_EQ(small.Size(), 6u); // scaled to a half ellipse
+        EXPECT_NEAR(small[2].x, 5.0f, 1e-3f);
+        EXPECT_NEAR(std::fabs(small[2].y), 5.0f, 1e-3f);
+        EXPECT_NEAR(small.Back().x, 10.0f, 1e-3f);
         // A chord of one radius spans 60 degrees: the small arc is one cubic, the large one 300
         // degrees in four, each leaving its start towards the side its sweep gives.
         struct Flags
