@@ -256,6 +256,8 @@ TEST(BakedFontSet, FindsSizesAndDerivesScaledOnes)
 
     core::Ref<Font> field = DistanceFieldFont(4, 4, 64);
     set.AddFont(field.Get());
+    // The first font with entries keeps the default family.
+    EXPECT_EQ(set.DefaultFamily(), core::StringView("DejaVu Sans"));
     FontHandle* base = set.FindFont("Field", 32.0f);
     FontHandle* derived = set.FindFont("Field", 18.0f);
     ASSERT_NE(derived, nullptr);

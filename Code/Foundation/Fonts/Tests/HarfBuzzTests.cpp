@@ -91,6 +91,52 @@ TEST(HarfBuzzShaper, HebrewRunsRightToLeft)
     EXPECT_EQ(glyphs[0].rtl, 1);
 }
 
+TEST(HarfBuzzShaper, RightToLeftRunsBeginWithTheirLastScriptRun)
+{
+    // Shaped right to left, Latin then Hebrew puts the Hebrew first on the pen and marks every
+    // glyph right to left, whether HarfBuzz shapes the face or the plain shaper does (a face
+    // without font data).
+    FONTS_REQUIRE_DEJAVU(bytes);
+    Loaded l;
+    ASSERT_TRUE(LoadFace(l.face, bytes));
+    FakeFace plain(Advances("ab\xD7\x90\xD7\x91", 10.0f));
+    struct Case
+    {
+        const char* name;
+        FontFace* face;
+    } cases[] = {{"font data", &l.face}, {"no font data", &plain}};
+    const char* text = "ab\xD7\x90\xD7\x91";
+    core::Array<u32> codepoints;
+    core::Array<u64> offsets;
+    DecodeUtf8(text, codepoints, offsets);
+    for (const Case& c : cases)
+    {
+        FontFace* faces[1] = {c.face};
+        ShapeRequest request;
+        request.text = text;
+        request.faces = core::Span<FontFace* const>(faces, 1);
+        core::Array<ShapedGlyph> glyphs;
+        ASSERT_TRUE(l.shaper.ShapeDirectionalRun(request, codepoints, offsets, 0, 4, 2, 0.0f, 0.0f, glyphs).HasValue());
+        ASSERT_EQ(glyphs.Size(), 4u) << c.name;
+        EXPECT_GE(glyphs[0].cluster, 2) << c.name;
+        EXPECT_LT(glyphs[3].cluster, 2) << c.name;
+        for (const ShapedGlyph& g : glyphs.AsSpan())
+            EXPECT_EQ(g.rtl, 1) << c.name;
+    }
+}
+
+TEST(HarfBuzzShaper, MarksAboveMoveUp)
+{
+    // HarfBuzz's y grows upwards and ours downwards: an accent set on a capital moves up.
+    FONTS_REQUIRE_DEJAVU(bytes);
+    Loaded l;
+    ASSERT_TRUE(LoadFace(l.face, bytes));
+    core::Array<ShapedGlyph> glyphs;
+    ASSERT_TRUE(l.shaper.ShapeText(l.face, "X\xCC\x81", glyphs).HasValue());
+    ASSERT_EQ(glyphs.Size(), 2u);
+    EXPECT_LT(glyphs[1].yOffset, 0.0f);
+}
+
 TEST(HarfBuzzShaper, OneCacheEntryPerFontData)
 {
     FONTS_REQUIRE_DEJAVU(bytes);

@@ -195,12 +195,15 @@ TEST(TextLayout, ClampAndEllipsis)
     // The trailing space of the kept text is clipped before the ellipsis.
     EXPECT_EQ(Drawn(clamped, 1), "cd~");
 
+    // The ellipsis run stands at the line's end offset for an end ellipsis and at its start
+    // offset otherwise.
     struct Case
     {
         u8 overflow;
         const char* drawn;
+        u64 ellipsisAt;
     };
-    const Case cases[] = {{1, "abcd~"}, {2, "~ghij"}, {3, "ab~ij"}};
+    const Case cases[] = {{1, "abcd~", 10}, {2, "~ghij", 0}, {3, "ab~ij", 0}};
     for (const Case& c : cases)
     {
         TextLayoutParams q = Params(b, 55.0f);
@@ -208,6 +211,15 @@ TEST(TextLayout, ClampAndEllipsis)
         q.textOverflow = c.overflow;
         TextLayout l = TextLayout::Build(Spans({"abcdefghij"}), q);
         EXPECT_EQ(Drawn(l, 0), c.drawn) << int(c.overflow);
+        usize ellipses = 0;
+        for (const GlyphRun& run : l.glyphRuns)
+            if (run.span < 0)
+            {
+                ++ellipses;
+                EXPECT_EQ(run.start, c.ellipsisAt) << int(c.overflow);
+                EXPECT_EQ(run.end, c.ellipsisAt) << int(c.overflow);
+            }
+        EXPECT_EQ(ellipses, 1u) << int(c.overflow);
         EXPECT_FLOAT_EQ(l.textLines[0].width, 50.0f) << int(c.overflow);
         EXPECT_EQ(l.textLines[0].ellipsized, 1);
     }
@@ -272,19 +284,37 @@ TEST(TextLayout, AlignmentAndBidiOrder)
     EXPECT_FLOAT_EQ(r.glyphRuns[0].x, -10.0f);
     EXPECT_FLOAT_EQ(r.textLines[0].width, 10.0f);
 
+    // Right to left, the logically last word comes first and only its letters take room: the
+    // word before it starts where they end.
+    TextLayout two = TextLayout::Build(Spans({"\xD7\x90\xD7\x91 \xD7\x92\xD7\x93 "}), rtl);
+    ASSERT_EQ(two.glyphRuns.Size(), 2u);
+    EXPECT_FLOAT_EQ(two.glyphRuns[1].x, -10.0f);
+    EXPECT_FLOAT_EQ(two.glyphRuns[0].x, 20.0f);
+    // A line that wraps after a stretch of spaces between right-to-left words ends in those
+    // spaces, which take the paragraph's level there: no run of the line lies left of it.
+    TextLayout spaces = TextLayout::Build(Spans({"\xD7\x90\xD7\x91", "  ", "\xD7\x92\xD7\x93"}), Params(b, 30.0f));
+    ASSERT_EQ(spaces.textLines.Size(), 2u);
+    ASSERT_EQ(spaces.glyphRuns.Size(), 3u);
+    EXPECT_FLOAT_EQ(spaces.glyphRuns[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(spaces.glyphRuns[1].x, 0.0f);
+
     // With the direction left open, the first strong character decides: the multiplication and
-    // division signs do not, Arabic presentation forms do.
+    // division signs do not, Arabic presentation forms do; without one (or without text) the
+    // inherited direction does.
     struct Auto
     {
         const char* text;
+        u8 inherited;
         u8 rtl;
-    } autos[] = {{"\xC3\x97\xD7\x90", 1}, {"\xC3\xB7\xD7\x90", 1}, {"\xC3\x80\xD7\x90", 0},
-                 {"1 \xEF\xBA\x8E", 1}, {"1 \xEF\xAD\x90", 1}, {"1 \xE0\xA4\x85\xD7\x90", 0}};
+    } autos[] = {{"\xC3\x97\xD7\x90", 0, 1}, {"\xC3\xB7\xD7\x90", 0, 1}, {"\xC3\x80\xD7\x90", 0, 0},
+                 {"1 \xEF\xBA\x8E", 0, 1}, {"1 \xEF\xAD\x90", 0, 1}, {"1 \xE0\xA4\x85\xD7\x90", 0, 0},
+                 {"12", 1, 1}, {"", 1, 1}, {"ab", 1, 0}, {"12", 0, 0}};
     for (const Auto& c : autos)
     {
         TextLayoutParams open = Params(b);
         open.direction = 0;
-        EXPECT_EQ(TextLayout::Build(Spans({c.text}), open).textLines[0].rtl, c.rtl) << c.text;
+        open.inheritedRtl = c.inherited;
+        EXPECT_EQ(TextLayout::Build(Spans({c.text}), open).textLines[0].rtl, c.rtl) << c.text << " " << int(c.inherited);
     }
 }
 
@@ -340,6 +370,181 @@ TEST(TextLayout, UnderlinesIconsAndLinks)
     ASSERT_EQ(l.links.Size(), 1u);
     EXPECT_FLOAT_EQ(l.links[0].x, 66.0f);
     EXPECT_EQ(std::string(core::StringView(l.text).Data(), core::StringView(l.text).Size()), "ab cd\xEF\xBF\xBC" "e");
+}
+
+namespace
+{
+    // Named handles, found by family at any size.
+    struct NamedSet final : FontSet
+    {
+        std::vector<std::pair<std::string, FontHandle*>> fonts;
+
+        FontHandle* FindFont(core::StringView family, f32) override
+        {
+            for (auto& f : fonts)
+                if (family == core::StringView(f.first.data(), f.first.size()))
+                    return f.second;
+            return nullptr;
+        }
+        FontHandle* DefaultFont(f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImage(core::StringView, f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
+        core::StringView DefaultFamily() const override { return ""; }
+        bool HasFamily(core::StringView name) const override
+        {
+            for (auto& f : fonts)
+                if (name == core::StringView(f.first.data(), f.first.size()))
+                    return true;
+            return false;
+        }
+    };
+
+    // A face with its own shaper in a handle.
+    struct Face
+    {
+        FakeFace face;
+        TextShaper shaper;
+        FontHandle handle;
+
+        Face(const char* letters, f32 advance, bool shaped = true) : face(Advances(letters, advance))
+        {
+            handle.face = &face;
+            handle.shaper = shaped ? &shaper : nullptr;
+        }
+    };
+} // namespace
+
+TEST(TextLayout, LetterSpacingWidensEveryGlyph)
+{
+    // Shaped or measured per code point, a glyph moves by the spacing of the code points before
+    // it on its line and its advance takes its own.
+    Block b;
+    FontHandle unshaped;
+    unshaped.face = &b.face;
+    struct Case
+    {
+        const char* name;
+        FontHandle* font;
+        u8 unshaped;
+    } cases[] = {{"shaped", &b.handle, 0}, {"unshaped", &unshaped, 1}};
+    for (const Case& c : cases)
+    {
+        TextLayoutParams p;
+        p.font = c.font;
+        p.letterSpacing = 2.0f;
+        TextLayout l = TextLayout::Build(Spans({"ab c"}), p);
+        std::vector<ShapedGlyph> glyphs;
+        for (const GlyphRun& run : l.glyphRuns)
+        {
+            EXPECT_EQ(run.unshaped, c.unshaped) << c.name;
+            for (const ShapedGlyph& g : run.glyphs.AsSpan())
+                glyphs.push_back(g);
+        }
+        ASSERT_EQ(glyphs.size(), 4u) << c.name;
+        for (usize i = 0; i < glyphs.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(glyphs[i].x, 12.0f * f32(i)) << c.name << " " << i;
+            EXPECT_FLOAT_EQ(glyphs[i].advance, 12.0f) << c.name << " " << i;
+        }
+        EXPECT_FLOAT_EQ(l.textLines[0].width, 48.0f) << c.name;
+    }
+}
+
+TEST(TextLayout, IconLinkAndUnderlineBoxes)
+{
+    // An icon stands on the baseline of a line set taller than its text; a link covers each
+    // item whole, trailing space included, from the line's top to its bottom; underlines join
+    // words and stop at the last word's letters.
+    Block b;
+    core::Array<TextSpan> spans = Spans({"ab ", "", "e f"});
+    spans[1].image = core::StringView("star.svg");
+    spans[2].link = core::StringView("go");
+    spans[2].underline = true;
+    TextLayoutParams p = Params(b);
+    p.lineHeight = 40.0f;
+    TextLayout l = TextLayout::Build(spans, p);
+    // Ascent 16 (the icon), descent 2, centred in 40: baseline 27.
+    ASSERT_FLOAT_EQ(l.LineBaseline(0), 27.0f);
+    struct Box
+    {
+        const char* name;
+        const core::Array<TextBox>* boxes;
+        usize index;
+        f32 x, y, width, height;
+    } boxes[] = {{"icon", &l.icons, 0, 30.0f, 11.0f, 16.0f, 16.0f},
+                 {"link of e", &l.links, 0, 46.0f, 0.0f, 20.0f, 40.0f},
+                 {"link of f", &l.links, 1, 66.0f, 0.0f, 10.0f, 40.0f},
+                 {"underline of e", &l.underlines, 0, 46.0f, 28.2f, 20.0f, 1.0f},
+                 {"underline of f", &l.underlines, 1, 66.0f, 28.2f, 10.0f, 1.0f}};
+    EXPECT_EQ(l.icons.Size(), 1u);
+    EXPECT_EQ(l.links.Size(), 2u);
+    EXPECT_EQ(l.underlines.Size(), 2u);
+    for (const Box& box : boxes)
+    {
+        ASSERT_LT(box.index, box.boxes->Size()) << box.name;
+        const TextBox& t = (*box.boxes)[box.index];
+        EXPECT_FLOAT_EQ(t.x, box.x) << box.name;
+        EXPECT_FLOAT_EQ(t.y, box.y) << box.name;
+        EXPECT_FLOAT_EQ(t.width, box.width) << box.name;
+        EXPECT_FLOAT_EQ(t.height, box.height) << box.name;
+    }
+
+    // The underline of a right-to-left word ending its line starts after the trailing space
+    // that lies left of it.
+    InstallBidiLevelProvider();
+    core::Array<TextSpan> hebrew = Spans({"\xD7\x90\xD7\x91 "});
+    hebrew[0].underline = true;
+    TextLayoutParams rtl = Params(b);
+    rtl.direction = 2;
+    TextLayout r = TextLayout::Build(hebrew, rtl);
+    ASSERT_EQ(r.underlines.Size(), 1u);
+    EXPECT_FLOAT_EQ(r.glyphRuns[0].x, -10.0f);
+    EXPECT_FLOAT_EQ(r.underlines[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(r.underlines[0].width, 20.0f);
+}
+
+TEST(TextLayout, FallbackFacesMeasureAndSplitRuns)
+{
+    // Measured by face runs (no shaper): a letter goes to the first face that has it, a digit or
+    // punctuation stays with the face before it when that face has it.
+    Face latin("abcdefghijklmnopqrstuvwxyz 1", 10.0f, false);
+    Face greek("\xCE\xB1" "c1", 7.0f, false);
+    NamedSet set;
+    set.fonts = {{"Greek", &greek.handle}};
+    struct Case
+    {
+        const char* text;
+        f32 width;
+    } cases[] = {{"\xCE\xB1" "c", 17.0f}, {"\xCE\xB1" "1", 14.0f}, {"a" "\xCE\xB1", 17.0f}, {"1a", 20.0f}};
+    for (const Case& c : cases)
+    {
+        TextLayoutParams p;
+        p.font = &latin.handle;
+        p.fontSet = &set;
+        p.familyList = core::StringView("Greek");
+        EXPECT_FLOAT_EQ(TextLayout::Build(Spans({c.text}), p).textLines[0].width, c.width) << c.text;
+    }
+
+    // Shaped right to left, a fallback face's glyphs make a run of that face over the bytes of
+    // all its glyphs, whichever comes first on the pen.
+    InstallBidiLevelProvider();
+    Face primary("abcdefghijklmnopqrstuvwxyz ", 10.0f);
+    Face hebrew("\xD7\x90\xD7\x91", 7.0f);
+    NamedSet hebrewSet;
+    hebrewSet.fonts = {{"Hebrew", &hebrew.handle}};
+    TextLayoutParams p;
+    p.font = &primary.handle;
+    p.fontSet = &hebrewSet;
+    p.familyList = core::StringView("Hebrew");
+    TextLayout l = TextLayout::Build(Spans({"ab \xD7\x90\xD7\x91"}), p);
+    ASSERT_EQ(l.glyphRuns.Size(), 2u);
+    EXPECT_EQ(l.glyphRuns[0].font, &primary.handle);
+    const GlyphRun& run = l.glyphRuns[1];
+    EXPECT_EQ(run.font, &hebrew.handle);
+    EXPECT_EQ(run.start, 3u);
+    EXPECT_EQ(run.end, 7u);
+    EXPECT_FLOAT_EQ(run.x, 30.0f);
+    EXPECT_FLOAT_EQ(run.width, 14.0f);
 }
 
 TEST(TextLayout, FaceMatchingOrder)

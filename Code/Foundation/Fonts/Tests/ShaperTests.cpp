@@ -1,3 +1,4 @@
+#include "Fonts/BakedFont.h"
 #include "Fonts/TextShaper.h"
 #include "TestFonts.h"
 
@@ -96,6 +97,17 @@ TEST(DefaultShaper, FaceRunsKeepNeutralsWithTheRunBefore)
     EXPECT_EQ(runs[1].firstByte, 4u);
     EXPECT_EQ(runs[1].end, 9u);
     EXPECT_EQ(runs[1].endByte, 11u);
+    // A letter goes back to the first face that has it, even when the face before it has it too.
+    FakeFace both(Advances("\xD0\xB4" "a", 1.0f));
+    FontFace* fallbackHasLatin[] = {&a, &both};
+    cps.Clear();
+    offs.Clear();
+    DecodeUtf8("\xD0\xB4" "a", cps, offs);
+    SplitFaceRuns(core::Span<FontFace* const>(fallbackHasLatin, 2), cps, offs, runs);
+    ASSERT_EQ(runs.Size(), 2u);
+    EXPECT_EQ(runs[0].face, 1);
+    EXPECT_EQ(runs[1].face, 0);
+    EXPECT_EQ(runs[1].first, 1u);
 }
 
 TEST(DefaultShaper, HitTestingCaretsAndSelection)
@@ -125,6 +137,15 @@ TEST(DefaultShaper, HitTestingCaretsAndSelection)
     EXPECT_EQ(shaper.CaretPosition(glyphs.AsSpan(), 2), 20.0f);
     EXPECT_EQ(shaper.CaretPosition(glyphs.AsSpan(), 4), 40.0f);
     EXPECT_EQ(shaper.CaretPosition({}, 4), 0.0f);
+    // Right to left (d c b a from x 0): a caret leads at a glyph's right edge and trails at its
+    // left one.
+    core::Array<ShapedGlyph> rtl = glyphs;
+    MirrorRunForRtl(rtl, 0, 0.0f, 40.0f);
+    for (ShapedGlyph& g : rtl.AsSpan())
+        g.rtl = 1;
+    EXPECT_EQ(shaper.CaretPosition(rtl.AsSpan(), 0), 40.0f);
+    EXPECT_EQ(shaper.CaretPosition(rtl.AsSpan(), 2), 20.0f);
+    EXPECT_EQ(shaper.CaretPosition(rtl.AsSpan(), 4), 0.0f);
 
     core::Array<SelectionRect> a, b;
     shaper.SelectionRects(glyphs.AsSpan(), TextRange(5, 2), 12.0f, a);
@@ -162,6 +183,23 @@ TEST(DefaultShaper, LayoutWrapped)
     EXPECT_EQ(glyphs[3].x, 0.0f);
     EXPECT_EQ(glyphs[4].x, 10.0f);
     EXPECT_EQ(height, 24.0f);
+    // A letter after the word that moved down is kerned against the word's last letter.
+    BakedFontFace kerned;
+    kerned.SetMetrics(FontMetrics(8.0f, -2.0f, 0.0f, 10.0f, 1.0f));
+    for (char c : std::string("abcd "))
+    {
+        GlyphInfo info;
+        info.codepoint = static_cast<u8>(c);
+        info.glyphIndex = c;
+        info.advanceWidth = 10.0f;
+        kerned.SetGlyph(static_cast<u8>(c), info);
+    }
+    kerned.SetKerning('c', 'd', -2.0f);
+    shaper.LayoutWrapped(kerned, "ab cd", 40.0f, glyphs, height);
+    ASSERT_EQ(glyphs.Size(), 5u);
+    EXPECT_EQ(glyphs[3].x, 0.0f);
+    EXPECT_EQ(glyphs[4].x, 8.0f);
+    EXPECT_EQ(glyphs[4].y, 10.0f);
 }
 
 TEST(ShaperRegistry, LastRegisteredFactoryWins)

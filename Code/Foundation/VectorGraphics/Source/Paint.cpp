@@ -71,10 +71,12 @@ namespace vg
     {
         f32 a = atan2f(p.y - center.y, p.x - center.x) - startAngle;
         const f32 full = 2.0f * kVgPi;
-        // Bounded so that an enormous start angle cannot spin here.
-        for (i32 i = 0; i < 64 && a < 0.0f; ++i)
+        // One remainder brings an angle of any number of turns (an animated rotation) into one
+        // turn, where adding or taking whole turns one by one would take as many steps.
+        a = fmodf(a, full);
+        if (a < 0.0f)
             a += full;
-        for (i32 i = 0; i < 64 && a >= full; ++i)
+        if (a >= full)
             a -= full;
         return a / full;
     }

@@ -45,6 +45,13 @@ namespace
         context.PopClip();
         EXPECT_EQ(context.state.clipActive, 0);
         EXPECT_EQ(context.state.clipMode, 0u);
+        // A pop with nothing saved switches an active clip off.
+        context.PushClip(Rectangle(0, 0, 10, 10));
+        context.clipStack.Clear();
+        context.PopClip();
+        EXPECT_EQ(context.state.clipActive, 0);
+        EXPECT_EQ(context.state.clipRect.width, 0.0f);
+        EXPECT_EQ(context.state.clipMode, 0u);
     }
 
     TEST(VGContext, OpacityIsClampedAndColoursAtFullAlphaAreBitExact)
@@ -170,6 +177,29 @@ namespace
         context.BeginFrame();
         EXPECT_TRUE(context.retiredRamps.IsEmpty());
         EXPECT_TRUE(context.retiredImages.IsEmpty());
+    }
+
+    TEST(VGContext, RampChannelsRoundToTheNearestByteWithinRange)
+    {
+        struct Case
+        {
+            Color color;
+            u8 bytes[4];
+        };
+        const Case cases[] = {{Color(0.5f, 0.25f, 0.003f, 1.0f), {128, 64, 1, 255}},
+                              {Color(1.5f, -0.2f, 0.998f, 0.001f), {255, 0, 254, 0}}};
+        for (const Case& c : cases)
+        {
+            VGContext context;
+            LinearGradientPaint paint(Float2(0, 0), Float2(1, 0));
+            paint.AddStop(0.0f, c.color);
+            ASSERT_EQ(context.SelectPaint(paint), 1);
+            const assets::ImageBuffer* ramp = context.images[context.textureSlot];
+            ASSERT_EQ(ramp->Pixels().Size(), 1024u);
+            for (usize i : {usize(0), usize(255)})
+                for (usize k = 0; k < 4; ++k)
+                    EXPECT_EQ(ramp->Pixels()[i * 4 + k], c.bytes[k]) << i << " " << k;
+        }
     }
 
     TEST(VGContext, ARampWhoseHashCollidesGetsItsOwnImage)

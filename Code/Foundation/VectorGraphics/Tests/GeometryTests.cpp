@@ -36,6 +36,11 @@ namespace
         core::Array<Float2> straight;
         FlattenCubic(Float2(0, 0), Float2(3, 0), Float2(6, 0), Float2(10, 0), 0.05f, straight);
         EXPECT_EQ(straight.Size(), 2u);
+        // A cubic that ends where it starts (a loop) has no chord: its control points are measured
+        // from the start, and it is subdivided.
+        core::Array<Float2> loop;
+        FlattenCubic(Float2(0, 0), Float2(100, 0), Float2(100, 100), Float2(0, 0), 0.05f, loop);
+        EXPECT_GT(loop.Size(), 16u);
         EXPECT_EQ(CubicTangent(Float2(1, 1), Float2(1, 1), Float2(1, 1), Float2(1, 1), 0.5f).x, 1.0f);
     }
 
@@ -64,6 +69,26 @@ namespace
         core::Array<Float2> small;
         ArcToCubics(Float2(0, 0), 1, 1, 0, false, true, Float2(10, 0), small);
         EXPECT_EQ(small.Size(), 6u); // scaled to a half ellipse
+        EXPECT_NEAR(small[2].x, 5.0f, 1e-3f);
+        EXPECT_NEAR(std::fabs(small[2].y), 5.0f, 1e-3f);
+        EXPECT_NEAR(small.Back().x, 10.0f, 1e-3f);
+        // A chord of one radius spans 60 degrees: the small arc is one cubic, the large one 300
+        // degrees in four, each leaving its start towards the side its sweep gives.
+        struct Flags
+        {
+            bool largeArc;
+            bool sweep;
+            usize points;
+            f32 side;
+        };
+        const Flags flags[] = {{false, false, 3, 1.0f}, {false, true, 3, -1.0f}, {true, false, 12, 1.0f}, {true, true, 12, -1.0f}};
+        for (const Flags& f : flags)
+        {
+            core::Array<Float2> arc;
+            ArcToCubics(Float2(0, 0), 10, 10, 0, f.largeArc, f.sweep, Float2(10, 0), arc);
+            ASSERT_EQ(arc.Size(), f.points) << f.largeArc << f.sweep;
+            EXPECT_GT(arc[0].y * f.side, 0.0f) << f.largeArc << f.sweep;
+        }
     }
 
     TEST(VGTriangulate, SmallContours)
@@ -217,6 +242,8 @@ namespace
                 b = i;
         }
         EXPECT_NE(a, b);
+        // Bridged first, the first hole starts the merged outline's holes.
+        EXPECT_LT(a, b);
     }
 
     VGPathData Square(f32 x, f32 y, f32 size, bool clockwise = false)
@@ -273,6 +300,24 @@ namespace
         core::Array<u32> indices;
         TessellateFill(line.Finish(), 0, Color(), true, vertices, indices, 0.05f, 0.75f);
         EXPECT_TRUE(vertices.IsEmpty());
+        // An unclosed outline that comes back to its start fills as a triangle of three points.
+        VGPath back;
+        back.MoveTo(0, 0), back.LineTo(10, 0), back.LineTo(0, 10), back.LineTo(0, 0);
+        TessellateFill(back.Finish(), 0, Color(1, 0, 0, 1), true, vertices, indices, 0.05f, 0.75f);
+        EXPECT_EQ(vertices.Size(), 6u);
+        EXPECT_EQ(indices.Size(), 3u + 18u);
+        // A clip-mask fill is one batch that samples no image, numbered by the counter.
+        MaskCounter counter;
+        core::Array<VGBatch> batches;
+        vertices.Clear();
+        indices.Clear();
+        AppendMaskPath(counter, Square(0, 0, 10), 1, vertices, indices, batches, 0.05f);
+        ASSERT_EQ(batches.Size(), 1u);
+        EXPECT_EQ(batches[0].textureSlot, 0xFFFFFFFFu);
+        EXPECT_EQ(batches[0].batchValue, counter.counter);
+        EXPECT_EQ(batches[0].clipMode, 2u);
+        EXPECT_EQ(batches[0].count, 6u);
+        EXPECT_EQ(vertices.Size(), 4u);
     }
 
     TEST(VGFill, FringeNormals)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -50,6 +51,26 @@ namespace
         VGContext diagonal;
         diagonal.DrawLine(Float2(0, 0), Float2(10, 10), kRed, 2.0f);
         EXPECT_EQ(diagonal.vertices.Size(), 8u);
+
+        // An inside outline keeps its stroke within the rectangle: the top side covers rows 10-12.
+        VGContext inside;
+        inside.StrokeRectInside(Rectangle(10, 10, 20, 20), kRed, 2.0f);
+        ASSERT_EQ(inside.vertices.Size(), 16u);
+        EXPECT_EQ(inside.vertices[0].position.x, 10.0f);
+        EXPECT_EQ(inside.vertices[0].position.y, 10.0f);
+        EXPECT_EQ(inside.vertices[2].position.x, 30.0f);
+        EXPECT_EQ(inside.vertices[2].position.y, 12.0f);
+        // With the box shader, a rounded inside outline is a box over the same rectangle whose
+        // radii are the given ones (reduced by half the width, grown back by the stroke).
+        VGContext roundedInside;
+        roundedInside.SetBoxShader(true);
+        const f32 radii[4] = {10, 10, 10, 1};
+        roundedInside.StrokeRoundedRectInside(Rectangle(0, 0, 100, 50), radii, kRed, 4.0f);
+        ASSERT_EQ(roundedInside.boxVertices.Size(), 6u);
+        EXPECT_EQ(roundedInside.boxVertices[0].radii[0], 10.0f);
+        EXPECT_EQ(roundedInside.boxVertices[0].radii[3], 0.0f);
+        EXPECT_EQ(roundedInside.boxVertices[0].halfSize.x, 50.0f);
+        EXPECT_EQ(roundedInside.boxVertices[0].borderWidths[0], 4.0f);
     }
 
     TEST(VGOperations, StencilThenCoverForConcavePaths)
@@ -94,6 +115,14 @@ namespace
         plain.PopClipPath();
         EXPECT_EQ(plain.state.clipActive, 0);
         EXPECT_EQ(plain.state.clipMode, 0u);
+        // Under an active clip rectangle the path's bounds are cut to it.
+        plain.PushClip(Rectangle(0, 0, 45, 100));
+        plain.PushClipPath(circleData);
+        EXPECT_NEAR(plain.state.clipRect.x, 40.0f, 1e-4f);
+        EXPECT_NEAR(plain.state.clipRect.width, 5.0f, 1e-4f);
+        plain.PopClipPath();
+        EXPECT_EQ(plain.state.clipRect.width, 45.0f);
+        plain.PopClip();
 
         VGContext stencil;
         stencil.SetStencilFills(true);
@@ -111,6 +140,10 @@ namespace
         EXPECT_EQ(write.pass, 1);
         EXPECT_EQ(write.clipMode, 2u); // a chained mask is written inside the one below
         EXPECT_EQ(stencil.batches.Back().pass, 3);
+        // A chained mask resolves over the bounds of the mask below it.
+        const VGBatch& resolve = stencil.batches.Back();
+        EXPECT_EQ(stencil.vertices[stencil.indices[resolve.first]].position.x, first.x);
+        EXPECT_EQ(stencil.vertices[stencil.indices[resolve.first + 2]].position.x, first.x + first.width);
         stencil.FillRect(Rectangle(0, 0, 10, 10), kRed);
         stencil.FlushBatch();
         EXPECT_EQ(stencil.batches.Back().clipWithMasks, 1);
@@ -204,6 +237,19 @@ namespace
         EXPECT_EQ(context.batches.Size(), 2u);
         context.DrawBox(Rectangle(60, 10, 0, 20), radii, kRed, widths, colors);
         EXPECT_EQ(context.boxVertices.Size(), 18u);
+
+        // Unsnapped, the quad grows by one device pixel in local units (half a unit at scale 2)
+        // and the widths stay as given.
+        VGContext scaled;
+        scaled.SetBoxShader(true);
+        scaled.SetPixelSnapping(false);
+        scaled.Scale(2, 2);
+        scaled.DrawBox(Rectangle(10, 10, 40, 20), radii, kRed, widths, colors);
+        ASSERT_EQ(scaled.boxVertices.Size(), 6u);
+        EXPECT_EQ(scaled.boxVertices[0].local.x, -20.5f);
+        EXPECT_EQ(scaled.boxVertices[0].position.x, 19.0f);
+        EXPECT_EQ(scaled.boxVertices[0].borderWidths[0], 0.2f);
+        EXPECT_EQ(scaled.boxVertices[0].radii[0], 10.0f);
 
         VGContext rounded;
         rounded.SetBoxShader(true);
@@ -342,6 +388,21 @@ namespace
         b.DrawImageRect(&image, Rectangle(1, 2, 30, 20), Rectangle(0, 0, 32, 16), kRed);
         ASSERT_EQ(a.vertices.Size(), b.vertices.Size());
         EXPECT_EQ(std::memcmp(a.vertices.Data(), b.vertices.Data(), a.vertices.Size() * sizeof(VGVertex)), 0);
+        // Rounded, the fringe outside the rectangle repeats the image's edge texels.
+        const f32 round[4] = {6, 6, 6, 6};
+        VGContext rounded;
+        rounded.DrawImageRounded(&image, Rectangle(1, 2, 30, 20), Rectangle(0, 0, 32, 16), round, kRed);
+        ASSERT_GT(rounded.vertices.Size(), 8u);
+        f32 lowU = 1.0f, highU = 0.0f;
+        for (const VGVertex& v : rounded.vertices)
+        {
+            lowU = std::min(lowU, v.uv.x);
+            highU = std::max(highU, v.uv.x);
+            EXPECT_GE(v.uv.y, 0.0f);
+            EXPECT_LE(v.uv.y, 1.0f);
+        }
+        EXPECT_EQ(lowU, 0.0f);
+        EXPECT_EQ(highU, 1.0f);
 
         VGContext nine;
         const f32 insets[4] = {20, 2, 20, 2};

@@ -1,3 +1,4 @@
+#include "VectorGraphics/Geometry.h"
 #include "VectorGraphics/Paint.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,24 @@ namespace
         ConicGradientPaint turned(Float2(0, 0), 1.5707964f);
         EXPECT_NEAR(turned.LocalPoint(Float2(0, 1), Rectangle()).x, 1.0f, 1e-6f);
         ConicGradientPaint huge(Float2(0, 0), 1e30f);
-        (void)huge.ParamAt(Float2(0, 1), Rectangle()); // must return
+        const f32 hugeT = huge.ParamAt(Float2(0, 1), Rectangle());
+        EXPECT_GE(hugeT, 0.0f);
+        EXPECT_LT(hugeT, 1.0f);
+        // A start angle of many turns (an animated rotation) gives the parameter of its angle
+        // within one turn, to the ramp coordinate and the colour.
+        ConicGradientPaint quarter(Float2(0, 0), 0.5f);
+        quarter.AddStop(0.0f, Color(0, 0, 0, 1));
+        quarter.AddStop(1.0f, Color(1, 1, 1, 1));
+        const f32 expected = quarter.ParamAt(Float2(0, 1), Rectangle());
+        for (f32 turns : {1.0f, 10.0f, 100.0f, -100.0f, 1000.0f})
+        {
+            ConicGradientPaint spun(Float2(0, 0), 0.5f + turns * 6.2831853f);
+            spun.stops = quarter.stops;
+            EXPECT_NEAR(spun.ParamAt(Float2(0, 1), Rectangle()), expected, 2e-3f) << turns;
+            EXPECT_NEAR(PaintCoords(1, spun, Float2(0, 1), Rectangle()).x, PaintCoords(1, quarter, Float2(0, 1), Rectangle()).x, 2e-3f)
+                << turns;
+            EXPECT_NEAR(spun.ColorAt(Float2(0, 1), Rectangle()).r, quarter.ColorAt(Float2(0, 1), Rectangle()).r, 2e-3f) << turns;
+        }
         EXPECT_EQ(conic.Spread(), 0);
         EXPECT_EQ(SolidPaint::Red().Kind(), 0);
         EXPECT_FALSE(SolidPaint::Transparent().IsGradient());

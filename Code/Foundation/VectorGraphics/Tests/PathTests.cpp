@@ -101,6 +101,8 @@ namespace
             {&closedData, {0.5f, 1.5f}, 0, false}, {&closedData, {0.5f, 1.5f}, 1, false},
             {&closedData, {1.5f, 0.5f}, 0, true}, {&closedData, {1.5f, 0.5f}, 1, true},
             {&openData, {1.5f, 0.5f}, 1, true},   {&closedData, {1.5f, 0.5f}, 7, false},
+            // Edges are half open: a point level with the lowest corner is outside.
+            {&closedData, {1.9f, 2.0f}, 1, false}, {&closedData, {1.99f, 1.9f}, 1, true},
         };
         for (const Case& c : cases)
             EXPECT_EQ(c.path->Contains(c.point, c.rule), c.inside) << c.point.x << "," << c.point.y << " rule " << c.rule;
@@ -132,6 +134,13 @@ namespace
         EXPECT_FLOAT_EQ(t.y, 1.0f);
         EXPECT_EQ(data.PointAtLength(100.0f).y, 1.0f);
         EXPECT_EQ(data.TangentAtLength(100.0f).x, 1.0f);
+        // A line shorter than the point tolerance points along x.
+        VGPath dot;
+        dot.MoveTo(3, 3);
+        dot.LineTo(3, 3.00001f);
+        Float2 along = dot.Finish().TangentAtLength(0.0f);
+        EXPECT_EQ(along.x, 1.0f);
+        EXPECT_EQ(along.y, 0.0f);
         VGPathData empty;
         EXPECT_EQ(empty.PointAtLength(1.0f).x, 0.0f);
         EXPECT_EQ(empty.Bounds().width, 0.0f);

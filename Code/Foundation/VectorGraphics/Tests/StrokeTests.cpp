@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -207,5 +208,32 @@ namespace
         ASSERT_EQ(box.boxVertices.Size(), 6u);
         EXPECT_EQ(box.boxVertices[0].radii[0], 0.0f);
         EXPECT_EQ(box.boxVertices[0].radii[1], 6.0f);
+
+        // Snapped without the box shader, a rounded outline thinner than a pixel is drawn one
+        // pixel wide centred on half pixels: the stroke of the rectangle moved there.
+        VGContext snapped, moved;
+        const f32 round[4] = {4, 4, 4, 4};
+        snapped.StrokeRoundedRect(Rectangle(10, 10, 20, 20), round, Color(1, 1, 1, 1), 0.3f);
+        moved.SetPixelSnapping(false);
+        moved.StrokeRoundedRect(Rectangle(10.5f, 10.5f, 20, 20), round, Color(1, 1, 1, 1), 1.0f);
+        ASSERT_EQ(snapped.vertices.Size(), moved.vertices.Size());
+        ASSERT_FALSE(snapped.vertices.IsEmpty());
+        EXPECT_EQ(std::memcmp(snapped.vertices.Data(), moved.vertices.Data(), snapped.vertices.Size() * sizeof(VGVertex)), 0);
+
+        // Box paths: an inner corner's radius shrinks by the wider of its two sides.
+        VGContext ring;
+        ring.SetStencilFills(true);
+        const f32 corner[4] = {5, 0, 0, 0};
+        const f32 widths[4] = {1, 0, 0, 4};
+        const Color white[4] = {Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1)};
+        ring.DrawBoxPaths(Rectangle(0, 0, 40, 20), corner, Color(0, 0, 0, 0), widths, white);
+        bool innerStart = false, wrongStart = false;
+        for (const VGVertex& v : ring.vertices)
+        {
+            innerStart = innerStart || (v.position.x == 5.0f && v.position.y == 1.0f);
+            wrongStart = wrongStart || (v.position.x == 8.0f && v.position.y == 1.0f);
+        }
+        EXPECT_TRUE(innerStart);
+        EXPECT_FALSE(wrongStart);
     }
 } // namespace

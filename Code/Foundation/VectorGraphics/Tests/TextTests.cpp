@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -53,6 +54,7 @@ namespace
             VGContext context(&service);
             VGTextEffects e = AllEffects();
             e.glowColor = Color(0, 1, 0.5f, 1);
+            e.shadowBlur = 3.0f;
             context.SetTextEffects(e);
             context.SetTextFillHidden(c.hide);
             context.DrawText("ab", &service.font, Float2(10, 20), Color(1, 1, 0.25f, 1));
@@ -69,6 +71,7 @@ namespace
             {
                 EXPECT_EQ(context.distanceRange, 4.0f);
                 EXPECT_EQ(context.atlasHeight, 128.0f);
+                EXPECT_GT(context.vertices[0].effect[2], 0.0f); // soft shadow
             }
             else
             {
@@ -128,6 +131,12 @@ namespace
         ASSERT_NE(context.ShapedRun("hello", &service.font, width), nullptr);
         EXPECT_EQ(width, 50.0f);
         EXPECT_EQ(context.ShapedRun("", &service.font, width), nullptr);
+        // Past 4,096 texts the cache starts again.
+        VGContext many(&service);
+        for (i32 i = 0; i <= 4096; ++i)
+            ASSERT_NE(many.ShapedRun(core::StringView(std::to_string(i).c_str()), &service.font, width), nullptr);
+        EXPECT_EQ(many.runCache.Size(), 1u);
+        EXPECT_EQ(many.ShapedRunCount(), 4097u);
         VGContext none;
         none.DrawText("hello", &service.font, Float2(0, 0), kWhite);
         EXPECT_TRUE(none.vertices.IsEmpty());
@@ -155,6 +164,12 @@ namespace
         EXPECT_EQ(wrapped.vertices[12].position.x, 15.0f);
         EXPECT_EQ(wrapped.vertices[14].position.y, 20.0f);
         EXPECT_EQ(wrapped.MeasureWrappedHeight("abcde", &service.font, 35.0f), 24.0f);
+
+        VGContext centredLines(&service);
+        centredLines.DrawTextWrapped("abcde", &service.font, Float2(0, 0), 35.0f, kWhite, 1);
+        ASSERT_EQ(centredLines.vertices.Size(), 20u);
+        EXPECT_EQ(centredLines.vertices[0].position.x, 2.5f);
+        EXPECT_EQ(centredLines.vertices[12].position.x, 7.5f);
 
         VGContext boxed(&service);
         boxed.DrawTextWrapped("abcde", &service.font, core::Float3(0, 0, 35.0f), kWhite, 2);
