@@ -391,6 +391,96 @@ namespace
         EXPECT_EQ(recorder.pipelines.size() - plain, 15u);
     }
 
+    // The states a pipeline of the family is made with: the blending of each blend mode and the
+    // stencil test of each stencil mode, as the stencil mask's clip bit and winding counter need.
+    TEST_F(VGRendererTest, BlendAndStencilStatesOfThePipelineFamily)
+    {
+        using rhi::BlendFactor;
+        using rhi::CompareFunction;
+        using Op = rhi::StencilOperation;
+        VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
+        struct Blend
+        {
+            VGBlendMode mode;
+            BlendFactor srcColour, dstColour, srcAlpha, dstAlpha;
+        };
+        const Blend blends[] = {
+            {VGBlendMode::Additive, BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::One},
+            {VGBlendMode::Multiply, BlendFactor::Dst, BlendFactor::OneMinusSrcAlpha, BlendFactor::One, BlendFactor::OneMinusSrcAlpha},
+            {VGBlendMode::Screen, BlendFactor::One, BlendFactor::OneMinusSrc, BlendFactor::One, BlendFactor::OneMinusSrcAlpha},
+        };
+        for (const Blend& b : blends)
+        {
+            ASSERT_NE(r.PipelineVariant(VGPipelineKind::Fill, b.mode, false), nullptr);
+            const rhi::ColorTargetState& t = recorder.pipelines.back().colorTargets.at(0);
+            SCOPED_TRACE(static_cast<u32>(b.mode));
+            EXPECT_TRUE(t.blendEnable);
+            EXPECT_EQ(t.srcColorFactor, b.srcColour);
+            EXPECT_EQ(t.dstColorFactor, b.dstColour);
+            EXPECT_EQ(t.srcAlphaFactor, b.srcAlpha);
+            EXPECT_EQ(t.dstAlphaFactor, b.dstAlpha);
+            EXPECT_EQ(t.colorOperation, rhi::BlendOperation::Add);
+            EXPECT_EQ(t.alphaOperation, rhi::BlendOperation::Add);
+        }
+        const rhi::ColorTargetState& normal = recorder.pipelines.at(0).colorTargets.at(0);
+        EXPECT_EQ(normal.srcColorFactor, BlendFactor::One);
+        EXPECT_EQ(normal.dstColorFactor, BlendFactor::OneMinusSrcAlpha);
+
+        // Made with the renderer: Fill 0, the plain kinds 1-7, then NonZero 8, EvenOdd 9, FillCover 10,
+        // RadialCover 11, ConicCover 12, ClipFromCoverage 13, Replace 14; the three blend variants above
+        // 15-17; then three clipped ones.
+        ASSERT_NE(r.PipelineVariant(VGPipelineKind::Fill, VGBlendMode::Normal, true), nullptr);
+        ASSERT_NE(r.PipelineVariant(VGPipelineKind::FillCover, VGBlendMode::Normal, true), nullptr);
+        ASSERT_NE(r.ClippedFillPipeline(true), nullptr);
+        struct Stencil
+        {
+            usize pipeline;
+            bool enabled;
+            CompareFunction compare;
+            u8 read, write;
+            Op front, back, fail;
+            bool colour;
+        };
+        const Stencil stencils[] = {
+            {0, false, CompareFunction::Never, 0, 0, Op::Keep, Op::Keep, Op::Keep, true},
+            {8, true, CompareFunction::Always, 0x80, 0x7F, Op::IncrementWrap, Op::DecrementWrap, Op::Keep, false},
+            {9, true, CompareFunction::Always, 0x80, 0x7F, Op::Invert, Op::Invert, Op::Keep, false},
+            {10, true, CompareFunction::NotEqual, 0x7F, 0x7F, Op::Zero, Op::Zero, Op::Zero, true},
+            {11, true, CompareFunction::NotEqual, 0x7F, 0x7F, Op::Zero, Op::Zero, Op::Zero, true},
+            {13, true, CompareFunction::NotEqual, 0x7F, 0xFF, Op::Replace, Op::Replace, Op::Zero, false},
+            {14, true, CompareFunction::Always, 0xFF, 0xFF, Op::Replace, Op::Replace, Op::Keep, false},
+            {18, true, CompareFunction::Equal, 0x80, 0x00, Op::Keep, Op::Keep, Op::Keep, true},
+            {19, true, CompareFunction::Less, 0xFF, 0xFF, Op::Replace, Op::Replace, Op::Keep, true},
+            {20, true, CompareFunction::Equal, 0x80, 0x7F, Op::IncrementWrap, Op::DecrementWrap, Op::Keep, false},
+        };
+        ASSERT_EQ(recorder.pipelines.size(), 21u);
+        for (const Stencil& s : stencils)
+        {
+            SCOPED_TRACE(s.pipeline);
+            const rhi::RenderPipelineDesc& d = recorder.pipelines[s.pipeline].desc;
+            EXPECT_TRUE(d.hasDepthStencil);
+            EXPECT_FALSE(d.depthStencil.depthTestEnable);
+            EXPECT_FALSE(d.depthStencil.depthWriteEnable);
+            EXPECT_EQ(d.depthStencil.stencilEnable, s.enabled);
+            EXPECT_EQ(d.frontFace, rhi::FrontFace::CounterClockwise);
+            EXPECT_EQ(d.cullMode, rhi::CullMode::None);
+            EXPECT_EQ(recorder.pipelines[s.pipeline].colorTargets.at(0).writeMask != 0, s.colour);
+            if (!s.enabled)
+                continue;
+            EXPECT_EQ(d.depthStencil.stencilReadMask, s.read);
+            EXPECT_EQ(d.depthStencil.stencilWriteMask, s.write);
+            EXPECT_EQ(d.depthStencil.stencilFront.compare, s.compare);
+            EXPECT_EQ(d.depthStencil.stencilBack.compare, s.compare);
+            EXPECT_EQ(d.depthStencil.stencilFront.passOp, s.front);
+            EXPECT_EQ(d.depthStencil.stencilBack.passOp, s.back);
+            for (const rhi::StencilFaceState* face : {&d.depthStencil.stencilFront, &d.depthStencil.stencilBack})
+            {
+                EXPECT_EQ(face->failOp, s.fail);
+                EXPECT_EQ(face->depthFailOp, s.fail);
+            }
+        }
+    }
+
     TEST_F(VGRendererTest, ImagesUploadOncePerRendererAndRetireAfterTheFramesInFlight)
     {
         VGRenderer& r = Make(0, 2);
