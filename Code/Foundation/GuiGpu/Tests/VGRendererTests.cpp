@@ -290,18 +290,21 @@ namespace
         VGBatch& masked = AddQuad();
         masked.clipMode = 2;
         AddQuad();
+        // A clip written from coverage sets the clip bit (reference 0x80); a stencil clear writes 0.
+        AddQuad(kPaintFill, kStencilClipFromCoverage);
+        AddQuad(kPaintFill, kStencilReplace);
         r.BeginFrame(0);
         VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
         FakePass pass;
         r.Draw(&pass, 0, 0, 100, 100, 0, draw);
-        ASSERT_EQ(pass.scissors.size(), 3u);
+        ASSERT_EQ(pass.scissors.size(), 5u);
         EXPECT_EQ(pass.scissors[0].x, 11);
         EXPECT_EQ(pass.scissors[0].y, 5);
         EXPECT_EQ(pass.scissors[0].w, 19u);
         EXPECT_EQ(pass.scissors[0].h, 9u);
         EXPECT_EQ(pass.scissors[2].w, 100u);
-        EXPECT_EQ(pass.references, (std::vector<u32>{0u, 0x80u, 0u}));
-        EXPECT_EQ(pass.draws.size(), 3u);
+        EXPECT_EQ(pass.references, (std::vector<u32>{0u, 0x80u, 0u, 0x80u, 0u}));
+        EXPECT_EQ(pass.draws.size(), 5u);
     }
 
     TEST_F(VGRendererTest, ImageMinusOneBindsImageZeroAndEqualImagesBindOnce)
@@ -479,6 +482,70 @@ namespace
                 EXPECT_EQ(face->depthFailOp, s.fail);
             }
         }
+    }
+
+    // The surface's uniform block: the projection of the target, the list's distance-field values and
+    // the output flag (1.0 only for the flag 1).
+    TEST_F(VGRendererTest, FrameUniformsHoldTheProjectionTheDistanceFieldValuesAndTheOutputFlag)
+    {
+        struct Case
+        {
+            u32 flag;
+            f32 written;
+        } cases[] = {{0, 0.0f}, {1, 1.0f}, {2, 0.0f}};
+        AddQuad();
+        context.distanceRange = 6.0f;
+        context.atlasWidth = 1024.0f;
+        context.atlasHeight = 256.0f;
+        for (const Case& c : cases)
+        {
+            renderer = std::make_unique<VGRenderer>();
+            VGMsaaConfig config;
+            config.outputFlag = c.flag;
+            ASSERT_EQ(renderer->Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config), core::ErrorCode::Ok);
+            renderer->BeginFrame(1);
+            const VGSurfaceDraw draw = renderer->Prepare(context, 1, 40, 20);
+            ASSERT_TRUE(draw.valid);
+            const VGFrameUniforms block = UniformAt<VGFrameUniforms>(1, draw.uniformOffset);
+            // Pixel (x, y) lands on clip (x / 20 - 1, 1 - y / 10); depth 0 on 0.5.
+            const f32 projection[16] = {0.05f, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, -0.5f, 0, -1.0f, 1.0f, 0.5f, 1.0f};
+            for (u32 i = 0; i < 16; ++i)
+                EXPECT_FLOAT_EQ(block.projection[i], projection[i]) << i;
+            EXPECT_EQ(block.distanceFieldRange, 6.0f);
+            EXPECT_EQ(block.atlasWidth, 1024.0f);
+            EXPECT_EQ(block.atlasHeight, 256.0f);
+            EXPECT_EQ(block.outputFlag, c.written) << c.flag;
+        }
+    }
+
+    // Box batches read the box records at the record's box offset; the next plain batch goes back to
+    // the vertices.
+    TEST_F(VGRendererTest, BoxBatchesDrawFromTheBoxRecords)
+    {
+        VGRenderer& r = Make();
+        AddQuad();
+        VGBatch box;
+        box.first = 0;
+        box.count = 6;
+        box.shaderKind = kPaintBox;
+        for (u32 i = 0; i < 6; ++i)
+        {
+            VGBoxVertex v{};
+            v.position = Float2(f32(i & 1) * 50.0f, f32(i >> 1) * 20.0f);
+            context.boxVertices.PushBack(v);
+        }
+        context.batches.PushBack(box);
+        VGBatch& clipped = AddQuad(); // another state: it cannot fold into the first quad
+        clipped.clipMode = 1;
+        clipped.clipRect = Rectangle(0, 0, 5, 5);
+        r.BeginFrame(0);
+        const VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        EXPECT_NE(draw.boxOffset, draw.vertexOffset);
+        FakePass pass;
+        r.Draw(&pass, 0, 0, 100, 100, 0, draw);
+        EXPECT_EQ(pass.vertexOffsets, (std::vector<u64>{draw.vertexOffset, draw.boxOffset, draw.vertexOffset}));
+        EXPECT_EQ(pass.draws, (std::vector<u32>{6, 6, 6}));
     }
 
     TEST_F(VGRendererTest, ImagesUploadOncePerRendererAndRetireAfterTheFramesInFlight)
