@@ -735,6 +735,12 @@ namespace
         EXPECT_FALSE(placements[4].active);
         EXPECT_FALSE(placements[5].active);
         EXPECT_EQ(r.UsedUniformSlots(0), 5u);
+        // Layer a's block maps its own top-left pixel (10, 10) to the clip corner (-1, 1).
+        const VGFrameUniforms block = UniformAt<VGFrameUniforms>(0, placements[1].uniformOffset);
+        EXPECT_FLOAT_EQ(block.projection[0], 0.1f);
+        EXPECT_FLOAT_EQ(block.projection[5], -0.1f);
+        EXPECT_FLOAT_EQ(block.projection[12], -2.0f);
+        EXPECT_FLOAT_EQ(block.projection[13], 2.0f);
         FakeEncoder encoder;
         r.RenderLayers(&encoder, 0, draw);
         // Rendered: depth 2 (layer 3), then a and b, then the root; each into its own target.
