@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -567,6 +568,59 @@ namespace
         r.BeginFrame(0);
         EXPECT_EQ(recorder.Count("Device::DestroyTexture"), destroyed + 1);
         EXPECT_EQ(r.RetiredTextureCount(), 0u);
+    }
+
+    // A new image object at an old one's address, a stale report and an external view each give
+    // the image a new holder; the old one retires for the frames in flight.
+    TEST_F(VGRendererTest, ReplacedStaleAndBoundImagesGetNewHoldersAndTheOldOnesRetire)
+    {
+        VGRenderer& r = Make();
+        const u8 red[4] = {255, 0, 0, 255};
+        const u8 blue[4] = {0, 0, 255, 255};
+        alignas(assets::OwnedImageBuffer) unsigned char storage[sizeof(assets::OwnedImageBuffer)];
+        auto* image = new (storage) assets::OwnedImageBuffer(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(red, 4), 0);
+        ASSERT_NE(r.GetCachedTexture(image), nullptr);
+        ASSERT_EQ(recorder.textureWrites.size(), 1u);
+        image->~OwnedImageBuffer();
+        image = new (storage) assets::OwnedImageBuffer(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(blue, 4), 0);
+        ASSERT_NE(r.GetCachedTexture(image), nullptr);
+        ASSERT_EQ(recorder.textureWrites.size(), 2u) << "a new image object at the same address uploads again";
+        EXPECT_EQ(recorder.textureWrites[1], (std::vector<u8>{0, 0, 255, 255}));
+        EXPECT_EQ(r.RetiredTextureCount(), 1u);
+
+        // Reported stale by the list that draws it: retired and uploaded again in the same Prepare.
+        VGBatch& batch = AddQuad();
+        batch.textureSlot = static_cast<u32>(context.images.Size());
+        context.images.PushBack(image);
+        context.retiredImages.PushBack(image);
+        r.BeginFrame(0);
+        ASSERT_TRUE(r.Prepare(context, 0, 100, 100).valid);
+        EXPECT_EQ(r.RetiredTextureCount(), 2u) << "the replaced holder waits one more frame start; the stale one two";
+        EXPECT_EQ(recorder.textureWrites.size(), 4u) << "the white image and the stale one again";
+
+        rhi::Texture* texture = nullptr;
+        rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 4, 4, 1, "gui texture");
+        ASSERT_EQ(device->CreateTexture(desc, &texture), rhi::ErrorCode::Ok);
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, rhi::TextureViewDesc(), &view), rhi::ErrorCode::Ok);
+        r.SetImageTexture(image, view);
+        EXPECT_EQ(r.RetiredTextureCount(), 3u) << "the image's own texture retires";
+        ASSERT_NE(r.GetCachedTexture(image), nullptr);
+        EXPECT_EQ(r.GetCachedTexture(image)->view, view);
+        r.RetireImageTexture(image);
+        EXPECT_EQ(r.RetiredTextureCount(), 3u) << "an external view is never stale";
+        EXPECT_EQ(r.GetCachedTexture(image)->view, view);
+
+        EXPECT_NE(r.SamplerFor(1), r.SamplerFor(0));
+        EXPECT_NE(r.SamplerFor(2), r.SamplerFor(0));
+        EXPECT_NE(r.SamplerFor(2), r.SamplerFor(1));
+        EXPECT_EQ(r.SamplerFor(5), r.SamplerFor(0));
+
+        context.BeginFrame();
+        renderer.reset();
+        image->~OwnedImageBuffer();
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
     }
 
     TEST_F(VGRendererTest, ThreeChannelImagesAreWidenedWithOpaqueAlpha)
