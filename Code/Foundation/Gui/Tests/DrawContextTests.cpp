@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace
 {
@@ -217,7 +218,19 @@ namespace
         core::Array<Rect> damage;
         pass.dc.SetDamageRects(&damage);
         pass.dc.AddDamageRect(Rect(1, 2, 3, 4));
-        EXPECT_EQ(damage.Size(), 1u);
+        core::Array<Rect> repaint;
+        pass.dc.SetRepaintRects(&repaint);
+        pass.dc.AddRepaintRect(Rect(5, 6, 7, 8));
+        ASSERT_EQ(damage.Size(), 1u);
+        ASSERT_EQ(repaint.Size(), 1u);
+        for (const auto& [got, x, y, w, h] : {std::make_tuple(damage[0], 1.0f, 2.0f, 3.0f, 4.0f),
+                                              std::make_tuple(repaint[0], 5.0f, 6.0f, 7.0f, 8.0f)})
+        {
+            EXPECT_EQ(got.x, x);
+            EXPECT_EQ(got.y, y);
+            EXPECT_EQ(got.width, w);
+            EXPECT_EQ(got.height, h);
+        }
         pass.dc.CountDrawn();
         pass.dc.CountCulled();
         pass.dc.CountCulled();
