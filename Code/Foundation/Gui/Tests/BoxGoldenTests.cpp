@@ -1,3 +1,4 @@
+#include "Assets/ImageBuffer.h"
 #include "Gui/BoxPainter.h"
 #include "Gui/DrawContext.h"
 #include "VectorGraphics/Svg.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -215,6 +217,122 @@ namespace
             EXPECT_FLOAT_EQ(area, 52.0f * 36.0f) << c.x;
             EXPECT_EQ(clipped, c.radius > 0) << c.x;
         }
+    }
+
+    // The colour a layer puts on a few pixels, read back from the CPU rasteriser: where the conic
+    // paint starts, how far the stops of a repeating radial paint reach, which part of an image a
+    // sized and positioned layer shows, and that a picture larger than its box is clipped to it.
+    TEST(BoxLayers, SampledPixelsFollowTheLayerGeometry)
+    {
+        const core::Color red(1, 0, 0, 1), blue(0, 0, 1, 1), black(0, 0, 0, 1), white(1, 1, 1, 1);
+        const u8 sideBySide[8] = {255, 0, 0, 255, 0, 0, 255, 255}; // red | blue
+        const u8 stacked[8] = {255, 0, 0, 255, 0, 0, 255, 255};    // red over blue
+        static const assets::OwnedImageBuffer wide(2, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(sideBySide, 8), 0);
+        static const assets::OwnedImageBuffer tall(1, 2, assets::ImageFormat::RGBA8, core::Span<const u8>(stacked, 8), 0);
+        static core::Ref<vg::VectorPicture> square =
+            vg::ParseSvg("<svg width='40' height='40'><rect width='40' height='40' fill='black'/></svg>").Value();
+        auto gradient = [&](u8 kind, bool repeating, f32 first, f32 last, f32 angle) {
+            gui::BackgroundLayer layer;
+            layer.gradientKind = kind;
+            layer.repeating = repeating ? 1 : 0;
+            layer.angle = angle;
+            layer.stops.PushBack({first, red});
+            layer.stops.PushBack({last, blue});
+            return layer;
+        };
+        auto image = [](const assets::ImageBuffer* from, u8 mode) {
+            gui::BackgroundLayer layer;
+            layer.isImage = 1;
+            layer.image = from;
+            layer.sizeMode = mode;
+            return layer;
+        };
+        struct Sample
+        {
+            i32 x, y;
+            core::Color colour;
+        };
+        struct Case
+        {
+            const char* what;
+            Rect box;
+            std::function<gui::BackgroundLayer()> layer;
+            std::vector<Sample> samples;
+        };
+        const Case cases[] = {
+            // Angle 0 starts the turn straight up: just right of up is the first stop, just left the last.
+            {"conic", Rect(0, 0, 64, 64), [&] { return gradient(2, false, 0, 1, 0); }, {{40, 4, red}, {23, 4, blue}}},
+            // Radius: half the diagonal (45.25) times the last stop (0.5); the first stop lands at 0.4 of it.
+            {"repeating radial", Rect(0, 0, 64, 64), [&] { return gradient(1, true, 0.2f, 0.5f, 0); },
+             {{40, 32, red}, {52, 32, core::Color(0.16f, 0, 0.84f, 1)}}},
+            // Cover scales the 1 x 2 image by 64: its red half fills the box.
+            {"cover", Rect(0, 0, 64, 32), [&] { return image(&tall, 2); }, {{32, 28, red}, {60, 2, red}}},
+            // 128 wide, pushed right (100 %): the box shows the image's right half only.
+            {"positioned image", Rect(0, 0, 64, 32),
+             [&] {
+                 gui::BackgroundLayer layer = image(&wide, 4);
+                 layer.sizeWidth.px = 128.0f;
+                 layer.sizeHeight.px = 32.0f;
+                 layer.positionX.percent = 100.0f;
+                 return layer;
+             },
+             {{8, 16, blue}, {56, 16, blue}}},
+            // A 40 x 40 picture at its own size in a 20 x 20 box: clipped to the box.
+            {"clipped picture", Rect(0, 0, 20, 20),
+             [&] {
+                 gui::BackgroundLayer layer;
+                 layer.isImage = 1;
+                 layer.picture = square;
+                 layer.sizeMode = 1;
+                 return layer;
+             },
+             {{10, 10, black}, {30, 30, white}, {10, 30, white}}},
+        };
+        for (const Case& c : cases)
+        {
+            vg::VGContext canvas;
+            canvas.SetGradientShaders(true);
+            canvas.BeginFrame();
+            gui::DrawContext dc(&canvas, 1.0f);
+            BoxStyle box;
+            box.layers.PushBack(c.layer());
+            gui::BoxPainter::Draw(box, dc, c.box, true);
+            canvas.FlushBatch();
+            vgtest::Rasteriser raster(64, 64, white);
+            raster.Draw(canvas);
+            const std::vector<u8> bytes = raster.Bytes();
+            for (const Sample& s : c.samples)
+            {
+                const u8* p = &bytes[(usize(s.y) * 64 + usize(s.x)) * 4];
+                const f32 got[3] = {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+                const f32 want[3] = {s.colour.r, s.colour.g, s.colour.b};
+                for (u32 k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[k], want[k], 0.12f) << c.what << " at " << s.x << ", " << s.y << " channel " << k;
+            }
+        }
+    }
+
+    // An inset shadow on a filled box with solid borders leaves the one-call path: it is drawn.
+    TEST(BoxShadows, InsetShadowOnASolidBorderedBoxIsDrawn)
+    {
+        BoxStyle style(core::Color(0.9f, 0.95f, 1, 1), 0, 0, 0, 0);
+        style.borderWidths = gui::Insets{2, 2, 2, 2};
+        for (core::Color& c : style.borderColors)
+            c = core::Color(0, 0, 0, 1);
+        gui::BoxShadow shadow;
+        shadow.offset = core::Float2(3, 3);
+        shadow.blur = 4;
+        shadow.color = core::Color(0, 0, 0, 0.8f);
+        shadow.inset = true;
+        style.shadows.PushBack(shadow);
+        vg::VGContext canvas;
+        gui::DrawContext dc(&canvas, 1.0f);
+        gui::BoxPainter::Draw(style, dc, Rect(10, 10, 40, 30), false, true);
+        canvas.FlushBatch();
+        bool shadowDrawn = false;
+        for (const vg::VGBatch& batch : canvas.batches)
+            shadowDrawn = shadowDrawn || (batch.shaderKind == 4 && batch.count > 0);
+        EXPECT_TRUE(shadowDrawn);
     }
 
     INSTANTIATE_TEST_SUITE_P(Box, BoxGoldens, ::testing::ValuesIn(kScenes),

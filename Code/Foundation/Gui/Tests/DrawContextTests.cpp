@@ -1,3 +1,4 @@
+#include "Assets/ImageBuffer.h"
 #include "Gui/BoxPainter.h"
 #include "Gui/DrawContext.h"
 #include "VectorGraphics/PictureCache.h"
@@ -8,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -217,7 +221,19 @@ namespace
         core::Array<Rect> damage;
         pass.dc.SetDamageRects(&damage);
         pass.dc.AddDamageRect(Rect(1, 2, 3, 4));
-        EXPECT_EQ(damage.Size(), 1u);
+        core::Array<Rect> repaint;
+        pass.dc.SetRepaintRects(&repaint);
+        pass.dc.AddRepaintRect(Rect(5, 6, 7, 8));
+        ASSERT_EQ(damage.Size(), 1u);
+        ASSERT_EQ(repaint.Size(), 1u);
+        for (const auto& [got, x, y, w, h] : {std::make_tuple(damage[0], 1.0f, 2.0f, 3.0f, 4.0f),
+                                              std::make_tuple(repaint[0], 5.0f, 6.0f, 7.0f, 8.0f)})
+        {
+            EXPECT_EQ(got.x, x);
+            EXPECT_EQ(got.y, y);
+            EXPECT_EQ(got.width, w);
+            EXPECT_EQ(got.height, h);
+        }
         pass.dc.CountDrawn();
         pass.dc.CountCulled();
         pass.dc.CountCulled();
@@ -303,6 +319,73 @@ namespace
         EXPECT_EQ(out[1], 1.0f);
         EXPECT_EQ(out[2], 0.0f);
         EXPECT_EQ(out[3], 5.0f);
+    }
+
+    // A picture border image asks the cache for a bake at the size it is drawn at, only within
+    // 1..2048 pixels a side; a bake it gets back replaces the source, its slices scaled to it.
+    TEST(BoxPainting, PictureBorderImageAsksForABakeAndScalesTheSlicesToIt)
+    {
+        class BakingCache final : public vg::VGPictureCache
+        {
+        public:
+            vg::VGAtlasPlace FindInAtlas(vg::VectorPicture*, u32, u32, bool) override { return {}; }
+            const assets::ImageBuffer* FindBaked(vg::VectorPicture*, u32 width, u32 height) override
+            {
+                asked.emplace_back(width, height);
+                return baked;
+            }
+            u64 Revision() const override { return 0; }
+            std::vector<std::pair<u32, u32>> asked;
+            const assets::ImageBuffer* baked = nullptr;
+        };
+        auto style = [](f32 width, f32 height) {
+            gui::BoxStyle box;
+            box.borderImage.picture = core::MakeRef<vg::VectorPicture>(core::DefaultAllocator(), width, height);
+            const f32 slices[4] = {2, 3, 2, 3};
+            for (u32 i = 0; i < 4; ++i)
+            {
+                box.borderImage.slice[i] = slices[i];
+                box.borderImage.width[i] = 4.0f;
+            }
+            return box;
+        };
+        // Drawn widths over slices: at most 4 / 2, so the bake is twice the picture's size.
+        struct Case
+        {
+            f32 width, height;
+            std::vector<std::pair<u32, u32>> asked;
+        } cases[] = {{10, 10, {{20, 20}}}, {10, 1500, {}}, {1500, 10, {}}, {1024, 10, {{2048, 20}}}};
+        for (const Case& c : cases)
+        {
+            Pass pass;
+            BakingCache cache;
+            pass.dc.SetPictureCache(&cache);
+            gui::BoxPainter::Draw(style(c.width, c.height), pass.dc, Rect(0, 0, 40, 40), false);
+            EXPECT_EQ(cache.asked, c.asked) << c.width << " x " << c.height;
+        }
+
+        // A bake of 40 x 80 for the 10 x 10 picture: slices 2 (top, bottom) and 3 (sides) become 16
+        // and 12 of it. The top-right corner cell shows the bake's texels from x 28 and down to y 16.
+        const u8 texel[4] = {255, 255, 255, 255};
+        std::vector<u8> pixels;
+        for (int i = 0; i < 40 * 80; ++i)
+            pixels.insert(pixels.end(), texel, texel + 4);
+        assets::OwnedImageBuffer bake(40, 80, assets::ImageFormat::RGBA8, core::Span<const u8>(pixels.data(), pixels.size()), 0);
+        Pass pass;
+        BakingCache cache;
+        cache.baked = &bake;
+        pass.dc.SetPictureCache(&cache);
+        gui::BoxPainter::Draw(style(10, 10), pass.dc, Rect(0, 0, 40, 40), false);
+        f32 leftmost = 1e9f, lowest = -1e9f;
+        for (const vg::VGVertex& v : pass.canvas.vertices)
+        {
+            if (v.position.x > 35.9f && v.position.y < 4.1f)
+                leftmost = std::fmin(leftmost, v.uv.x);
+            if (v.position.y < 4.1f)
+                lowest = std::fmax(lowest, v.uv.y);
+        }
+        EXPECT_FLOAT_EQ(leftmost, 28.0f / 40.0f);
+        EXPECT_FLOAT_EQ(lowest, 16.0f / 80.0f);
     }
 
     TEST(BoxPainting, PartStyleOpacity)

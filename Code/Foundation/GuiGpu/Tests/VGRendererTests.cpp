@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -290,18 +291,21 @@ namespace
         VGBatch& masked = AddQuad();
         masked.clipMode = 2;
         AddQuad();
+        // A clip written from coverage sets the clip bit (reference 0x80); a stencil clear writes 0.
+        AddQuad(kPaintFill, kStencilClipFromCoverage);
+        AddQuad(kPaintFill, kStencilReplace);
         r.BeginFrame(0);
         VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
         FakePass pass;
         r.Draw(&pass, 0, 0, 100, 100, 0, draw);
-        ASSERT_EQ(pass.scissors.size(), 3u);
+        ASSERT_EQ(pass.scissors.size(), 5u);
         EXPECT_EQ(pass.scissors[0].x, 11);
         EXPECT_EQ(pass.scissors[0].y, 5);
         EXPECT_EQ(pass.scissors[0].w, 19u);
         EXPECT_EQ(pass.scissors[0].h, 9u);
         EXPECT_EQ(pass.scissors[2].w, 100u);
-        EXPECT_EQ(pass.references, (std::vector<u32>{0u, 0x80u, 0u}));
-        EXPECT_EQ(pass.draws.size(), 3u);
+        EXPECT_EQ(pass.references, (std::vector<u32>{0u, 0x80u, 0u, 0x80u, 0u}));
+        EXPECT_EQ(pass.draws.size(), 5u);
     }
 
     TEST_F(VGRendererTest, ImageMinusOneBindsImageZeroAndEqualImagesBindOnce)
@@ -391,6 +395,160 @@ namespace
         EXPECT_EQ(recorder.pipelines.size() - plain, 15u);
     }
 
+    // The states a pipeline of the family is made with: the blending of each blend mode and the
+    // stencil test of each stencil mode, as the stencil mask's clip bit and winding counter need.
+    TEST_F(VGRendererTest, BlendAndStencilStatesOfThePipelineFamily)
+    {
+        using rhi::BlendFactor;
+        using rhi::CompareFunction;
+        using Op = rhi::StencilOperation;
+        VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
+        struct Blend
+        {
+            VGBlendMode mode;
+            BlendFactor srcColour, dstColour, srcAlpha, dstAlpha;
+        };
+        const Blend blends[] = {
+            {VGBlendMode::Additive, BlendFactor::One, BlendFactor::One, BlendFactor::One, BlendFactor::One},
+            {VGBlendMode::Multiply, BlendFactor::Dst, BlendFactor::OneMinusSrcAlpha, BlendFactor::One, BlendFactor::OneMinusSrcAlpha},
+            {VGBlendMode::Screen, BlendFactor::One, BlendFactor::OneMinusSrc, BlendFactor::One, BlendFactor::OneMinusSrcAlpha},
+        };
+        for (const Blend& b : blends)
+        {
+            ASSERT_NE(r.PipelineVariant(VGPipelineKind::Fill, b.mode, false), nullptr);
+            const rhi::ColorTargetState& t = recorder.pipelines.back().colorTargets.at(0);
+            SCOPED_TRACE(static_cast<u32>(b.mode));
+            EXPECT_TRUE(t.blendEnable);
+            EXPECT_EQ(t.srcColorFactor, b.srcColour);
+            EXPECT_EQ(t.dstColorFactor, b.dstColour);
+            EXPECT_EQ(t.srcAlphaFactor, b.srcAlpha);
+            EXPECT_EQ(t.dstAlphaFactor, b.dstAlpha);
+            EXPECT_EQ(t.colorOperation, rhi::BlendOperation::Add);
+            EXPECT_EQ(t.alphaOperation, rhi::BlendOperation::Add);
+        }
+        const rhi::ColorTargetState& normal = recorder.pipelines.at(0).colorTargets.at(0);
+        EXPECT_EQ(normal.srcColorFactor, BlendFactor::One);
+        EXPECT_EQ(normal.dstColorFactor, BlendFactor::OneMinusSrcAlpha);
+
+        // Made with the renderer: Fill 0, the plain kinds 1-7, then NonZero 8, EvenOdd 9, FillCover 10,
+        // RadialCover 11, ConicCover 12, ClipFromCoverage 13, Replace 14; the three blend variants above
+        // 15-17; then three clipped ones.
+        ASSERT_NE(r.PipelineVariant(VGPipelineKind::Fill, VGBlendMode::Normal, true), nullptr);
+        ASSERT_NE(r.PipelineVariant(VGPipelineKind::FillCover, VGBlendMode::Normal, true), nullptr);
+        ASSERT_NE(r.ClippedFillPipeline(true), nullptr);
+        struct Stencil
+        {
+            usize pipeline;
+            bool enabled;
+            CompareFunction compare;
+            u8 read, write;
+            Op front, back, fail;
+            bool colour;
+        };
+        const Stencil stencils[] = {
+            {0, false, CompareFunction::Never, 0, 0, Op::Keep, Op::Keep, Op::Keep, true},
+            {8, true, CompareFunction::Always, 0x80, 0x7F, Op::IncrementWrap, Op::DecrementWrap, Op::Keep, false},
+            {9, true, CompareFunction::Always, 0x80, 0x7F, Op::Invert, Op::Invert, Op::Keep, false},
+            {10, true, CompareFunction::NotEqual, 0x7F, 0x7F, Op::Zero, Op::Zero, Op::Zero, true},
+            {11, true, CompareFunction::NotEqual, 0x7F, 0x7F, Op::Zero, Op::Zero, Op::Zero, true},
+            {13, true, CompareFunction::NotEqual, 0x7F, 0xFF, Op::Replace, Op::Replace, Op::Zero, false},
+            {14, true, CompareFunction::Always, 0xFF, 0xFF, Op::Replace, Op::Replace, Op::Keep, false},
+            {18, true, CompareFunction::Equal, 0x80, 0x00, Op::Keep, Op::Keep, Op::Keep, true},
+            {19, true, CompareFunction::Less, 0xFF, 0xFF, Op::Replace, Op::Replace, Op::Keep, true},
+            {20, true, CompareFunction::Equal, 0x80, 0x7F, Op::IncrementWrap, Op::DecrementWrap, Op::Keep, false},
+        };
+        ASSERT_EQ(recorder.pipelines.size(), 21u);
+        for (const Stencil& s : stencils)
+        {
+            SCOPED_TRACE(s.pipeline);
+            const rhi::RenderPipelineDesc& d = recorder.pipelines[s.pipeline].desc;
+            EXPECT_TRUE(d.hasDepthStencil);
+            EXPECT_FALSE(d.depthStencil.depthTestEnable);
+            EXPECT_FALSE(d.depthStencil.depthWriteEnable);
+            EXPECT_EQ(d.depthStencil.stencilEnable, s.enabled);
+            EXPECT_EQ(d.frontFace, rhi::FrontFace::CounterClockwise);
+            EXPECT_EQ(d.cullMode, rhi::CullMode::None);
+            EXPECT_EQ(recorder.pipelines[s.pipeline].colorTargets.at(0).writeMask != 0, s.colour);
+            if (!s.enabled)
+                continue;
+            EXPECT_EQ(d.depthStencil.stencilReadMask, s.read);
+            EXPECT_EQ(d.depthStencil.stencilWriteMask, s.write);
+            EXPECT_EQ(d.depthStencil.stencilFront.compare, s.compare);
+            EXPECT_EQ(d.depthStencil.stencilBack.compare, s.compare);
+            EXPECT_EQ(d.depthStencil.stencilFront.passOp, s.front);
+            EXPECT_EQ(d.depthStencil.stencilBack.passOp, s.back);
+            for (const rhi::StencilFaceState* face : {&d.depthStencil.stencilFront, &d.depthStencil.stencilBack})
+            {
+                EXPECT_EQ(face->failOp, s.fail);
+                EXPECT_EQ(face->depthFailOp, s.fail);
+            }
+        }
+    }
+
+    // The surface's uniform block: the projection of the target, the list's distance-field values and
+    // the output flag (1.0 only for the flag 1).
+    TEST_F(VGRendererTest, FrameUniformsHoldTheProjectionTheDistanceFieldValuesAndTheOutputFlag)
+    {
+        struct Case
+        {
+            u32 flag;
+            f32 written;
+        } cases[] = {{0, 0.0f}, {1, 1.0f}, {2, 0.0f}};
+        AddQuad();
+        context.distanceRange = 6.0f;
+        context.atlasWidth = 1024.0f;
+        context.atlasHeight = 256.0f;
+        for (const Case& c : cases)
+        {
+            renderer = std::make_unique<VGRenderer>();
+            VGMsaaConfig config;
+            config.outputFlag = c.flag;
+            ASSERT_EQ(renderer->Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, config), core::ErrorCode::Ok);
+            renderer->BeginFrame(1);
+            const VGSurfaceDraw draw = renderer->Prepare(context, 1, 40, 20);
+            ASSERT_TRUE(draw.valid);
+            const VGFrameUniforms block = UniformAt<VGFrameUniforms>(1, draw.uniformOffset);
+            // Pixel (x, y) lands on clip (x / 20 - 1, 1 - y / 10); depth 0 on 0.5.
+            const f32 projection[16] = {0.05f, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, -0.5f, 0, -1.0f, 1.0f, 0.5f, 1.0f};
+            for (u32 i = 0; i < 16; ++i)
+                EXPECT_FLOAT_EQ(block.projection[i], projection[i]) << i;
+            EXPECT_EQ(block.distanceFieldRange, 6.0f);
+            EXPECT_EQ(block.atlasWidth, 1024.0f);
+            EXPECT_EQ(block.atlasHeight, 256.0f);
+            EXPECT_EQ(block.outputFlag, c.written) << c.flag;
+        }
+    }
+
+    // Box batches read the box records at the record's box offset; the next plain batch goes back to
+    // the vertices.
+    TEST_F(VGRendererTest, BoxBatchesDrawFromTheBoxRecords)
+    {
+        VGRenderer& r = Make();
+        AddQuad();
+        VGBatch box;
+        box.first = 0;
+        box.count = 6;
+        box.shaderKind = kPaintBox;
+        for (u32 i = 0; i < 6; ++i)
+        {
+            VGBoxVertex v{};
+            v.position = Float2(f32(i & 1) * 50.0f, f32(i >> 1) * 20.0f);
+            context.boxVertices.PushBack(v);
+        }
+        context.batches.PushBack(box);
+        VGBatch& clipped = AddQuad(); // another state: it cannot fold into the first quad
+        clipped.clipMode = 1;
+        clipped.clipRect = Rectangle(0, 0, 5, 5);
+        r.BeginFrame(0);
+        const VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        EXPECT_NE(draw.boxOffset, draw.vertexOffset);
+        FakePass pass;
+        r.Draw(&pass, 0, 0, 100, 100, 0, draw);
+        EXPECT_EQ(pass.vertexOffsets, (std::vector<u64>{draw.vertexOffset, draw.boxOffset, draw.vertexOffset}));
+        EXPECT_EQ(pass.draws, (std::vector<u32>{6, 6, 6}));
+    }
+
     TEST_F(VGRendererTest, ImagesUploadOncePerRendererAndRetireAfterTheFramesInFlight)
     {
         VGRenderer& r = Make(0, 2);
@@ -410,6 +568,59 @@ namespace
         r.BeginFrame(0);
         EXPECT_EQ(recorder.Count("Device::DestroyTexture"), destroyed + 1);
         EXPECT_EQ(r.RetiredTextureCount(), 0u);
+    }
+
+    // A new image object at an old one's address, a stale report and an external view each give
+    // the image a new holder; the old one retires for the frames in flight.
+    TEST_F(VGRendererTest, ReplacedStaleAndBoundImagesGetNewHoldersAndTheOldOnesRetire)
+    {
+        VGRenderer& r = Make();
+        const u8 red[4] = {255, 0, 0, 255};
+        const u8 blue[4] = {0, 0, 255, 255};
+        alignas(assets::OwnedImageBuffer) unsigned char storage[sizeof(assets::OwnedImageBuffer)];
+        auto* image = new (storage) assets::OwnedImageBuffer(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(red, 4), 0);
+        ASSERT_NE(r.GetCachedTexture(image), nullptr);
+        ASSERT_EQ(recorder.textureWrites.size(), 1u);
+        image->~OwnedImageBuffer();
+        image = new (storage) assets::OwnedImageBuffer(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(blue, 4), 0);
+        ASSERT_NE(r.GetCachedTexture(image), nullptr);
+        ASSERT_EQ(recorder.textureWrites.size(), 2u) << "a new image object at the same address uploads again";
+        EXPECT_EQ(recorder.textureWrites[1], (std::vector<u8>{0, 0, 255, 255}));
+        EXPECT_EQ(r.RetiredTextureCount(), 1u);
+
+        // Reported stale by the list that draws it: retired and uploaded again in the same Prepare.
+        VGBatch& batch = AddQuad();
+        batch.textureSlot = static_cast<u32>(context.images.Size());
+        context.images.PushBack(image);
+        context.retiredImages.PushBack(image);
+        r.BeginFrame(0);
+        ASSERT_TRUE(r.Prepare(context, 0, 100, 100).valid);
+        EXPECT_EQ(r.RetiredTextureCount(), 2u) << "the replaced holder waits one more frame start; the stale one two";
+        EXPECT_EQ(recorder.textureWrites.size(), 4u) << "the white image and the stale one again";
+
+        rhi::Texture* texture = nullptr;
+        rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 4, 4, 1, "gui texture");
+        ASSERT_EQ(device->CreateTexture(desc, &texture), rhi::ErrorCode::Ok);
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, rhi::TextureViewDesc(), &view), rhi::ErrorCode::Ok);
+        r.SetImageTexture(image, view);
+        EXPECT_EQ(r.RetiredTextureCount(), 3u) << "the image's own texture retires";
+        ASSERT_NE(r.GetCachedTexture(image), nullptr);
+        EXPECT_EQ(r.GetCachedTexture(image)->view, view);
+        r.RetireImageTexture(image);
+        EXPECT_EQ(r.RetiredTextureCount(), 3u) << "an external view is never stale";
+        EXPECT_EQ(r.GetCachedTexture(image)->view, view);
+
+        EXPECT_NE(r.SamplerFor(1), r.SamplerFor(0));
+        EXPECT_NE(r.SamplerFor(2), r.SamplerFor(0));
+        EXPECT_NE(r.SamplerFor(2), r.SamplerFor(1));
+        EXPECT_EQ(r.SamplerFor(5), r.SamplerFor(0));
+
+        context.BeginFrame();
+        renderer.reset();
+        image->~OwnedImageBuffer();
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
     }
 
     TEST_F(VGRendererTest, ThreeChannelImagesAreWidenedWithOpaqueAlpha)
@@ -578,6 +789,12 @@ namespace
         EXPECT_FALSE(placements[4].active);
         EXPECT_FALSE(placements[5].active);
         EXPECT_EQ(r.UsedUniformSlots(0), 5u);
+        // Layer a's block maps its own top-left pixel (10, 10) to the clip corner (-1, 1).
+        const VGFrameUniforms block = UniformAt<VGFrameUniforms>(0, placements[1].uniformOffset);
+        EXPECT_FLOAT_EQ(block.projection[0], 0.1f);
+        EXPECT_FLOAT_EQ(block.projection[5], -0.1f);
+        EXPECT_FLOAT_EQ(block.projection[12], -2.0f);
+        EXPECT_FLOAT_EQ(block.projection[13], 2.0f);
         FakeEncoder encoder;
         r.RenderLayers(&encoder, 0, draw);
         // Rendered: depth 2 (layer 3), then a and b, then the root; each into its own target.

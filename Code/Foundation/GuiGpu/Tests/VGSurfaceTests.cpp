@@ -2,6 +2,7 @@
 // per renderer and surface frame, texture bindings replayed into new renderers.
 #include "GuiGpu/VGSurface.h"
 
+#include "FakeCommands.h"
 #include "RecordingBackend.h"
 
 #include "Assets/ImageBuffer.h"
@@ -152,6 +153,57 @@ namespace
         first.renderer->BeginFrame(1);
         second.renderer->BeginFrame(0);
         second.renderer->BeginFrame(1);
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
+    }
+
+    // Stencil fills only where the target has a stencil and the renderer its pipelines; layers only
+    // where an encoder renders them before the pass and the layer program exists.
+    TEST_F(VGSurfaceTest, StencilFillsAndLayersFollowTheTargetAndTheEncoder)
+    {
+        const u32 stencil = static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8);
+        struct Case
+        {
+            u32 stencilFormat;
+            bool encoder, layerProgram, stencilFills, layers;
+        } cases[] = {
+            {0, false, true, false, false},      {stencil, false, true, true, false}, {0, true, true, false, true},
+            {stencil, true, false, true, false}, {stencil, true, true, true, true},
+        };
+        for (const Case& c : cases)
+        {
+            VGShaderSet set = shaders;
+            if (!c.layerProgram)
+                set.modules[kLayerFragment] = nullptr;
+            VGSurface surface(nullptr, device, 2, nullptr, set);
+            surface.BeginFrame();
+            VGTargetDesc target;
+            target.width = target.height = 16;
+            target.stencilFormat = c.stencilFormat;
+            vgtest::FakeEncoder encoder;
+            ASSERT_NE(surface.PrepareWith(&Square, nullptr, target, c.encoder ? &encoder : nullptr).renderer, nullptr);
+            EXPECT_EQ(surface.Context().stencilFills, c.stencilFills) << c.stencilFormat << " " << c.encoder;
+            EXPECT_EQ(surface.Context().layersEnabled, c.layers) << c.stencilFormat << " " << c.encoder;
+        }
+    }
+
+    TEST_F(VGSurfaceTest, BindingAnImageAgainKeepsOneBindingAndRemovingAnUnboundOneChangesNothing)
+    {
+        VGSurface surface(nullptr, device, 2, nullptr, shaders);
+        const u8 pixel[4] = {1, 2, 3, 4};
+        assets::OwnedImageBuffer image(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(pixel, 4), 0);
+        assets::OwnedImageBuffer other(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(pixel, 4), 0);
+        rhi::Texture* texture = nullptr;
+        rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 4, 4, 1, "gui texture");
+        ASSERT_EQ(device->CreateTexture(desc, &texture), rhi::ErrorCode::Ok);
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, rhi::TextureViewDesc(), &view), rhi::ErrorCode::Ok);
+        surface.SetTexture(&image, view);
+        surface.SetTexture(&image, view);
+        surface.SetTexture(&image, nullptr);
+        EXPECT_EQ(surface.RemoveTexture(&other), 1u);
+        EXPECT_EQ(surface.RemoveTexture(&image), 0u);
+        EXPECT_EQ(surface.RemoveTexture(&image), 0u);
         device->DestroyTextureView(&view);
         device->DestroyTexture(&texture);
     }

@@ -77,6 +77,40 @@ namespace
         EXPECT_EQ(full.EntryCount(), 196u);
     }
 
+    // Four full pages. A compaction keeps the cells used at most 60 updates back and runs once per
+    // update: a second request that finds no room in the same update is dropped, one in the next
+    // update compacts again.
+    TEST(PictureAtlas, CompactionKeepsCellsUsedWithinSixtyUpdatesOncePerUpdate)
+    {
+        VGPictureAtlas atlas;
+        std::vector<core::Ref<VectorPicture>> pictures;
+        for (int i = 0; i < 196; ++i)
+        {
+            pictures.push_back(Picture());
+            atlas.FindInAtlas(pictures.back().Get(), 128, 128, false);
+        }
+        ASSERT_EQ(atlas.EntryCount(), 196u);
+        for (u64 i = 0; i < VGPictureAtlas::kCompactionKeepFrames; ++i)
+            atlas.BeginUpdate();
+        struct Step
+        {
+            bool update;
+            usize entries;
+        } steps[] = {
+            {false, 196}, // 60 updates unused: every cell is kept, the new one finds no room
+            {false, 196}, // the same update: no second compaction
+            {true, 1},    // 61 updates unused: the next compaction drops them all
+        };
+        for (const Step& step : steps)
+        {
+            if (step.update)
+                atlas.BeginUpdate();
+            pictures.push_back(Picture());
+            atlas.FindInAtlas(pictures.back().Get(), 128, 128, false);
+            EXPECT_EQ(atlas.EntryCount(), step.entries) << step.update;
+        }
+    }
+
     class CountingAtlas final : public VGPictureAtlas
     {
     public:

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -88,6 +90,15 @@ namespace
                     catalog.Root().CreateAssetWithGuid(id, "Icon", *core::TypeInfoOf<vg::VectorImageSource>());
                 ASSERT_NE(entry, nullptr);
                 ASSERT_EQ(entry->WriteDocument(*source), core::ErrorCode::Ok);
+                if (text)
+                {
+                    // Stored files carry the text under the one key "svg".
+                    std::ifstream stored(folder.path + "/Icon.xasset");
+                    const std::string bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+                    EXPECT_NE(bytes.find(svg[0] != 0 ? "<string name=\"svg\">" : "<string name=\"svg\"/>"),
+                              std::string::npos)
+                        << bytes;
+                }
                 OtherDocument other;
                 other.text = core::StringView(svg);
                 core::AssetEntry* otherEntry = catalog.Root().CreateAssetWithGuid(otherId, "Other", OtherDocument::Type());
