@@ -435,6 +435,33 @@ namespace
         EXPECT_EQ(warnings, 1);
     }
 
+    // Every pass of a frame takes one view slot per item: a colour pass and a depth pass over 30
+    // items ask for 60 slots of the 48 the ring starts with. The last 12 items of the second pass
+    // are dropped once; the next frame's ring holds the frame's peak.
+    TEST_F(TerrainRendererTest, AFullViewRingDropsItemsOnceThenHoldsTheFramesPeak)
+    {
+        std::vector<TerrainRenderItem*> list;
+        for (u32 i = 0; i < 30; ++i)
+            list.push_back(Item());
+        std::vector<render::RenderItem*> raw(list.begin(), list.end());
+        const core::Span<render::RenderItem* const> span(raw.data(), raw.size());
+        usize depthPackets[2] = {};
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            renderer->Prepare(30, frame);
+            core::Array<render::DrawPacket> colour;
+            core::Array<render::DrawPacket> depth;
+            Draw(Context(false), colour, list);
+            renderer->DrawDepth(Context(false), span, depth);
+            EXPECT_EQ(colour.Size(), 120u); // 2 x 2 chunks an item
+            depthPackets[frame] = depth.Size();
+            renderer->EndFrame();
+        }
+        EXPECT_EQ(depthPackets[0], 18u * 4u);
+        EXPECT_EQ(depthPackets[1], 120u);
+        EXPECT_EQ(renderer->ViewRingCapacity(), 60u);
+    }
+
     TEST_F(TerrainRendererTest, ShaderReloadsRebuildThePipelinesTheirProgramKeys)
     {
         const u32 depth = static_cast<u32>(rhi::TextureFormat::Depth32Float);
@@ -664,6 +691,18 @@ namespace
         ASSERT_NE(holes, nullptr);
         EXPECT_EQ(renderer->GetHeightHolesBindGroup(heightView, shadow), holes);
         EXPECT_NE(renderer->GetHeightHolesBindGroup(other, shadow), holes); // another height texture
+
+        // A height texture replaced by a new view at the same address: the view's id differs, so
+        // the group is rebuilt and the old one retires through the queue.
+        rhi::BindGroup* height = renderer->GetHeightBindGroup(other);
+        ASSERT_NE(height, nullptr);
+        EXPECT_EQ(renderer->GetHeightBindGroup(other), height);
+        const u64 oldId = other->id;
+        const usize queued = queue.Size();
+        other->id = oldId + 100000;
+        EXPECT_NE(renderer->GetHeightBindGroup(other), height);
+        EXPECT_EQ(queue.Size(), queued + 1);
+        other->id = oldId;
         renderer->EndFrame();
         queue.Flush();
         device->DestroyBuffer(&scales);
@@ -703,6 +742,16 @@ namespace
         renderer->DrawDepth(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), out);
         ASSERT_EQ(out.Size(), 3u);
         EXPECT_EQ(out[0].bindGroup3, nullptr);
+        // The holed chunk draws its depth with the holes pipeline and the height-holes group; the others
+        // with the plain pair. Picking shares the rule.
+        EXPECT_EQ(out[0].bindGroup2, renderer->GetHeightHolesBindGroup(heightView, heightView));
+        EXPECT_EQ(out[1].bindGroup2, renderer->GetHeightBindGroup(heightView));
+        EXPECT_NE(out[0].pipeline, out[1].pipeline);
+        core::Array<render::DrawPacket> pick;
+        renderer->DrawPick(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), pick);
+        ASSERT_EQ(pick.Size(), 3u);
+        EXPECT_EQ(pick[0].bindGroup2, out[0].bindGroup2);
+        EXPECT_NE(pick[0].pipeline, pick[1].pipeline);
         // Depth draws and colour draws without skirts take only the surface part of every range:
         // the holed chunk's 12 of its 30 indices, the shared grid's LOD 6 surface for the others.
         core::Array<render::DrawPacket> colour;
