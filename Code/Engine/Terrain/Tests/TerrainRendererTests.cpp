@@ -307,6 +307,75 @@ namespace
         EXPECT_EQ(*one, 1.0f);
     }
 
+    // What the shaders sample when a terrain lacks a texture, and how: a wrong default or sampler
+    // shows as inverted shadows, clamped tiling or a transparent terrain.
+    TEST_F(TerrainRendererTest, TheDefaultTexturesAndSamplersAreThoseTheShadersExpect)
+    {
+        using F = rhi::TextureFormat;
+        using D = rhi::TextureViewDimension;
+        struct Row
+        {
+            u32 index;
+            const char* label;
+            F format;
+            D dimension;
+        };
+        const Row rows[] = {
+            {TerrainRenderer::kWhite, "terrain.white", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kZeroWeights, "terrain.zeroWeights", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kZeroIndices, "terrain.zeroIndices", F::RGBA8Uint, D::View2D},
+            {TerrainRenderer::kWhiteArray, "terrain.whiteArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kFlatNormal, "terrain.flatNormal", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kFlatNormalArray, "terrain.flatNormalArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kDefaultOrm, "terrain.defaultOrm", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kDefaultOrmArray, "terrain.defaultOrmArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kMidHeight, "terrain.midHeight", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kMidHeightArray, "terrain.midHeightArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kOpaqueMaskArray, "terrain.opaqueMaskArray", F::RGBA8Unorm, D::View2DArray},
+        };
+        for (const Row& row : rows)
+        {
+            rhi::TextureView* view = renderer->DefaultView(row.index);
+            ASSERT_NE(view, nullptr) << row.label;
+            EXPECT_EQ(view->desc.format, row.format) << row.label;
+            EXPECT_EQ(view->desc.dimension, row.dimension) << row.label;
+            ASSERT_NE(view->texture, nullptr) << row.label;
+            EXPECT_EQ(view->texture->desc.format, row.format) << row.label;
+            EXPECT_EQ(std::string(view->texture->desc.label.Data(), view->texture->desc.label.Size()), row.label);
+        }
+        ASSERT_EQ(recorder.textureWrites.size(), 11u);
+        EXPECT_EQ(recorder.textureWrites[2], (std::vector<u8>{0, 0, 0, 0}));           // zero indices
+        EXPECT_EQ(recorder.textureWrites[10], (std::vector<u8>{255, 255, 255, 255}));  // opaque mask
+        EXPECT_EQ(renderer->DummyShadowView()->desc.dimension, D::View2DArray);
+        EXPECT_EQ(renderer->DummyShadowView()->desc.aspect, rhi::TextureAspect::DepthOnly);
+
+        // The samplers, read from the groups that bind them.
+        renderer->Prepare(1, 0);
+        recorder.bindGroups.clear();
+        ASSERT_NE(renderer->GetViewBindGroup(true), nullptr);
+        ASSERT_NE(renderer->GetHeightHolesBindGroup(heightView, heightView), nullptr);
+        ASSERT_NE(renderer->GetMaterialBindGroup(*Item()), nullptr);
+        ASSERT_EQ(recorder.bindGroups.size(), 3u);
+        const rhi::SamplerDesc& shadow = recorder.bindGroups[0][2].sampler->desc;
+        const rhi::SamplerDesc& hole = recorder.bindGroups[1][2].sampler->desc;
+        const rhi::SamplerDesc& albedo = recorder.bindGroups[2][12].sampler->desc;
+        EXPECT_TRUE(shadow.hasCompare);
+        EXPECT_EQ(shadow.compare, rhi::CompareFunction::GreaterEqual); // reversed depth
+        EXPECT_FALSE(hole.hasCompare);
+        EXPECT_FALSE(albedo.hasCompare);
+        for (const rhi::SamplerDesc* desc : {&shadow, &hole})
+        {
+            EXPECT_EQ(desc->addressModeU, rhi::AddressMode::ClampToEdge);
+            EXPECT_EQ(desc->mipmapFilter, rhi::FilterMode::Nearest);
+        }
+        EXPECT_EQ(albedo.addressModeU, rhi::AddressMode::Repeat); // palette tiles repeat
+        EXPECT_EQ(albedo.addressModeV, rhi::AddressMode::Repeat);
+        EXPECT_EQ(albedo.mipmapFilter, rhi::FilterMode::Linear);
+        EXPECT_EQ(albedo.minFilter, rhi::FilterMode::Linear);
+        EXPECT_EQ(albedo.maxLod, 1000.0f);
+        renderer->EndFrame();
+    }
+
     TEST_F(TerrainRendererTest, NoItemsAppendNothingAndTakeNoSlot)
     {
         renderer->Prepare(0, 0);
