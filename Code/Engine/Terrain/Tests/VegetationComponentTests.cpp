@@ -316,6 +316,17 @@ TEST(VegetationComponent, DefaultsAndReflectedTable)
         EXPECT_EQ(type->properties[i].flags, 0u);
     }
     EXPECT_EQ(type->attributeCount, 3u);
+    // What the editor shows: the component's label, group and help, and the lists' labels.
+    auto text = [](const core::Attribute& attribute) {
+        const char* const* value = attribute.value.TryGet<const char*>();
+        return std::string(value != nullptr ? *value : "");
+    };
+    EXPECT_EQ(text(type->attributes[0]), "Terrain Vegetation");
+    EXPECT_EQ(text(type->attributes[1]), "Terrain");
+    EXPECT_EQ(text(type->attributes[2]), "Scatters grass, plants and props over the terrain on the same entity, by layer and painted mask.");
+    EXPECT_EQ(text(type->properties[0].attributes[0]), "Procedural Layers");
+    EXPECT_EQ(text(type->properties[1].attributes[0]), "Prop Layers");
+    EXPECT_EQ(text(type->properties[2].attributes[0]).rfind("The painted vegetation mask (one density plane", 0), 0u);
     const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(type->properties[2].type);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_FALSE(descriptor->collect);
