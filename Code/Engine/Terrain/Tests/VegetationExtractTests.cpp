@@ -1,6 +1,7 @@
 // The vegetation layer caches, the extraction of instanced items and the trunk colliders, over a
 // code-made terrain in a scene of its own.
 #include "Assets/StaticMesh.h"
+#include "Materials/Material.h"
 #include "Core/Log.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Extract/InstancedExtract.h"
@@ -135,6 +136,12 @@ TEST(VegetationCache, ChunksTouchedFadeAndRegions)
     EXPECT_EQ(FadeFactor(80.0f, 40.0f, 80.0f), 0.0f);  // exactly at fadeEnd: nothing
     EXPECT_EQ(FadeFactor(79.0f, 90.0f, 80.0f), 1.0f);  // start beyond end: all inside the end
     EXPECT_EQ(FadeFactor(60.0f, 40.0f, 80.0f), 0.5f);
+    EXPECT_NEAR(FadeFactor(50.0f, 40.0f, 80.0f), 0.84375f, 1e-6f); // one minus smoothstep, not linear
+    // Mesh and first material both enter the batch key, keeping its low 24 bits.
+    int mesh = 0, material = 0;
+    EXPECT_NE(VegetationBatchKey(&mesh, &material), VegetationBatchKey(&mesh, nullptr));
+    EXPECT_EQ(VegetationBatchKey(reinterpret_cast<void*>(0x1000), reinterpret_cast<void*>(0x200)), 0x20u + 0x100u * 435u);
+    EXPECT_EQ(VegetationBatchKey(reinterpret_cast<void*>(0x10000000000), nullptr), (0x1000000000ull * 435u) & 0xFFFFFFu);
     VegetationDirtyRect rect;
     EXPECT_FALSE(DirtyRectFromRegion(0.6f, 0.0f, 0.5f, 1.0f, 257, rect));
     ASSERT_TRUE(DirtyRectFromRegion(0.25f, 0.0f, 0.26f, 2.0f, 257, rect));
@@ -499,4 +506,111 @@ TEST(VegetationExtract, OverBudgetTheLeastRecentlyDrawnBatchesAreReleased)
     ASSERT_TRUE(cache->batches[0].built);
     EXPECT_EQ(std::memcmp(cache->batches[0].localInstances[0].m, first.m, 64), 0);
     EXPECT_EQ(cache->builtInstances, all);
+}
+
+// What a vegetation item carries from its layer and batch: shadow casting, the first material's
+// phase, the material list only for two or more slots, the batch's sphere and version; an inactive
+// entity draws nothing; a component below the terrain places its instances by the terrain's
+// transform; and a dirty chunk never built waits for the budget instead of drawing.
+TEST(VegetationExtract, ItemsCarryTheLayersDrawStateAndTheTerrainsPlace)
+{
+    VegetationScene s;
+    s.storage->SetChunkBuildsPerExtract(16);
+    core::Ref<materials::Material> blended = core::MakeRef<materials::Material>(core::DefaultAllocator());
+    blended->Key().blendMode = 2;
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    grass.castShadows = true;
+    grass.materials.Resize(1);
+    grass.materials[0].SetObject(blended);
+    PropVegetationLayer& rocks = s.Component().propLayers[0];
+    rocks.materials.Resize(2);
+    rocks.materials[0].SetObject(blended);
+    auto items = s.Extract();
+    VegetationLayerCache* grassCache = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
+    VegetationLayerCache* rockCache = s.storage->FindLayerCache(s.entity, PropLayerKey(0));
+    ASSERT_NE(grassCache, nullptr);
+    ASSERT_NE(rockCache, nullptr);
+    usize grassItems = 0, rockItems = 0;
+    for (const render::InstancedRenderItem* item : items)
+    {
+        EXPECT_EQ(item->phase, 2u); // the blended first material
+        EXPECT_EQ(item->material, blended.Get());
+        for (const VegetationBatch& batch : grassCache->batches)
+        {
+            if (batch.seed != item->instanceSetId)
+                continue;
+            ++grassItems;
+            EXPECT_EQ(item->flagB, 1u);
+            EXPECT_EQ(item->materials, nullptr); // one slot: no list
+            EXPECT_EQ(item->instanceVersion, batch.version);
+            EXPECT_EQ(item->boundsRadius, batch.worldRadius);
+            EXPECT_GT(item->boundsRadius, 0.0f);
+        }
+        for (const VegetationBatch& batch : rockCache->batches)
+        {
+            if (batch.seed != item->instanceSetId)
+                continue;
+            ++rockItems;
+            EXPECT_EQ(item->flagB, 0u);
+            EXPECT_EQ(item->materialCount, 2u);
+            EXPECT_NE(item->materials, nullptr);
+        }
+    }
+    EXPECT_EQ(grassItems, 16u);
+    EXPECT_EQ(rockItems, 3u);
+
+    s.scene.SetActive(s.entity, false);
+    EXPECT_TRUE(s.Extract().empty());
+    s.scene.SetActive(s.entity, true);
+
+    // Vegetation on a child entity 50 m east of a terrain moved 10 m north: the instances follow
+    // the terrain, not the child.
+    VegetationScene t;
+    scene::EntityHandle child = t.scene.CreateEntity(core::Guid(8, 8), "Plants");
+    t.scene.SetParent(child, t.entity);
+    t.scene.SetLocalPosition(child, {50.0f, 0.0f, 0.0f});
+    t.scene.SetLocalPosition(t.entity, {0.0f, 0.0f, 10.0f});
+    t.scene.UpdateWorldTransforms();
+    TerrainVegetationComponent moved = t.Component();
+    t.storage->Remove(t.entity);
+    t.storage->Add(child) = moved;
+    t.storage->SetChunkBuildsPerExtract(16);
+    t.Extract();
+    VegetationLayerCache* props = t.storage->FindLayerCache(child, PropLayerKey(0));
+    ASSERT_NE(props, nullptr);
+    bool found = false;
+    for (const VegetationBatch& batch : props->batches)
+        for (const core::Float4x4& m : batch.worldInstances)
+            if (m(3, 0) == 10.0f)
+            {
+                found = true;
+                EXPECT_EQ(m(3, 2), 20.0f); // the rock at (10, 10) in the terrain's space
+            }
+    EXPECT_TRUE(found);
+
+    // A density change dirties every grass chunk; with one build a pass only one chunk draws,
+    // the chunks never built since the reset wait.
+    VegetationScene u;
+    u.storage->SetChunkBuildsPerExtract(1);
+    u.Component().propLayers.Clear();
+    items = u.Extract();
+    EXPECT_EQ(u.CountFor(items, ProceduralLayerKey(0)), 1u);
+}
+
+// A chunk never built is culled by its chunk box's sphere, scaled with the terrain: on a terrain
+// scaled 4 times, a view 200 m east of the north-east chunk's centre is within its reach.
+TEST(VegetationExtract, UnbuiltChunksCullBySpheresScaledWithTheTerrain)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    s.Component().proceduralLayers[0].fadeStart = 50.0f;
+    s.Component().proceduralLayers[0].fadeEnd = 100.0f;
+    s.storage->SetChunkBuildsPerExtract(16);
+    core::Transform local;
+    local.scale = core::Float3(4.0f, 4.0f, 4.0f);
+    s.scene.SetLocalTransform(s.entity, local);
+    s.scene.UpdateWorldTransforms();
+    const core::Float3 view(384.0f + 200.0f, 0.0f, 384.0f);
+    s.Extract(&view);
+    EXPECT_EQ(s.storage->ChunkBuilds(), 1u);
 }
