@@ -9,6 +9,7 @@
 #include "Terrain/TerrainStorage.h"
 #include "Terrain/VegetationStorage.h"
 #include "TerrainData/SplatWeights.h"
+#include "TerrainData/VegetationMask.h"
 #include "TerrainGpuTestSupport.h"
 
 #include <algorithm>
@@ -204,6 +205,14 @@ TEST(VegetationExtract, WhatRebuildsAndWhatDoesNot)
              s.Component().proceduralLayers[0].fadeEnd = 1900.0f;
              s.Component().proceduralLayers[0].castShadows = true; }, 0, 0, true},
         {"density resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].density = 0.06f; }, 4, 0, false},
+        {"the slope limit resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].maxSlopeDegrees = 45.0f; }, 4, 0, false},
+        {"the mask plane resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].maskPlane = 1; }, 4, 0, false},
+        {"aligning to the normal resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].alignToNormal = true; }, 4, 0, false},
+        {"another mesh resets", [](VegetationScene& s) {
+             s.Component().proceduralLayers[0].mesh.SetObject(core::MakeRef<assets::StaticMesh>(core::DefaultAllocator())); }, 4, 0, false},
+        {"a known changed region dirties its chunks only", [](VegetationScene& s) {
+             s.storage->MarkRegionDirty(0.0f, 0.0f, 0.1f, 0.1f, 257);
+             s.field->MarkChanged(); }, 1, 1, true},
         {"one prop edit dirties every prop batch", [](VegetationScene& s) { s.Component().propLayers[0].instances[0] = At(-99.0f, -100.0f); },
          0, 16, true},
         {"moving the terrain updates world data only", [](VegetationScene& s) { s.scene.SetLocalPosition(s.entity, {5.0f, 1.0f, 0.0f}); },
@@ -389,6 +398,9 @@ TEST(VegetationExtract, TheMeshAndBudgetWarningsOnce)
     s.Extract();
     s.Extract();
     EXPECT_EQ(warnings.count, 1u);
+    grass.density = 0.06f; // a reset re-arms the budget warning
+    s.Extract();
+    EXPECT_EQ(warnings.count, 2u);
 }
 
 // A layer's built batches hold at most its budget of instances, whatever a document's density and
@@ -613,4 +625,28 @@ TEST(VegetationExtract, UnbuiltChunksCullBySpheresScaledWithTheTerrain)
     const core::Float3 view(384.0f + 200.0f, 0.0f, 384.0f);
     s.Extract(&view);
     EXPECT_EQ(s.storage->ChunkBuilds(), 1u);
+}
+
+// A change of the splat weights' or the mask's contents (their revisions) dirties every chunk of
+// the layers that read them, without a reset: built chunks keep drawing until they are rebuilt.
+TEST(VegetationExtract, ContentRevisionsOfWeightsAndMaskDirtyTheChunks)
+{
+    VegetationScene s;
+    core::Ref<SplatWeights> weights = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 8, 8);
+    s.resource->weights.SetObject(weights);
+    core::Ref<VegetationMask> mask = core::MakeRef<VegetationMask>(core::DefaultAllocator(), 4, 4, 1);
+    s.Component().mask.SetObject(mask);
+    s.storage->SetChunkBuildsPerExtract(16);
+    s.Extract();
+    for (int which = 0; which < 2; ++which)
+    {
+        SCOPED_TRACE(which == 0 ? "weights" : "mask");
+        if (which == 0)
+            weights->MarkChanged();
+        else
+            mask->MarkChanged();
+        const u64 before = s.storage->ChunkBuilds();
+        s.Extract();
+        EXPECT_EQ(s.storage->ChunkBuilds() - before, 16u + 16u);
+    }
 }
