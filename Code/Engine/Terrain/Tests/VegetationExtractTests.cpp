@@ -356,6 +356,57 @@ TEST(VegetationTrunks, OneTrunkPerInstanceOfASolidLayer)
     EXPECT_TRUE(trunks.IsEmpty());
 }
 
+// Procedural trunks come from every chunk at once (no per-pass budget) and scale with the terrain;
+// a pending mask or mesh answers not ready; an inactive entity or one without a terrain gives
+// nothing and stays ready.
+TEST(VegetationTrunks, ProceduralTrunksAllAtOnceAndTheReadyFlag)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    s.Component().proceduralLayers[0].collisionRadius = 0.25f;
+    s.Component().proceduralLayers[0].collisionHeight = 2.0f;
+    core::Transform local;
+    local.scale = core::Float3(2.0f, 2.0f, 2.0f);
+    s.scene.SetLocalTransform(s.entity, local);
+    s.scene.UpdateWorldTransforms();
+    core::Array<physics::StaticCollider> trunks;
+    EXPECT_TRUE(s.storage->GetColliders(&s.scene, trunks));
+    EXPECT_EQ(s.storage->ChunkBuilds(), 16u); // every chunk, whatever the extraction's budget
+    u64 batches = 0, instances = 0;
+    s.storage->Statistics(batches, instances);
+    EXPECT_EQ(trunks.Size(), instances);
+    ASSERT_GT(trunks.Size(), 100u);
+    for (const physics::StaticCollider& t : trunks)
+    {
+        EXPECT_GE(t.radius, 0.25f * 2.0f * 0.8f - 1e-4f); // instance scale 0.8..1.2, terrain 2
+        EXPECT_LE(t.radius, 0.25f * 2.0f * 1.2f + 1e-4f);
+        EXPECT_NEAR(t.height / t.radius, 8.0f, 1e-3f);
+    }
+
+    struct Case
+    {
+        const char* name;
+        void (*change)(VegetationScene&);
+        bool ready;
+    };
+    const Case cases[] = {
+        {"a mask still loading", [](VegetationScene& v) { v.Component().mask.SetId(core::Guid(6, 6)); }, false},
+        {"a mesh still loading", [](VegetationScene& v) { v.Component().propLayers[0].mesh = render::MeshRef(); v.Component().propLayers[0].mesh.SetId(core::Guid(6, 7)); }, false},
+        {"an inactive entity", [](VegetationScene& v) { v.scene.SetActive(v.entity, false); }, true},
+        {"no terrain", [](VegetationScene& v) { v.terrains->Remove(v.entity); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VegetationScene v;
+        v.Component().proceduralLayers.Clear();
+        c.change(v);
+        core::Array<physics::StaticCollider> out;
+        EXPECT_EQ(v.storage->GetColliders(&v.scene, out), c.ready);
+        EXPECT_TRUE(out.IsEmpty());
+    }
+}
+
 namespace
 {
     struct VegetationWarnings final : core::LogSink
