@@ -567,6 +567,23 @@ TEST(VegetationStorage, ModuleStorageAndResourcePasses)
     core::Array<core::Guid> ids;
     f.storage->CollectResources(ids);
     EXPECT_TRUE(ids.IsEmpty());
+
+    // Named references: the entity's own pass resolves every layer's mesh and materials, procedural
+    // and prop, and the mask; another entity's pass touches none of them.
+    TerrainVegetationComponent& named = *f.storage->Get(f.entity);
+    named.proceduralLayers[0].mesh.SetId(core::Guid(21, 1));
+    named.proceduralLayers[0].materials.Resize(1);
+    named.proceduralLayers[0].materials[0].SetId(core::Guid(21, 2));
+    named.propLayers.PushBack(PropVegetationLayer());
+    named.propLayers[0].mesh.SetId(core::Guid(21, 3));
+    named.mask.SetId(core::Guid(21, 4));
+    f.storage->LoadEntityResources(scene::EntityHandle::FromU64(~0ull), &resources.Manager());
+    EXPECT_EQ(named.proceduralLayers[0].mesh.Handle(), nullptr);
+    f.storage->LoadEntityResources(f.entity, &resources.Manager());
+    EXPECT_NE(named.proceduralLayers[0].mesh.Handle(), nullptr);
+    EXPECT_NE(named.proceduralLayers[0].materials[0].Handle(), nullptr);
+    EXPECT_NE(named.propLayers[0].mesh.Handle(), nullptr);
+    EXPECT_NE(named.mask.Handle(), nullptr);
 }
 
 namespace
