@@ -382,6 +382,23 @@ TEST(VegetationComponent, CurrentVersionRoundTripsInBothFormats)
         EXPECT_TRUE(f.storage->Get(f.entity)->propLayers.IsEmpty());
         EXPECT_TRUE(f.storage->Get(f.entity)->mask.Id().IsNil());
         EXPECT_TRUE(f.storage->Get(f.entity)->visible);
+
+        // A body read where the serializer knows no data version reads the current form, collision
+        // fields included.
+        core::MemoryStream stream;
+        {
+            core::UniquePtr<core::SerializerHandle> writer = Make(format, stream, core::SerializeMode::Write);
+            written.Serialize(*writer->serializer);
+            writer->Finish(stream);
+        }
+        stream.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = Make(format, stream, core::SerializeMode::Read);
+        TerrainVegetationComponent unversioned;
+        unversioned.Serialize(*reader->serializer);
+        EXPECT_EQ(reader->serializer->Error(), core::ErrorCode::Ok);
+        ASSERT_EQ(unversioned.propLayers.Size(), 1u);
+        EXPECT_EQ(unversioned.propLayers[0].collisionRadius, written.propLayers[0].collisionRadius);
+        EXPECT_NE(unversioned.propLayers[0].collisionRadius, 0.0f);
     }
 }
 
@@ -428,6 +445,11 @@ TEST(VegetationComponent, OlderVersionsReadInTheirForms)
                 EXPECT_EQ(read.proceduralLayers[i].collisionRadius, 0.0f);
                 EXPECT_EQ(read.proceduralLayers[i].collisionGroup, 0);
                 EXPECT_EQ(read.proceduralLayers[i].maxInstancesPerChunk, 100u);
+                // The procedural tail every stored form writes: splat layer 1, threshold 0.4, plane 2, density 3.
+                EXPECT_EQ(read.proceduralLayers[i].splatLayer, 1u);
+                EXPECT_EQ(read.proceduralLayers[i].splatThreshold, 0.4f);
+                EXPECT_EQ(read.proceduralLayers[i].maskPlane, 2u);
+                EXPECT_EQ(read.proceduralLayers[i].density, 3.0f);
             }
             for (usize i = 0; i < c.propInstances.size(); ++i)
             {
