@@ -43,6 +43,24 @@ namespace
         EXPECT_EQ(procedural.collisionRadius, 0.0f);
         EXPECT_EQ(procedural.collisionHeight, 0.0f);
         EXPECT_EQ(procedural.collisionGroup, 0u);
+        // Every field the scatter reads comes from the layer.
+        procedural.splatLayer = 3;
+        procedural.splatThreshold = 0.6f;
+        procedural.maskPlane = 2;
+        procedural.density = 7.0f;
+        procedural.alignToNormal = true;
+        procedural.castShadows = true;
+        procedural.fadeStart = 1.0f;
+        procedural.maxSlopeDegrees = 12.0f;
+        const VegetationPlacementParams copied = procedural.PlacementParams();
+        EXPECT_EQ(copied.splatLayer, 3u);
+        EXPECT_EQ(copied.splatThreshold, 0.6f);
+        EXPECT_EQ(copied.maskPlane, 2u);
+        EXPECT_EQ(copied.density, 7.0f);
+        EXPECT_TRUE(copied.alignToNormal);
+        EXPECT_TRUE(copied.castShadows);
+        EXPECT_EQ(copied.fadeStart, 1.0f);
+        EXPECT_EQ(copied.maxSlopeDegrees, 12.0f);
         procedural.placement = static_cast<VegetationPlacement>(3); // old data: passes through
         EXPECT_EQ(procedural.PlacementParams().placement, 3u);
 
