@@ -61,6 +61,8 @@ namespace
             {"a hole at step 1 removes the four quads around it", kEverything, 1.0f, {10, 10}, (8192 - 8) * 3},
             {"outside", core::AABB({200, 0, 200}, {300, 1, 300}), 1.0f, {-1, -1}, 0},
             {"thinner than a cell", core::AABB({0.2f, -1, 0.2f}, {0.4f, 1, 0.4f}), 1.0f, {-1, -1}, 6},
+            {"above the terrain's heights", core::AABB({-10, 50, -10}, {10, 60, 10}), 1.0f, {-1, -1}, 0},
+            {"both x edges on one grid line", core::AABB({0, -1, -5}, {0, 1, 5}), 1.0f, {-1, -1}, 0},
         };
         for (const GeometryCase& c : cases)
         {
@@ -88,6 +90,16 @@ namespace
             EXPECT_EQ(out[i].x + 32.0f, expected[i][0]) << i;
             EXPECT_EQ(out[i].z + 32.0f, expected[i][1]) << i;
         }
+    }
+
+    // The X spacing sets the step both ways: 64 cells over 64 m by 256 m, cell size 4 -> step 4.
+    TEST(TerrainStaticGeometry, TheStepFollowsTheXSpacingOnANonSquareTerrain)
+    {
+        GroundScene ground;
+        ground.storage->Get(ground.entity)->Terrain()->heightfield.SetObject(
+            core::MakeRef<Heightfield>(core::DefaultAllocator(), 65, core::Float2(64.0f, 256.0f), 0.0f, 10.0f));
+        core::Array<core::Float3> out;
+        EXPECT_EQ(ground.Collect(core::AABB({-200, -100, -200}, {200, 100, 200}), 4.0f, out), 16u * 16u * 6u);
     }
 
     TEST(TerrainStaticGeometry, AnInvisibleTerrainGivesTrianglesAnInactiveOneNone)

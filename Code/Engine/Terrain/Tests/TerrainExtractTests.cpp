@@ -10,6 +10,8 @@
 #include "Terrain/TerrainRenderer.h"
 #include "Terrain/TerrainStorage.h"
 #include "Terrain/TerrainSubsystem.h"
+#include "Terrain/VegetationStorage.h"
+#include "Terrain/VegetationSubsystem.h"
 #include "TerrainGpuTestSupport.h"
 
 #include <fstream>
@@ -130,6 +132,47 @@ namespace
         EXPECT_EQ(s.storage->ChunkSetCount(), 2u);
     }
 
+    // What the item carries from its component and its terrain, and when the chunk set is rebuilt.
+    TEST_F(ExtractTest, TheItemCarriesTheSettingsOfItsComponentAndTerrain)
+    {
+        TerrainScene s("settings");
+        scene::EntityHandle a = s.AddTerrain(65);
+        scene::EntityHandle b = s.AddTerrain(65);
+        scene::EntityHandle c = s.AddTerrain(65);
+        TerrainComponent& first = *s.storage->Get(a);
+        first.lodBias = 1.5f;
+        TerrainResource* terrain = first.Terrain();
+        terrain->base.tileScale = 3.0f;
+        terrain->heightBlendContrast = 0.7f;
+        terrain->paletteData = Palette(4, 1, 2, true);
+        terrain->palette.Resize(2);
+        s.storage->Get(b)->castShadows = false;
+        s.storage->Get(c)->Terrain()->castShadows = false;
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame frame(core::DefaultAllocator());
+        std::vector<TerrainRenderItem*> items = Extract(s, frame);
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0]->lodBias, 1.5f);
+        EXPECT_EQ(items[0]->baseTileScale, 3.0f);
+        EXPECT_EQ(items[0]->heightBlendContrast, 0.7f);
+        EXPECT_EQ(items[0]->paletteLayerCount, 2u);
+        EXPECT_NE(items[0]->palette.albedo, nullptr);
+        // A component or a terrain that casts no shadow keeps the item out of the shadow maps.
+        EXPECT_EQ(items[0]->flagB, 1u);
+        EXPECT_EQ(items[1]->flagB, 0u);
+        EXPECT_EQ(items[2]->flagB, 0u);
+
+        // An edited heightfield (new revision) gets a new chunk set at the next extraction.
+        const f32 before = items[0]->chunks[0].bounds.max.y;
+        first.GetHeightfield()->SetRawHeight(3, 3, 65535);
+        first.GetHeightfield()->MarkChanged();
+        render::ExtractFrame next(core::DefaultAllocator());
+        std::vector<TerrainRenderItem*> again = Extract(s, next);
+        ASSERT_EQ(again.size(), 3u);
+        EXPECT_GT(again[0]->chunks[0].bounds.max.y, before);
+        EXPECT_EQ(again[1]->chunks[0].bounds.max.y, before); // its own heightfield is unchanged
+    }
+
     TEST_F(ExtractTest, AnInvisibleOrInactiveTerrainGivesNoItem)
     {
         TerrainScene s("hidden");
@@ -153,6 +196,16 @@ namespace
         TerrainRenderItem* item = Extract(s, frame)[0];
         EXPECT_NE(item->holesView, nullptr);
         EXPECT_EQ(item->holedChunkCount, 1u);
+        // Edited holes replace the GPU copies while frames may still read them: every replaced
+        // object waits in the frame queue, none is destroyed at once.
+        PunchHoles(*field, 20, 20, 21, 21);
+        field->MarkChanged();
+        const usize queued = queue.Size();
+        render::ExtractFrame next(core::DefaultAllocator());
+        TerrainRenderItem* again = Extract(s, next)[0];
+        EXPECT_NE(again->holesView, nullptr);
+        EXPECT_GE(queue.Size(), queued + 2); // at least the height and holes textures
+        EXPECT_EQ(Count("Device::DestroyTexture"), 0);
     }
 
     TEST_F(ExtractTest, DestroyingAConnectedStorageReleasesItsGpuObjects)
@@ -282,5 +335,50 @@ namespace
         EXPECT_FALSE(a.storage->IsConnected());
         EXPECT_EQ(terrain->Storages().Size(), 0u);
         EXPECT_EQ(registry->Get<render::RenderSubsystem>()->SceneExtractorCount(), 0u);
+    }
+
+    // The vegetation subsystem connects each scene created after it starts (through the scene
+    // subsystem's phase-1 announcement) that has a vegetation storage, and only while it is
+    // installed: a scene without the storage, a registry without a render subsystem and a scene
+    // announced after deinit register nothing.
+    TEST_F(SubsystemTest, VegetationConnectsEveryNewSceneWithAStorageUntilDeinit)
+    {
+        for (bool withRender : {true, false})
+        {
+            registry = std::make_unique<core::SubsystemRegistry>(core::DefaultAllocator());
+            scene::SceneSubsystem* scenes = registry->Create<scene::SceneSubsystem>();
+            render::RenderSubsystem* render = nullptr;
+            if (withRender)
+            {
+                render = registry->Create<render::RenderSubsystem>(core::DefaultAllocator(), device, 2, mount.Get(),
+                                                                   rendertest::StubCreators());
+            }
+            VegetationSubsystem* vegetation = registry->Create<VegetationSubsystem>();
+            registry->Start();
+            scene::Scene a(core::DefaultAllocator(), "a");
+            scene::Scene b(core::DefaultAllocator(), "b");
+            scene::Scene bare(core::DefaultAllocator(), "bare");
+            VegetationSceneModule().setupScene(&a);
+            VegetationSceneModule().setupScene(&b);
+            for (scene::Scene* s : {&a, &b, &bare})
+                scenes->DispatchSceneEvent(1, s);
+            if (withRender)
+            {
+                EXPECT_EQ(render->SceneExtractorCount(), 2u); // a and b, each its own storage
+            }
+            vegetation->Deinit();
+            scene::Scene late(core::DefaultAllocator(), "late");
+            VegetationSceneModule().setupScene(&late);
+            scenes->DispatchSceneEvent(1, &late);
+            if (withRender)
+            {
+                EXPECT_EQ(render->SceneExtractorCount(), 2u);
+                for (scene::Scene* s : {&a, &b, &bare, &late})
+                    render->OnSceneDestroyed(s);
+            }
+            for (scene::Scene* s : {&a, &b, &bare, &late})
+                scenes->DispatchSceneEvent(2, s);
+            registry.reset();
+        }
     }
 } // namespace

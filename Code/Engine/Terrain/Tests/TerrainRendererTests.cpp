@@ -307,6 +307,75 @@ namespace
         EXPECT_EQ(*one, 1.0f);
     }
 
+    // What the shaders sample when a terrain lacks a texture, and how: a wrong default or sampler
+    // shows as inverted shadows, clamped tiling or a transparent terrain.
+    TEST_F(TerrainRendererTest, TheDefaultTexturesAndSamplersAreThoseTheShadersExpect)
+    {
+        using F = rhi::TextureFormat;
+        using D = rhi::TextureViewDimension;
+        struct Row
+        {
+            u32 index;
+            const char* label;
+            F format;
+            D dimension;
+        };
+        const Row rows[] = {
+            {TerrainRenderer::kWhite, "terrain.white", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kZeroWeights, "terrain.zeroWeights", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kZeroIndices, "terrain.zeroIndices", F::RGBA8Uint, D::View2D},
+            {TerrainRenderer::kWhiteArray, "terrain.whiteArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kFlatNormal, "terrain.flatNormal", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kFlatNormalArray, "terrain.flatNormalArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kDefaultOrm, "terrain.defaultOrm", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kDefaultOrmArray, "terrain.defaultOrmArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kMidHeight, "terrain.midHeight", F::RGBA8Unorm, D::View2D},
+            {TerrainRenderer::kMidHeightArray, "terrain.midHeightArray", F::RGBA8Unorm, D::View2DArray},
+            {TerrainRenderer::kOpaqueMaskArray, "terrain.opaqueMaskArray", F::RGBA8Unorm, D::View2DArray},
+        };
+        for (const Row& row : rows)
+        {
+            rhi::TextureView* view = renderer->DefaultView(row.index);
+            ASSERT_NE(view, nullptr) << row.label;
+            EXPECT_EQ(view->desc.format, row.format) << row.label;
+            EXPECT_EQ(view->desc.dimension, row.dimension) << row.label;
+            ASSERT_NE(view->texture, nullptr) << row.label;
+            EXPECT_EQ(view->texture->desc.format, row.format) << row.label;
+            EXPECT_EQ(std::string(view->texture->desc.label.Data(), view->texture->desc.label.Size()), row.label);
+        }
+        ASSERT_EQ(recorder.textureWrites.size(), 11u);
+        EXPECT_EQ(recorder.textureWrites[2], (std::vector<u8>{0, 0, 0, 0}));           // zero indices
+        EXPECT_EQ(recorder.textureWrites[10], (std::vector<u8>{255, 255, 255, 255}));  // opaque mask
+        EXPECT_EQ(renderer->DummyShadowView()->desc.dimension, D::View2DArray);
+        EXPECT_EQ(renderer->DummyShadowView()->desc.aspect, rhi::TextureAspect::DepthOnly);
+
+        // The samplers, read from the groups that bind them.
+        renderer->Prepare(1, 0);
+        recorder.bindGroups.clear();
+        ASSERT_NE(renderer->GetViewBindGroup(true), nullptr);
+        ASSERT_NE(renderer->GetHeightHolesBindGroup(heightView, heightView), nullptr);
+        ASSERT_NE(renderer->GetMaterialBindGroup(*Item()), nullptr);
+        ASSERT_EQ(recorder.bindGroups.size(), 3u);
+        const rhi::SamplerDesc& shadow = recorder.bindGroups[0][2].sampler->desc;
+        const rhi::SamplerDesc& hole = recorder.bindGroups[1][2].sampler->desc;
+        const rhi::SamplerDesc& albedo = recorder.bindGroups[2][12].sampler->desc;
+        EXPECT_TRUE(shadow.hasCompare);
+        EXPECT_EQ(shadow.compare, rhi::CompareFunction::GreaterEqual); // reversed depth
+        EXPECT_FALSE(hole.hasCompare);
+        EXPECT_FALSE(albedo.hasCompare);
+        for (const rhi::SamplerDesc* desc : {&shadow, &hole})
+        {
+            EXPECT_EQ(desc->addressModeU, rhi::AddressMode::ClampToEdge);
+            EXPECT_EQ(desc->mipmapFilter, rhi::FilterMode::Nearest);
+        }
+        EXPECT_EQ(albedo.addressModeU, rhi::AddressMode::Repeat); // palette tiles repeat
+        EXPECT_EQ(albedo.addressModeV, rhi::AddressMode::Repeat);
+        EXPECT_EQ(albedo.mipmapFilter, rhi::FilterMode::Linear);
+        EXPECT_EQ(albedo.minFilter, rhi::FilterMode::Linear);
+        EXPECT_EQ(albedo.maxLod, 1000.0f);
+        renderer->EndFrame();
+    }
+
     TEST_F(TerrainRendererTest, NoItemsAppendNothingAndTakeNoSlot)
     {
         renderer->Prepare(0, 0);
@@ -433,6 +502,33 @@ namespace
         for (const std::string& line : sink.lines)
             warnings += line == "Terrain: terrain renderer: view or chunk ring full, growing next frame" ? 1 : 0;
         EXPECT_EQ(warnings, 1);
+    }
+
+    // Every pass of a frame takes one view slot per item: a colour pass and a depth pass over 30
+    // items ask for 60 slots of the 48 the ring starts with. The last 12 items of the second pass
+    // are dropped once; the next frame's ring holds the frame's peak.
+    TEST_F(TerrainRendererTest, AFullViewRingDropsItemsOnceThenHoldsTheFramesPeak)
+    {
+        std::vector<TerrainRenderItem*> list;
+        for (u32 i = 0; i < 30; ++i)
+            list.push_back(Item());
+        std::vector<render::RenderItem*> raw(list.begin(), list.end());
+        const core::Span<render::RenderItem* const> span(raw.data(), raw.size());
+        usize depthPackets[2] = {};
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            renderer->Prepare(30, frame);
+            core::Array<render::DrawPacket> colour;
+            core::Array<render::DrawPacket> depth;
+            Draw(Context(false), colour, list);
+            renderer->DrawDepth(Context(false), span, depth);
+            EXPECT_EQ(colour.Size(), 120u); // 2 x 2 chunks an item
+            depthPackets[frame] = depth.Size();
+            renderer->EndFrame();
+        }
+        EXPECT_EQ(depthPackets[0], 18u * 4u);
+        EXPECT_EQ(depthPackets[1], 120u);
+        EXPECT_EQ(renderer->ViewRingCapacity(), 60u);
     }
 
     TEST_F(TerrainRendererTest, ShaderReloadsRebuildThePipelinesTheirProgramKeys)
@@ -664,6 +760,18 @@ namespace
         ASSERT_NE(holes, nullptr);
         EXPECT_EQ(renderer->GetHeightHolesBindGroup(heightView, shadow), holes);
         EXPECT_NE(renderer->GetHeightHolesBindGroup(other, shadow), holes); // another height texture
+
+        // A height texture replaced by a new view at the same address: the view's id differs, so
+        // the group is rebuilt and the old one retires through the queue.
+        rhi::BindGroup* height = renderer->GetHeightBindGroup(other);
+        ASSERT_NE(height, nullptr);
+        EXPECT_EQ(renderer->GetHeightBindGroup(other), height);
+        const u64 oldId = other->id;
+        const usize queued = queue.Size();
+        other->id = oldId + 100000;
+        EXPECT_NE(renderer->GetHeightBindGroup(other), height);
+        EXPECT_EQ(queue.Size(), queued + 1);
+        other->id = oldId;
         renderer->EndFrame();
         queue.Flush();
         device->DestroyBuffer(&scales);
@@ -703,6 +811,16 @@ namespace
         renderer->DrawDepth(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), out);
         ASSERT_EQ(out.Size(), 3u);
         EXPECT_EQ(out[0].bindGroup3, nullptr);
+        // The holed chunk draws its depth with the holes pipeline and the height-holes group; the others
+        // with the plain pair. Picking shares the rule.
+        EXPECT_EQ(out[0].bindGroup2, renderer->GetHeightHolesBindGroup(heightView, heightView));
+        EXPECT_EQ(out[1].bindGroup2, renderer->GetHeightBindGroup(heightView));
+        EXPECT_NE(out[0].pipeline, out[1].pipeline);
+        core::Array<render::DrawPacket> pick;
+        renderer->DrawPick(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), pick);
+        ASSERT_EQ(pick.Size(), 3u);
+        EXPECT_EQ(pick[0].bindGroup2, out[0].bindGroup2);
+        EXPECT_NE(pick[0].pipeline, pick[1].pipeline);
         // Depth draws and colour draws without skirts take only the surface part of every range:
         // the holed chunk's 12 of its 30 indices, the shared grid's LOD 6 surface for the others.
         core::Array<render::DrawPacket> colour;

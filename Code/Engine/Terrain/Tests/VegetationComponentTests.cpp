@@ -316,6 +316,17 @@ TEST(VegetationComponent, DefaultsAndReflectedTable)
         EXPECT_EQ(type->properties[i].flags, 0u);
     }
     EXPECT_EQ(type->attributeCount, 3u);
+    // What the editor shows: the component's label, group and help, and the lists' labels.
+    auto text = [](const core::Attribute& attribute) {
+        const char* const* value = attribute.value.TryGet<const char*>();
+        return std::string(value != nullptr ? *value : "");
+    };
+    EXPECT_EQ(text(type->attributes[0]), "Terrain Vegetation");
+    EXPECT_EQ(text(type->attributes[1]), "Terrain");
+    EXPECT_EQ(text(type->attributes[2]), "Scatters grass, plants and props over the terrain on the same entity, by layer and painted mask.");
+    EXPECT_EQ(text(type->properties[0].attributes[0]), "Procedural Layers");
+    EXPECT_EQ(text(type->properties[1].attributes[0]), "Prop Layers");
+    EXPECT_EQ(text(type->properties[2].attributes[0]).rfind("The painted vegetation mask (one density plane", 0), 0u);
     const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(type->properties[2].type);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_FALSE(descriptor->collect);
@@ -371,6 +382,23 @@ TEST(VegetationComponent, CurrentVersionRoundTripsInBothFormats)
         EXPECT_TRUE(f.storage->Get(f.entity)->propLayers.IsEmpty());
         EXPECT_TRUE(f.storage->Get(f.entity)->mask.Id().IsNil());
         EXPECT_TRUE(f.storage->Get(f.entity)->visible);
+
+        // A body read where the serializer knows no data version reads the current form, collision
+        // fields included.
+        core::MemoryStream stream;
+        {
+            core::UniquePtr<core::SerializerHandle> writer = Make(format, stream, core::SerializeMode::Write);
+            written.Serialize(*writer->serializer);
+            writer->Finish(stream);
+        }
+        stream.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = Make(format, stream, core::SerializeMode::Read);
+        TerrainVegetationComponent unversioned;
+        unversioned.Serialize(*reader->serializer);
+        EXPECT_EQ(reader->serializer->Error(), core::ErrorCode::Ok);
+        ASSERT_EQ(unversioned.propLayers.Size(), 1u);
+        EXPECT_EQ(unversioned.propLayers[0].collisionRadius, written.propLayers[0].collisionRadius);
+        EXPECT_NE(unversioned.propLayers[0].collisionRadius, 0.0f);
     }
 }
 
@@ -417,6 +445,11 @@ TEST(VegetationComponent, OlderVersionsReadInTheirForms)
                 EXPECT_EQ(read.proceduralLayers[i].collisionRadius, 0.0f);
                 EXPECT_EQ(read.proceduralLayers[i].collisionGroup, 0);
                 EXPECT_EQ(read.proceduralLayers[i].maxInstancesPerChunk, 100u);
+                // The procedural tail every stored form writes: splat layer 1, threshold 0.4, plane 2, density 3.
+                EXPECT_EQ(read.proceduralLayers[i].splatLayer, 1u);
+                EXPECT_EQ(read.proceduralLayers[i].splatThreshold, 0.4f);
+                EXPECT_EQ(read.proceduralLayers[i].maskPlane, 2u);
+                EXPECT_EQ(read.proceduralLayers[i].density, 3.0f);
             }
             for (usize i = 0; i < c.propInstances.size(); ++i)
             {
@@ -556,6 +589,23 @@ TEST(VegetationStorage, ModuleStorageAndResourcePasses)
     core::Array<core::Guid> ids;
     f.storage->CollectResources(ids);
     EXPECT_TRUE(ids.IsEmpty());
+
+    // Named references: the entity's own pass resolves every layer's mesh and materials, procedural
+    // and prop, and the mask; another entity's pass touches none of them.
+    TerrainVegetationComponent& named = *f.storage->Get(f.entity);
+    named.proceduralLayers[0].mesh.SetId(core::Guid(21, 1));
+    named.proceduralLayers[0].materials.Resize(1);
+    named.proceduralLayers[0].materials[0].SetId(core::Guid(21, 2));
+    named.propLayers.PushBack(PropVegetationLayer());
+    named.propLayers[0].mesh.SetId(core::Guid(21, 3));
+    named.mask.SetId(core::Guid(21, 4));
+    f.storage->LoadEntityResources(scene::EntityHandle::FromU64(~0ull), &resources.Manager());
+    EXPECT_EQ(named.proceduralLayers[0].mesh.Handle(), nullptr);
+    f.storage->LoadEntityResources(f.entity, &resources.Manager());
+    EXPECT_NE(named.proceduralLayers[0].mesh.Handle(), nullptr);
+    EXPECT_NE(named.proceduralLayers[0].materials[0].Handle(), nullptr);
+    EXPECT_NE(named.propLayers[0].mesh.Handle(), nullptr);
+    EXPECT_NE(named.mask.Handle(), nullptr);
 }
 
 namespace

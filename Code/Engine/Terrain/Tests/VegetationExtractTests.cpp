@@ -1,6 +1,7 @@
 // The vegetation layer caches, the extraction of instanced items and the trunk colliders, over a
 // code-made terrain in a scene of its own.
 #include "Assets/StaticMesh.h"
+#include "Materials/Material.h"
 #include "Core/Log.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Extract/InstancedExtract.h"
@@ -8,6 +9,7 @@
 #include "Terrain/TerrainStorage.h"
 #include "Terrain/VegetationStorage.h"
 #include "TerrainData/SplatWeights.h"
+#include "TerrainData/VegetationMask.h"
 #include "TerrainGpuTestSupport.h"
 
 #include <algorithm>
@@ -135,6 +137,12 @@ TEST(VegetationCache, ChunksTouchedFadeAndRegions)
     EXPECT_EQ(FadeFactor(80.0f, 40.0f, 80.0f), 0.0f);  // exactly at fadeEnd: nothing
     EXPECT_EQ(FadeFactor(79.0f, 90.0f, 80.0f), 1.0f);  // start beyond end: all inside the end
     EXPECT_EQ(FadeFactor(60.0f, 40.0f, 80.0f), 0.5f);
+    EXPECT_NEAR(FadeFactor(50.0f, 40.0f, 80.0f), 0.84375f, 1e-6f); // one minus smoothstep, not linear
+    // Mesh and first material both enter the batch key, keeping its low 24 bits.
+    int mesh = 0, material = 0;
+    EXPECT_NE(VegetationBatchKey(&mesh, &material), VegetationBatchKey(&mesh, nullptr));
+    EXPECT_EQ(VegetationBatchKey(reinterpret_cast<void*>(0x1000), reinterpret_cast<void*>(0x200)), 0x20u + 0x100u * 435u);
+    EXPECT_EQ(VegetationBatchKey(reinterpret_cast<void*>(0x10000000000), nullptr), (0x1000000000ull * 435u) & 0xFFFFFFu);
     VegetationDirtyRect rect;
     EXPECT_FALSE(DirtyRectFromRegion(0.6f, 0.0f, 0.5f, 1.0f, 257, rect));
     ASSERT_TRUE(DirtyRectFromRegion(0.25f, 0.0f, 0.26f, 2.0f, 257, rect));
@@ -197,6 +205,14 @@ TEST(VegetationExtract, WhatRebuildsAndWhatDoesNot)
              s.Component().proceduralLayers[0].fadeEnd = 1900.0f;
              s.Component().proceduralLayers[0].castShadows = true; }, 0, 0, true},
         {"density resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].density = 0.06f; }, 4, 0, false},
+        {"the slope limit resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].maxSlopeDegrees = 45.0f; }, 4, 0, false},
+        {"the mask plane resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].maskPlane = 1; }, 4, 0, false},
+        {"aligning to the normal resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].alignToNormal = true; }, 4, 0, false},
+        {"another mesh resets", [](VegetationScene& s) {
+             s.Component().proceduralLayers[0].mesh.SetObject(core::MakeRef<assets::StaticMesh>(core::DefaultAllocator())); }, 4, 0, false},
+        {"a known changed region dirties its chunks only", [](VegetationScene& s) {
+             s.storage->MarkRegionDirty(0.0f, 0.0f, 0.1f, 0.1f, 257);
+             s.field->MarkChanged(); }, 1, 1, true},
         {"one prop edit dirties every prop batch", [](VegetationScene& s) { s.Component().propLayers[0].instances[0] = At(-99.0f, -100.0f); },
          0, 16, true},
         {"moving the terrain updates world data only", [](VegetationScene& s) { s.scene.SetLocalPosition(s.entity, {5.0f, 1.0f, 0.0f}); },
@@ -340,6 +356,57 @@ TEST(VegetationTrunks, OneTrunkPerInstanceOfASolidLayer)
     EXPECT_TRUE(trunks.IsEmpty());
 }
 
+// Procedural trunks come from every chunk at once (no per-pass budget) and scale with the terrain;
+// a pending mask or mesh answers not ready; an inactive entity or one without a terrain gives
+// nothing and stays ready.
+TEST(VegetationTrunks, ProceduralTrunksAllAtOnceAndTheReadyFlag)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    s.Component().proceduralLayers[0].collisionRadius = 0.25f;
+    s.Component().proceduralLayers[0].collisionHeight = 2.0f;
+    core::Transform local;
+    local.scale = core::Float3(2.0f, 2.0f, 2.0f);
+    s.scene.SetLocalTransform(s.entity, local);
+    s.scene.UpdateWorldTransforms();
+    core::Array<physics::StaticCollider> trunks;
+    EXPECT_TRUE(s.storage->GetColliders(&s.scene, trunks));
+    EXPECT_EQ(s.storage->ChunkBuilds(), 16u); // every chunk, whatever the extraction's budget
+    u64 batches = 0, instances = 0;
+    s.storage->Statistics(batches, instances);
+    EXPECT_EQ(trunks.Size(), instances);
+    ASSERT_GT(trunks.Size(), 100u);
+    for (const physics::StaticCollider& t : trunks)
+    {
+        EXPECT_GE(t.radius, 0.25f * 2.0f * 0.8f - 1e-4f); // instance scale 0.8..1.2, terrain 2
+        EXPECT_LE(t.radius, 0.25f * 2.0f * 1.2f + 1e-4f);
+        EXPECT_NEAR(t.height / t.radius, 8.0f, 1e-3f);
+    }
+
+    struct Case
+    {
+        const char* name;
+        void (*change)(VegetationScene&);
+        bool ready;
+    };
+    const Case cases[] = {
+        {"a mask still loading", [](VegetationScene& v) { v.Component().mask.SetId(core::Guid(6, 6)); }, false},
+        {"a mesh still loading", [](VegetationScene& v) { v.Component().propLayers[0].mesh = render::MeshRef(); v.Component().propLayers[0].mesh.SetId(core::Guid(6, 7)); }, false},
+        {"an inactive entity", [](VegetationScene& v) { v.scene.SetActive(v.entity, false); }, true},
+        {"no terrain", [](VegetationScene& v) { v.terrains->Remove(v.entity); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VegetationScene v;
+        v.Component().proceduralLayers.Clear();
+        c.change(v);
+        core::Array<physics::StaticCollider> out;
+        EXPECT_EQ(v.storage->GetColliders(&v.scene, out), c.ready);
+        EXPECT_TRUE(out.IsEmpty());
+    }
+}
+
 namespace
 {
     struct VegetationWarnings final : core::LogSink
@@ -382,6 +449,9 @@ TEST(VegetationExtract, TheMeshAndBudgetWarningsOnce)
     s.Extract();
     s.Extract();
     EXPECT_EQ(warnings.count, 1u);
+    grass.density = 0.06f; // a reset re-arms the budget warning
+    s.Extract();
+    EXPECT_EQ(warnings.count, 2u);
 }
 
 // A layer's built batches hold at most its budget of instances, whatever a document's density and
@@ -499,4 +569,135 @@ TEST(VegetationExtract, OverBudgetTheLeastRecentlyDrawnBatchesAreReleased)
     ASSERT_TRUE(cache->batches[0].built);
     EXPECT_EQ(std::memcmp(cache->batches[0].localInstances[0].m, first.m, 64), 0);
     EXPECT_EQ(cache->builtInstances, all);
+}
+
+// What a vegetation item carries from its layer and batch: shadow casting, the first material's
+// phase, the material list only for two or more slots, the batch's sphere and version; an inactive
+// entity draws nothing; a component below the terrain places its instances by the terrain's
+// transform; and a dirty chunk never built waits for the budget instead of drawing.
+TEST(VegetationExtract, ItemsCarryTheLayersDrawStateAndTheTerrainsPlace)
+{
+    VegetationScene s;
+    s.storage->SetChunkBuildsPerExtract(16);
+    core::Ref<materials::Material> blended = core::MakeRef<materials::Material>(core::DefaultAllocator());
+    blended->Key().blendMode = 2;
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    grass.castShadows = true;
+    grass.materials.Resize(1);
+    grass.materials[0].SetObject(blended);
+    PropVegetationLayer& rocks = s.Component().propLayers[0];
+    rocks.materials.Resize(2);
+    rocks.materials[0].SetObject(blended);
+    auto items = s.Extract();
+    VegetationLayerCache* grassCache = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
+    VegetationLayerCache* rockCache = s.storage->FindLayerCache(s.entity, PropLayerKey(0));
+    ASSERT_NE(grassCache, nullptr);
+    ASSERT_NE(rockCache, nullptr);
+    usize grassItems = 0, rockItems = 0;
+    for (const render::InstancedRenderItem* item : items)
+    {
+        EXPECT_EQ(item->phase, 2u); // the blended first material
+        EXPECT_EQ(item->material, blended.Get());
+        for (const VegetationBatch& batch : grassCache->batches)
+        {
+            if (batch.seed != item->instanceSetId)
+                continue;
+            ++grassItems;
+            EXPECT_EQ(item->flagB, 1u);
+            EXPECT_EQ(item->materials, nullptr); // one slot: no list
+            EXPECT_EQ(item->instanceVersion, batch.version);
+            EXPECT_EQ(item->boundsRadius, batch.worldRadius);
+            EXPECT_GT(item->boundsRadius, 0.0f);
+        }
+        for (const VegetationBatch& batch : rockCache->batches)
+        {
+            if (batch.seed != item->instanceSetId)
+                continue;
+            ++rockItems;
+            EXPECT_EQ(item->flagB, 0u);
+            EXPECT_EQ(item->materialCount, 2u);
+            EXPECT_NE(item->materials, nullptr);
+        }
+    }
+    EXPECT_EQ(grassItems, 16u);
+    EXPECT_EQ(rockItems, 3u);
+
+    s.scene.SetActive(s.entity, false);
+    EXPECT_TRUE(s.Extract().empty());
+    s.scene.SetActive(s.entity, true);
+
+    // Vegetation on a child entity 50 m east of a terrain moved 10 m north: the instances follow
+    // the terrain, not the child.
+    VegetationScene t;
+    scene::EntityHandle child = t.scene.CreateEntity(core::Guid(8, 8), "Plants");
+    t.scene.SetParent(child, t.entity);
+    t.scene.SetLocalPosition(child, {50.0f, 0.0f, 0.0f});
+    t.scene.SetLocalPosition(t.entity, {0.0f, 0.0f, 10.0f});
+    t.scene.UpdateWorldTransforms();
+    TerrainVegetationComponent moved = t.Component();
+    t.storage->Remove(t.entity);
+    t.storage->Add(child) = moved;
+    t.storage->SetChunkBuildsPerExtract(16);
+    t.Extract();
+    VegetationLayerCache* props = t.storage->FindLayerCache(child, PropLayerKey(0));
+    ASSERT_NE(props, nullptr);
+    bool found = false;
+    for (const VegetationBatch& batch : props->batches)
+        for (const core::Float4x4& m : batch.worldInstances)
+            if (m(3, 0) == 10.0f)
+            {
+                found = true;
+                EXPECT_EQ(m(3, 2), 20.0f); // the rock at (10, 10) in the terrain's space
+            }
+    EXPECT_TRUE(found);
+
+    // A density change dirties every grass chunk; with one build a pass only one chunk draws,
+    // the chunks never built since the reset wait.
+    VegetationScene u;
+    u.storage->SetChunkBuildsPerExtract(1);
+    u.Component().propLayers.Clear();
+    items = u.Extract();
+    EXPECT_EQ(u.CountFor(items, ProceduralLayerKey(0)), 1u);
+}
+
+// A chunk never built is culled by its chunk box's sphere, scaled with the terrain: on a terrain
+// scaled 4 times, a view 200 m east of the north-east chunk's centre is within its reach.
+TEST(VegetationExtract, UnbuiltChunksCullBySpheresScaledWithTheTerrain)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    s.Component().proceduralLayers[0].fadeStart = 50.0f;
+    s.Component().proceduralLayers[0].fadeEnd = 100.0f;
+    s.storage->SetChunkBuildsPerExtract(16);
+    core::Transform local;
+    local.scale = core::Float3(4.0f, 4.0f, 4.0f);
+    s.scene.SetLocalTransform(s.entity, local);
+    s.scene.UpdateWorldTransforms();
+    const core::Float3 view(384.0f + 200.0f, 0.0f, 384.0f);
+    s.Extract(&view);
+    EXPECT_EQ(s.storage->ChunkBuilds(), 1u);
+}
+
+// A change of the splat weights' or the mask's contents (their revisions) dirties every chunk of
+// the layers that read them, without a reset: built chunks keep drawing until they are rebuilt.
+TEST(VegetationExtract, ContentRevisionsOfWeightsAndMaskDirtyTheChunks)
+{
+    VegetationScene s;
+    core::Ref<SplatWeights> weights = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 8, 8);
+    s.resource->weights.SetObject(weights);
+    core::Ref<VegetationMask> mask = core::MakeRef<VegetationMask>(core::DefaultAllocator(), 4, 4, 1);
+    s.Component().mask.SetObject(mask);
+    s.storage->SetChunkBuildsPerExtract(16);
+    s.Extract();
+    for (int which = 0; which < 2; ++which)
+    {
+        SCOPED_TRACE(which == 0 ? "weights" : "mask");
+        if (which == 0)
+            weights->MarkChanged();
+        else
+            mask->MarkChanged();
+        const u64 before = s.storage->ChunkBuilds();
+        s.Extract();
+        EXPECT_EQ(s.storage->ChunkBuilds() - before, 16u + 16u);
+    }
 }

@@ -33,6 +33,34 @@ namespace
         EXPECT_EQ(params.fadeEnd, 80.0f);
         EXPECT_FALSE(params.castShadows);
         EXPECT_TRUE(procedural.visible);
+        EXPECT_EQ(params.scaleRange.x, 0.8f);
+        EXPECT_EQ(params.scaleRange.y, 1.2f);
+        EXPECT_EQ(params.maxSlopeDegrees, 35.0f);
+        EXPECT_EQ(params.heightRange.x, -1000000.0f);
+        EXPECT_EQ(params.heightRange.y, 1000000.0f);
+        EXPECT_FALSE(params.alignToNormal);
+        EXPECT_EQ(procedural.splatLayer, 0u);
+        EXPECT_EQ(procedural.collisionRadius, 0.0f);
+        EXPECT_EQ(procedural.collisionHeight, 0.0f);
+        EXPECT_EQ(procedural.collisionGroup, 0u);
+        // Every field the scatter reads comes from the layer.
+        procedural.splatLayer = 3;
+        procedural.splatThreshold = 0.6f;
+        procedural.maskPlane = 2;
+        procedural.density = 7.0f;
+        procedural.alignToNormal = true;
+        procedural.castShadows = true;
+        procedural.fadeStart = 1.0f;
+        procedural.maxSlopeDegrees = 12.0f;
+        const VegetationPlacementParams copied = procedural.PlacementParams();
+        EXPECT_EQ(copied.splatLayer, 3u);
+        EXPECT_EQ(copied.splatThreshold, 0.6f);
+        EXPECT_EQ(copied.maskPlane, 2u);
+        EXPECT_EQ(copied.density, 7.0f);
+        EXPECT_TRUE(copied.alignToNormal);
+        EXPECT_TRUE(copied.castShadows);
+        EXPECT_EQ(copied.fadeStart, 1.0f);
+        EXPECT_EQ(copied.maxSlopeDegrees, 12.0f);
         procedural.placement = static_cast<VegetationPlacement>(3); // old data: passes through
         EXPECT_EQ(procedural.PlacementParams().placement, 3u);
 
@@ -74,6 +102,48 @@ namespace
         }
     }
 
+    // The editor's labels and help of the twenty properties (an empty text: none given).
+    std::string Text(const core::PropertyInfo& property, const char* attribute)
+    {
+        for (u32 i = 0; i < property.attributeCount; ++i)
+            if (std::string(property.attributes[i].name) == attribute)
+            {
+                if (const core::WideString* text = property.attributes[i].value.TryGet<core::WideString>())
+                    return std::string(text->View().Data(), text->View().Size());
+                if (const char* const* text = property.attributes[i].value.TryGet<const char*>())
+                    return *text;
+            }
+        return "";
+    }
+
+    TEST(VegetationLayers, EveryPropertyCarriesItsLabelAndHelp)
+    {
+        RegisterVegetationLayerTypes();
+        const core::TypeInfo* type = core::TypeInfoOf<ProceduralVegetationLayer>();
+        const char* labels[20][2] = {
+            {"name", ""}, {"mesh", ""}, {"materials", ""}, {"scaleRange", "Scale Range"},
+            {"maxSlopeDegrees", "Max Slope"}, {"heightRange", "Height Range"}, {"alignToNormal", "Align To Normal"},
+            {"fadeStart", "Fade Start"}, {"fadeEnd", "Fade End"}, {"castShadows", "Cast Shadows"},
+            {"maxInstancesPerChunk", "Max Per Chunk"}, {"visible", ""}, {"collisionRadius", "Collision Radius"},
+            {"collisionHeight", "Collision Height"}, {"collisionGroup", "Collision Group"}, {"placement", ""},
+            {"splatLayer", "Splat Layer"}, {"splatThreshold", "Splat Threshold"}, {"maskPlane", "Mask Plane"},
+            {"density", ""}};
+        ASSERT_EQ(type->propertyCount, 20u);
+        for (u32 i = 0; i < 20; ++i)
+        {
+            EXPECT_STREQ(type->properties[i].name, labels[i][0]);
+            EXPECT_EQ(Text(type->properties[i], "displayName"), labels[i][1]) << labels[i][0];
+        }
+        EXPECT_EQ(Text(type->properties[0], "description"), "The layer's label in the list.");
+        EXPECT_EQ(Text(type->properties[11], "description"), "");
+        EXPECT_EQ(Text(type->properties[19], "description"), "Instances per square metre.");
+        EXPECT_EQ(Text(type->properties[17], "description"),
+                  "Splat placement: the painted share (0..1) below which nothing grows.");
+        EXPECT_EQ(Text(type->properties[9], "description"),
+                  "Off for grass (the single most expensive thing a grass layer can do); on for rocks and props.");
+        EXPECT_EQ(std::string(type->attributeCount > 0 ? type->attributes[0].name : ""), "displayName");
+    }
+
     struct SetCase
     {
         const char* name;
@@ -93,6 +163,10 @@ namespace
             {"the enum", core::Variant(VegetationPlacement::Splat), core::ErrorCode::Ok, 1},
             {"4.9 truncates to 4", core::Variant(4.9), core::ErrorCode::Ok, 4},
             {"258 keeps its low byte", core::Variant(i64(258)), core::ErrorCode::Ok, 2},
+            {"a 32-bit 257", core::Variant(i32(257)), core::ErrorCode::Ok, 1},
+            {"an unsigned 64-bit 0x104", core::Variant(u64(0x104)), core::ErrorCode::Ok, 4},
+            {"a byte", core::Variant(u8(2)), core::ErrorCode::Ok, 2},
+            {"-1.5 truncates to -1", core::Variant(-1.5), core::ErrorCode::Ok, 255},
             {"a string", core::Variant(core::WideString("Mask")), core::ErrorCode::InvalidArgument, 0},
             {"no number", core::Variant(std::numeric_limits<f64>::quiet_NaN()), core::ErrorCode::InvalidArgument, 0},
             {"infinity", core::Variant(inf), core::ErrorCode::InvalidArgument, 0},

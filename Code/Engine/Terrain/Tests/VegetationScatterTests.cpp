@@ -4,6 +4,7 @@
 #include "TerrainData/VegetationMask.h"
 #include "TerrainGpuTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace terrain;
@@ -205,6 +206,13 @@ namespace
         EXPECT_EQ(counts[1], 1u);
         EXPECT_EQ(counts[2], 0u);
         EXPECT_EQ(counts[3], 1u); // (37, 37) is over the hole: dropped; far outside: the corner chunk
+        // The kept props widen their chunk's bounds by the mesh's reach at the layer's largest scale.
+        params.scaleRange = {3.0f, 1.0f};
+        VegetationScatterResult widened;
+        SelectPlacedInstances(chunks[0], chunks[0], 2, *field, core::Span<const core::Float4x4>(placed, 4), params,
+                              core::AABB(core::Float3(-1.0f, 0.0f, -1.0f), core::Float3(1.0f, 2.0f, 1.0f)), widened);
+        const f32 reach = (1.0f + std::sqrt(3.0f)) * 3.0f; // centre (0, 1, 0), extents (1, 1, 1)
+        EXPECT_NEAR(widened.bounds.min.x, chunks[0].bounds.min.x - reach, 1e-4f);
     }
 } // namespace
 
@@ -361,4 +369,77 @@ TEST(VegetationBrush, EraseAndQueryWithinARadius)
     EXPECT_TRUE(AnyInstanceWithin(0.0f, 0.0f, 2.0f, props.AsSpan(), stroke.AsSpan(), 0));
     EXPECT_FALSE(AnyInstanceWithin(0.0f, 0.0f, 2.0f, props.AsSpan(), stroke.AsSpan(), 1)) << "only from the start index on";
     EXPECT_TRUE(AnyInstanceWithin(9.0f, 0.0f, 0.5f, props.AsSpan(), stroke.AsSpan(), 1));
+}
+
+// The scatter's edge rules read back from its results: an inclusive height window, a slope limit
+// below zero treated as zero, the mask sampled across the terrain's X extent, bounds widened by the
+// mesh's reach from its own origin, and the fallback axis of a normal along the yaw direction.
+TEST(VegetationScatter, EdgeRulesOfWindowSlopeMaskBoundsAndAlignment)
+{
+    core::Ref<Heightfield> flat = FlatField(65); // every height 0
+    const VegetationChunk chunk = OnlyChunk(*flat);
+    VegetationPlacementParams params = Uniform(10.0f / 4096.0f, 100);
+    params.heightRange = {-1.0f, 0.0f}; // the flat ground lies on the window's top
+    VegetationScatterResult result;
+    ScatterVegetationChunk(3, chunk, *flat, nullptr, nullptr, params, core::AABB(), result);
+    EXPECT_EQ(result.instances.Size(), 10u);
+
+    core::Ref<Heightfield> rolling = RollingField(); // a slope of about 3 degrees
+    params = Uniform(10.0f / 4096.0f, 100);
+    params.maxSlopeDegrees = -10.0f; // as 0: nothing stands on a slope
+    ScatterVegetationChunk(3, OnlyChunk(*rolling), *rolling, nullptr, nullptr, params, core::AABB(), result);
+    EXPECT_EQ(result.instances.Size(), 0u);
+
+    // A terrain of 64 m by 256 m with the first of four mask texels painted: the mask's u runs
+    // across the 64 m, so plants grow in the western strip only, west of x = -8 m.
+    core::Ref<Heightfield> wide = core::MakeRef<Heightfield>(core::DefaultAllocator(), 65, core::Float2(64.0f, 256.0f), 0.0f, 10.0f);
+    VegetationMask mask(4, 1, 1);
+    mask.SetTexel(0, 0, 0, 255);
+    params = Uniform(0.01f, 100000);
+    params.placement = static_cast<u8>(VegetationPlacement::Mask);
+    ScatterVegetationChunk(3, OnlyChunk(*wide), *wide, nullptr, &mask, params, core::AABB(), result);
+    ASSERT_GT(result.instances.Size(), 20u);
+    for (const core::Float4x4& m : result.instances)
+        EXPECT_LT(m(3, 0), -8.0f);
+
+    // Bounds grow by (|centre| + |extents|) x the largest scale of a mesh off its origin.
+    params = Uniform(10.0f / 4096.0f, 100);
+    params.scaleRange = {1.0f, 2.0f};
+    const core::AABB offset(core::Float3(1.0f, 0.0f, 0.0f), core::Float3(3.0f, 2.0f, 2.0f));
+    ScatterVegetationChunk(3, chunk, *flat, nullptr, nullptr, params, offset, result);
+    const f32 reach = (std::sqrt(6.0f) + std::sqrt(3.0f)) * 2.0f;
+    EXPECT_NEAR(result.bounds.min.x, chunk.bounds.min.x - reach, 1e-4f);
+    EXPECT_NEAR(result.bounds.max.y, chunk.bounds.max.y + reach, 1e-4f);
+
+    // A normal along the yaw direction (1, 0, 0) at yaw 0 takes the fallback axis (0, 0, 1).
+    const core::Float4x4 m = AlignToNormal(core::Float3(1.0f, 0.0f, 0.0f), 0.0f);
+    const f32 rows[3][3] = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c)
+            EXPECT_NEAR(m(r, c), rows[r][c], 1e-6f) << r << "," << c;
+}
+
+// Spacing grows with each prop's scale, and the brush spreads its attempts evenly over its disc
+// (a quarter of them inside half the radius).
+TEST(VegetationBrush, SpacingScalesAndAttemptsCoverTheDiscEvenly)
+{
+    core::Ref<Heightfield> field = FlatField(65);
+    VegetationPlacementParams params = BrushParams();
+    params.scaleRange = core::Float2(2.0f, 2.0f);
+    core::Array<core::Float4x4> painted;
+    PaintVegetationInstances(1, *field, params, kUnitMesh, 0, 0, 6.0f, 2.0f, 1.0f, 4.0f, {}, nullptr, painted);
+    ASSERT_GE(painted.Size(), 2u);
+    for (usize i = 0; i < painted.Size(); ++i)
+        for (usize j = i + 1; j < painted.Size(); ++j)
+            EXPECT_FALSE(AnyInstanceWithin(painted[i], painted[j](3, 0), painted[j](3, 2), 4.0f * 0.866f * 2.0f));
+
+    core::Array<core::Float4x4> spread;
+    const PaintResult r = PaintVegetationInstances(9, *field, BrushParams(), kUnitMesh, 0, 0, 20.0f, 2.0f, 1.0f, 0.0f, {}, nullptr, spread);
+    ASSERT_EQ(r.placed, r.attempts);
+    usize inner = 0;
+    for (const core::Float4x4& p : spread)
+        inner += p(3, 0) * p(3, 0) + p(3, 2) * p(3, 2) < 100.0f ? 1 : 0;
+    const f32 share = static_cast<f32>(inner) / static_cast<f32>(spread.Size());
+    EXPECT_GT(share, 0.2f);
+    EXPECT_LT(share, 0.3f);
 }
