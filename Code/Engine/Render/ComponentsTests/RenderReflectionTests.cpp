@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 using namespace render;
 using namespace rendertest;
@@ -395,6 +396,59 @@ TEST(RenderReflection, ComponentFacadesAnswerTheLiveComponent)
     EXPECT_TRUE(ScriptScene::ReadScene(value, "environment").IsEmpty());
 }
 
+// A dead entity gets no component and loses none; every facade answers as for no component.
+TEST(RenderReflection, ComponentFacadesRefuseADeadEntity)
+{
+    ScriptScene s;
+    const scene::Entity dead = s.Make("dead");
+    s.scene->DestroyEntity(dead.entity);
+    const scene::Entity nowhere{scene::SceneHandle(), dead.entity};
+    for (const scene::Entity& entity : {dead, nowhere})
+    {
+        EXPECT_TRUE(CallStatic<LightComponent>("addTo", entity).Value().IsEmpty());
+        EXPECT_TRUE(CallStatic<LightComponent>("of", entity).Value().IsEmpty());
+        EXPECT_FALSE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", entity)));
+    }
+    EXPECT_EQ(s.scene->GetSystem<LightStorage>()->Count(), 0u);
+}
+
+// "environment" and "postProcess" reach the settings in use at each access: the profile's while
+// the scene uses its loaded profile, the scene's own otherwise.
+TEST(RenderReflection, SceneSettingsPropertiesReachTheSettingsInUse)
+{
+    ScriptScene s;
+    script::Scene value{s.scene->Handle()};
+    PostProcessSystem* post = s.scene->GetSystem<PostProcessSystem>();
+    EnvironmentSystem* environment = s.scene->GetSystem<EnvironmentSystem>();
+    core::Ref<PostProcessProfile> postProfile = core::MakeRef<PostProcessProfile>(core::DefaultAllocator());
+    core::Ref<EnvironmentProfile> environmentProfile = core::MakeRef<EnvironmentProfile>(core::DefaultAllocator());
+    post->OwnSettings().profile.SetObject(postProfile);
+    environment->OwnSettings().profile.SetObject(environmentProfile);
+    core::Variant postRead = ScriptScene::ReadScene(value, "postProcess");
+    core::Variant environmentRead = ScriptScene::ReadScene(value, "environment");
+    const core::PropertyInfo* bloom = PropertyOf(core::TypeInfoOf<PostProcessSettings>(), "bloomIntensity");
+    const core::PropertyInfo* shadows = PropertyOf(core::TypeInfoOf<EnvironmentSettings>(), "shadowDistance");
+    ASSERT_TRUE(bloom != nullptr && shadows != nullptr);
+
+    post->OwnSettings().source = SettingsSource::Profile;
+    environment->OwnSettings().source = SettingsSource::Profile;
+    EXPECT_EQ(bloom->Set(postRead.AsObjectRef(), core::Variant(0.75f)), core::ErrorCode::Ok);
+    EXPECT_EQ(shadows->Set(environmentRead.AsObjectRef(), core::Variant(7.0f)), core::ErrorCode::Ok);
+    EXPECT_EQ(postProfile->settings.bloomIntensity, 0.75f);
+    EXPECT_EQ(environmentProfile->settings.shadowDistance, 7.0f);
+    EXPECT_NE(post->OwnSettings().bloomIntensity, 0.75f);
+    EXPECT_NE(environment->OwnSettings().shadowDistance, 7.0f);
+
+    // The same values follow the scene back to its own settings.
+    post->OwnSettings().source = SettingsSource::Scene;
+    environment->OwnSettings().source = SettingsSource::Scene;
+    EXPECT_EQ(bloom->Set(postRead.AsObjectRef(), core::Variant(0.25f)), core::ErrorCode::Ok);
+    EXPECT_EQ(shadows->Set(environmentRead.AsObjectRef(), core::Variant(3.0f)), core::ErrorCode::Ok);
+    EXPECT_EQ(post->OwnSettings().bloomIntensity, 0.25f);
+    EXPECT_EQ(environment->OwnSettings().shadowDistance, 3.0f);
+    EXPECT_EQ(postProfile->settings.bloomIntensity, 0.75f);
+}
+
 TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
 {
     ScriptScene s;
@@ -575,6 +629,98 @@ TEST(RenderReflection, DebugDrawAddsToTheScenesList)
     EXPECT_EQ(ErrorOf(Call(&draw, "cross", core::Float3(0, 0, 0), 1.0f, red)), core::ErrorCode::Ok);
 }
 
+namespace
+{
+    // Everything a list holds, as text: both line sets, the labels and the screen items.
+    std::string Contents(const DebugDrawList& list)
+    {
+        std::ostringstream out;
+        auto lines = [&](const char* set, const core::Array<DebugVertex>& vertices) {
+            for (const DebugVertex& v : vertices)
+                out << set << " " << v.position.x << "," << v.position.y << "," << v.position.z << " #" << v.color << "\n";
+        };
+        lines("depth", list.Lines());
+        lines("overlay", list.OverlayLines());
+        const std::string text(reinterpret_cast<const char*>(list.TextBytes().Data()), list.TextBytes().Size());
+        for (const DebugLabel& l : list.Labels())
+            out << "label " << l.position.x << "," << l.position.y << "," << l.position.z << " " << l.color.x << ","
+                << l.color.y << "," << l.color.z << "," << l.color.w << " " << text.substr(l.textOffset, l.textLength) << "\n";
+        for (const DebugScreenItem& i : list.ScreenItems())
+            out << "screen " << int(i.kind) << " " << i.a << "," << i.b << " " << i.color.x << "," << i.color.w << " x"
+                << i.size << " " << text.substr(i.textOffset, i.textLength) << "\n";
+        return out.str();
+    }
+} // namespace
+
+// Every overload adds exactly what its list operation adds with the arguments it passes on: the
+// number forms with alpha 1, the defaults 0.1 (arrow head), 24 (sphere segments) and 1 (scale),
+// and the depth-tested set wherever no overlay is given.
+TEST(RenderReflection, DebugDrawOverloadsPassTheirArgumentsOn)
+{
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Float3 a(1, 2, 3);
+    const core::Float3 b(4, -5, 6);
+    const core::Color c(0.2f, 0.4f, 0.6f, 0.5f);
+    const core::Float4 c4(0.2f, 0.4f, 0.6f, 0.5f);
+    const core::Float4 rgb(0.2f, 0.4f, 0.6f, 1.0f);
+    const core::WideString label("hi");
+    struct Case
+    {
+        const char* what;
+        std::function<core::ErrorCode()> call;
+        std::function<void(DebugDrawList&)> expected;
+    };
+    const Case cases[] = {
+        {"line numbers", [&] { return ErrorOf(Call(&draw, "line", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Line(a, b, rgb, false); }},
+        {"ray numbers", [&] { return ErrorOf(Call(&draw, "ray", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Line(a, core::Float3(5, -3, 9), rgb, false); }},
+        {"arrow numbers", [&] { return ErrorOf(Call(&draw, "arrow", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Arrow(a, b, 0.1f, rgb, false); }},
+        {"sphere numbers", [&] { return ErrorOf(Call(&draw, "sphere", 1.f, 2.f, 3.f, 2.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.WireSphere(a, 2.0f, 24, rgb, false); }},
+        {"cross numbers", [&] { return ErrorOf(Call(&draw, "cross", 1.f, 2.f, 3.f, 2.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Cross(a, 2.0f, rgb, false); }},
+        {"text numbers", [&] { return ErrorOf(Call(&draw, "text", 1.f, 2.f, 3.f, label, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Text(a, "hi", rgb); }},
+        {"line", [&] { return ErrorOf(Call(&draw, "line", a, b, c)); }, [&](DebugDrawList& l) { l.Line(a, b, c4, false); }},
+        {"line overlay", [&] { return ErrorOf(Call(&draw, "line", a, b, c, true)); }, [&](DebugDrawList& l) { l.Line(a, b, c4, true); }},
+        {"ray", [&] { return ErrorOf(Call(&draw, "ray", a, b, c)); }, [&](DebugDrawList& l) { l.Ray(a, b, c4, false); }},
+        {"ray overlay", [&] { return ErrorOf(Call(&draw, "ray", a, b, c, true)); }, [&](DebugDrawList& l) { l.Ray(a, b, c4, true); }},
+        {"ray of length zero", [&] { return ErrorOf(Call(&draw, "ray", a, core::Float3(0, 0, 0), c)); },
+         [&](DebugDrawList& l) { l.Line(a, a, c4, false); }},
+        {"wireBox", [&] { return ErrorOf(Call(&draw, "wireBox", a, b, c)); }, [&](DebugDrawList& l) { l.WireBox(a, b, c4, false); }},
+        {"wireBox overlay", [&] { return ErrorOf(Call(&draw, "wireBox", a, b, c, true)); },
+         [&](DebugDrawList& l) { l.WireBox(a, b, c4, true); }},
+        {"wireSphere", [&] { return ErrorOf(Call(&draw, "wireSphere", a, 2.0f, c)); },
+         [&](DebugDrawList& l) { l.WireSphere(a, 2.0f, 24, c4, false); }},
+        {"cross", [&] { return ErrorOf(Call(&draw, "cross", a, 2.0f, c)); }, [&](DebugDrawList& l) { l.Cross(a, 2.0f, c4, false); }},
+        {"cross overlay", [&] { return ErrorOf(Call(&draw, "cross", a, 2.0f, c, true)); },
+         [&](DebugDrawList& l) { l.Cross(a, 2.0f, c4, true); }},
+        {"arrow", [&] { return ErrorOf(Call(&draw, "arrow", a, b, c)); }, [&](DebugDrawList& l) { l.Arrow(a, b, 0.1f, c4, false); }},
+        {"arrow head", [&] { return ErrorOf(Call(&draw, "arrow", a, b, c, 0.5f)); },
+         [&](DebugDrawList& l) { l.Arrow(a, b, 0.5f, c4, false); }},
+        {"text", [&] { return ErrorOf(Call(&draw, "text", a, label, c)); }, [&](DebugDrawList& l) { l.Text(a, "hi", c4); }},
+        {"screenText", [&] { return ErrorOf(Call(&draw, "screenText", 10.f, 20.f, label, c)); },
+         [&](DebugDrawList& l) { l.ScreenText(10, 20, "hi", c4, 1.0f); }},
+        {"screenText scaled", [&] { return ErrorOf(Call(&draw, "screenText", 10.f, 20.f, label, c, 2.5f)); },
+         [&](DebugDrawList& l) { l.ScreenText(10, 20, "hi", c4, 2.5f); }},
+        {"empty text", [&] { return ErrorOf(Call(&draw, "text", a, core::WideString(), c)); }, [](DebugDrawList&) {}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        list->Clear();
+        EXPECT_EQ(k.call(), core::ErrorCode::Ok);
+        DebugDrawList reference;
+        k.expected(reference);
+        EXPECT_EQ(Contents(*list), Contents(reference));
+    }
+}
+
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)
 {
     ScriptScene s;
@@ -603,6 +749,17 @@ TEST(RenderReflection, ProbeCaptureAndQualityLevels)
     core::Result<core::Variant> made = core::TypeInfoOf<RenderQuality>()->constructors[0].Invoke(core::Span<core::Variant>());
     ASSERT_TRUE(made.HasValue());
     EXPECT_EQ(made.Value().Type(), core::TypeInfoOf<RenderQuality>());
+    core::Variant argument(core::WideString("High"));
+    EXPECT_EQ(ErrorOf(core::TypeInfoOf<RenderQuality>()->constructors[0].Invoke(core::Span<core::Variant>(&argument, 1))),
+              core::ErrorCode::InvalidArgument);
+    for (const char* name : {"levels", "current"})
+    {
+        const core::MethodInfo* method = MethodOf(core::TypeInfoOf<RenderQuality>(), name, 0);
+        ASSERT_NE(method, nullptr);
+        EXPECT_EQ(ErrorOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1))),
+                  core::ErrorCode::InvalidArgument)
+            << name;
+    }
 }
 
 TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
