@@ -208,6 +208,7 @@ TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
     RegisterRenderTypes();
     LightComponent light;
     RenderQualitySettings quality;
+    PostProcessSettings post;
     CameraComponent camera;
     InstancedMeshComponent instanced;
     MeshComponent mesh;
@@ -240,6 +241,25 @@ TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
          core::ErrorCode::InvalidArgument, [&] { return static_cast<u32>(light.type) == 7u; }},
         {"shadows from int64 300", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows", core::Variant(i64(300)),
          core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 44u; }},
+        {"shadows from u16 0x1234", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows",
+         core::Variant(u16(0x1234)), core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 0x34u; }},
+        {"shadows from i32 -1", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows", core::Variant(i32(-1)),
+         core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 0xFFu; }},
+        {"shadows from 2^63", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows",
+         core::Variant(9223372036854775808.0), core::ErrorCode::InvalidArgument,
+         [&] { return static_cast<u8>(quality.shadows) == 0xFFu; }},
+        {"shadows from -2^63", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows",
+         core::Variant(-9223372036854775808.0), core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 0u; }},
+        {"source from u64 257", core::TypeInfoOf<PostProcessSettings>(), &post, "source", core::Variant(u64(257)),
+         core::ErrorCode::Ok, [&] { return post.source == SettingsSource::Profile; }},
+        {"source from -infinity", core::TypeInfoOf<PostProcessSettings>(), &post, "source",
+         core::Variant(-std::numeric_limits<f64>::infinity()), core::ErrorCode::InvalidArgument,
+         [&] { return post.source == SettingsSource::Profile; }},
+        {"aoMode from bool", core::TypeInfoOf<PostProcessSettings>(), &post, "aoMode", core::Variant(true),
+         core::ErrorCode::InvalidArgument, [&] { return post.aoMode == PostProcessSettings().aoMode; }},
+        {"projection from the enum", core::TypeInfoOf<CameraComponent>(), &camera, "projection",
+         core::Variant(CameraProjection::Orthographic), core::ErrorCode::Ok,
+         [&] { return camera.projection == CameraProjection::Orthographic; }},
         {"fovYRadians from int64", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(i64(1)),
          core::ErrorCode::InvalidArgument, [&] { return camera.fovYRadians == 1.0471976f; }},
         {"fovYRadians from double", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(1.0),
@@ -274,6 +294,174 @@ TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
     EXPECT_EQ(materials->Address(core::ObjectRef(&mesh, core::TypeInfoOf<MeshComponent>())), &mesh.materials);
     EXPECT_EQ(PropertyOf(core::TypeInfoOf<InstancedMeshComponent>(), "materials")->flags, 0u);
 }
+
+namespace
+{
+    // One row per render property: the record type, the property name and the member it must reach.
+    struct FieldRow
+    {
+        const core::TypeInfo* type;
+        const char* name;
+        void* (*member)(void* record);
+    };
+#define FIELD(T, m) FieldRow{core::TypeInfoOf<T>(), #m, [](void* r) -> void* { return &static_cast<T*>(r)->m; }}
+    // Every property of T has a row, in registration order, and its address is that member's.
+    template <class T>
+    void ExpectPropertiesReachTheirMembers(core::Span<const FieldRow> rows)
+    {
+        auto record = std::make_unique<T>();
+        const core::TypeInfo* type = core::TypeInfoOf<T>();
+        u32 next = 0;
+        for (const FieldRow& row : rows)
+        {
+            if (row.type != type)
+                continue;
+            ASSERT_LT(next, type->propertyCount) << type->name << " has no property " << row.name;
+            const core::PropertyInfo& property = type->properties[next++];
+            EXPECT_STREQ(property.name, row.name) << type->name;
+            ASSERT_NE(property.Address, nullptr) << type->name << "." << row.name;
+            EXPECT_EQ(property.Address(core::ObjectRef(record.get(), type)), row.member(record.get()))
+                << type->name << "." << row.name;
+        }
+        EXPECT_EQ(next, type->propertyCount) << type->name;
+    }
+} // namespace
+
+// Each property is bound to the member of its own name: a swap of two members of one type (both
+// f32, say) would leave every name and type as before.
+TEST(RenderReflection, EveryPropertyReachesItsOwnMember)
+{
+    RegisterRenderTypes();
+    const FieldRow rows[] = {
+        FIELD(CameraComponent, projection),
+        FIELD(CameraComponent, fovYRadians),
+        FIELD(CameraComponent, aspect),
+        FIELD(CameraComponent, nearZ),
+        FIELD(CameraComponent, farZ),
+        FIELD(CameraComponent, clearColor),
+        FIELD(CameraComponent, primary),
+        FIELD(CameraComponent, orthoHeight),
+        FIELD(CameraComponent, target),
+        FIELD(CameraComponent, targetInterval),
+        FIELD(DecalComponent, texture),
+        FIELD(DecalComponent, size),
+        FIELD(DecalComponent, color),
+        FIELD(DecalComponent, fadeStart),
+        FIELD(DecalComponent, fadeEnd),
+        FIELD(DecalComponent, visible),
+        FIELD(EnvironmentSettings, source),
+        FIELD(EnvironmentSettings, profile),
+        FIELD(EnvironmentSettings, ambientColor),
+        FIELD(EnvironmentSettings, ambientIntensity),
+        FIELD(EnvironmentSettings, skyMode),
+        FIELD(EnvironmentSettings, skyTexture),
+        FIELD(EnvironmentSettings, skyIntensity),
+        FIELD(EnvironmentSettings, skyBackgroundIntensity),
+        FIELD(EnvironmentSettings, skyRotation),
+        FIELD(EnvironmentSettings, skyHorizon),
+        FIELD(EnvironmentSettings, skyZenith),
+        FIELD(EnvironmentSettings, skyGround),
+        FIELD(EnvironmentSettings, sunIntensity),
+        FIELD(EnvironmentSettings, sunAngularSize),
+        FIELD(EnvironmentSettings, turbidity),
+        FIELD(EnvironmentSettings, iblDiffuseIntensity),
+        FIELD(EnvironmentSettings, iblSpecularIntensity),
+        FIELD(EnvironmentSettings, shadowDistance),
+        FIELD(EnvironmentSettings, shadowCascadeSplit),
+        FIELD(EnvironmentSettings, shadowFadeDistance),
+        FIELD(InstanceMemberComponent, instancedMesh),
+        FIELD(InstanceMemberComponent, clip),
+        FIELD(InstanceMemberComponent, tint),
+        FIELD(InstancedMeshComponent, mesh),
+        FIELD(InstancedMeshComponent, materials),
+        FIELD(InstancedMeshComponent, color),
+        FIELD(InstancedMeshComponent, visible),
+        FIELD(InstancedMeshComponent, poseAssignment),
+        FIELD(LightComponent, type),
+        FIELD(LightComponent, color),
+        FIELD(LightComponent, intensity),
+        FIELD(LightComponent, range),
+        FIELD(LightComponent, innerAngle),
+        FIELD(LightComponent, outerAngle),
+        FIELD(LightComponent, shadowUpdate),
+        FIELD(LightComponent, enabled),
+        FIELD(LightComponent, castsShadows),
+        FIELD(LightComponent, shadowStrength),
+        FIELD(LightComponent, shadowNormalBias),
+        FIELD(LightComponent, shadowDepthBiasScale),
+        FIELD(MeshComponent, mesh),
+        FIELD(MeshComponent, color),
+        FIELD(MeshComponent, visible),
+        FIELD(MeshComponent, fade),
+        FIELD(MeshComponent, lodBias),
+        FIELD(MeshComponent, forceLod),
+        FIELD(MeshComponent, materials),
+        FIELD(PostProcessSettings, source),
+        FIELD(PostProcessSettings, profile),
+        FIELD(PostProcessSettings, exposureEV),
+        FIELD(PostProcessSettings, tonemapOperator),
+        FIELD(PostProcessSettings, bloomEnabled),
+        FIELD(PostProcessSettings, bloomThreshold),
+        FIELD(PostProcessSettings, bloomKnee),
+        FIELD(PostProcessSettings, bloomIntensity),
+        FIELD(PostProcessSettings, autoExposure),
+        FIELD(PostProcessSettings, autoExposureKey),
+        FIELD(PostProcessSettings, autoExposureSpeed),
+        FIELD(PostProcessSettings, autoExposureMinEV),
+        FIELD(PostProcessSettings, autoExposureMaxEV),
+        FIELD(PostProcessSettings, gradingLut),
+        FIELD(PostProcessSettings, gradingIntensity),
+        FIELD(PostProcessSettings, aoMode),
+        FIELD(PostProcessSettings, aoStrength),
+        FIELD(PostProcessSettings, aoRadius),
+        FIELD(PostProcessSettings, aoIntensity),
+        FIELD(PostProcessSettings, ssrEnabled),
+        FIELD(PostProcessSettings, ssrIntensity),
+        FIELD(PostProcessSettings, ssgiEnabled),
+        FIELD(PostProcessSettings, ssgiIntensity),
+        FIELD(PostProcessSettings, taaBlendFactor),
+        FIELD(PostProcessSettings, taaVarianceGamma),
+        FIELD(PostProcessSettings, fxaaSubpixel),
+        FIELD(ReflectionProbeComponent, halfExtents),
+        FIELD(ReflectionProbeComponent, blendDistance),
+        FIELD(ReflectionProbeComponent, intensity),
+        FIELD(ReflectionProbeComponent, priority),
+        FIELD(ReflectionProbeComponent, update),
+        FIELD(ReflectionProbeComponent, parallax),
+        FIELD(ReflectionProbeComponent, enabled),
+        FIELD(RenderQualitySettings, label),
+        FIELD(RenderQualitySettings, msaaSamples),
+        FIELD(RenderQualitySettings, antialiasing),
+        FIELD(RenderQualitySettings, shadows),
+        FIELD(RenderQualitySettings, shadowDistanceMax),
+        FIELD(RenderQualitySettings, ambientOcclusion),
+        FIELD(RenderQualitySettings, reflections),
+        FIELD(RenderQualitySettings, globalIllumination),
+        FIELD(RenderQualitySettings, bloom),
+        FIELD(RenderQualitySettings, environmentResolution),
+        FIELD(SpriteComponent, texture),
+        FIELD(SpriteComponent, size),
+        FIELD(SpriteComponent, uvRect),
+        FIELD(SpriteComponent, tint),
+        FIELD(SpriteComponent, orientation),
+        FIELD(SpriteComponent, additive),
+        FIELD(SpriteComponent, visible),
+    };
+    const core::Span<const FieldRow> all(rows, sizeof(rows) / sizeof(rows[0]));
+    EXPECT_EQ(all.Size(), 113u);
+    ExpectPropertiesReachTheirMembers<CameraComponent>(all);
+    ExpectPropertiesReachTheirMembers<DecalComponent>(all);
+    ExpectPropertiesReachTheirMembers<EnvironmentSettings>(all);
+    ExpectPropertiesReachTheirMembers<InstanceMemberComponent>(all);
+    ExpectPropertiesReachTheirMembers<InstancedMeshComponent>(all);
+    ExpectPropertiesReachTheirMembers<LightComponent>(all);
+    ExpectPropertiesReachTheirMembers<MeshComponent>(all);
+    ExpectPropertiesReachTheirMembers<PostProcessSettings>(all);
+    ExpectPropertiesReachTheirMembers<ReflectionProbeComponent>(all);
+    ExpectPropertiesReachTheirMembers<RenderQualitySettings>(all);
+    ExpectPropertiesReachTheirMembers<SpriteComponent>(all);
+}
+#undef FIELD
 
 TEST(RenderReflection, ArrayElementsMoveInsertAndRemoveInPlace)
 {
