@@ -978,6 +978,27 @@ TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
         EXPECT_EQ(countName(type->name), 1u) << type->name;
         EXPECT_EQ(core::TypeRegistry::Get().Find(type->id), type) << type->name;
     }
+    // The facade types and names come in the registration order of the table above.
+    auto typeAt = [](const core::TypeInfo* type) {
+        core::Span<const core::TypeInfo* const> listed = script::FacadeTypes();
+        for (usize i = 0; i < listed.Size(); ++i)
+            if (listed[i] == type)
+                return i;
+        return listed.Size();
+    };
+    auto nameAt = [](const char* name) {
+        core::Span<const core::StringView> listed = script::FacadeNames();
+        for (usize i = 0; i < listed.Size(); ++i)
+            if (listed[i] == core::StringView(name))
+                return i;
+        return listed.Size();
+    };
+    for (usize i = 1; i < sizeof(types) / sizeof(types[0]); ++i)
+    {
+        EXPECT_LT(typeAt(types[i - 1]), typeAt(types[i])) << types[i]->name;
+        EXPECT_LT(nameAt(types[i - 1]->name), nameAt(types[i]->name)) << types[i]->name;
+    }
+    EXPECT_LT(nameAt("PostProcessSettings"), nameAt("RenderQuality"));
     EXPECT_EQ(countType(core::TypeInfoOf<RenderQuality>()), 0u);
     EXPECT_EQ(countName("RenderQuality"), 1u);
     EXPECT_NE(core::TypeRegistry::Get().Find(core::TypeInfoOf<RenderQuality>()->id), nullptr);
@@ -986,6 +1007,23 @@ TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
     for (u32 i = 0; i < sceneType->propertyCount; ++i)
         renders += std::strcmp(sceneType->properties[i].name, "render") == 0 ? 1 : 0;
     EXPECT_EQ(renders, 1u);
+    // The four scene properties are read-only and follow one another in this order.
+    auto propertyAt = [&](const char* name) {
+        for (u32 i = 0; i < sceneType->propertyCount; ++i)
+            if (std::strcmp(sceneType->properties[i].name, name) == 0)
+                return i;
+        return sceneType->propertyCount;
+    };
+    const char* properties[] = {"render", "debugDraw", "environment", "postProcess"};
+    for (usize i = 0; i < 4; ++i)
+    {
+        ASSERT_LT(propertyAt(properties[i]), sceneType->propertyCount) << properties[i];
+        EXPECT_EQ(sceneType->properties[propertyAt(properties[i])].flags, u32(core::kPropertyReadOnly)) << properties[i];
+        if (i > 0)
+        {
+            EXPECT_EQ(propertyAt(properties[i - 1]) + 1, propertyAt(properties[i])) << properties[i];
+        }
+    }
 }
 
 namespace
