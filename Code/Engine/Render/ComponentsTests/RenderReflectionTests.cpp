@@ -917,6 +917,16 @@ TEST(RenderReflection, ProbeCaptureAndQualityLevels)
     EXPECT_EQ(ErrorOf(Call(&probe, "capture")), core::ErrorCode::Ok);
     EXPECT_EQ(probe.captureGeneration, 2u);
     EXPECT_EQ(ErrorOf(Call(&probe, "capture", 1.0f)), core::ErrorCode::NotFound) << "no one-argument overload";
+    const core::MethodInfo* capture = MethodOf(core::TypeInfoOf<ReflectionProbeComponent>(), "capture", 0);
+    ASSERT_NE(capture, nullptr);
+    core::Variant extra(1.0f);
+    EXPECT_EQ(ErrorOf(capture->Invoke(core::ObjectRef(&probe, core::TypeInfoOf<ReflectionProbeComponent>()),
+                                      core::Span<core::Variant>(&extra, 1))),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(probe.captureGeneration, 2u) << "a refused call counts nothing";
+    probe.captureGeneration = 0xFFFFFFFFu;
+    EXPECT_EQ(ErrorOf(Call(&probe, "capture")), core::ErrorCode::Ok);
+    EXPECT_EQ(probe.captureGeneration, 0u) << "the count wraps";
 
     for (const char* label : {"Low", "High"})
     {
