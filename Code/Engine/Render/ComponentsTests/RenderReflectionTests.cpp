@@ -726,6 +726,66 @@ TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
     EXPECT_EQ(ErrorOf(Call(&render, "lightAt", core::Float3(0, 0, 0), i32(1))), core::ErrorCode::InvalidArgument);
 }
 
+// Each setter changes the one entity, slot and name it is given, and only where the component is
+// there; a negative slot or a value without a scene changes nothing.
+TEST(RenderReflection, SceneRenderSettersReachOnlyTheirTarget)
+{
+    ScriptScene s;
+    const scene::Entity entity = s.Make("mesh");
+    const scene::Entity bare = s.Make("bare");
+    ASSERT_TRUE(CallStatic<MeshComponent>("addTo", entity).HasValue());
+    ASSERT_TRUE(CallStatic<CameraComponent>("addTo", entity).HasValue());
+    MeshComponent* mesh = s.scene->GetSystem<MeshStorage>()->Get(entity.entity);
+    CameraComponent* camera = s.scene->GetSystem<CameraStorage>()->Get(entity.entity);
+    ASSERT_TRUE(mesh != nullptr && camera != nullptr);
+    SceneRender render = s.Read<SceneRender>("render");
+    SceneRender empty = ValueOf<SceneRender>(core::TypeInfoOf<SceneRender>()->constructors[0].Invoke(core::Span<core::Variant>()));
+    const core::WideString a("a");
+    const core::WideString b("b");
+
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMesh", entity, Id(5))));
+    EXPECT_EQ(mesh->mesh.Id(), Id(5));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setCameraTarget", entity, Id(6))));
+    EXPECT_EQ(camera->target.Id(), Id(6));
+
+    // Refused: a negative slot, an entity without the component, a value without a scene.
+    struct Refused
+    {
+        const char* what;
+        std::function<bool()> call;
+    };
+    const Refused refused[] = {
+        {"float on slot -1", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(-1), a, 1.0f)); }},
+        {"float4 on slot -1", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat4", entity, i32(-1), a, core::Float4(1, 1, 1, 1))); }},
+        {"clear on slot -1", [&] { return ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(-1), a)); }},
+        {"mesh of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setMesh", bare, Id(7))); }},
+        {"float of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", bare, i32(0), a, 1.0f)); }},
+        {"target of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setCameraTarget", bare, Id(7))); }},
+        {"mesh without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMesh", entity, Id(7))); }},
+        {"slot without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMaterial", entity, Id(7), i32(0))); }},
+        {"float without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMaterialFloat", entity, i32(0), a, 1.0f)); }},
+        {"float4 without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMaterialFloat4", entity, i32(0), a, core::Float4(1, 1, 1, 1))); }},
+        {"target without a scene", [&] { return ValueOf<bool>(Call(&empty, "setCameraTarget", entity, Id(7))); }},
+    };
+    for (const Refused& r : refused)
+        EXPECT_FALSE(r.call()) << r.what;
+    EXPECT_TRUE(mesh->overrides.IsEmpty());
+    EXPECT_EQ(mesh->overridesRevision, 0u);
+    EXPECT_EQ(mesh->mesh.Id(), Id(5));
+    EXPECT_EQ(camera->target.Id(), Id(6));
+    EXPECT_TRUE(mesh->materials.IsEmpty());
+
+    // Overrides are keyed by slot and name together.
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(1), a, 3.0f)));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(0), a, 1.0f)));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(0), b, 2.0f)));
+    ASSERT_EQ(mesh->overrides.Size(), 3u);
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), a)));
+    ASSERT_EQ(mesh->overrides.Size(), 2u);
+    for (const MaterialOverride& entry : mesh->overrides)
+        EXPECT_FALSE(entry.slot == 0 && entry.name.View() == a.View());
+}
+
 // Picks need the window view's picking pass: without a device there is none, so a pick is never
 // asked for, nothing is pending and nothing is taken; a value without a scene asks nothing either.
 TEST(RenderReflection, SceneRenderPicksOnlyWhereAPickingPassDraws)
