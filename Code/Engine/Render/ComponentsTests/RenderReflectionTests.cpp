@@ -1002,6 +1002,7 @@ TEST(RenderReflection, ProbeCaptureAndQualityLevels)
     EXPECT_TRUE(ValueOf<bool>(CallStatic<RenderQuality>("set", core::WideString("High"))));
     EXPECT_EQ(Str(ValueOf<core::WideString>(CallStatic<RenderQuality>("current")).View()), "High");
     EXPECT_FALSE(ValueOf<bool>(CallStatic<RenderQuality>("set", core::WideString("high"))));
+    EXPECT_EQ(ErrorOf(CallStatic<RenderQuality>("set", 1.0f)), core::ErrorCode::InvalidArgument) << "a number is no label";
     EXPECT_EQ(Str(ValueOf<core::WideString>(CallStatic<RenderQuality>("current")).View()), "High");
 
     core::Result<core::Variant> made = core::TypeInfoOf<RenderQuality>()->constructors[0].Invoke(core::Span<core::Variant>());
