@@ -9,6 +9,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Physics/PhysicsQueries.h"
 #include "Render/Components/RenderScript.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Debug/DebugDrawList.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 using namespace render;
 using namespace rendertest;
@@ -784,6 +786,49 @@ TEST(RenderReflection, SceneRenderSettersReachOnlyTheirTarget)
     ASSERT_EQ(mesh->overrides.Size(), 2u);
     for (const MaterialOverride& entry : mesh->overrides)
         EXPECT_FALSE(entry.slot == 0 && entry.name.View() == a.View());
+}
+
+namespace
+{
+    // A scene's physics queries that hit whatever a ray of group 1 may hit, recording the masks asked.
+    struct GroupOneBlocker final : scene::SceneSystem, physics::PhysicsQueries
+    {
+        physics::PhysicsQueries* AsPhysicsQueries() override { return this; }
+        bool RayCast(const core::Float3&, const core::Float3&, f32, u32 groupMask, physics::RayHit&) override
+        {
+            masks.push_back(groupMask);
+            return (groupMask & 1u) != 0;
+        }
+        std::vector<u32> masks;
+    };
+} // namespace
+
+// A shadowing light's ray asks the physics queries with the caller's group mask; the one-argument
+// form asks with every group.
+TEST(RenderReflection, SceneRenderLightAtShadowRaysUseTheGroupMask)
+{
+    GroupOneBlocker blocker;
+    ScriptScene s;
+    s.scene->AddSystem(&blocker);
+    s.scene->GetSystem<EnvironmentSystem>()->OwnSettings().ambientIntensity = 0.0f;
+    const scene::Entity lamp = s.Make("lamp");
+    s.scene->SetLocalPosition(lamp.entity, core::Float3(2, 0, 0));
+    ASSERT_TRUE(CallStatic<LightComponent>("addTo", lamp).HasValue());
+    LightComponent* light = s.scene->GetSystem<LightStorage>()->Get(lamp.entity);
+    ASSERT_NE(light, nullptr);
+    light->type = LightType::Point;
+    light->castsShadows = true;
+    light->shadowStrength = 0.75f;
+    s.scene->UpdateWorldTransforms();
+    SceneRender render = s.Read<SceneRender>("render");
+
+    const core::Float3 all = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0)));
+    const core::Float3 groupTwo = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0), 2u));
+    ASSERT_EQ(blocker.masks.size(), 2u);
+    EXPECT_EQ(blocker.masks[0], 0xFFFFFFFFu);
+    EXPECT_EQ(blocker.masks[1], 2u);
+    EXPECT_GT(groupTwo.x, 0.0f) << "nothing of group 2 stands in the way";
+    EXPECT_NEAR(all.x, groupTwo.x * 0.25f, 1e-6f) << "blocked: 1 - shadowStrength of the light";
 }
 
 // Picks need the window view's picking pass: without a device there is none, so a pick is never
