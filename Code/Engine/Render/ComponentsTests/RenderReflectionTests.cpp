@@ -600,6 +600,13 @@ TEST(RenderReflection, ComponentFacadesRefuseADeadEntity)
         EXPECT_FALSE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", entity)));
     }
     EXPECT_EQ(s.scene->GetSystem<LightStorage>()->Count(), 0u);
+
+    // A component marked for removal (as a removal during an update leaves it) counts as none.
+    const scene::Entity marked = s.Make("marked");
+    ASSERT_FALSE(CallStatic<LightComponent>("addTo", marked).Value().IsEmpty());
+    ASSERT_TRUE(s.scene->GetSystem<LightStorage>()->MarkPendingRemove(marked.entity));
+    EXPECT_TRUE(CallStatic<LightComponent>("of", marked).Value().IsEmpty());
+    EXPECT_FALSE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", marked)));
 }
 
 // "environment" and "postProcess" reach the settings in use at each access: the profile's while
