@@ -465,6 +465,38 @@ TEST(RenderReflection, EveryPropertyReachesItsOwnMember)
 }
 #undef FIELD
 
+// A reference read through its property holds the texture while the value lives; the reference
+// operations set the id without dropping the texture, and reset drops it without the id.
+TEST(RenderReflection, TextureReferencesCountTheirHolds)
+{
+    RegisterRenderTypes();
+    CameraComponent camera;
+    core::Ref<assets::Texture> texture = core::MakeRef<assets::Texture>(core::DefaultAllocator());
+    camera.target.SetObject(texture);
+    const i32 held = texture->RefCount();
+    const core::PropertyInfo* target = PropertyOf(core::TypeInfoOf<CameraComponent>(), "target");
+    ASSERT_NE(target, nullptr);
+    {
+        core::Variant read;
+        target->Get(read, core::ObjectRef(&camera, core::TypeInfoOf<CameraComponent>()));
+        ASSERT_NE(read.TryGet<TextureRef>(), nullptr);
+        EXPECT_EQ(texture->RefCount(), held + 1);
+    }
+    EXPECT_EQ(texture->RefCount(), held);
+
+    const resource::ResourceRefDescriptor* ops = resource::ResourceRefDescriptorOf(core::TypeInfoOf<TextureRef>());
+    ASSERT_NE(ops, nullptr);
+    EXPECT_EQ(static_cast<void*>(ops->GuidAddress(&camera.target)), static_cast<void*>(&camera.target));
+    const core::Guid id = Id(9);
+    ops->CopyGuid(&camera.target, &id);
+    EXPECT_EQ(camera.target.Id(), id);
+    EXPECT_EQ(camera.target.Object(), texture.Get());
+    ops->ReleaseReferences(&camera.target);
+    EXPECT_EQ(camera.target.Object(), nullptr);
+    EXPECT_EQ(camera.target.Id(), id);
+    EXPECT_EQ(texture->RefCount(), held - 1);
+}
+
 TEST(RenderReflection, ArrayElementsMoveInsertAndRemoveInPlace)
 {
     ScriptScene s;
