@@ -497,6 +497,39 @@ TEST(RenderReflection, TextureReferencesCountTheirHolds)
     EXPECT_EQ(texture->RefCount(), held - 1);
 }
 
+// The instanced mesh's materials are a whole array value: a read is a copy that holds its own
+// references, changing it changes nothing until it is assigned back, and assigning an empty array
+// leaves no slots and lets the old materials go.
+TEST(RenderReflection, InstancedMaterialsAreReadAndWrittenAsAWhole)
+{
+    RegisterRenderTypes();
+    InstancedMeshComponent instanced;
+    core::Ref<MaterialAsset> material = core::MakeRef<MaterialAsset>(core::DefaultAllocator());
+    instanced.materials.EmplaceBack().SetObject(material);
+    const i32 held = material->RefCount();
+    const core::TypeInfo* type = core::TypeInfoOf<InstancedMeshComponent>();
+    const core::PropertyInfo* materials = PropertyOf(type, "materials");
+    ASSERT_NE(materials, nullptr);
+    const core::ObjectRef owner(&instanced, type);
+
+    core::Variant read;
+    materials->Get(read, owner);
+    core::Array<MaterialRef>* copy = read.TryGet<core::Array<MaterialRef>>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(material->RefCount(), held + 1);
+    copy->EmplaceBack().SetId(Id(3));
+    EXPECT_EQ(instanced.materials.Size(), 1u) << "a copy";
+    EXPECT_EQ(materials->Set(owner, read), core::ErrorCode::Ok);
+    ASSERT_EQ(instanced.materials.Size(), 2u);
+    EXPECT_EQ(instanced.materials[1].Id(), Id(3));
+    read = core::Variant();
+    EXPECT_EQ(material->RefCount(), held);
+
+    EXPECT_EQ(materials->Set(owner, core::Variant(core::Array<MaterialRef>())), core::ErrorCode::Ok);
+    EXPECT_TRUE(instanced.materials.IsEmpty());
+    EXPECT_EQ(material->RefCount(), held - 1);
+}
+
 TEST(RenderReflection, ArrayElementsMoveInsertAndRemoveInPlace)
 {
     ScriptScene s;
