@@ -1138,6 +1138,11 @@ TEST(RenderReflection, ProbeCaptureAndQualityLevels)
     }
 }
 
+namespace
+{
+    SceneRender OtherRender(const script::Scene&) { return SceneRender{}; }
+} // namespace
+
 TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
 {
     RegisterRenderModule();
@@ -1195,6 +1200,12 @@ TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
     for (u32 i = 0; i < sceneType->propertyCount; ++i)
         renders += std::strcmp(sceneType->properties[i].name, "render") == 0 ? 1 : 0;
     EXPECT_EQ(renders, 1u);
+    // A name already taken by another getter is refused and the scene's properties stay as they were.
+    const core::PropertyInfo* before = sceneType->properties;
+    const u32 count = sceneType->propertyCount;
+    EXPECT_FALSE((core::ExtendProperty<&OtherRender, SceneRender>("render")));
+    EXPECT_EQ(sceneType->properties, before);
+    EXPECT_EQ(sceneType->propertyCount, count);
     // The four scene properties are read-only and follow one another in this order.
     auto propertyAt = [&](const char* name) {
         for (u32 i = 0; i < sceneType->propertyCount; ++i)
