@@ -22,11 +22,12 @@ namespace
         RayScene() : scene(RenderScene("rays")), meshes(*scene->GetSystem<MeshStorage>()) {}
 
         scene::EntityHandle Add(const core::Ref<assets::StaticMesh>& mesh, Float3 position = Float3(),
-                                Float3 scale = Float3(1, 1, 1))
+                                Float3 scale = Float3(1, 1, 1), core::Quaternion rotation = core::Quaternion())
         {
             scene::EntityHandle e = scene->CreateEntity("m");
             core::Transform t;
             t.position = position;
+            t.rotation = rotation;
             t.scale = scale;
             scene->SetLocalTransform(e, t);
             meshes.Add(e).mesh.SetObject(mesh);
@@ -127,6 +128,20 @@ TEST(RenderRayQuery, TrianglesThatMustMiss)
     indexed->m_submeshes.Clear();
     indexed->m_submeshes.PushBack(assets::Submesh{3, 9, 0, 0});
     EXPECT_TRUE(rays.Ray(Float3(-0.5f, 0.5f, 5), Float3(0, 0, -1), 100.0f, hit));
+
+    // A submesh range over an index list that ends inside a triangle: the partial triangle is not
+    // formed (an entry past the end would read as vertex 0 and close it).
+    core::Ref<assets::StaticMesh> partial = TriangleMesh(Quad());
+    partial->m_indices.Resize(5);
+    const u32 five[] = {0, 1, 2, 4, 5};
+    for (u32 i = 0; i < 5; ++i)
+        partial->m_indices.Set(i, five[i]);
+    partial->m_submeshes.Clear();
+    partial->m_submeshes.PushBack(assets::Submesh{0, 6, 0, 0});
+    RayScene partialRays;
+    partialRays.Add(partial);
+    EXPECT_FALSE(partialRays.Ray(Float3(-0.5f, 0.5f, 5), Float3(0, 0, -1), 100.0f, hit)) << "partial triangle";
+    EXPECT_TRUE(partialRays.Ray(Float3(0.5f, -0.5f, 5), Float3(0, 0, -1), 100.0f, hit)) << "the whole one";
 }
 
 TEST(RenderRayQuery, NormalsStayUnitAndPerpendicularUnderNonUniformScale)
@@ -152,6 +167,39 @@ TEST(RenderRayQuery, NormalsStayUnitAndPerpendicularUnderNonUniformScale)
     EXPECT_EQ(Float3::LengthSquared(triangle.normal), 0.0f);
 }
 
+// What a hit reports is in world space: the position through the entity's transform, the normal
+// through the inverse transpose (also under a rotation after a non-uniform scale) and turned
+// towards the ray, and of two corners equally near the earlier one.
+TEST(RenderRayQuery, HitsReportWorldPositionNormalAndNearestCorner)
+{
+    RayScene rays;
+    rays.Add(TriangleMesh(Quad()), Float3(3, 0, 0));
+    MeshRayHit hit;
+    ASSERT_TRUE(rays.Ray(Float3(3.25f, 0.5f, -5), Float3(0, 0, 1), 100.0f, hit)) << "from behind the quad";
+    EXPECT_NEAR(hit.position.x, 3.25f, 1e-6f);
+    EXPECT_NEAR(hit.position.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(hit.normal.z, -1.0f, 1e-6f) << "the normal faces the ray";
+    ASSERT_TRUE(rays.Ray(Float3(3, -0.5f, 5), Float3(0, 0, -1), 100.0f, hit));
+    EXPECT_NEAR(hit.nearestVertex.x, 2.0f, 1e-6f) << "corners (2, -1) and (4, -1) tie: the first is kept";
+    EXPECT_NEAR(hit.nearestVertex.y, -1.0f, 1e-6f);
+
+    RayScene turned;
+    const std::vector<Float3> slanted = {{-1, -1, 1}, {1, -1, -1}, {0, 1, 0}};
+    const scene::EntityHandle e = turned.Add(TriangleMesh(slanted), Float3(), Float3(4, 1, 1),
+                                             core::Quaternion::FromAxisAngle(Float3(0, 0, 1), 0.5f));
+    ASSERT_TRUE(turned.Ray(Float3(0, 0, 5), Float3(0, 0, -1), 100.0f, hit));
+    const core::Float4x4 world = turned.scene->ComputeWorldMatrix(e);
+    auto toWorld = [&](Float3 p) {
+        return Float3(p.x * world.m[0] + p.y * world.m[4] + p.z * world.m[8] + world.m[12],
+                      p.x * world.m[1] + p.y * world.m[5] + p.z * world.m[9] + world.m[13],
+                      p.x * world.m[2] + p.y * world.m[6] + p.z * world.m[10] + world.m[14]);
+    };
+    const Float3 a = toWorld(slanted[0]), b = toWorld(slanted[1]), c = toWorld(slanted[2]);
+    EXPECT_NEAR(Float3::Length(hit.normal), 1.0f, 1e-5f);
+    EXPECT_NEAR(Float3::Dot(hit.normal, Float3::Sub(b, a)), 0.0f, 1e-4f);
+    EXPECT_NEAR(Float3::Dot(hit.normal, Float3::Sub(c, a)), 0.0f, 1e-4f);
+}
+
 TEST(RenderRayQuery, BoundsSlabs)
 {
     core::AABB box(Float3(-1, -1, -1), Float3(1, 1, 1));
@@ -160,6 +208,8 @@ TEST(RenderRayQuery, BoundsSlabs)
     EXPECT_FALSE(RayIntersectsBounds(Float3(2, 0, 5), Float3(0, 0, -1), box, 10.0f));
     EXPECT_FALSE(RayIntersectsBounds(Float3(0, 0, 5), Float3(0, 0, 1), box, 10.0f));
     EXPECT_TRUE(RayIntersectsBounds(Float3(0, 0, 0), Float3(1, 0, 0), box, 10.0f));
+    // A direction component well above 1e-12 is a slab, however small: this ray enters the box.
+    EXPECT_TRUE(RayIntersectsBounds(Float3(1.000001f, 0, 5), Float3(-1e-5f, 0, -1), box, 10.0f));
 
     // A mesh with invalid bounds is walked without the box test.
     RayScene rays;

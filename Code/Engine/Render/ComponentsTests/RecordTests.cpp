@@ -122,6 +122,42 @@ TEST(RenderRecords, ComponentDefaults)
     InstanceMemberComponent member;
     EXPECT_TRUE(member.instancedMesh.id.IsNil());
     EXPECT_TRUE(Same(member.tint, core::Color(1, 1, 1, 1)));
+    EXPECT_EQ(member.clip, 0u);
+
+    // The rest of every new record's reflected defaults.
+    const core::Color white(1, 1, 1, 1);
+    EXPECT_TRUE(Same(light.color, white));
+    EXPECT_EQ(light.intensity, 1.0f);
+    EXPECT_TRUE(light.enabled);
+    EXPECT_EQ(light.shadowStrength, 1.0f);
+    EXPECT_EQ(light.shadowDepthBiasScale, 1.0f);
+    EXPECT_TRUE(Same(mesh.color, white));
+    EXPECT_EQ(mesh.fade, 0.0f);
+    EXPECT_TRUE(mesh.mesh.Id().IsNil());
+    InstancedMeshComponent instanced;
+    EXPECT_TRUE(Same(instanced.color, white));
+    EXPECT_TRUE(instanced.visible);
+    EXPECT_EQ(instanced.poseAssignment, PoseAssignment::Hashed);
+    EXPECT_TRUE(instanced.materials.IsEmpty());
+    EXPECT_EQ(decal.size.x, 1.0f);
+    EXPECT_EQ(decal.size.y, 1.0f);
+    EXPECT_TRUE(Same(decal.color, white));
+    EXPECT_EQ(decal.fadeStart, 0.0f);
+    EXPECT_TRUE(decal.visible);
+    EXPECT_EQ(probe.halfExtents.y, 5.0f);
+    EXPECT_EQ(probe.halfExtents.z, 5.0f);
+    EXPECT_EQ(probe.blendDistance, 1.0f);
+    EXPECT_EQ(probe.intensity, 1.0f);
+    EXPECT_EQ(probe.priority, 0u);
+    EXPECT_TRUE(probe.enabled);
+    EXPECT_EQ(ReflectionProbeComponent().captureGeneration, 0u);
+    EXPECT_EQ(sprite.size.x, 1.0f);
+    EXPECT_EQ(sprite.size.y, 1.0f);
+    EXPECT_EQ(sprite.uvRect.x, 0.0f);
+    EXPECT_EQ(sprite.uvRect.y, 0.0f);
+    EXPECT_EQ(sprite.uvRect.w, 1.0f);
+    EXPECT_TRUE(Same(sprite.tint, white));
+    EXPECT_TRUE(sprite.visible);
 }
 
 TEST(RenderRecords, SettingsDefaults)

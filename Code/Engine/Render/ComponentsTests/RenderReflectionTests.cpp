@@ -9,6 +9,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Physics/PhysicsQueries.h"
 #include "Render/Components/RenderScript.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Debug/DebugDrawList.h"
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 using namespace render;
 using namespace rendertest;
@@ -207,6 +210,7 @@ TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
     RegisterRenderTypes();
     LightComponent light;
     RenderQualitySettings quality;
+    PostProcessSettings post;
     CameraComponent camera;
     InstancedMeshComponent instanced;
     MeshComponent mesh;
@@ -239,6 +243,25 @@ TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
          core::ErrorCode::InvalidArgument, [&] { return static_cast<u32>(light.type) == 7u; }},
         {"shadows from int64 300", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows", core::Variant(i64(300)),
          core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 44u; }},
+        {"shadows from u16 0x1234", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows",
+         core::Variant(u16(0x1234)), core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 0x34u; }},
+        {"shadows from i32 -1", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows", core::Variant(i32(-1)),
+         core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 0xFFu; }},
+        {"shadows from 2^63", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows",
+         core::Variant(9223372036854775808.0), core::ErrorCode::InvalidArgument,
+         [&] { return static_cast<u8>(quality.shadows) == 0xFFu; }},
+        {"shadows from -2^63", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows",
+         core::Variant(-9223372036854775808.0), core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 0u; }},
+        {"source from u64 257", core::TypeInfoOf<PostProcessSettings>(), &post, "source", core::Variant(u64(257)),
+         core::ErrorCode::Ok, [&] { return post.source == SettingsSource::Profile; }},
+        {"source from -infinity", core::TypeInfoOf<PostProcessSettings>(), &post, "source",
+         core::Variant(-std::numeric_limits<f64>::infinity()), core::ErrorCode::InvalidArgument,
+         [&] { return post.source == SettingsSource::Profile; }},
+        {"aoMode from bool", core::TypeInfoOf<PostProcessSettings>(), &post, "aoMode", core::Variant(true),
+         core::ErrorCode::InvalidArgument, [&] { return post.aoMode == PostProcessSettings().aoMode; }},
+        {"projection from the enum", core::TypeInfoOf<CameraComponent>(), &camera, "projection",
+         core::Variant(CameraProjection::Orthographic), core::ErrorCode::Ok,
+         [&] { return camera.projection == CameraProjection::Orthographic; }},
         {"fovYRadians from int64", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(i64(1)),
          core::ErrorCode::InvalidArgument, [&] { return camera.fovYRadians == 1.0471976f; }},
         {"fovYRadians from double", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(1.0),
@@ -272,6 +295,239 @@ TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
     EXPECT_TRUE(got.IsEmpty());
     EXPECT_EQ(materials->Address(core::ObjectRef(&mesh, core::TypeInfoOf<MeshComponent>())), &mesh.materials);
     EXPECT_EQ(PropertyOf(core::TypeInfoOf<InstancedMeshComponent>(), "materials")->flags, 0u);
+}
+
+namespace
+{
+    // One row per render property: the record type, the property name and the member it must reach.
+    struct FieldRow
+    {
+        const core::TypeInfo* type;
+        const char* name;
+        void* (*member)(void* record);
+    };
+#define FIELD(T, m) FieldRow{core::TypeInfoOf<T>(), #m, [](void* r) -> void* { return &static_cast<T*>(r)->m; }}
+    // Every property of T has a row, in registration order, and its address is that member's.
+    template <class T>
+    void ExpectPropertiesReachTheirMembers(core::Span<const FieldRow> rows)
+    {
+        auto record = std::make_unique<T>();
+        const core::TypeInfo* type = core::TypeInfoOf<T>();
+        u32 next = 0;
+        for (const FieldRow& row : rows)
+        {
+            if (row.type != type)
+                continue;
+            ASSERT_LT(next, type->propertyCount) << type->name << " has no property " << row.name;
+            const core::PropertyInfo& property = type->properties[next++];
+            EXPECT_STREQ(property.name, row.name) << type->name;
+            ASSERT_NE(property.Address, nullptr) << type->name << "." << row.name;
+            EXPECT_EQ(property.Address(core::ObjectRef(record.get(), type)), row.member(record.get()))
+                << type->name << "." << row.name;
+        }
+        EXPECT_EQ(next, type->propertyCount) << type->name;
+    }
+} // namespace
+
+// Each property is bound to the member of its own name: a swap of two members of one type (both
+// f32, say) would leave every name and type as before.
+TEST(RenderReflection, EveryPropertyReachesItsOwnMember)
+{
+    RegisterRenderTypes();
+    const FieldRow rows[] = {
+        FIELD(CameraComponent, projection),
+        FIELD(CameraComponent, fovYRadians),
+        FIELD(CameraComponent, aspect),
+        FIELD(CameraComponent, nearZ),
+        FIELD(CameraComponent, farZ),
+        FIELD(CameraComponent, clearColor),
+        FIELD(CameraComponent, primary),
+        FIELD(CameraComponent, orthoHeight),
+        FIELD(CameraComponent, target),
+        FIELD(CameraComponent, targetInterval),
+        FIELD(DecalComponent, texture),
+        FIELD(DecalComponent, size),
+        FIELD(DecalComponent, color),
+        FIELD(DecalComponent, fadeStart),
+        FIELD(DecalComponent, fadeEnd),
+        FIELD(DecalComponent, visible),
+        FIELD(EnvironmentSettings, source),
+        FIELD(EnvironmentSettings, profile),
+        FIELD(EnvironmentSettings, ambientColor),
+        FIELD(EnvironmentSettings, ambientIntensity),
+        FIELD(EnvironmentSettings, skyMode),
+        FIELD(EnvironmentSettings, skyTexture),
+        FIELD(EnvironmentSettings, skyIntensity),
+        FIELD(EnvironmentSettings, skyBackgroundIntensity),
+        FIELD(EnvironmentSettings, skyRotation),
+        FIELD(EnvironmentSettings, skyHorizon),
+        FIELD(EnvironmentSettings, skyZenith),
+        FIELD(EnvironmentSettings, skyGround),
+        FIELD(EnvironmentSettings, sunIntensity),
+        FIELD(EnvironmentSettings, sunAngularSize),
+        FIELD(EnvironmentSettings, turbidity),
+        FIELD(EnvironmentSettings, iblDiffuseIntensity),
+        FIELD(EnvironmentSettings, iblSpecularIntensity),
+        FIELD(EnvironmentSettings, shadowDistance),
+        FIELD(EnvironmentSettings, shadowCascadeSplit),
+        FIELD(EnvironmentSettings, shadowFadeDistance),
+        FIELD(InstanceMemberComponent, instancedMesh),
+        FIELD(InstanceMemberComponent, clip),
+        FIELD(InstanceMemberComponent, tint),
+        FIELD(InstancedMeshComponent, mesh),
+        FIELD(InstancedMeshComponent, materials),
+        FIELD(InstancedMeshComponent, color),
+        FIELD(InstancedMeshComponent, visible),
+        FIELD(InstancedMeshComponent, poseAssignment),
+        FIELD(LightComponent, type),
+        FIELD(LightComponent, color),
+        FIELD(LightComponent, intensity),
+        FIELD(LightComponent, range),
+        FIELD(LightComponent, innerAngle),
+        FIELD(LightComponent, outerAngle),
+        FIELD(LightComponent, shadowUpdate),
+        FIELD(LightComponent, enabled),
+        FIELD(LightComponent, castsShadows),
+        FIELD(LightComponent, shadowStrength),
+        FIELD(LightComponent, shadowNormalBias),
+        FIELD(LightComponent, shadowDepthBiasScale),
+        FIELD(MeshComponent, mesh),
+        FIELD(MeshComponent, color),
+        FIELD(MeshComponent, visible),
+        FIELD(MeshComponent, fade),
+        FIELD(MeshComponent, lodBias),
+        FIELD(MeshComponent, forceLod),
+        FIELD(MeshComponent, materials),
+        FIELD(PostProcessSettings, source),
+        FIELD(PostProcessSettings, profile),
+        FIELD(PostProcessSettings, exposureEV),
+        FIELD(PostProcessSettings, tonemapOperator),
+        FIELD(PostProcessSettings, bloomEnabled),
+        FIELD(PostProcessSettings, bloomThreshold),
+        FIELD(PostProcessSettings, bloomKnee),
+        FIELD(PostProcessSettings, bloomIntensity),
+        FIELD(PostProcessSettings, autoExposure),
+        FIELD(PostProcessSettings, autoExposureKey),
+        FIELD(PostProcessSettings, autoExposureSpeed),
+        FIELD(PostProcessSettings, autoExposureMinEV),
+        FIELD(PostProcessSettings, autoExposureMaxEV),
+        FIELD(PostProcessSettings, gradingLut),
+        FIELD(PostProcessSettings, gradingIntensity),
+        FIELD(PostProcessSettings, aoMode),
+        FIELD(PostProcessSettings, aoStrength),
+        FIELD(PostProcessSettings, aoRadius),
+        FIELD(PostProcessSettings, aoIntensity),
+        FIELD(PostProcessSettings, ssrEnabled),
+        FIELD(PostProcessSettings, ssrIntensity),
+        FIELD(PostProcessSettings, ssgiEnabled),
+        FIELD(PostProcessSettings, ssgiIntensity),
+        FIELD(PostProcessSettings, taaBlendFactor),
+        FIELD(PostProcessSettings, taaVarianceGamma),
+        FIELD(PostProcessSettings, fxaaSubpixel),
+        FIELD(ReflectionProbeComponent, halfExtents),
+        FIELD(ReflectionProbeComponent, blendDistance),
+        FIELD(ReflectionProbeComponent, intensity),
+        FIELD(ReflectionProbeComponent, priority),
+        FIELD(ReflectionProbeComponent, update),
+        FIELD(ReflectionProbeComponent, parallax),
+        FIELD(ReflectionProbeComponent, enabled),
+        FIELD(RenderQualitySettings, label),
+        FIELD(RenderQualitySettings, msaaSamples),
+        FIELD(RenderQualitySettings, antialiasing),
+        FIELD(RenderQualitySettings, shadows),
+        FIELD(RenderQualitySettings, shadowDistanceMax),
+        FIELD(RenderQualitySettings, ambientOcclusion),
+        FIELD(RenderQualitySettings, reflections),
+        FIELD(RenderQualitySettings, globalIllumination),
+        FIELD(RenderQualitySettings, bloom),
+        FIELD(RenderQualitySettings, environmentResolution),
+        FIELD(SpriteComponent, texture),
+        FIELD(SpriteComponent, size),
+        FIELD(SpriteComponent, uvRect),
+        FIELD(SpriteComponent, tint),
+        FIELD(SpriteComponent, orientation),
+        FIELD(SpriteComponent, additive),
+        FIELD(SpriteComponent, visible),
+    };
+    const core::Span<const FieldRow> all(rows, sizeof(rows) / sizeof(rows[0]));
+    EXPECT_EQ(all.Size(), 113u);
+    ExpectPropertiesReachTheirMembers<CameraComponent>(all);
+    ExpectPropertiesReachTheirMembers<DecalComponent>(all);
+    ExpectPropertiesReachTheirMembers<EnvironmentSettings>(all);
+    ExpectPropertiesReachTheirMembers<InstanceMemberComponent>(all);
+    ExpectPropertiesReachTheirMembers<InstancedMeshComponent>(all);
+    ExpectPropertiesReachTheirMembers<LightComponent>(all);
+    ExpectPropertiesReachTheirMembers<MeshComponent>(all);
+    ExpectPropertiesReachTheirMembers<PostProcessSettings>(all);
+    ExpectPropertiesReachTheirMembers<ReflectionProbeComponent>(all);
+    ExpectPropertiesReachTheirMembers<RenderQualitySettings>(all);
+    ExpectPropertiesReachTheirMembers<SpriteComponent>(all);
+}
+#undef FIELD
+
+// A reference read through its property holds the texture while the value lives; the reference
+// operations set the id without dropping the texture, and reset drops it without the id.
+TEST(RenderReflection, TextureReferencesCountTheirHolds)
+{
+    RegisterRenderTypes();
+    CameraComponent camera;
+    core::Ref<assets::Texture> texture = core::MakeRef<assets::Texture>(core::DefaultAllocator());
+    camera.target.SetObject(texture);
+    const i32 held = texture->RefCount();
+    const core::PropertyInfo* target = PropertyOf(core::TypeInfoOf<CameraComponent>(), "target");
+    ASSERT_NE(target, nullptr);
+    {
+        core::Variant read;
+        target->Get(read, core::ObjectRef(&camera, core::TypeInfoOf<CameraComponent>()));
+        ASSERT_NE(read.TryGet<TextureRef>(), nullptr);
+        EXPECT_EQ(texture->RefCount(), held + 1);
+    }
+    EXPECT_EQ(texture->RefCount(), held);
+
+    const resource::ResourceRefDescriptor* ops = resource::ResourceRefDescriptorOf(core::TypeInfoOf<TextureRef>());
+    ASSERT_NE(ops, nullptr);
+    EXPECT_EQ(static_cast<void*>(ops->GuidAddress(&camera.target)), static_cast<void*>(&camera.target));
+    const core::Guid id = Id(9);
+    ops->CopyGuid(&camera.target, &id);
+    EXPECT_EQ(camera.target.Id(), id);
+    EXPECT_EQ(camera.target.Object(), texture.Get());
+    ops->ReleaseReferences(&camera.target);
+    EXPECT_EQ(camera.target.Object(), nullptr);
+    EXPECT_EQ(camera.target.Id(), id);
+    EXPECT_EQ(texture->RefCount(), held - 1);
+}
+
+// The instanced mesh's materials are a whole array value: a read is a copy that holds its own
+// references, changing it changes nothing until it is assigned back, and assigning an empty array
+// leaves no slots and lets the old materials go.
+TEST(RenderReflection, InstancedMaterialsAreReadAndWrittenAsAWhole)
+{
+    RegisterRenderTypes();
+    InstancedMeshComponent instanced;
+    core::Ref<MaterialAsset> material = core::MakeRef<MaterialAsset>(core::DefaultAllocator());
+    instanced.materials.EmplaceBack().SetObject(material);
+    const i32 held = material->RefCount();
+    const core::TypeInfo* type = core::TypeInfoOf<InstancedMeshComponent>();
+    const core::PropertyInfo* materials = PropertyOf(type, "materials");
+    ASSERT_NE(materials, nullptr);
+    const core::ObjectRef owner(&instanced, type);
+
+    core::Variant read;
+    materials->Get(read, owner);
+    core::Array<MaterialRef>* copy = read.TryGet<core::Array<MaterialRef>>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(material->RefCount(), held + 1);
+    copy->EmplaceBack().SetId(Id(3));
+    EXPECT_EQ(instanced.materials.Size(), 1u) << "a copy";
+    EXPECT_EQ(materials->Set(owner, read), core::ErrorCode::Ok);
+    ASSERT_EQ(instanced.materials.Size(), 2u);
+    EXPECT_EQ(instanced.materials[1].Id(), Id(3));
+    read = core::Variant();
+    EXPECT_EQ(material->RefCount(), held);
+
+    EXPECT_EQ(materials->Set(owner, core::Variant(core::Array<MaterialRef>())), core::ErrorCode::Ok);
+    EXPECT_TRUE(instanced.materials.IsEmpty());
+    EXPECT_EQ(material->RefCount(), held - 1);
 }
 
 TEST(RenderReflection, ArrayElementsMoveInsertAndRemoveInPlace)
@@ -395,6 +651,66 @@ TEST(RenderReflection, ComponentFacadesAnswerTheLiveComponent)
     EXPECT_TRUE(ScriptScene::ReadScene(value, "environment").IsEmpty());
 }
 
+// A dead entity gets no component and loses none; every facade answers as for no component.
+TEST(RenderReflection, ComponentFacadesRefuseADeadEntity)
+{
+    ScriptScene s;
+    const scene::Entity dead = s.Make("dead");
+    s.scene->DestroyEntity(dead.entity);
+    const scene::Entity nowhere{scene::SceneHandle(), dead.entity};
+    for (const scene::Entity& entity : {dead, nowhere})
+    {
+        EXPECT_TRUE(CallStatic<LightComponent>("addTo", entity).Value().IsEmpty());
+        EXPECT_TRUE(CallStatic<LightComponent>("of", entity).Value().IsEmpty());
+        EXPECT_FALSE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", entity)));
+    }
+    EXPECT_EQ(s.scene->GetSystem<LightStorage>()->Count(), 0u);
+
+    // A component marked for removal (as a removal during an update leaves it) counts as none.
+    const scene::Entity marked = s.Make("marked");
+    ASSERT_FALSE(CallStatic<LightComponent>("addTo", marked).Value().IsEmpty());
+    ASSERT_TRUE(s.scene->GetSystem<LightStorage>()->MarkPendingRemove(marked.entity));
+    EXPECT_TRUE(CallStatic<LightComponent>("of", marked).Value().IsEmpty());
+    EXPECT_FALSE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", marked)));
+}
+
+// "environment" and "postProcess" reach the settings in use at each access: the profile's while
+// the scene uses its loaded profile, the scene's own otherwise.
+TEST(RenderReflection, SceneSettingsPropertiesReachTheSettingsInUse)
+{
+    ScriptScene s;
+    script::Scene value{s.scene->Handle()};
+    PostProcessSystem* post = s.scene->GetSystem<PostProcessSystem>();
+    EnvironmentSystem* environment = s.scene->GetSystem<EnvironmentSystem>();
+    core::Ref<PostProcessProfile> postProfile = core::MakeRef<PostProcessProfile>(core::DefaultAllocator());
+    core::Ref<EnvironmentProfile> environmentProfile = core::MakeRef<EnvironmentProfile>(core::DefaultAllocator());
+    post->OwnSettings().profile.SetObject(postProfile);
+    environment->OwnSettings().profile.SetObject(environmentProfile);
+    core::Variant postRead = ScriptScene::ReadScene(value, "postProcess");
+    core::Variant environmentRead = ScriptScene::ReadScene(value, "environment");
+    const core::PropertyInfo* bloom = PropertyOf(core::TypeInfoOf<PostProcessSettings>(), "bloomIntensity");
+    const core::PropertyInfo* shadows = PropertyOf(core::TypeInfoOf<EnvironmentSettings>(), "shadowDistance");
+    ASSERT_TRUE(bloom != nullptr && shadows != nullptr);
+
+    post->OwnSettings().source = SettingsSource::Profile;
+    environment->OwnSettings().source = SettingsSource::Profile;
+    EXPECT_EQ(bloom->Set(postRead.AsObjectRef(), core::Variant(0.75f)), core::ErrorCode::Ok);
+    EXPECT_EQ(shadows->Set(environmentRead.AsObjectRef(), core::Variant(7.0f)), core::ErrorCode::Ok);
+    EXPECT_EQ(postProfile->settings.bloomIntensity, 0.75f);
+    EXPECT_EQ(environmentProfile->settings.shadowDistance, 7.0f);
+    EXPECT_NE(post->OwnSettings().bloomIntensity, 0.75f);
+    EXPECT_NE(environment->OwnSettings().shadowDistance, 7.0f);
+
+    // The same values follow the scene back to its own settings.
+    post->OwnSettings().source = SettingsSource::Scene;
+    environment->OwnSettings().source = SettingsSource::Scene;
+    EXPECT_EQ(bloom->Set(postRead.AsObjectRef(), core::Variant(0.25f)), core::ErrorCode::Ok);
+    EXPECT_EQ(shadows->Set(environmentRead.AsObjectRef(), core::Variant(3.0f)), core::ErrorCode::Ok);
+    EXPECT_EQ(post->OwnSettings().bloomIntensity, 0.25f);
+    EXPECT_EQ(environment->OwnSettings().shadowDistance, 3.0f);
+    EXPECT_EQ(postProfile->settings.bloomIntensity, 0.75f);
+}
+
 TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
 {
     ScriptScene s;
@@ -482,6 +798,109 @@ TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
     core::Float3 masked = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0), 0xFFFFFFFFu));
     EXPECT_NEAR(masked.z, expected, 1e-4f);
     EXPECT_EQ(ErrorOf(Call(&render, "lightAt", core::Float3(0, 0, 0), i32(1))), core::ErrorCode::InvalidArgument);
+}
+
+// Each setter changes the one entity, slot and name it is given, and only where the component is
+// there; a negative slot or a value without a scene changes nothing.
+TEST(RenderReflection, SceneRenderSettersReachOnlyTheirTarget)
+{
+    ScriptScene s;
+    const scene::Entity entity = s.Make("mesh");
+    const scene::Entity bare = s.Make("bare");
+    ASSERT_TRUE(CallStatic<MeshComponent>("addTo", entity).HasValue());
+    ASSERT_TRUE(CallStatic<CameraComponent>("addTo", entity).HasValue());
+    MeshComponent* mesh = s.scene->GetSystem<MeshStorage>()->Get(entity.entity);
+    CameraComponent* camera = s.scene->GetSystem<CameraStorage>()->Get(entity.entity);
+    ASSERT_TRUE(mesh != nullptr && camera != nullptr);
+    SceneRender render = s.Read<SceneRender>("render");
+    SceneRender empty = ValueOf<SceneRender>(core::TypeInfoOf<SceneRender>()->constructors[0].Invoke(core::Span<core::Variant>()));
+    const core::WideString a("a");
+    const core::WideString b("b");
+
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMesh", entity, Id(5))));
+    EXPECT_EQ(mesh->mesh.Id(), Id(5));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setCameraTarget", entity, Id(6))));
+    EXPECT_EQ(camera->target.Id(), Id(6));
+
+    // Refused: a negative slot, an entity without the component, a value without a scene.
+    struct Refused
+    {
+        const char* what;
+        std::function<bool()> call;
+    };
+    const Refused refused[] = {
+        {"float on slot -1", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(-1), a, 1.0f)); }},
+        {"float4 on slot -1", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat4", entity, i32(-1), a, core::Float4(1, 1, 1, 1))); }},
+        {"clear on slot -1", [&] { return ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(-1), a)); }},
+        {"mesh of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setMesh", bare, Id(7))); }},
+        {"float of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", bare, i32(0), a, 1.0f)); }},
+        {"target of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setCameraTarget", bare, Id(7))); }},
+        {"mesh without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMesh", entity, Id(7))); }},
+        {"slot without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMaterial", entity, Id(7), i32(0))); }},
+        {"float without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMaterialFloat", entity, i32(0), a, 1.0f)); }},
+        {"float4 without a scene", [&] { return ValueOf<bool>(Call(&empty, "setMaterialFloat4", entity, i32(0), a, core::Float4(1, 1, 1, 1))); }},
+        {"target without a scene", [&] { return ValueOf<bool>(Call(&empty, "setCameraTarget", entity, Id(7))); }},
+    };
+    for (const Refused& r : refused)
+        EXPECT_FALSE(r.call()) << r.what;
+    EXPECT_TRUE(mesh->overrides.IsEmpty());
+    EXPECT_EQ(mesh->overridesRevision, 0u);
+    EXPECT_EQ(mesh->mesh.Id(), Id(5));
+    EXPECT_EQ(camera->target.Id(), Id(6));
+    EXPECT_TRUE(mesh->materials.IsEmpty());
+
+    // Overrides are keyed by slot and name together.
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(1), a, 3.0f)));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(0), a, 1.0f)));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(0), b, 2.0f)));
+    ASSERT_EQ(mesh->overrides.Size(), 3u);
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), a)));
+    ASSERT_EQ(mesh->overrides.Size(), 2u);
+    for (const MaterialOverride& entry : mesh->overrides)
+        EXPECT_FALSE(entry.slot == 0 && entry.name.View() == a.View());
+}
+
+namespace
+{
+    // A scene's physics queries that hit whatever a ray of group 1 may hit, recording the masks asked.
+    struct GroupOneBlocker final : scene::SceneSystem, physics::PhysicsQueries
+    {
+        physics::PhysicsQueries* AsPhysicsQueries() override { return this; }
+        bool RayCast(const core::Float3&, const core::Float3&, f32, u32 groupMask, physics::RayHit&) override
+        {
+            masks.push_back(groupMask);
+            return (groupMask & 1u) != 0;
+        }
+        std::vector<u32> masks;
+    };
+} // namespace
+
+// A shadowing light's ray asks the physics queries with the caller's group mask; the one-argument
+// form asks with every group.
+TEST(RenderReflection, SceneRenderLightAtShadowRaysUseTheGroupMask)
+{
+    GroupOneBlocker blocker;
+    ScriptScene s;
+    s.scene->AddSystem(&blocker);
+    s.scene->GetSystem<EnvironmentSystem>()->OwnSettings().ambientIntensity = 0.0f;
+    const scene::Entity lamp = s.Make("lamp");
+    s.scene->SetLocalPosition(lamp.entity, core::Float3(2, 0, 0));
+    ASSERT_TRUE(CallStatic<LightComponent>("addTo", lamp).HasValue());
+    LightComponent* light = s.scene->GetSystem<LightStorage>()->Get(lamp.entity);
+    ASSERT_NE(light, nullptr);
+    light->type = LightType::Point;
+    light->castsShadows = true;
+    light->shadowStrength = 0.75f;
+    s.scene->UpdateWorldTransforms();
+    SceneRender render = s.Read<SceneRender>("render");
+
+    const core::Float3 all = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0)));
+    const core::Float3 groupTwo = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0), 2u));
+    ASSERT_EQ(blocker.masks.size(), 2u);
+    EXPECT_EQ(blocker.masks[0], 0xFFFFFFFFu);
+    EXPECT_EQ(blocker.masks[1], 2u);
+    EXPECT_GT(groupTwo.x, 0.0f) << "nothing of group 2 stands in the way";
+    EXPECT_NEAR(all.x, groupTwo.x * 0.25f, 1e-6f) << "blocked: 1 - shadowStrength of the light";
 }
 
 // Picks need the window view's picking pass: without a device there is none, so a pick is never
@@ -575,6 +994,98 @@ TEST(RenderReflection, DebugDrawAddsToTheScenesList)
     EXPECT_EQ(ErrorOf(Call(&draw, "cross", core::Float3(0, 0, 0), 1.0f, red)), core::ErrorCode::Ok);
 }
 
+namespace
+{
+    // Everything a list holds, as text: both line sets, the labels and the screen items.
+    std::string Contents(const DebugDrawList& list)
+    {
+        std::ostringstream out;
+        auto lines = [&](const char* set, const core::Array<DebugVertex>& vertices) {
+            for (const DebugVertex& v : vertices)
+                out << set << " " << v.position.x << "," << v.position.y << "," << v.position.z << " #" << v.color << "\n";
+        };
+        lines("depth", list.Lines());
+        lines("overlay", list.OverlayLines());
+        const std::string text(reinterpret_cast<const char*>(list.TextBytes().Data()), list.TextBytes().Size());
+        for (const DebugLabel& l : list.Labels())
+            out << "label " << l.position.x << "," << l.position.y << "," << l.position.z << " " << l.color.x << ","
+                << l.color.y << "," << l.color.z << "," << l.color.w << " " << text.substr(l.textOffset, l.textLength) << "\n";
+        for (const DebugScreenItem& i : list.ScreenItems())
+            out << "screen " << int(i.kind) << " " << i.a << "," << i.b << " " << i.color.x << "," << i.color.w << " x"
+                << i.size << " " << text.substr(i.textOffset, i.textLength) << "\n";
+        return out.str();
+    }
+} // namespace
+
+// Every overload adds exactly what its list operation adds with the arguments it passes on: the
+// number forms with alpha 1, the defaults 0.1 (arrow head), 24 (sphere segments) and 1 (scale),
+// and the depth-tested set wherever no overlay is given.
+TEST(RenderReflection, DebugDrawOverloadsPassTheirArgumentsOn)
+{
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Float3 a(1, 2, 3);
+    const core::Float3 b(4, -5, 6);
+    const core::Color c(0.2f, 0.4f, 0.6f, 0.5f);
+    const core::Float4 c4(0.2f, 0.4f, 0.6f, 0.5f);
+    const core::Float4 rgb(0.2f, 0.4f, 0.6f, 1.0f);
+    const core::WideString label("hi");
+    struct Case
+    {
+        const char* what;
+        std::function<core::ErrorCode()> call;
+        std::function<void(DebugDrawList&)> expected;
+    };
+    const Case cases[] = {
+        {"line numbers", [&] { return ErrorOf(Call(&draw, "line", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Line(a, b, rgb, false); }},
+        {"ray numbers", [&] { return ErrorOf(Call(&draw, "ray", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Line(a, core::Float3(5, -3, 9), rgb, false); }},
+        {"arrow numbers", [&] { return ErrorOf(Call(&draw, "arrow", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Arrow(a, b, 0.1f, rgb, false); }},
+        {"sphere numbers", [&] { return ErrorOf(Call(&draw, "sphere", 1.f, 2.f, 3.f, 2.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.WireSphere(a, 2.0f, 24, rgb, false); }},
+        {"cross numbers", [&] { return ErrorOf(Call(&draw, "cross", 1.f, 2.f, 3.f, 2.f, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Cross(a, 2.0f, rgb, false); }},
+        {"text numbers", [&] { return ErrorOf(Call(&draw, "text", 1.f, 2.f, 3.f, label, .2f, .4f, .6f)); },
+         [&](DebugDrawList& l) { l.Text(a, "hi", rgb); }},
+        {"line", [&] { return ErrorOf(Call(&draw, "line", a, b, c)); }, [&](DebugDrawList& l) { l.Line(a, b, c4, false); }},
+        {"line overlay", [&] { return ErrorOf(Call(&draw, "line", a, b, c, true)); }, [&](DebugDrawList& l) { l.Line(a, b, c4, true); }},
+        {"ray", [&] { return ErrorOf(Call(&draw, "ray", a, b, c)); }, [&](DebugDrawList& l) { l.Ray(a, b, c4, false); }},
+        {"ray overlay", [&] { return ErrorOf(Call(&draw, "ray", a, b, c, true)); }, [&](DebugDrawList& l) { l.Ray(a, b, c4, true); }},
+        {"ray of length zero", [&] { return ErrorOf(Call(&draw, "ray", a, core::Float3(0, 0, 0), c)); },
+         [&](DebugDrawList& l) { l.Line(a, a, c4, false); }},
+        {"wireBox", [&] { return ErrorOf(Call(&draw, "wireBox", a, b, c)); }, [&](DebugDrawList& l) { l.WireBox(a, b, c4, false); }},
+        {"wireBox overlay", [&] { return ErrorOf(Call(&draw, "wireBox", a, b, c, true)); },
+         [&](DebugDrawList& l) { l.WireBox(a, b, c4, true); }},
+        {"wireSphere", [&] { return ErrorOf(Call(&draw, "wireSphere", a, 2.0f, c)); },
+         [&](DebugDrawList& l) { l.WireSphere(a, 2.0f, 24, c4, false); }},
+        {"cross", [&] { return ErrorOf(Call(&draw, "cross", a, 2.0f, c)); }, [&](DebugDrawList& l) { l.Cross(a, 2.0f, c4, false); }},
+        {"cross overlay", [&] { return ErrorOf(Call(&draw, "cross", a, 2.0f, c, true)); },
+         [&](DebugDrawList& l) { l.Cross(a, 2.0f, c4, true); }},
+        {"arrow", [&] { return ErrorOf(Call(&draw, "arrow", a, b, c)); }, [&](DebugDrawList& l) { l.Arrow(a, b, 0.1f, c4, false); }},
+        {"arrow head", [&] { return ErrorOf(Call(&draw, "arrow", a, b, c, 0.5f)); },
+         [&](DebugDrawList& l) { l.Arrow(a, b, 0.5f, c4, false); }},
+        {"text", [&] { return ErrorOf(Call(&draw, "text", a, label, c)); }, [&](DebugDrawList& l) { l.Text(a, "hi", c4); }},
+        {"screenText", [&] { return ErrorOf(Call(&draw, "screenText", 10.f, 20.f, label, c)); },
+         [&](DebugDrawList& l) { l.ScreenText(10, 20, "hi", c4, 1.0f); }},
+        {"screenText scaled", [&] { return ErrorOf(Call(&draw, "screenText", 10.f, 20.f, label, c, 2.5f)); },
+         [&](DebugDrawList& l) { l.ScreenText(10, 20, "hi", c4, 2.5f); }},
+        {"empty text", [&] { return ErrorOf(Call(&draw, "text", a, core::WideString(), c)); }, [](DebugDrawList&) {}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        list->Clear();
+        EXPECT_EQ(k.call(), core::ErrorCode::Ok);
+        DebugDrawList reference;
+        k.expected(reference);
+        EXPECT_EQ(Contents(*list), Contents(reference));
+    }
+}
+
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)
 {
     ScriptScene s;
@@ -583,6 +1094,16 @@ TEST(RenderReflection, ProbeCaptureAndQualityLevels)
     EXPECT_EQ(ErrorOf(Call(&probe, "capture")), core::ErrorCode::Ok);
     EXPECT_EQ(probe.captureGeneration, 2u);
     EXPECT_EQ(ErrorOf(Call(&probe, "capture", 1.0f)), core::ErrorCode::NotFound) << "no one-argument overload";
+    const core::MethodInfo* capture = MethodOf(core::TypeInfoOf<ReflectionProbeComponent>(), "capture", 0);
+    ASSERT_NE(capture, nullptr);
+    core::Variant extra(1.0f);
+    EXPECT_EQ(ErrorOf(capture->Invoke(core::ObjectRef(&probe, core::TypeInfoOf<ReflectionProbeComponent>()),
+                                      core::Span<core::Variant>(&extra, 1))),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(probe.captureGeneration, 2u) << "a refused call counts nothing";
+    probe.captureGeneration = 0xFFFFFFFFu;
+    EXPECT_EQ(ErrorOf(Call(&probe, "capture")), core::ErrorCode::Ok);
+    EXPECT_EQ(probe.captureGeneration, 0u) << "the count wraps";
 
     for (const char* label : {"Low", "High"})
     {
@@ -598,12 +1119,29 @@ TEST(RenderReflection, ProbeCaptureAndQualityLevels)
     EXPECT_TRUE(ValueOf<bool>(CallStatic<RenderQuality>("set", core::WideString("High"))));
     EXPECT_EQ(Str(ValueOf<core::WideString>(CallStatic<RenderQuality>("current")).View()), "High");
     EXPECT_FALSE(ValueOf<bool>(CallStatic<RenderQuality>("set", core::WideString("high"))));
+    EXPECT_EQ(ErrorOf(CallStatic<RenderQuality>("set", 1.0f)), core::ErrorCode::InvalidArgument) << "a number is no label";
     EXPECT_EQ(Str(ValueOf<core::WideString>(CallStatic<RenderQuality>("current")).View()), "High");
 
     core::Result<core::Variant> made = core::TypeInfoOf<RenderQuality>()->constructors[0].Invoke(core::Span<core::Variant>());
     ASSERT_TRUE(made.HasValue());
     EXPECT_EQ(made.Value().Type(), core::TypeInfoOf<RenderQuality>());
+    core::Variant argument(core::WideString("High"));
+    EXPECT_EQ(ErrorOf(core::TypeInfoOf<RenderQuality>()->constructors[0].Invoke(core::Span<core::Variant>(&argument, 1))),
+              core::ErrorCode::InvalidArgument);
+    for (const char* name : {"levels", "current"})
+    {
+        const core::MethodInfo* method = MethodOf(core::TypeInfoOf<RenderQuality>(), name, 0);
+        ASSERT_NE(method, nullptr);
+        EXPECT_EQ(ErrorOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1))),
+                  core::ErrorCode::InvalidArgument)
+            << name;
+    }
 }
+
+namespace
+{
+    SceneRender OtherRender(const script::Scene&) { return SceneRender{}; }
+} // namespace
 
 TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
 {
@@ -633,6 +1171,27 @@ TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
         EXPECT_EQ(countName(type->name), 1u) << type->name;
         EXPECT_EQ(core::TypeRegistry::Get().Find(type->id), type) << type->name;
     }
+    // The facade types and names come in the registration order of the table above.
+    auto typeAt = [](const core::TypeInfo* type) {
+        core::Span<const core::TypeInfo* const> listed = script::FacadeTypes();
+        for (usize i = 0; i < listed.Size(); ++i)
+            if (listed[i] == type)
+                return i;
+        return listed.Size();
+    };
+    auto nameAt = [](const char* name) {
+        core::Span<const core::StringView> listed = script::FacadeNames();
+        for (usize i = 0; i < listed.Size(); ++i)
+            if (listed[i] == core::StringView(name))
+                return i;
+        return listed.Size();
+    };
+    for (usize i = 1; i < sizeof(types) / sizeof(types[0]); ++i)
+    {
+        EXPECT_LT(typeAt(types[i - 1]), typeAt(types[i])) << types[i]->name;
+        EXPECT_LT(nameAt(types[i - 1]->name), nameAt(types[i]->name)) << types[i]->name;
+    }
+    EXPECT_LT(nameAt("PostProcessSettings"), nameAt("RenderQuality"));
     EXPECT_EQ(countType(core::TypeInfoOf<RenderQuality>()), 0u);
     EXPECT_EQ(countName("RenderQuality"), 1u);
     EXPECT_NE(core::TypeRegistry::Get().Find(core::TypeInfoOf<RenderQuality>()->id), nullptr);
@@ -641,6 +1200,29 @@ TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
     for (u32 i = 0; i < sceneType->propertyCount; ++i)
         renders += std::strcmp(sceneType->properties[i].name, "render") == 0 ? 1 : 0;
     EXPECT_EQ(renders, 1u);
+    // A name already taken by another getter is refused and the scene's properties stay as they were.
+    const core::PropertyInfo* before = sceneType->properties;
+    const u32 count = sceneType->propertyCount;
+    EXPECT_FALSE((core::ExtendProperty<&OtherRender, SceneRender>("render")));
+    EXPECT_EQ(sceneType->properties, before);
+    EXPECT_EQ(sceneType->propertyCount, count);
+    // The four scene properties are read-only and follow one another in this order.
+    auto propertyAt = [&](const char* name) {
+        for (u32 i = 0; i < sceneType->propertyCount; ++i)
+            if (std::strcmp(sceneType->properties[i].name, name) == 0)
+                return i;
+        return sceneType->propertyCount;
+    };
+    const char* properties[] = {"render", "debugDraw", "environment", "postProcess"};
+    for (usize i = 0; i < 4; ++i)
+    {
+        ASSERT_LT(propertyAt(properties[i]), sceneType->propertyCount) << properties[i];
+        EXPECT_EQ(sceneType->properties[propertyAt(properties[i])].flags, u32(core::kPropertyReadOnly)) << properties[i];
+        if (i > 0)
+        {
+            EXPECT_EQ(propertyAt(properties[i - 1]) + 1, propertyAt(properties[i])) << properties[i];
+        }
+    }
 }
 
 namespace

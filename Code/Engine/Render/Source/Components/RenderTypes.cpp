@@ -462,8 +462,8 @@ namespace rtti::engine::render
                 .Method<&C::Capture>("capture");
             type.Property<&C::halfExtents>("halfExtents")
                 .Property<&C::blendDistance>("blendDistance")
-                .Attribute("description", "Fade width at the probe volume's edge")
                 .Attribute("range", Range(0.0f, 10.0f, 0.1f))
+                .Attribute("description", "Fade width at the probe volume's edge")
                 .Property<&C::intensity>("intensity")
                 .Attribute("range", Range(0.0f, 5.0f, 0.05f))
                 .Property<&C::priority>("priority")
