@@ -115,6 +115,15 @@ TEST_F(Vkd3dDevice, AdapterAndDeviceAnswers)
     EXPECT_EQ(info.limits.maxTextureDimension2D, 16384u);
     EXPECT_EQ(info.limits.minStorageBufferOffsetAlignment, 16u);
     EXPECT_EQ(info.limits.maxStorageBufferRange, u64(1) << 28) << "no dedicated memory keeps the default";
+    // The rest of the Direct3D 12 column.
+    EXPECT_EQ(info.limits.maxUniformBuffers, 1000000u);
+    EXPECT_EQ(info.limits.maxPushConstantBytes, 128u);
+    EXPECT_EQ(info.limits.maxTextureArrayLayers, 2048u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupSizeX, 1024u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupSizeY, 1024u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupSizeZ, 64u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupsPerDimension, 65535u);
+    EXPECT_EQ(info.limits.minUniformBufferOffsetAlignment, 256u);
     EXPECT_FALSE(info.limits.memoryBudget);
     EXPECT_FALSE(info.limits.textureCompressionASTC);
     EXPECT_TRUE(info.limits.timestampQueries);
