@@ -137,6 +137,24 @@ TEST_F(Vkd3dDevice, AdapterAndDeviceAnswers)
     EXPECT_EQ(device->QueryResultSize(QueryType::Occlusion), 8u);
     PipelineStatistics zeros = device->DecodePipelineStatistics(nullptr);
     EXPECT_EQ(zeros.inputAssemblyVertices + zeros.computeShaderInvocations, 0u);
+    // A result record's counters land in the interface's order (the record has eleven; six are kept).
+    D3D12_QUERY_DATA_PIPELINE_STATISTICS raw{};
+    raw.IAVertices = 1;
+    raw.IAPrimitives = 2;
+    raw.VSInvocations = 3;
+    raw.GSInvocations = 90;
+    raw.GSPrimitives = 91;
+    raw.CInvocations = 92;
+    raw.CPrimitives = 4;
+    raw.PSInvocations = 5;
+    raw.HSInvocations = 93;
+    raw.DSInvocations = 94;
+    raw.CSInvocations = 6;
+    const PipelineStatistics decoded = device->DecodePipelineStatistics(&raw);
+    const u64 got[6] = {decoded.inputAssemblyVertices,  decoded.inputAssemblyPrimitives,  decoded.vertexShaderInvocations,
+                        decoded.clippingPrimitives,     decoded.fragmentShaderInvocations, decoded.computeShaderInvocations};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(got[i], i + 1u) << i;
     u64 budget = 7, usage = 9;
     EXPECT_FALSE(device->MemoryBudget(&budget, &usage));
     EXPECT_EQ(budget + usage, 16u);
