@@ -95,6 +95,15 @@ TEST(DxDescriptorRanges, FreesMergeAndReturnToTheBumpRegion)
     EXPECT_EQ(ranges.Top(), 0u);
     ranges.FreeRange(3, 0);
     EXPECT_TRUE(Ranges(ranges).empty());
+
+    // Freed in the other order, the earlier range takes in the one after it.
+    ranges.AllocateRange(4);
+    ranges.AllocateRange(4);
+    ranges.AllocateRange(2);
+    ranges.FreeRange(4, 4);
+    ranges.FreeRange(0, 4);
+    EXPECT_EQ(Ranges(ranges), (std::vector<std::pair<u32, u32>>{{0, 8}}));
+    EXPECT_EQ(ranges.AllocateRange(8), 0u);
 }
 
 TEST(DxDescriptorRanges, FirstFitSplitsAFreedHole)

@@ -115,6 +115,15 @@ TEST_F(Vkd3dDevice, AdapterAndDeviceAnswers)
     EXPECT_EQ(info.limits.maxTextureDimension2D, 16384u);
     EXPECT_EQ(info.limits.minStorageBufferOffsetAlignment, 16u);
     EXPECT_EQ(info.limits.maxStorageBufferRange, u64(1) << 28) << "no dedicated memory keeps the default";
+    // The rest of the Direct3D 12 column.
+    EXPECT_EQ(info.limits.maxUniformBuffers, 1000000u);
+    EXPECT_EQ(info.limits.maxPushConstantBytes, 128u);
+    EXPECT_EQ(info.limits.maxTextureArrayLayers, 2048u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupSizeX, 1024u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupSizeY, 1024u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupSizeZ, 64u);
+    EXPECT_EQ(info.limits.maxComputeWorkgroupsPerDimension, 65535u);
+    EXPECT_EQ(info.limits.minUniformBufferOffsetAlignment, 256u);
     EXPECT_FALSE(info.limits.memoryBudget);
     EXPECT_FALSE(info.limits.textureCompressionASTC);
     EXPECT_TRUE(info.limits.timestampQueries);
@@ -128,6 +137,24 @@ TEST_F(Vkd3dDevice, AdapterAndDeviceAnswers)
     EXPECT_EQ(device->QueryResultSize(QueryType::Occlusion), 8u);
     PipelineStatistics zeros = device->DecodePipelineStatistics(nullptr);
     EXPECT_EQ(zeros.inputAssemblyVertices + zeros.computeShaderInvocations, 0u);
+    // A result record's counters land in the interface's order (the record has eleven; six are kept).
+    D3D12_QUERY_DATA_PIPELINE_STATISTICS raw{};
+    raw.IAVertices = 1;
+    raw.IAPrimitives = 2;
+    raw.VSInvocations = 3;
+    raw.GSInvocations = 90;
+    raw.GSPrimitives = 91;
+    raw.CInvocations = 92;
+    raw.CPrimitives = 4;
+    raw.PSInvocations = 5;
+    raw.HSInvocations = 93;
+    raw.DSInvocations = 94;
+    raw.CSInvocations = 6;
+    const PipelineStatistics decoded = device->DecodePipelineStatistics(&raw);
+    const u64 got[6] = {decoded.inputAssemblyVertices,  decoded.inputAssemblyPrimitives,  decoded.vertexShaderInvocations,
+                        decoded.clippingPrimitives,     decoded.fragmentShaderInvocations, decoded.computeShaderInvocations};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(got[i], i + 1u) << i;
     u64 budget = 7, usage = 9;
     EXPECT_FALSE(device->MemoryBudget(&budget, &usage));
     EXPECT_EQ(budget + usage, 16u);

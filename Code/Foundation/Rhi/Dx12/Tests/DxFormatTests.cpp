@@ -39,6 +39,13 @@ TEST(DxFormat, TableMapsEveryFormatAndNothingPastIt)
     // Every named format below 60 has its own DXGI format, except the two depth formats that share one.
     for (u32 format = 1; format < 60; ++format)
         EXPECT_NE(ToDxgiFormat(static_cast<TextureFormat>(format)), DXGI_FORMAT_UNKNOWN) << format;
+    // The published number of every entry, in the interface's order: a swapped pair of neighbours
+    // (signed for unsigned, sRGB for linear) shows here.
+    const int published[60] = {0,  61, 63, 62, 64, 57, 59, 54, 49, 51, 50, 52, 42, 43, 41, 36, 38, 34, 28, 29,
+                               31, 30, 32, 87, 91, 24, 25, 26, 67, 17, 18, 16, 12, 14, 10, 11, 13, 3,  4,  2,
+                               55, 45, 45, 40, 20, 62, 71, 72, 74, 75, 77, 78, 80, 81, 83, 84, 95, 96, 98, 99};
+    for (u32 format = 0; format < 60; ++format)
+        EXPECT_EQ(static_cast<int>(ToDxgiFormat(static_cast<TextureFormat>(format))), published[format]) << format;
     // The published numbers, not only the names.
     EXPECT_EQ(static_cast<int>(ToDxgiFormat(TextureFormat::R8Unorm)), 61);
     EXPECT_EQ(static_cast<int>(ToDxgiFormat(TextureFormat::BGRA8Unorm)), 87);
