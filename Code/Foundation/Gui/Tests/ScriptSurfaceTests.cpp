@@ -764,6 +764,13 @@ namespace
 
         EXPECT_TRUE(CallOn(static_cast<gui::Node*>(harness.root.Get()), "parent").Value().IsEmpty());
         EXPECT_EQ(gui::NodeFromVariant(CallOn(static_cast<gui::Node*>(button.Get()), "parent").Value()), panel.Get());
+        // childAt: null before the first child and past the last.
+        const i32 count = panel->GetChildCountInt();
+        ASSERT_GT(count, 0);
+        EXPECT_TRUE(CallOn(panel.Get(), "childAt", {Variant(i32(-1))}).Value().IsEmpty());
+        EXPECT_TRUE(CallOn(panel.Get(), "childAt", {Variant(count)}).Value().IsEmpty());
+        EXPECT_EQ(gui::NodeFromVariant(CallOn(panel.Get(), "childAt", {Variant(count - 1)}).Value()),
+                  panel->GetChild(static_cast<u64>(count - 1)));
 
         gui::Node* node = button.Get();
         core::Result<Variant> ofParent = CallOn(node, "popup", {gui::VariantFromNode(panel.Get())});
@@ -821,6 +828,22 @@ namespace
         // A label is no menu.
         label->SetId("menu");
         EXPECT_FALSE(button->OpenContextMenu(&press));
+    }
+
+    // Under a scaled root the menu opens where the pointer is in the root's own units.
+    TEST_F(ScriptInvokeTest, TheContextMenuOpensAtThePointerUnderAScaledRoot)
+    {
+        core::Ref<gui::Menu> menu = guitest::Make<gui::Menu>();
+        menu->SetId("menu");
+        harness.root->AddChild(menu.Get());
+        button->SetContextMenu(WideString("menu"));
+        harness.root->SetScale({2.0f, 2.0f});
+        harness.Layout();
+        gui::PointerEvent press(gui::event::kContextMenu, {60.0f, 40.0f}, 1, 0);
+        ASSERT_TRUE(button->OpenContextMenu(&press));
+        harness.Layout();
+        EXPECT_NEAR(menu->GetPosition().x, 30.0f, 0.5f);
+        EXPECT_NEAR(menu->GetPosition().y, 20.0f, 0.5f);
     }
 
     // ---- bindings and translated attributes ----
@@ -895,6 +918,10 @@ namespace
         panel->AddChild(missing.Get());
         ASSERT_TRUE(missing->ApplyAttribute("text", "absent", core::Ref<gui::ValueStore>(), std::nullopt, {}, "Spare"));
         EXPECT_EQ(Str(missing->GetText()), "Spare");
+        core::Ref<gui::Label> bare = guitest::Make<gui::Label>();
+        panel->AddChild(bare.Get());
+        ASSERT_TRUE(bare->ApplyAttribute("text", "absent", core::Ref<gui::ValueStore>(), std::nullopt, {}, ""));
+        EXPECT_EQ(Str(bare->GetText()), "absent") << "the localisation answers a missing key with the key";
         // Outside a tree: the fallback, else the key itself.
         core::Ref<gui::Label> loose = guitest::Make<gui::Label>();
         ASSERT_TRUE(loose->ApplyAttribute("text", "greet", core::Ref<gui::ValueStore>(), std::nullopt, {}, ""));
@@ -1092,6 +1119,44 @@ namespace
         ASSERT_EQ(third->calls, 1);
         EXPECT_EQ(Str(third->last[0].Get<WideString>()), "");
         EXPECT_FALSE(harness.Context()->IsCapturingKey());
+    }
+
+    // A script's reads are tracked: a binding that read a key never set (which leaves an empty
+    // entry) follows its first set, and one that asked whether a command is checked follows the
+    // command's later definition. Each row counts the observer's runs after the write.
+    TEST_F(FacadeFixture, ReadsOfUnknownKeysAndCommandsFollowTheirFirstWrite)
+    {
+        core::ScopedCurrentContext current(context.Get());
+        struct Case
+        {
+            const char* read;
+            const char* name;
+            const char* write;
+            Variant value;
+        };
+        const Case cases[] = {
+            {"getNumber", "hp", "set", Variant(i32(42))},
+            {"getText", "who", "set", Text("Ann")},
+            {"getBool", "on", "set", Variant(true)},
+            {"isCommandChecked", "grid", "setCommandChecked", Variant(true)},
+        };
+        for (const Case& c : cases)
+        {
+            int runs = 0;
+            gui::Observer watcher(core::Function<void()>([&] {
+                                      static_cast<void>(Gui(c.read, {Text(c.name)}));
+                                      ++runs;
+                                  }),
+                                  core::Function<gui::ObserverQueue*()>([] { return static_cast<gui::ObserverQueue*>(nullptr); }));
+            watcher.Run();
+            if (std::string(c.write) == "set")
+            {
+                EXPECT_TRUE(harness.gui->GetStore().Contains(c.name)) << c.read << ": the read leaves an empty entry";
+            }
+            runs = 0;
+            ASSERT_TRUE(Gui(c.write, {Text(c.name), c.value})) << c.write;
+            EXPECT_GE(runs, 1) << c.read << " then " << c.write;
+        }
     }
 
     // What scripts make lives outside their memory budget, so it is capped per GUI: the rows of
