@@ -12,6 +12,7 @@
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/ValueConversion.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/Tabs.h"
@@ -572,6 +573,29 @@ namespace
         EXPECT_EQ(gui::GuiEventRecord::FromNative(bare, "click").clickCount, 0);
     }
 
+    // A pointer event inside an item row carries that row's model index, from the row itself or
+    // anything under it.
+    TEST_F(ScriptInvokeTest, PointerRecordsCarryTheRowTheyHappenIn)
+    {
+        core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+        guitest::Place(view.Get(), 0, 0, 150, 90);
+        panel->AddChild(view.Get());
+        view->SetItems("one|two|three");
+        harness.Layout();
+        for (i32 row = 0; row < 3; ++row)
+        {
+            gui::ItemRow* element = view->FindActiveRow(row);
+            ASSERT_NE(element, nullptr);
+            for (gui::Node* target : {static_cast<gui::Node*>(element), static_cast<gui::Node*>(element->GetCell())})
+            {
+                ASSERT_NE(target, nullptr);
+                gui::PointerEvent press(gui::event::kMouseDown, {4.0f, 4.0f}, 0, 0);
+                press.target = target;
+                EXPECT_EQ(gui::GuiEventRecord::FromNative(press, "mousedown").index, row);
+            }
+        }
+    }
+
     // Every field each kind carries lands in its own field of the record.
     TEST_F(ScriptInvokeTest, FromNativeCopiesEveryFieldOfItsKind)
     {
@@ -591,6 +615,9 @@ namespace
         EXPECT_EQ(Str(pointer.pointer), "mouse");
         EXPECT_EQ(pointer.y, 30.0f);
         EXPECT_EQ(pointer.localY, 30.0f - origin.y);
+        ASSERT_NE(origin.x, 0.0f);
+        EXPECT_EQ(pointer.x, 5.0f);
+        EXPECT_EQ(pointer.localX, 5.0f - origin.x);
 
         struct DragCase
         {
