@@ -490,6 +490,13 @@ TEST(SliderTest, KeysStepByTheRangeAndFollowTheDirection)
     GuiHarness h(300, 300);
     core::Ref<Slider> s = AddPlaced<Slider>(h, 0, 0, 200, 24);
     core::Ref<Slider> v = AddPlaced<Slider>(h, 250, 0, 24, 200);
+    // The slider takes the word exactly, unlike the scroll bar, which trims it.
+    for (const char* text : {" vertical ", "Vertical", "vertical\n"})
+    {
+        v->SetOrientation(text);
+        EXPECT_FALSE(v->IsVertical()) << text;
+        EXPECT_EQ(std::string(v->GetOrientation().Data(), v->GetOrientation().Size()), "horizontal") << text;
+    }
     v->SetOrientation("vertical");
     h.Layout();
     struct Case

@@ -397,6 +397,34 @@ TEST(ItemRowDraw, TheSelectionHighlightOnTheRecordingCanvas)
     EXPECT_TRUE(GuiHarness::MatchesGoldenText("Glue/ItemRowCanvas.txt", log));
 }
 
+// A row lays out only the editor it holds, over its own cell; and its highlight covers the whole
+// row, padding included. Row 0 is given padding that row 1 lacks, so their cells differ.
+TEST(ItemRowDraw, ARowPlacesOnlyItsOwnEditorAndHighlightsPastItsPadding)
+{
+    EditFixture f;
+    f.model->SetEditable(true);
+    ASSERT_TRUE(f.view->BeginEdit(1, 0));
+    ItemRow* first = f.view->FindActiveRow(0);
+    ItemRow* edited = f.view->FindActiveRow(1);
+    TextField* editor = f.view->GetEditor();
+    ASSERT_TRUE(first != nullptr && edited != nullptr && editor != nullptr);
+    ASSERT_EQ(editor->GetParent(), edited);
+    const Rect cell = edited->GetContentRect();
+    first->SetPadding({20.0f, 3.0f, 5.0f, 3.0f});
+    first->Layout();
+    EXPECT_EQ(editor->GetPosition().x, cell.x) << "row 0 left row 1's editor alone";
+    EXPECT_EQ(editor->GetSize().x, cell.width);
+
+    f.view->SelectOnly(0);
+    RecordingCanvas canvas({0, 0, 400, 300});
+    first->DrawContent(&canvas, first->GetLocalRect());
+    const Rect whole = first->GetLocalRect();
+    const std::string expected = "DrawBox 0 0 " + std::to_string(static_cast<int>(whole.width)) + " " +
+                                 std::to_string(static_cast<int>(whole.height)) + " bg 0.18 0.37 0.62 1";
+    const std::string log = guitest::Str(canvas.Log());
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
 // A row element takes its view's row tag and starts idle; the list model reports the script's
 // ListModel type.
 TEST(ItemRowDraw, RowElementsTakeTheirViewsTag)

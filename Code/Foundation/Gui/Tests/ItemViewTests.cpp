@@ -301,8 +301,11 @@ TEST(ItemView, LayoutAndSizeTexts)
     EXPECT_EQ(f.view->GetCellWidth(), 1.0f);
     f.view->SetCellHeight(-5.0f);
     EXPECT_EQ(f.view->GetCellHeight(), 1.0f);
-    f.view->SetEstimatedRowHeight(0.0f);
-    EXPECT_EQ(f.view->GetEstimatedRowHeight(), 1.0f);
+    for (const f32 estimate : {0.0f, 0.5f, -2.0f})
+    {
+        f.view->SetEstimatedRowHeight(estimate);
+        EXPECT_EQ(f.view->GetEstimatedRowHeight(), 1.0f) << estimate << ": at least one pixel";
+    }
     f.view->SetRowHeight(-3.0f);
     EXPECT_EQ(f.view->GetRowHeight(), 0.0f);
     EXPECT_EQ(f.view->GetScrollStep(), 1.0f); // the estimate steps a variable-height list

@@ -12,6 +12,7 @@
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/ValueConversion.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/Tabs.h"
@@ -572,6 +573,29 @@ namespace
         EXPECT_EQ(gui::GuiEventRecord::FromNative(bare, "click").clickCount, 0);
     }
 
+    // A pointer event inside an item row carries that row's model index, from the row itself or
+    // anything under it.
+    TEST_F(ScriptInvokeTest, PointerRecordsCarryTheRowTheyHappenIn)
+    {
+        core::Ref<gui::ListView> view = guitest::Make<gui::ListView>();
+        guitest::Place(view.Get(), 0, 0, 150, 90);
+        panel->AddChild(view.Get());
+        view->SetItems("one|two|three");
+        harness.Layout();
+        for (i32 row = 0; row < 3; ++row)
+        {
+            gui::ItemRow* element = view->FindActiveRow(row);
+            ASSERT_NE(element, nullptr);
+            for (gui::Node* target : {static_cast<gui::Node*>(element), static_cast<gui::Node*>(element->GetCell())})
+            {
+                ASSERT_NE(target, nullptr);
+                gui::PointerEvent press(gui::event::kMouseDown, {4.0f, 4.0f}, 0, 0);
+                press.target = target;
+                EXPECT_EQ(gui::GuiEventRecord::FromNative(press, "mousedown").index, row);
+            }
+        }
+    }
+
     // Every field each kind carries lands in its own field of the record.
     TEST_F(ScriptInvokeTest, FromNativeCopiesEveryFieldOfItsKind)
     {
@@ -591,6 +615,9 @@ namespace
         EXPECT_EQ(Str(pointer.pointer), "mouse");
         EXPECT_EQ(pointer.y, 30.0f);
         EXPECT_EQ(pointer.localY, 30.0f - origin.y);
+        ASSERT_NE(origin.x, 0.0f);
+        EXPECT_EQ(pointer.x, 5.0f);
+        EXPECT_EQ(pointer.localX, 5.0f - origin.x);
 
         struct DragCase
         {
@@ -764,6 +791,13 @@ namespace
 
         EXPECT_TRUE(CallOn(static_cast<gui::Node*>(harness.root.Get()), "parent").Value().IsEmpty());
         EXPECT_EQ(gui::NodeFromVariant(CallOn(static_cast<gui::Node*>(button.Get()), "parent").Value()), panel.Get());
+        // childAt: null before the first child and past the last.
+        const i32 count = panel->GetChildCountInt();
+        ASSERT_GT(count, 0);
+        EXPECT_TRUE(CallOn(panel.Get(), "childAt", {Variant(i32(-1))}).Value().IsEmpty());
+        EXPECT_TRUE(CallOn(panel.Get(), "childAt", {Variant(count)}).Value().IsEmpty());
+        EXPECT_EQ(gui::NodeFromVariant(CallOn(panel.Get(), "childAt", {Variant(count - 1)}).Value()),
+                  panel->GetChild(static_cast<u64>(count - 1)));
 
         gui::Node* node = button.Get();
         core::Result<Variant> ofParent = CallOn(node, "popup", {gui::VariantFromNode(panel.Get())});
@@ -821,6 +855,22 @@ namespace
         // A label is no menu.
         label->SetId("menu");
         EXPECT_FALSE(button->OpenContextMenu(&press));
+    }
+
+    // Under a scaled root the menu opens where the pointer is in the root's own units.
+    TEST_F(ScriptInvokeTest, TheContextMenuOpensAtThePointerUnderAScaledRoot)
+    {
+        core::Ref<gui::Menu> menu = guitest::Make<gui::Menu>();
+        menu->SetId("menu");
+        harness.root->AddChild(menu.Get());
+        button->SetContextMenu(WideString("menu"));
+        harness.root->SetScale({2.0f, 2.0f});
+        harness.Layout();
+        gui::PointerEvent press(gui::event::kContextMenu, {60.0f, 40.0f}, 1, 0);
+        ASSERT_TRUE(button->OpenContextMenu(&press));
+        harness.Layout();
+        EXPECT_NEAR(menu->GetPosition().x, 30.0f, 0.5f);
+        EXPECT_NEAR(menu->GetPosition().y, 20.0f, 0.5f);
     }
 
     // ---- bindings and translated attributes ----
@@ -895,6 +945,10 @@ namespace
         panel->AddChild(missing.Get());
         ASSERT_TRUE(missing->ApplyAttribute("text", "absent", core::Ref<gui::ValueStore>(), std::nullopt, {}, "Spare"));
         EXPECT_EQ(Str(missing->GetText()), "Spare");
+        core::Ref<gui::Label> bare = guitest::Make<gui::Label>();
+        panel->AddChild(bare.Get());
+        ASSERT_TRUE(bare->ApplyAttribute("text", "absent", core::Ref<gui::ValueStore>(), std::nullopt, {}, ""));
+        EXPECT_EQ(Str(bare->GetText()), "absent") << "the localisation answers a missing key with the key";
         // Outside a tree: the fallback, else the key itself.
         core::Ref<gui::Label> loose = guitest::Make<gui::Label>();
         ASSERT_TRUE(loose->ApplyAttribute("text", "greet", core::Ref<gui::ValueStore>(), std::nullopt, {}, ""));
@@ -1092,6 +1146,44 @@ namespace
         ASSERT_EQ(third->calls, 1);
         EXPECT_EQ(Str(third->last[0].Get<WideString>()), "");
         EXPECT_FALSE(harness.Context()->IsCapturingKey());
+    }
+
+    // A script's reads are tracked: a binding that read a key never set (which leaves an empty
+    // entry) follows its first set, and one that asked whether a command is checked follows the
+    // command's later definition. Each row counts the observer's runs after the write.
+    TEST_F(FacadeFixture, ReadsOfUnknownKeysAndCommandsFollowTheirFirstWrite)
+    {
+        core::ScopedCurrentContext current(context.Get());
+        struct Case
+        {
+            const char* read;
+            const char* name;
+            const char* write;
+            Variant value;
+        };
+        const Case cases[] = {
+            {"getNumber", "hp", "set", Variant(i32(42))},
+            {"getText", "who", "set", Text("Ann")},
+            {"getBool", "on", "set", Variant(true)},
+            {"isCommandChecked", "grid", "setCommandChecked", Variant(true)},
+        };
+        for (const Case& c : cases)
+        {
+            int runs = 0;
+            gui::Observer watcher(core::Function<void()>([&] {
+                                      static_cast<void>(Gui(c.read, {Text(c.name)}));
+                                      ++runs;
+                                  }),
+                                  core::Function<gui::ObserverQueue*()>([] { return static_cast<gui::ObserverQueue*>(nullptr); }));
+            watcher.Run();
+            if (std::string(c.write) == "set")
+            {
+                EXPECT_TRUE(harness.gui->GetStore().Contains(c.name)) << c.read << ": the read leaves an empty entry";
+            }
+            runs = 0;
+            ASSERT_TRUE(Gui(c.write, {Text(c.name), c.value})) << c.write;
+            EXPECT_GE(runs, 1) << c.read << " then " << c.write;
+        }
     }
 
     // What scripts make lives outside their memory budget, so it is capped per GUI: the rows of

@@ -7,6 +7,7 @@
 #include "Gui/Node.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Style/StyleTransitions.h"
+#include "Gui/Widgets/Tweens.h"
 #include "TestGui.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,40 @@ namespace
         EXPECT_EQ(widget->GetOpacity(), 0.0f);
         EXPECT_EQ(events, std::vector<std::string>{"transitionend opacity 1.000000"});
         EXPECT_EQ(engine.GetStyleAnimation(*widget), nullptr); // done: not running any more
+    }
+
+    // A style tween retargeted mid-run starts from the width the style pass shows, without waiting
+    // its delay a second time: 0px to 100px over 1 s after a 0.5 s delay, retargeted half way
+    // (50px). A text that is no length replays the run from its unchanged start.
+    TEST_F(StyleAnimationRun, ARetargetedStyleTweenRunsOnFromTheShownValueWithoutItsDelay)
+    {
+        struct Case
+        {
+            const char* to;
+            f32 after; // the width shown a quarter second after the retarget
+        } cases[] = {{"50px", 50.0f}, {"100px", 62.5f}, {"0px", 37.5f}, {"wide", 25.0f}};
+        for (const Case& c : cases)
+        {
+            core::Ref<Tween> tween = CreateTween(*widget, "width", "100px", 1.0f, "linear");
+            tween->From("0px")->SetDelay(0.5f);
+            widget->RunAction(core::Ref<Action>(tween));
+            auto shown = [&] {
+                const PropertyAnimation* entry = widget->FindAnimation("width");
+                return entry != nullptr && entry->hasCurrent ? entry->current.length.value : -1.0f;
+            };
+            for (int i = 0; i < 10; ++i)
+                Frame();
+            Frame(0);
+            ASSERT_TRUE(tween->IsStyleTween());
+            ASSERT_NEAR(shown(), 50.0f, 1e-3f) << c.to;
+            tween->Retarget(c.to);
+            Frame(0);
+            Frame(kTenth * 5 / 2);
+            Frame(0);
+            EXPECT_NEAR(shown(), c.after, 1e-3f) << c.to;
+            tween->Cancel();
+            Frame(0);
+        }
     }
 
     // The frames of a fade that animates opacity alone change the opacity as style does: an opacity

@@ -123,6 +123,7 @@ TEST(ValueConversion, VariantToTextTable)
     };
     const Case cases[] = {
         {core::Variant(0.5f), core::WideString::Format("{}", 0.5f)},
+        {core::Variant(0.1f), core::WideString::Format("{}", 0.1f)}, // the float's digits, not its double's
         {core::Variant(3.0f), core::WideString(core::StringView("3"))},
         {core::Variant(2.0), core::WideString(core::StringView("2"))},
         {core::Variant(-2.0), core::WideString(core::StringView("-2"))},
@@ -139,6 +140,7 @@ TEST(ValueConversion, VariantToTextTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(VariantToText(c.in).View(), c.want.View());
+    ASSERT_NE(core::WideString::Format("{}", 0.1f).View(), core::WideString::Format("{}", static_cast<f64>(0.1f)).View());
     // The integer form stops below 1e15, so 1e15 is not written as its sixteen digits.
     EXPECT_NE(VariantToText(core::Variant(1e15)).View(), core::StringView("1000000000000000"));
 }

@@ -386,6 +386,44 @@ TEST(StyleBlend, TransformLists)
     EXPECT_NEAR(parts.scaleY, 1.5, 1e-5);
 }
 
+// A skew shears x by tan of its first angle and y by tan of its second; in the matrix fallback
+// (a skew against a rotation) the ends of the blend are the two lists' own matrices.
+TEST(StyleBlend, SkewsComposeAndSurviveTheMatrixFallback)
+{
+    TransformOperation skew;
+    skew.kind = static_cast<u8>(TransformKind::Skew);
+    skew.angle = 30.0f * kDegree;
+    skew.angleY = 10.0f * kDegree;
+    core::Array<TransformOperation> sheared;
+    sheared.PushBack(skew);
+    const Affine2D m = ComposeTransformList(sheared, 0, 0);
+    EXPECT_NEAR(m.c, std::tan(30.0 * std::numbers::pi / 180.0), 1e-6) << "x moves with y";
+    EXPECT_NEAR(m.b, std::tan(10.0 * std::numbers::pi / 180.0), 1e-6) << "y moves with x";
+    EXPECT_EQ(m.a, 1.0);
+    EXPECT_EQ(m.d, 1.0);
+
+    skew.angleY = 0.0f;
+    core::Array<TransformOperation> a;
+    a.PushBack(skew);
+    core::Array<TransformOperation> b;
+    b.PushBack(Rotate(90));
+    core::Array<TransformOperation> out;
+    struct End
+    {
+        f32 t;
+        Affine2D want;
+    } ends[] = {{0.0f, ComposeTransformList(a, 0, 0)}, {1.0f, ComposeTransformList(b, 0, 0)}};
+    for (const End& end : ends)
+    {
+        ASSERT_TRUE(BlendTransformList(a, b, end.t, nullptr, out));
+        ASSERT_EQ(out.Size(), 1u);
+        ASSERT_EQ(out[0].kind, static_cast<u8>(TransformKind::Matrix));
+        const f64 want[6] = {end.want.a, end.want.b, end.want.c, end.want.d, end.want.e, end.want.f};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(out[0].matrix[k], want[k], 1e-5) << "t " << end.t << " coefficient " << k;
+    }
+}
+
 TEST(StyleBlend, DecomposeMatrixTable)
 {
     struct Case

@@ -228,6 +228,9 @@ TEST(StyleLength, ResolvesAgainstTheContext)
     EXPECT_FLOAT_EQ(*ResolveLengthText("10vw", context, 0), 128);
     EXPECT_FLOAT_EQ(*ResolveLengthText("10vh", context, 0), 72);
     EXPECT_FLOAT_EQ(*ResolveLengthText("calc(100% - 20px)", context, 500), 480);
+    // Each calc term against its own number: 2em 28, 1rem 10, 10vw 128, 10vh 72.
+    EXPECT_FLOAT_EQ(*ResolveLengthText("calc(2em + 1rem)", context, 0), 38);
+    EXPECT_FLOAT_EQ(*ResolveLengthText("calc(10vw + 10vh)", context, 0), 200);
     EXPECT_FALSE(ResolveLengthText("auto", context, 0).has_value());
     CssLength odd{7, 42};
     EXPECT_FLOAT_EQ(ResolveLength(odd, context, 0), 7);
