@@ -725,6 +725,10 @@ TEST(ExpanderTest, TheAnimationEasesTheBodyHeightOverPointOneEightSeconds)
     e->SetOpen(false);
     h.Step(0.05);
     EXPECT_TRUE(e->GetBody()->IsDisplayed()) << "shown while closing";
+    // Away from the middle the ease shows: 0.05 s into closing (progress 13/18) the body is
+    // 81.14 px high, where a linear height would be 72.22 px.
+    EXPECT_NEAR(e->GetProgress(), 13.0f / 18.0f, 1e-4f);
+    EXPECT_NEAR(e->GetBody()->GetComputedStyle()->height.value, 81.14f, 0.01f);
     h.Step(0.2);
     EXPECT_FALSE(e->GetBody()->IsDisplayed());
 }

@@ -14,6 +14,7 @@
 #include "Shell/Shell.h"
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,43 @@ TEST(NumberFieldTest, LargeAndTinyValuesCommitBackFromTheirOwnText)
         h.Context()->SetFocus(other.Get());
         EXPECT_EQ(field->GetValue(), c.value);
         EXPECT_EQ(Str(field->GetText()), shown);
+    }
+}
+
+// A script may hand the field a value that is no number at all (0/0) or an infinity: the field
+// refuses it and keeps its value and its text rather than showing "nan" or "inf".
+TEST(NumberFieldTest, NonFiniteValuesLeaveTheValueAndItsText)
+{
+    GuiHarness h(300, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 120, 24);
+    const core::PropertyInfo* value = FindProperty(field->GetType(), "value");
+    ASSERT_NE(value, nullptr);
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN();
+    const f64 inf = std::numeric_limits<f64>::infinity();
+    struct Case
+    {
+        f64 value;
+        bool integer;
+        bool open; // allowGreater and allowLesser
+        bool reflected;
+    };
+    const Case cases[] = {
+        {nan, false, false, false}, {nan, true, false, true},  {inf, false, true, false},
+        {-inf, true, true, true},   {inf, true, false, true},  {nan, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.value << " integer " << c.integer << " open " << c.open << " reflected " << c.reflected);
+        field->SetInteger(c.integer);
+        field->SetAllowGreater(c.open);
+        field->SetAllowLesser(c.open);
+        field->SetValue(7.0);
+        if (c.reflected)
+            value->Set(core::ObjectRef(field.Get(), ValueTypeInfo()), core::Variant(c.value));
+        else
+            field->SetValue(c.value);
+        EXPECT_EQ(field->GetValue(), 7.0);
+        EXPECT_EQ(Str(field->GetText()), "7");
     }
 }
 
