@@ -8,6 +8,7 @@
 #include "Gui/Input/GuiInputBridge.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/RecordingCanvas.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Shell/SdlShell.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,59 @@ TEST(TextAreaTest, RowsVisualLinesPagesAndWheel)
     h.Context()->Wheel({50, 50}, {0, -1}, 0);
     EXPECT_EQ(area->GetScrollY(), 60.0f);
     EXPECT_EQ(bubbled, 1);
+}
+
+// A selection that runs on past a line's end marks the line break with a 4 px block; where a
+// long line only wraps there is no line break to mark, and no block.
+TEST(TextAreaTest, ASelectionMarksHardLineBreaksOnly)
+{
+    GuiHarness h(400, 300);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    struct Case
+    {
+        const char* text;
+        u64 lines;
+        u64 blocks;
+    } cases[] = {
+        {"alpha beta gamma delta epsilon zeta eta theta", 0, 0},
+        {"alpha\nbeta", 2, 1},
+        {"alpha\n\nbeta", 3, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        core::Ref<TextArea> area = AddPlaced<TextArea>(h, 10, 10, 120, 200);
+        area->SetFont(h.Font(16.0f));
+        area->SetText(c.text);
+        h.Layout();
+        h.Context()->SetFocus(area.Get());
+        area->SelectAll();
+        const fonts::TextLayout& layout = area->GetTextLayout();
+        if (c.lines != 0)
+        {
+            EXPECT_EQ(layout.textLines.Size(), c.lines);
+        }
+        else
+        {
+            ASSERT_GT(layout.textLines.Size(), 1u) << "the long line wraps";
+        }
+        RecordingCanvas canvas({0, 0, 400, 300});
+        area->DrawContent(&canvas, {});
+        std::istringstream log(Str(core::StringView(canvas.Log())));
+        u64 blocks = 0;
+        for (std::string line; std::getline(log, line);)
+        {
+            std::istringstream fields(line);
+            std::string op;
+            f32 x = 0.0f, y = 0.0f, w = 0.0f;
+            fields >> op >> x >> y >> w;
+            if (op == "DrawBox" && w == 4.0f)
+                ++blocks;
+        }
+        EXPECT_EQ(blocks, c.blocks) << Str(core::StringView(canvas.Log()));
+        h.root->RemoveChild(area.Get());
+    }
 }
 
 TEST(NumberFieldTest, ExpressionsCommitOnceAndFormatByTheStep)
