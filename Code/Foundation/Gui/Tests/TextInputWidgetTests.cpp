@@ -539,6 +539,16 @@ TEST(NumberFieldTest, ScrubbingStepsByDistanceAndEscapeRestores)
     EXPECT_EQ(field->GetValue(), 5.0);
     EXPECT_EQ(log.Joined(), "input") << "no change for a cancelled scrub";
     h.Context()->PointerUp({90, 20}, 0, 0);
+    // A blank field scrubbed and cancelled is blank again, its text empty.
+    h.Context()->SetFocus(nullptr);
+    field->SetBlank(true);
+    h.Context()->PointerDown({50, 20}, 0, 0);
+    h.Context()->PointerMove({90, 20}, 0);
+    EXPECT_FALSE(field->IsBlank());
+    h.Key(2); // Escape
+    EXPECT_TRUE(field->IsBlank());
+    EXPECT_EQ(Str(field->GetText()), "");
+    h.Context()->PointerUp({90, 20}, 0, 0);
 }
 
 TEST(NumberFieldTest, SpinButtonRepeatsAfterDelayAndInterval)
