@@ -170,6 +170,9 @@ TEST(ColorPickerTest, ChannelStepsRaiseInputWithoutRewritingTheirField)
     f.picker->SetChannel(0, 51.0, false);
     EXPECT_EQ(f.Fields(), "0 130 0 255");
     EXPECT_EQ(f.log.back(), "input #338200");
+    // The fields round halves up: a grey of 0.5 at alpha 0.5 reads 128 in every field.
+    f.picker->SetColor({0.5f, 0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(f.Fields(), "128 128 128 128");
 }
 
 TEST(ColorPickerTest, HexTextTakesAnyColourTextAndRestoresRejectedText)
@@ -197,6 +200,16 @@ TEST(ColorPickerTest, HexTextTakesAnyColourTextAndRestoresRejectedText)
         EXPECT_EQ(f.changes, c.changes) << c.typed;
         EXPECT_EQ(static_cast<int>(f.log.size()), c.changes) << c.typed;
     }
+    // A picker without alpha drops the alpha of the text it takes.
+    PickerFixture f;
+    f.picker->SetShowsAlpha(false);
+    f.h.Context()->SetFocus(f.picker->GetHexField());
+    f.picker->GetHexField()->SelectAll();
+    f.h.Context()->TextInput("#00ff0080");
+    f.h.Key(GuiHarness::kEnter);
+    EXPECT_EQ(f.HexText(), "#00FF00");
+    EXPECT_EQ(f.picker->GetColor().a, 1.0f);
+    EXPECT_EQ(f.changes, 1);
 }
 
 TEST(ColorPickerTest, PlanePressReleaseAndCancel)

@@ -428,6 +428,20 @@ TEST(ScrollBarTest, PressesPageAndDragsRaiseInputThenOneChange)
     h.Move(again);
     h.Release(again);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"bar input", "bar input"}));
+
+    // A track shorter than the 16 px thumb leaves the thumb no room: a drag changes nothing.
+    core::Ref<ScrollBar> tiny = AddPlaced<ScrollBar>(h, 100, 10, 12, 10);
+    tiny->SetMax(100);
+    tiny->SetValue(50);
+    h.Layout();
+    EXPECT_EQ(tiny->GetThumbRect().height, 10.0f);
+    const Float2 middle = GuiHarness::Centre(tiny.Get());
+    h.Move(middle);
+    h.Press(middle);
+    EXPECT_TRUE(tiny->IsDragging());
+    h.Move({middle.x, middle.y + 4});
+    h.Release({middle.x, middle.y + 4});
+    EXPECT_EQ(tiny->GetValue(), 50.0);
 }
 
 TEST(ScrollBarTest, RightToLeftPutsTheMinimumRightAndDraggingLeftIncreases)
@@ -732,6 +746,10 @@ TEST(ExpanderTest, TheAnimationEasesTheBodyHeightOverPointOneEightSeconds)
     e->SetOpen(false);
     h.Step(0.05);
     EXPECT_TRUE(e->GetBody()->IsDisplayed()) << "shown while closing";
+    // Away from the middle the ease shows: 0.05 s into closing (progress 13/18) the body is
+    // 81.14 px high, where a linear height would be 72.22 px.
+    EXPECT_NEAR(e->GetProgress(), 13.0f / 18.0f, 1e-4f);
+    EXPECT_NEAR(e->GetBody()->GetComputedStyle()->height.value, 81.14f, 0.01f);
     h.Step(0.2);
     EXPECT_FALSE(e->GetBody()->IsDisplayed());
 }

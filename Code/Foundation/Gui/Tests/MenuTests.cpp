@@ -574,6 +574,11 @@ TEST(MenuBarTest, F10DownAndRightWalkTheMenus)
     EXPECT_EQ(rig.OpenIndex(), -1);
     EXPECT_TRUE(rig.log.empty()) << "the second row of View has no handler";
     EXPECT_EQ(rig.bar->GetOpenMenu(), nullptr);
+    // A disabled bar does not take the focus from F10.
+    rig.h.Context()->SetFocus(nullptr);
+    rig.bar->SetEnabled(false);
+    rig.h.Key(kF10);
+    EXPECT_EQ(rig.h.Context()->GetFocused(), nullptr);
 }
 
 TEST(MenuBarTest, RightToLeftOrderAndSizes)

@@ -219,6 +219,19 @@ TEST(SplitterTest, RemovedPanesHandTheirWeightToTheirNeighbours)
         EXPECT_EQ(f.splitter->GetHandleCount(), 1u);
         EXPECT_EQ(f.splitter->GetChildCount(), 3u);
     }
+    // Neighbours that both weigh nothing (dragged to their minimum of 0): the earlier one takes it all.
+    {
+        SplitterFixture g(300);
+        g.AddPane();
+        g.AddPane();
+        g.AddPane();
+        g.h.Layout();
+        g.splitter->MoveHandle(0, -1e9f);
+        g.splitter->MoveHandle(1, 1e9f);
+        ASSERT_EQ(g.Weights(), "0 3 0");
+        g.splitter->RemoveChild(g.panes[1].Get());
+        EXPECT_EQ(g.Weights(), "3 0");
+    }
     // A pane added later: its configured weight when above 0, else the kept panes' average.
     SplitterFixture f(300);
     f.AddPane();

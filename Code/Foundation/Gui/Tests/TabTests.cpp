@@ -308,6 +308,12 @@ TEST(TabBarTest, KeysStepAndWrap)
             EXPECT_EQ(f.h.Context()->GetFocused(), f.bar->GetTab(c.selected));
         }
     }
+    // With nothing selected, stepping counts from the first tab: Ctrl+Tab selects the second.
+    BarFixture f;
+    f.bar->SelectTab(nullptr, false);
+    f.bar->GetTab(0)->Focus();
+    f.h.Key(kTab, M::kCtrl);
+    EXPECT_EQ(f.bar->GetSelectedIndex(), 1);
 }
 
 // ---- local reordering ----
@@ -431,6 +437,19 @@ TEST(TabDragTest, TheIndicatorFollowsTheInsertionPoint)
     EXPECT_EQ(line, "FillRect 183 0 2 24 color 0.31 0.61 1 1") << "at the last tab's right edge";
     f.bar->OnDragLeave(nullptr);
     EXPECT_EQ(f.bar->GetDropIndex(), -1);
+
+    // Right to left the first tab sits at the right: a point right of its middle goes before it.
+    BarFixture r;
+    r.bar->SetDirectionText(core::WideString("rtl"));
+    r.h.Layout();
+    auto middle = [&](i32 i) {
+        Tab* tab = r.bar->GetTab(i);
+        return r.bar->ScreenToLocal(tab->LocalToScreen({tab->GetSize().x * 0.5f, 0.0f})).x;
+    };
+    ASSERT_GT(middle(0), middle(1));
+    EXPECT_EQ(r.bar->DropIndexAt({middle(0) + 5.0f, 5}), 0);
+    EXPECT_EQ(r.bar->DropIndexAt({middle(0) - 5.0f, 5}), 1);
+    EXPECT_EQ(r.bar->DropIndexAt({middle(2) - 5.0f, 5}), 3);
 }
 
 // ---- views ----

@@ -112,6 +112,68 @@ TEST(TextEditState, EditsThatJoinClustersKeepTheCaretOnABoundary)
     EXPECT_EQ(m.Caret(), 4u);
 }
 
+// The word classes at the edges of their listed ranges.
+TEST(TextEditState, WordClassesAtTheEdgesOfTheirRanges)
+{
+    using C = TextCharClass;
+    struct Case
+    {
+        u32 codepoint;
+        C cls;
+    };
+    const Case cases[] = {
+        {0x0a, C::LineBreak},    {0x0d, C::LineBreak},    {0x09, C::Space},        {0x20, C::Space},
+        {0xa0, C::Space},        {0x2000, C::Space},      {0x200b, C::Space},      {0x3000, C::Space},
+        {'0', C::Word},          {'_', C::Word},          {'z', C::Word},          {0x7f, C::Punctuation},
+        {0x01, C::Punctuation},  {'-', C::Punctuation},   {0x80, C::Word},         {0x9f, C::Word},
+        {0xa1, C::Punctuation},  {0xaa, C::Word},         {0xb5, C::Word},         {0xba, C::Word},
+        {0xbf, C::Punctuation},  {0xc0, C::Word},         {0xd7, C::Punctuation},  {0xf7, C::Punctuation},
+        {0x200c, C::Word},       {0x200f, C::Word},       {0x2010, C::Punctuation}, {0x206f, C::Punctuation},
+        {0x2070, C::Word},       {0x3001, C::Punctuation}, {0x303f, C::Punctuation}, {0x4e00, C::Word},
+        {0xff01, C::Punctuation}, {0xff0f, C::Punctuation}, {0xff10, C::Word},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CharClassOf(c.codepoint), c.cls) << std::hex << c.codepoint;
+    // A no-break space parts two words like a space.
+    EXPECT_EQ(NextWordStop("foo\xC2\xA0" "bar", 0), 5u);
+}
+
+// Left and Right with a selection collapse it to the end the arrow points at on screen, and a
+// trailing affinity asked for sticks only to an offset that already stood on a boundary.
+TEST(TextEditState, CollapsingFollowsTheLineDirectionAndAffinityNeedsABoundary)
+{
+    struct RightToLeft : TextCaretMover
+    {
+        bool MoveVisual(u64, bool, i32, u64*, bool*) override { return false; }
+        bool IsRightToLeftAt(u64) override { return true; }
+    } rtl;
+    struct Case
+    {
+        const char* command;
+        bool rightToLeft;
+        u64 caret;
+    };
+    const Case cases[] = {
+        {"text.move-left", false, 1}, {"text.move-right", false, 4}, {"text.move-left", true, 4}, {"text.move-right", true, 1},
+    };
+    for (const Case& c : cases)
+    {
+        TextEditState s = Make("abcdef");
+        if (c.rightToLeft)
+            s.SetCaretMover(&rtl);
+        s.SetSelection(1, 4);
+        EXPECT_TRUE(s.Execute(CommandIndex(c.command), nullptr));
+        EXPECT_EQ(s.Caret(), c.caret) << c.command << " rtl " << c.rightToLeft;
+        EXPECT_FALSE(s.HasSelection());
+    }
+    TextEditState s = Make("e\xCC\x81x"); // e, a combining acute, x
+    s.SetCaret(1, false, true);
+    EXPECT_EQ(s.Caret(), 0u);
+    EXPECT_FALSE(s.IsTrailing()) << "snapped back from inside the cluster";
+    s.SetCaret(3, false, true);
+    EXPECT_TRUE(s.IsTrailing());
+}
+
 TEST(TextEditState, WordStopsAndDoubleClickRuns)
 {
     EXPECT_EQ(NextWordStop("foo, bar", 0), 5u);
@@ -405,6 +467,11 @@ TEST(TextEditState, VerticalMovesKeepTheColumn)
     EXPECT_EQ(m.Caret(), 11u); // the column 3 comes back
     EXPECT_TRUE(m.Execute(CommandIndex("text.move-down"), nullptr));
     EXPECT_EQ(m.Caret(), 14u); // last line: to the end
+    // Down on the last line goes to the text's length, past a trailing CR that ends the line.
+    TextEditState cr = Make("ab\r", true);
+    cr.SetCaret(0, false, false);
+    EXPECT_TRUE(cr.Execute(CommandIndex("text.move-down"), nullptr));
+    EXPECT_EQ(cr.Caret(), 3u);
     m.SetCaret(2, false, false);
     EXPECT_TRUE(m.Execute(CommandIndex("text.select-up"), nullptr));
     EXPECT_EQ(m.Caret(), 0u);

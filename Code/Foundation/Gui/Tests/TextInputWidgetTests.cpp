@@ -8,12 +8,15 @@
 #include "Gui/Input/GuiInputBridge.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/RecordingCanvas.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Shell/SdlShell.h"
 #include "Shell/Shell.h"
 
 #include <cstdlib>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,59 @@ TEST(TextAreaTest, RowsVisualLinesPagesAndWheel)
     EXPECT_EQ(bubbled, 1);
 }
 
+// A selection that runs on past a line's end marks the line break with a 4 px block; where a
+// long line only wraps there is no line break to mark, and no block.
+TEST(TextAreaTest, ASelectionMarksHardLineBreaksOnly)
+{
+    GuiHarness h(400, 300);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    struct Case
+    {
+        const char* text;
+        u64 lines;
+        u64 blocks;
+    } cases[] = {
+        {"alpha beta gamma delta epsilon zeta eta theta", 0, 0},
+        {"alpha\nbeta", 2, 1},
+        {"alpha\n\nbeta", 3, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        core::Ref<TextArea> area = AddPlaced<TextArea>(h, 10, 10, 120, 200);
+        area->SetFont(h.Font(16.0f));
+        area->SetText(c.text);
+        h.Layout();
+        h.Context()->SetFocus(area.Get());
+        area->SelectAll();
+        const fonts::TextLayout& layout = area->GetTextLayout();
+        if (c.lines != 0)
+        {
+            EXPECT_EQ(layout.textLines.Size(), c.lines);
+        }
+        else
+        {
+            ASSERT_GT(layout.textLines.Size(), 1u) << "the long line wraps";
+        }
+        RecordingCanvas canvas({0, 0, 400, 300});
+        area->DrawContent(&canvas, {});
+        std::istringstream log(Str(core::StringView(canvas.Log())));
+        u64 blocks = 0;
+        for (std::string line; std::getline(log, line);)
+        {
+            std::istringstream fields(line);
+            std::string op;
+            f32 x = 0.0f, y = 0.0f, w = 0.0f;
+            fields >> op >> x >> y >> w;
+            if (op == "DrawBox" && w == 4.0f)
+                ++blocks;
+        }
+        EXPECT_EQ(blocks, c.blocks) << Str(core::StringView(canvas.Log()));
+        h.root->RemoveChild(area.Get());
+    }
+}
+
 TEST(NumberFieldTest, ExpressionsCommitOnceAndFormatByTheStep)
 {
     GuiHarness h(300, 100);
@@ -365,6 +421,43 @@ TEST(NumberFieldTest, LargeAndTinyValuesCommitBackFromTheirOwnText)
     }
 }
 
+// A script may hand the field a value that is no number at all (0/0) or an infinity: the field
+// refuses it and keeps its value and its text rather than showing "nan" or "inf".
+TEST(NumberFieldTest, NonFiniteValuesLeaveTheValueAndItsText)
+{
+    GuiHarness h(300, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 120, 24);
+    const core::PropertyInfo* value = FindProperty(field->GetType(), "value");
+    ASSERT_NE(value, nullptr);
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN();
+    const f64 inf = std::numeric_limits<f64>::infinity();
+    struct Case
+    {
+        f64 value;
+        bool integer;
+        bool open; // allowGreater and allowLesser
+        bool reflected;
+    };
+    const Case cases[] = {
+        {nan, false, false, false}, {nan, true, false, true},  {inf, false, true, false},
+        {-inf, true, true, true},   {inf, true, false, true},  {nan, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.value << " integer " << c.integer << " open " << c.open << " reflected " << c.reflected);
+        field->SetInteger(c.integer);
+        field->SetAllowGreater(c.open);
+        field->SetAllowLesser(c.open);
+        field->SetValue(7.0);
+        if (c.reflected)
+            value->Set(core::ObjectRef(field.Get(), ValueTypeInfo()), core::Variant(c.value));
+        else
+            field->SetValue(c.value);
+        EXPECT_EQ(field->GetValue(), 7.0);
+        EXPECT_EQ(Str(field->GetText()), "7");
+    }
+}
+
 TEST(NumberFieldTest, LimitsAffixesKeysAndButtons)
 {
     GuiHarness h(300, 100);
@@ -445,6 +538,16 @@ TEST(NumberFieldTest, ScrubbingStepsByDistanceAndEscapeRestores)
     h.Key(2); // Escape
     EXPECT_EQ(field->GetValue(), 5.0);
     EXPECT_EQ(log.Joined(), "input") << "no change for a cancelled scrub";
+    h.Context()->PointerUp({90, 20}, 0, 0);
+    // A blank field scrubbed and cancelled is blank again, its text empty.
+    h.Context()->SetFocus(nullptr);
+    field->SetBlank(true);
+    h.Context()->PointerDown({50, 20}, 0, 0);
+    h.Context()->PointerMove({90, 20}, 0);
+    EXPECT_FALSE(field->IsBlank());
+    h.Key(2); // Escape
+    EXPECT_TRUE(field->IsBlank());
+    EXPECT_EQ(Str(field->GetText()), "");
     h.Context()->PointerUp({90, 20}, 0, 0);
 }
 

@@ -328,7 +328,7 @@ TEST(ToastHostTest, TimersFollowSeverityAndDurationAndPauseOnHover)
     const f32 left = f.host->FindCard(second)->GetRemaining();
     f.h.Advance(10.0, 0.05);
     EXPECT_TRUE(f.host->IsShown(first));
-    EXPECT_TRUE(f.host->IsShown(second));
+    ASSERT_TRUE(f.host->IsShown(second)) << "hovering any toast pauses every countdown";
     EXPECT_EQ(f.host->FindCard(second)->GetRemaining(), left);
     f.h.Move({1, 1});
     f.h.Advance(4.5, 0.05);

@@ -236,6 +236,30 @@ TEST(MessageBoxTest, AHiddenBoxOpenedModallyShowsAndAnswers)
 
 // ---- message boxes ----
 
+// A window fitted to its content keeps its vertical centre; a message box is as high as its title
+// bar, 16 px of padding, the message, a 14 px gap, the 30 px button row and 16 px of padding.
+TEST_F(WindowTest, FittedHeightsKeepTheCentreAndHoldTheMessageAndButtons)
+{
+    core::Ref<Window> w = MakeWindow(300, 200);
+    h.root->AddChild(w.Get());
+    ASSERT_TRUE(w->Open());
+    Frame();
+    core::Ref<Panel> block = guitest::Make<Panel>();
+    guitest::FixedSize(block.Get(), 100, 50);
+    w->GetContent()->AddChild(block.Get());
+    const f32 centre = w->GetPosition().y + 100.0f;
+    w->FitHeight();
+    EXPECT_EQ(w->GetSize().y, 50.0f + w->GetTitleBarHeight());
+    EXPECT_EQ(w->GetPosition().y + w->GetSize().y * 0.5f, centre);
+
+    core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+    box->Configure("Title", "", 0);
+    core::Ref<Label> probe = guitest::Make<Label>();
+    const f32 room = 380.0f - 32.0f;
+    const f32 message = probe->MeasureWith(&room, nullptr, room, 1e30f, {380.0f, 0.0f}).y;
+    EXPECT_EQ(box->GetSize().y, box->GetTitleBarHeight() + 16.0f + message + 14.0f + 30.0f + 16.0f);
+}
+
 TEST(MessageBoxTest, TheButtonListParser)
 {
     struct Case
@@ -278,6 +302,9 @@ TEST(MessageBoxTest, PresetsFocusTheDefaultAndEscapeAnswersTheCancelButton)
         {"ok", {"OK"}, "OK", "ok", 0},
         {"", {"OK"}, "OK", "ok", 0},
         {"Delete:del:destructive", {"Delete"}, "Delete", "del", -1},
+        // Without a primary button the default is the last button that is not destructive.
+        {"A|B|Wipe:wipe:destructive", {"A", "B", "Wipe"}, "B", "a", -1},
+        {"Stay:stay:cancel|Later|Wipe:wipe:destructive", {"Stay", "Later", "Wipe"}, "Later", "stay", -1},
     };
     for (const Case& c : cases)
     {

@@ -509,7 +509,9 @@ namespace gui
             const u64 lineStart = layout.LineStart(i), lineEnd = layout.LineEnd(i);
             const u64 a = from > lineStart ? from : lineStart;
             const u64 b = to < lineEnd ? to : lineEnd;
-            const bool continues = i + 1 < layout.textLines.Size() && a != lineEnd + 1 && to > lineEnd;
+            // A line break lies between this line and the next only where the next line starts
+            // after this one's end: a line that merely wraps has nothing to mark.
+            const bool continues = i + 1 < layout.textLines.Size() && layout.LineStart(i + 1) != lineEnd && to > lineEnd;
             if (a > b || (a == b && !continues))
                 continue;
             m_selectionSpans.Clear();
