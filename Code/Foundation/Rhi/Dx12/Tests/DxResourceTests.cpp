@@ -228,8 +228,25 @@ TEST(DxSamplerChoices, FiltersAddressesAndBorders)
     out = SamplerDescOf(desc);
     EXPECT_EQ(out.ComparisonFunc, D3D12_COMPARISON_FUNC_LESS);
     EXPECT_EQ(out.BorderColor[0], 1.0f);
-    EXPECT_EQ(QueryTypeOf(QueryType::Occlusion), D3D12_QUERY_TYPE_OCCLUSION);
-    EXPECT_EQ(QueryHeapTypeOf(static_cast<QueryType>(7)), D3D12_QUERY_HEAP_TYPE_TIMESTAMP);
+    // Every query type's heap and query kind; occlusion counts samples (not the binary kind), and an
+    // unknown type is a timestamp.
+    struct QueryCase
+    {
+        QueryType type;
+        D3D12_QUERY_HEAP_TYPE heap;
+        D3D12_QUERY_TYPE query;
+    };
+    const QueryCase queries[] = {
+        {QueryType::Timestamp, D3D12_QUERY_HEAP_TYPE_TIMESTAMP, D3D12_QUERY_TYPE_TIMESTAMP},
+        {QueryType::Occlusion, D3D12_QUERY_HEAP_TYPE_OCCLUSION, D3D12_QUERY_TYPE_OCCLUSION},
+        {QueryType::PipelineStatistics, D3D12_QUERY_HEAP_TYPE_PIPELINE_STATISTICS, D3D12_QUERY_TYPE_PIPELINE_STATISTICS},
+        {static_cast<QueryType>(7), D3D12_QUERY_HEAP_TYPE_TIMESTAMP, D3D12_QUERY_TYPE_TIMESTAMP},
+    };
+    for (const QueryCase& c : queries)
+    {
+        EXPECT_EQ(QueryHeapTypeOf(c.type), c.heap) << u32(c.type);
+        EXPECT_EQ(QueryTypeOf(c.type), c.query) << u32(c.type);
+    }
 }
 
 TEST_F(Vkd3dDevice, BuffersMapByHeapAndStatisticsBalance)
