@@ -298,6 +298,22 @@ TEST_F(Tweens, AReplacingStyleTweenStartsFromTheShownValue)
     EXPECT_NEAR(w->GetOpacity(), 0.75f, 1e-3f);
 }
 
+// A finished style tween leaves its entry at the end value; stopAnimation takes the entry back
+// though no tween runs any more.
+TEST_F(Tweens, StopTakesBackTheEntryAFinishedTweenLeft)
+{
+    core::Ref<gui::UIWidget> w = Widget();
+    core::Ref<gui::Tween> tween = gui::StartTween(*w, "opacity", "0", 0.5f, "linear");
+    Step(1.0);
+    EXPECT_TRUE(tween->IsDone());
+    const gui::PropertyAnimation* entry = Entry(w.Get(), "opacity");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->progress, 1.0f);
+    EXPECT_TRUE(gui::StopAnimation(*w, "opacity"));
+    EXPECT_EQ(Entry(w.Get(), "opacity"), nullptr);
+    EXPECT_FALSE(gui::StopAnimation(*w, "opacity"));
+}
+
 TEST_F(Tweens, StopInsideASequenceOnlyForTheCurrentChild)
 {
     core::Ref<gui::UIWidget> w = Widget();
