@@ -59,6 +59,12 @@ namespace
             {"ease-in-out-cubic", 0.25f, 0.0625f, 1e-7f},
             {"ease-out-sine", 1.0f, 1.0f, 1e-6f},
             {"ease-in-out-bounce", 0.5f, 0.5f, 1e-6f},
+            // Each arc of the bounce, and the overshoot of back.
+            {"ease-out-bounce", 0.2f, 0.3025f, 1e-5f},
+            {"ease-out-bounce", 0.5f, 0.765625f, 1e-5f},
+            {"ease-out-bounce", 0.8f, 0.94f, 1e-5f},
+            {"ease-out-bounce", 0.95f, 0.98453125f, 1e-5f},
+            {"ease-out-back", 0.5f, 1.0876975f, 1e-5f},
         };
         for (const Case& c : cases)
             EXPECT_NEAR(Easing::Evaluate(Spec(c.easing), c.t), c.expected, c.tolerance) << c.easing << " at " << c.t;

@@ -192,6 +192,8 @@ TEST(ComboBox, TheArrowSitsOnTheFarSideOfTheText)
         // Content box 6 to 114 across, 0 to 24 down: the arrow's top edge at 9.5, 8 wide.
         const std::string top = rtl ? "DrawLine 10 9.5 18 9.5" : "DrawLine 102 9.5 110 9.5";
         EXPECT_NE(log.find(top), std::string::npos) << log;
+        // The arrow takes the box's text colour.
+        EXPECT_NE(log.find(top + " color 0.88 0.9 0.94 1"), std::string::npos) << log;
     }
 }
 

@@ -591,3 +591,33 @@ namespace
         EXPECT_FLOAT_EQ(tinted.canvas.vertices[0].color.g, 0.5f);
     }
 } // namespace
+
+namespace
+{
+    // Overrides Draw alone, as a plain drawable does: records each rectangle it was asked for.
+    class PlainDrawable final : public gui::Drawable
+    {
+    public:
+        void Draw(DrawContext&, const Rect& rect) override { drawn.push_back(rect); }
+        std::vector<Rect> drawn;
+    };
+
+    // The base's defaults: a tinted draw is the plain draw of the same rectangle, the tint has no
+    // effect, and there is no natural size.
+    TEST(Drawables, TheBaseDrawsTintedAsPlainAndHasNoSize)
+    {
+        EXPECT_EQ(core::StringView(core::TypeInfoOf<gui::Drawable>()->name), core::StringView("Drawable"));
+        EXPECT_EQ(core::StringView(core::TypeInfoOf<gui::Drawable>()->nameSpace), core::StringView("rtti::gui"));
+        core::Ref<PlainDrawable> plain = core::MakeRef<PlainDrawable>(core::DefaultAllocator());
+        Pass pass;
+        plain->Draw(pass.dc, Rect(1, 2, 30, 40));
+        plain->DrawTinted(pass.dc, Rect(1, 2, 30, 40), core::Color(0.25f, 0.5f, 0.75f, 0.5f));
+        ASSERT_EQ(plain->drawn.size(), 2u);
+        EXPECT_EQ(plain->drawn[1].x, plain->drawn[0].x);
+        EXPECT_EQ(plain->drawn[1].y, plain->drawn[0].y);
+        EXPECT_EQ(plain->drawn[1].width, 30.0f);
+        EXPECT_EQ(plain->drawn[1].height, 40.0f);
+        const gui::IntrinsicSize size = plain->GetIntrinsicSize();
+        EXPECT_FALSE(size.hasSize);
+    }
+} // namespace

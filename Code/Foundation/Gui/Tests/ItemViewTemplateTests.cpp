@@ -118,6 +118,41 @@ TEST(ItemViewTemplates, PlaceholdersTypesAndLiteralBraces)
     view->AttachModel(nullptr);
 }
 
+// A template row lays its built root over the row's content box less the root's own margins; of
+// several untyped templates the first one is the default.
+TEST(ItemViewTemplates, RowsFillTheirBoxLessMarginsAndTheFirstUntypedIsTheDefault)
+{
+    GuiHarness h(300, 300);
+    core::Ref<Node> built = Build(R"(<ListView row-type-column="kind">
+  <template type="file"><Label text="file {{item.Name}}"/></template>
+  <template><Label margin="3px 5px 7px 11px" text="first {{item.Name}}"/></template>
+  <template><Label text="second {{item.Name}}"/></template>
+</ListView>)");
+    ItemView* view = core::Cast<ItemView>(static_cast<core::Object*>(built.Get()));
+    ASSERT_NE(view, nullptr);
+    guitest::Place(view, 0, 0, 200, 200);
+    h.root->AddChild(view);
+    core::Ref<TableModel> model = People();
+    view->AttachModel(model.Get());
+    h.Layout();
+    EXPECT_EQ(view->GetRowKind(1), 0);
+    EXPECT_EQ(RowText(view, 1), "file Bo");
+    EXPECT_EQ(view->GetRowKind(2), 1); // "link" names no template
+    EXPECT_EQ(RowText(view, 2), "first Cy");
+
+    UIWidget* cell = view->FindActiveRow(2)->GetCell();
+    ASSERT_EQ(cell->GetChildCount(), 1u);
+    const Rect box = cell->GetContentRect();
+    ASSERT_GT(box.width, 16.0f);
+    ASSERT_GT(box.height, 10.0f);
+    const Node* label = cell->GetChild(0);
+    EXPECT_EQ(label->GetPosition().x, box.x + 11.0f);
+    EXPECT_EQ(label->GetPosition().y, box.y + 3.0f);
+    EXPECT_EQ(label->GetSize().x, box.width - 16.0f);
+    EXPECT_EQ(label->GetSize().y, box.height - 10.0f);
+    view->AttachModel(nullptr);
+}
+
 TEST(ItemViewTemplates, EveryTemplateTypedFallsBackToTheFirst)
 {
     GuiHarness h(300, 300);

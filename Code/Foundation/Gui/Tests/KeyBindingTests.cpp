@@ -168,6 +168,43 @@ TEST(InputMap, BindLookupPartialShortcutUnbindRebind)
     EXPECT_EQ(Str(map.GetShortcutText(core::StringView("dup"))), "");
 }
 
+// Full lookups: among equal scores the later binding wins; "A > B" holds only where B came in
+// under a context in which A held and B did not.
+TEST(InputMap, LookupTiesGoToTheLaterBindingAndNestingNeedsAFreshContext)
+{
+    gui::GuiInputMap map;
+    EXPECT_TRUE(map.Bind(core::StringView("f2"), core::StringView("first"), core::StringView()));
+    EXPECT_TRUE(map.Bind(core::StringView("f2"), core::StringView("second"), core::StringView()));
+    EXPECT_TRUE(map.Bind(core::StringView("f3"), core::StringView("nested"), core::StringView("menu > textinput")));
+    struct Case
+    {
+        const char* chord;
+        std::initializer_list<const char*> levels;
+        const char* command; // empty: no binding applies
+    };
+    const Case cases[] = {
+        {"f2", {}, "second"},
+        {"f2", {"menu"}, "second"},
+        {"f3", {"menu", "textinput"}, "nested"},
+        {"f3", {"menu", "textinput", "x"}, "nested"},
+        {"f3", {"menu textinput", "x"}, ""}, // textinput already held where menu came in
+        {"f3", {"textinput", "menu"}, ""},
+        {"f3", {"menu"}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        auto l = Levels(c.levels);
+        gui::KeyChord typed[] = {Chord(c.chord)};
+        core::WideString cmd;
+        EXPECT_EQ(map.Lookup(typed, View(l), &cmd), c.command[0] != 0) << c.chord << " " << l.size();
+        if (c.command[0] != 0)
+        {
+            EXPECT_EQ(Str(cmd), c.command) << c.chord << " " << l.size();
+        }
+    }
+    EXPECT_EQ(Score("menu > textinput", Levels({"menu textinput", "x"})), -2);
+}
+
 TEST(InputMap, DefaultBindings)
 {
     gui::GuiInputMap map;

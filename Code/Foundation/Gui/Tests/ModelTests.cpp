@@ -137,6 +137,43 @@ TEST(ColorGradient, BothFormsOnTheBlackToWhiteCases)
     EXPECT_EQ(white.w, 1.0f);
 }
 
+// Two stops closer than 0.000001 apart: a t between them takes the right stop whole.
+TEST(ColorGradient, StopsCloserThanTheEpsilonTakeTheRightStop)
+{
+    gui::ColorGradient g;
+    g.colorStops.PushBack({0.0f, core::Color(0, 0, 0, 1)});
+    g.colorStops.PushBack({0.5f, core::Color(1, 0, 0, 1)});
+    g.colorStops.PushBack({0.5000005f, core::Color(0, 0, 1, 1)});
+    g.colorStops.PushBack({1.0f, core::Color(1, 1, 1, 1)});
+    const core::Float4 between = g.Evaluate(0.5000002f);
+    EXPECT_EQ(between.x, 0.0f);
+    EXPECT_EQ(between.z, 1.0f);
+    const core::Float4 at = g.Evaluate(0.5f); // not after the red stop's time: the red stop is left
+    EXPECT_NEAR(at.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(at.z, 1.0f, 1e-6f);
+}
+
+// Linear light between colours that are not the fixed points 0 and 1 of the sRGB curve: grey 0.5
+// to white at t = 0.5 gives 0.80188; 0.25 to 0.75 gives 0.57187 (sRGB would give 0.75 and 0.5).
+TEST(ColorGradient, LinearLightDecodesAndEncodesTheStops)
+{
+    struct Case
+    {
+        f32 left, right, expected;
+    };
+    for (const Case& c : {Case{0.5f, 1.0f, 0.80188f}, Case{0.25f, 0.75f, 0.57187f}})
+    {
+        gui::ColorGradient g;
+        g.interpolation = core::GradientInterpolation::LinearLight;
+        g.colorStops.PushBack({0.0f, core::Color(c.left, c.left, c.left, 1)});
+        g.colorStops.PushBack({1.0f, core::Color(c.right, c.right, c.right, 1)});
+        const core::Float4 mid = g.Evaluate(0.5f);
+        EXPECT_NEAR(mid.x, c.expected, 2e-4f) << c.left;
+        EXPECT_NEAR(mid.y, c.expected, 2e-4f) << c.left;
+        EXPECT_EQ(mid.w, 1.0f);
+    }
+}
+
 TEST(ColorGradient, EqualityCopyAndMove)
 {
     gui::ColorGradient a = Gradient(core::GradientInterpolation::OkLab);
@@ -225,6 +262,22 @@ TEST(ModelValue, CompareTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.a.Compare(c.b), c.order) << Str(c.a.ToText()) << " vs " << Str(c.b.ToText());
+}
+
+// The converting readers: AsBool of an integer is whether it is not 0; AsInteger truncates a
+// number toward zero; AsNumber widens an integer; other kinds read as false and 0.
+TEST(ModelValue, ConvertingReaders)
+{
+    EXPECT_TRUE(gui::ModelValue(i64{5}).AsBool());
+    EXPECT_TRUE(gui::ModelValue(i64{-1}).AsBool());
+    EXPECT_FALSE(gui::ModelValue(i64{0}).AsBool());
+    EXPECT_TRUE(gui::ModelValue(true).AsBool());
+    EXPECT_FALSE(gui::ModelValue(2.5).AsBool());
+    EXPECT_FALSE(gui::ModelValue(core::StringView("true")).AsBool());
+    EXPECT_EQ(gui::ModelValue(-2.75).AsInteger(), -2);
+    EXPECT_EQ(gui::ModelValue(true).AsInteger(), 0);
+    EXPECT_EQ(gui::ModelValue(i64{7}).AsNumber(), 7.0);
+    EXPECT_EQ(gui::ModelValue(core::StringView("3")).AsNumber(), 0.0);
 }
 
 TEST(ModelValue, MoveLeavesTheSourceEmpty)
@@ -317,6 +370,9 @@ TEST(ListModel, DefaultsAndObservers)
         gui::ModelValue Data(const gui::ModelIndex&, u32) const override { return {}; }
         void Reset() { NotifyModelReset(); }
         void Inserted() { NotifyRowsInserted({}, 1, 2); }
+        void Removed() { NotifyRowsRemoved({}, 0, 1); }
+        void Moved() { NotifyRowsMoved({}, 0, 1, 3); }
+        void Changed() { NotifyDataChanged({}, 2, 1); }
     };
     core::Ref<Flat> model = core::MakeRef<Flat>(core::DefaultAllocator());
     EXPECT_EQ(model->GetKey({3, 0, -1}), 3);
@@ -340,6 +396,13 @@ TEST(ListModel, DefaultsAndObservers)
     model->Reset();
     EXPECT_EQ(twice.log, "I1,2I1,2R");
     EXPECT_EQ(resets.resets, 2);
+    // Removals, moves and changes reach an observer of resets alone as resets too.
+    model->Removed();
+    EXPECT_EQ(resets.resets, 3);
+    model->Moved();
+    EXPECT_EQ(resets.resets, 4);
+    model->Changed();
+    EXPECT_EQ(resets.resets, 5);
 
     // A model destroyed while observed calls nobody.
     {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace gui;
@@ -454,6 +455,152 @@ namespace
         // Past exact floats the last run's index is 1e30 itself (even, no reversal) at progress 0.
         EXPECT_EQ(value.number, 0.0f);
         EXPECT_FALSE(animation.HasActiveTracks());
+    }
+} // namespace
+
+namespace
+{
+    // An opacity rule from 0 at 0% to 1 at 100%, or a single block at 50%.
+    KeyframesRule OpacityRule(bool halfwayOnly, const char* halfwayTiming = nullptr)
+    {
+        KeyframesRule rule;
+        rule.name = core::WideString("fade");
+        const f32 offsets[] = {0.0f, 1.0f};
+        for (usize i = 0; i < (halfwayOnly ? 1u : 2u); ++i)
+        {
+            KeyframeStop stop;
+            stop.offset = halfwayOnly ? 0.5f : offsets[i];
+            if (halfwayTiming != nullptr)
+            {
+                SheetDeclaration timing;
+                timing.name = core::WideString("animation-timing-function");
+                timing.value = core::WideString(halfwayTiming);
+                stop.declarations.PushBack(static_cast<SheetDeclaration&&>(timing));
+            }
+            SheetDeclaration d;
+            d.name = core::WideString("opacity");
+            d.value = core::WideString(halfwayOnly ? "1" : (i == 0 ? "0" : "1"));
+            stop.declarations.PushBack(static_cast<SheetDeclaration&&>(d));
+            rule.stops.PushBack(static_cast<KeyframeStop&&>(stop));
+        }
+        return rule;
+    }
+
+    // The sampled opacity of a 0-to-1 animation after one update by a time, across fill modes,
+    // directions, iteration counts, delays and the play state; -1 when the track gives no value.
+    TEST(StyleAnimationSampling, FillDirectionIterationsAndDelayTable)
+    {
+        struct Case
+        {
+            f32 duration, delay, iterations;
+            u8 direction, fill, playState;
+            f32 elapsed;
+            f32 opacity;
+        };
+        const Case cases[] = {
+            // Before the delay: only backwards or both fills show the start (the end when reversed).
+            {1, 1, 1, 0, 2, 0, 0.5f, 0.0f},
+            {1, 1, 1, 0, 3, 0, 0.5f, 0.0f},
+            {1, 1, 1, 1, 3, 0, 0.5f, 1.0f},
+            {1, 1, 1, 0, 0, 0, 0.5f, -1.0f},
+            {1, 1, 1, 0, 1, 0, 0.5f, -1.0f},
+            // Running: progress within the iteration, by direction.
+            {1, 0, 4, 0, 0, 0, 1.25f, 0.25f},
+            {1, 0, 4, 1, 0, 0, 0.25f, 0.75f},
+            {1, 0, 4, 2, 0, 0, 0.25f, 0.25f},
+            {1, 0, 4, 2, 0, 0, 1.25f, 0.75f},
+            {1, 0, 4, 3, 0, 0, 0.25f, 0.75f},
+            {1, 0, 4, 3, 0, 0, 1.25f, 0.25f},
+            {1, -0.25f, 4, 0, 0, 0, 0.0f, 0.25f}, // a negative delay starts part-way
+            // Finished: forwards or both fills keep the end of the last iteration.
+            {1, 0, 2.5f, 0, 1, 0, 5.0f, 0.5f},
+            {1, 0, 2.5f, 0, 3, 0, 5.0f, 0.5f},
+            {1, 0, 2, 2, 1, 0, 5.0f, 0.0f},
+            {1, 0, 2, 0, 1, 0, 5.0f, 1.0f},
+            {1, 0, 0, 0, 1, 0, 0.1f, 0.0f},
+            {1, 0, 0, 1, 1, 0, 0.1f, 1.0f},
+            {0, 0, 1, 0, 1, 0, 0.1f, 1.0f},
+            {0, 0, 1, 0, 0, 0, 0.1f, -1.0f},
+            {1, 0, 1, 0, 0, 0, 2.0f, -1.0f},
+            // Paused: the time does not run.
+            {1, 0, 1, 0, 0, 1, 0.5f, 0.0f},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "duration " << c.duration << " delay " << c.delay << " iterations "
+                                            << c.iterations << " direction " << int(c.direction) << " fill "
+                                            << int(c.fill) << " paused " << int(c.playState) << " at " << c.elapsed);
+            core::Ref<Widget> w = Make<Widget>();
+            StyleAnimation animation(w.Get());
+            AnimationSpec spec;
+            spec.name = core::WideString("fade");
+            spec.duration = c.duration;
+            spec.delay = c.delay;
+            spec.iterationCount = c.iterations;
+            spec.direction = c.direction;
+            spec.fillMode = c.fill;
+            spec.playState = c.playState;
+            spec.timing = *ParseTimingFunction("linear");
+            animation.StartAnimation(spec, OpacityRule(false));
+            animation.Update(static_cast<i64>(static_cast<f64>(c.elapsed) * 1e9));
+            StyleValue value;
+            if (c.opacity < 0.0f)
+            {
+                EXPECT_FALSE(animation.GetAnimatedValue("opacity", value));
+                continue;
+            }
+            ASSERT_TRUE(animation.GetAnimatedValue("opacity", value));
+            EXPECT_NEAR(value.number, c.opacity, 1e-4f);
+        }
+    }
+
+    // Blocks written out of order are sorted by offset; blocks of equal offset keep their order.
+    TEST(StyleAnimationSampling, KeyframesAreSortedByOffset)
+    {
+        KeyframesRule rule = OpacityRule(false);
+        std::swap(rule.stops[0], rule.stops[1]); // 100% first
+        core::Ref<Widget> w = Make<Widget>();
+        StyleAnimation animation(w.Get());
+        AnimationSpec spec;
+        spec.name = core::WideString("fade");
+        spec.duration = 1.0f;
+        spec.timing = *ParseTimingFunction("linear");
+        animation.StartAnimation(spec, rule);
+        ASSERT_EQ(animation.Tracks().Size(), 1u);
+        EXPECT_EQ(animation.Tracks()[0].keyframes[0].offset, 0.0f);
+        animation.Update(250000000);
+        StyleValue value;
+        ASSERT_TRUE(animation.GetAnimatedValue("opacity", value));
+        EXPECT_NEAR(value.number, 0.25f, 1e-4f);
+    }
+
+    // A single 50% block between base values: the segment into the block eases with the
+    // animation's timing, the segment out of it with the block's own "animation-timing-function".
+    TEST(StyleAnimationSampling, BlockTimingEasesTheSegmentAfterIt)
+    {
+        for (const bool ownTiming : {false, true})
+        {
+            core::Ref<Widget> w = Make<Widget>();
+            StyleAnimation animation(w.Get());
+            StyleDeclarationList base;
+            base.SetFromText("opacity", "0.2", false);
+            animation.SetBase(static_cast<StyleDeclarationList&&>(base), StyleApplyContext{});
+            AnimationSpec spec;
+            spec.name = core::WideString("fade");
+            spec.duration = 1.0f;
+            spec.iterationCount = 1.0f;
+            spec.timing = *ParseTimingFunction("linear");
+            animation.StartAnimation(spec, OpacityRule(true, ownTiming ? "steps(1, end)" : nullptr));
+            ASSERT_EQ(animation.Tracks().Size(), 1u);
+            ASSERT_EQ(animation.Tracks()[0].keyframes.Size(), 3u);
+            StyleValue value;
+            animation.Update(250000000);
+            ASSERT_TRUE(animation.GetAnimatedValue("opacity", value));
+            EXPECT_NEAR(value.number, 0.6f, 1e-4f);
+            animation.Update(500000000);
+            ASSERT_TRUE(animation.GetAnimatedValue("opacity", value));
+            EXPECT_NEAR(value.number, ownTiming ? 1.0f : 0.6f, 1e-4f) << ownTiming;
+        }
     }
 } // namespace
 

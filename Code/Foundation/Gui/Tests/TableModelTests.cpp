@@ -526,6 +526,44 @@ TEST(TreeModel, DropsOfNodesAndText)
     EXPECT_EQ(tree.GetNodeCount(), 7u);
 }
 
+// Dropping this tree's own rows Before or After a sibling: each node taken from above the
+// insertion point moves it up by one, so the dragged nodes land, in dragged order, where the
+// pointer showed.
+TEST(TreeModel, OwnRowsDroppedBeforeOrAfterASiblingLandWhereShown)
+{
+    struct Case
+    {
+        std::initializer_list<i64> keys;
+        i32 target;
+        gui::DropPosition position;
+        const char* top; // top level afterwards, from 0,1,2,3
+    };
+    const Case cases[] = {
+        {{0}, 2, gui::DropPosition::Before, "1,0,2,3"},
+        {{0}, 2, gui::DropPosition::After, "1,2,0,3"},
+        {{3}, 0, gui::DropPosition::Before, "3,0,1,2"},
+        {{0, 1}, 2, gui::DropPosition::After, "2,0,1,3"},
+        {{2, 0}, 1, gui::DropPosition::Before, "2,0,1,3"},
+        {{1}, 1, gui::DropPosition::After, "0,1,2,3"},
+        {{0, 3}, 1, gui::DropPosition::Before, "0,3,1,2"},
+    };
+    for (const Case& c : cases)
+    {
+        gui::TreeModel tree;
+        for (const char* text : {"0", "1", "2", "3"})
+            tree.AddNode(-1, text);
+        gui::ModelDropRequest request;
+        request.sourceModel = &tree;
+        for (i64 key : c.keys)
+            request.sourceKeys.PushBack(key);
+        request.target = tree.IndexOfNode(c.target);
+        request.position = c.position;
+        SCOPED_TRACE(std::string(c.position == gui::DropPosition::Before ? "before " : "after ") + std::to_string(c.target));
+        EXPECT_TRUE(tree.Drop(request));
+        EXPECT_EQ(Children(tree, -1), c.top);
+    }
+}
+
 TEST(TreeModel, DeepChainsStayOffTheCallStack)
 {
     gui::TreeModel tree;

@@ -6,12 +6,18 @@
 
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/RecordingCanvas.h"
 #include "Gui/Widgets/TreeView.h"
+#include "Gui/Widgets/Tweens.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -298,6 +304,185 @@ TEST(TreeView, NestedMarkupBecomesNestedNodes)
     f.view->GetContentNode()->AddChild(guitest::Make<gui::TreeItem>().Get());
     EXPECT_EQ(f.view->GetModel(), f.view->GetOwnModel());
     EXPECT_EQ(f.view->GetRowCount(), 6);
+}
+
+namespace
+{
+    // {x, y, width, height} of a node as its parent placed it.
+    std::string Placed(const gui::Node* node)
+    {
+        const gui::Float2 at = node->GetPosition();
+        const gui::Float2 size = node->GetSize();
+        char text[96];
+        std::snprintf(text, sizeof(text), "%g %g %g %g", at.x, at.y, size.x, size.y);
+        return text;
+    }
+
+    std::string Rect4(f32 x, f32 y, f32 w, f32 h)
+    {
+        char text[96];
+        std::snprintf(text, sizeof(text), "%g %g %g %g", x, y, w, h);
+        return text;
+    }
+
+    // The start point of every line a drawing made, as "x,y".
+    std::vector<std::string> LineStarts(const core::WideString& log)
+    {
+        std::vector<std::string> out;
+        std::istringstream lines(guitest::Str(log));
+        for (std::string line; std::getline(lines, line);)
+        {
+            std::istringstream in(line);
+            std::string word, x, y;
+            if (in >> word >> x >> y && word == "DrawLine")
+                out.push_back(x + "," + y);
+        }
+        return out;
+    }
+} // namespace
+
+// A row's parts in its content box: the arrow column at the indent, the icon after it centred
+// on the height, the text after the offset leaving 2 pixels at the end; a right-to-left view
+// mirrors every part inside the box. The content is as tall as its tallest part.
+TEST(TreeView, RowContentPlacesItsPartsAndMirrorsInRightToLeft)
+{
+    for (const bool rightToLeft : {false, true})
+    {
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        TreeFixture f;
+        ASSERT_TRUE(f.view);
+        f.view->ExpandItem(f.RowOf("B2"));
+        if (rightToLeft)
+            f.view->SetDirectionText("rtl");
+        f.h.Layout();
+        struct Row
+        {
+            const char* text;
+            f32 indent;
+            bool icon;
+        } rows[] = {{"C", 0.0f, true}, {"B2a", 32.0f, false}};
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(row.text);
+            gui::TreeRowContent* content = f.Content(f.RowOf(row.text));
+            ASSERT_NE(content, nullptr);
+            ASSERT_EQ(content->IsRightToLeft(), rightToLeft);
+            const gui::Rect box = content->GetContentRect();
+            ASSERT_GT(box.width, 100.0f);
+            ASSERT_GT(box.height, 16.0f);
+            // {x, width} in a left-to-right box, mirrored for right to left.
+            auto at = [&](f32 x, f32 y, f32 w, f32 h) {
+                return Rect4(rightToLeft ? box.x + box.width + box.x - (x + w) : x, y, w, h);
+            };
+            const f32 offset = row.indent + 16.0f + 2.0f + (row.icon ? 20.0f : 0.0f);
+            EXPECT_EQ(content->TextOffset(), offset);
+            EXPECT_EQ(Placed(content->GetArrow()), at(box.x + row.indent, box.y, 16.0f, box.height));
+            if (row.icon)
+            {
+                ASSERT_NE(content->GetIconNode(), nullptr);
+                EXPECT_EQ(Placed(content->GetIconNode()),
+                          at(box.x + row.indent + 18.0f, box.y + (box.height - 16.0f) * 0.5f, 16.0f, 16.0f));
+            }
+            EXPECT_EQ(Placed(content->GetTextCell()), at(box.x + offset, box.y, box.width - offset - 2.0f, box.height));
+        }
+    }
+
+    // With a small arrow and icon the text cell sets the height; the width is the text's plus the offset.
+    TreeFixture f;
+    ASSERT_TRUE(f.view);
+    if (!f.h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    f.view->SetFont(f.h.Font(20.0f));
+    f.view->SetArrowSize(4.0f);
+    f.view->SetIconSize(4.0f);
+    f.h.Layout();
+    gui::TreeRowContent* c = f.Content(f.RowOf("C"));
+    ASSERT_NE(c, nullptr);
+    gui::LayoutConstraints unbounded;
+    unbounded.maxWidth = 1e30f;
+    unbounded.maxHeight = 1e30f;
+    const gui::Float2 cell = c->GetTextCell()->Measure(unbounded);
+    ASSERT_GT(cell.y, 4.0f);
+    const gui::Float2 measured = c->MeasureContent({1000.0f, 1000.0f});
+    EXPECT_EQ(measured.y, cell.y);
+    EXPECT_EQ(measured.x, cell.x + 4.0f + 2.0f + 4.0f + 4.0f);
+}
+
+// The arrow points at the text side while collapsed (left in a right-to-left view) and down when
+// expanded, in its default colour.
+TEST(TreeView, ArrowPointsTowardsTheTextAndDownWhenOpen)
+{
+    for (const bool rightToLeft : {false, true})
+    {
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        TreeFixture f;
+        ASSERT_TRUE(f.view);
+        if (rightToLeft)
+            f.view->SetDirectionText("rtl");
+        f.h.Layout();
+        gui::TreeArrow* arrow = f.Content(f.RowOf("B"))->GetArrow();
+        ASSERT_TRUE(arrow->IsExpanded());
+        const f32 cx = arrow->GetSize().x * 0.5f, cy = arrow->GetSize().y * 0.5f;
+        auto point = [](f32 x, f32 y) {
+            char text[48];
+            std::snprintf(text, sizeof(text), "%g,%g", x, y);
+            return std::string(text);
+        };
+        gui::RecordingCanvas open({0, 0, 400, 300});
+        arrow->DrawContent(&open, {});
+        EXPECT_EQ(LineStarts(open.Log()),
+                  (std::vector<std::string>{point(cx - 4, cy - 2), point(cx + 4, cy - 2), point(cx, cy + 3)}));
+        EXPECT_NE(guitest::Str(open.Log()).find("color 0.8 0.84 0.9 1"), std::string::npos);
+
+        f.view->CollapseItem(f.RowOf("B"));
+        f.h.Layout();
+        arrow = f.Content(f.RowOf("B"))->GetArrow();
+        ASSERT_FALSE(arrow->IsExpanded());
+        const f32 d = rightToLeft ? -1.0f : 1.0f;
+        gui::RecordingCanvas closed({0, 0, 400, 300});
+        arrow->DrawContent(&closed, {});
+        EXPECT_EQ(LineStarts(closed.Log()),
+                  (std::vector<std::string>{point(cx - 2 * d, cy - 4), point(cx - 2 * d, cy + 4), point(cx + 3 * d, cy)}));
+    }
+}
+
+// The view's own defaults are style, so a sheet may override them: text colour and sideways
+// scrolling ("overflow-x" auto). Its content is as wide as the widest row seen, at least the
+// viewport, and its cells take the view's text colour.
+TEST(TreeView, DefaultsAreStyleAndTheContentIsAsWideAsTheWidestRow)
+{
+    TreeFixture f;
+    ASSERT_TRUE(f.view);
+    EXPECT_EQ(f.view->GetComputedStyle()->overflowX, 3);
+    EXPECT_FALSE(gui::IsStylePropertySet(*f.view, "overflow-x"));
+    EXPECT_FALSE(gui::IsStylePropertySet(*f.view, "color"));
+    const core::Color colour = f.view->GetTextStyle().color;
+    EXPECT_EQ(colour.r, 0.88f);
+    EXPECT_EQ(colour.g, 0.9f);
+    EXPECT_EQ(colour.b, 0.94f);
+
+    // Rows narrower than the view: the viewport's width.
+    EXPECT_EQ(f.view->GetContentWidth(300.0f), 300.0f);
+    // A narrow view: the widest realised row, measured without bounds.
+    guitest::Place(f.view.Get(), 0, 0, 40, 200);
+    f.view->ExpandItem(f.RowOf("B2"));
+    f.h.Layout();
+    gui::LayoutConstraints unbounded;
+    unbounded.maxWidth = 1e30f;
+    unbounded.maxHeight = 1e30f;
+    f32 widest = 0.0f;
+    for (const core::Ref<gui::ItemRow>& row : f.view->GetActiveRows())
+        widest = std::max(widest, row->Measure(unbounded).x);
+    ASSERT_GT(widest, 40.0f);
+    EXPECT_NEAR(f.view->GetContentWidth(40.0f), widest, 0.5f);
+    EXPECT_EQ(f.view->GetContentWidth(1000.0f), 1000.0f);
+
+    // The cells follow the view's text colour.
+    f.view->SetTextColor(core::Color(1.0f, 0.0f, 0.0f, 1.0f));
+    f.h.Layout();
+    const core::Color cell = f.Content(f.RowOf("A"))->GetTextCell()->GetTextStyle().color;
+    EXPECT_EQ(cell.r, 1.0f);
+    EXPECT_EQ(cell.g, 0.0f);
 }
 
 TEST(TreeView, ArrowKeysExpandCollapseAndMove)

@@ -4,6 +4,7 @@
 #include "TestGui.h"
 
 #include "Gui/Node.h"
+#include "Gui/Style/StyleEngine.h"
 #include "Gui/ValueStore.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/Tweens.h"
@@ -185,6 +186,26 @@ TEST_F(Tweens, SpringSettlesWithProgressAtMostOne)
     }
 }
 
+// A delayed spring starts when its delay ends: the frame that passes the delay steps it by the time
+// past the delay only (0.1 s of 0.6 here), in sub-steps of 1/240 s of semi-implicit Euler.
+TEST_F(Tweens, ADelayedSpringStepsOnlyTheTimePastItsDelay)
+{
+    gui->GetStore().Set("late", core::Variant(0.0));
+    core::Ref<gui::Tween> spring = gui::StartValueTween(*gui, "late", 10.0, 0.0f, "");
+    spring->SetSpring(170.0f, 26.0f, 1.0f);
+    spring->SetDelay(0.5f);
+    Step(0.6);
+    f64 x = 0.0, v = 0.0;
+    for (i32 i = 0; i < 24; ++i)
+    {
+        v += ((x - 1.0) * -170.0 - 26.0 * v) * (1.0 / 240.0);
+        x += v * (1.0 / 240.0);
+    }
+    EXPECT_NEAR(Number("late"), 10.0 * x, 1e-3);
+    EXPECT_NEAR(spring->Progress(), x, 1e-4);
+    EXPECT_FALSE(spring->IsDone());
+}
+
 // Nothing pulls a spring without stiffness: zero, NaN and infinite stiffness end at once at the
 // target instead of running forever.
 TEST_F(Tweens, ASpringWithoutStiffnessEndsAtOnceAtItsTarget)
@@ -250,6 +271,47 @@ TEST_F(Tweens, StyleTweenOwnsItsEntryAndStopTakesItBack)
     // A node without a tree runs nothing.
     core::Ref<gui::UIWidget> loose = Make<gui::UIWidget>();
     EXPECT_FALSE(gui::StopAnimation(*loose, "opacity"));
+}
+
+// A style tween without "from" that replaces a running one starts from what the running one
+// showed, not from the property's style value.
+TEST_F(Tweens, AReplacingStyleTweenStartsFromTheShownValue)
+{
+    core::Ref<gui::UIWidget> w = Widget();
+    gui::StyleEngine engine;
+    gui::StartTween(*w, "opacity", "0", 1.0f, "linear");
+    Step(0.5);
+    engine.Update(*root);
+    const gui::PropertyAnimation* first = Entry(w.Get(), "opacity");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->hasCurrent);
+    core::Ref<gui::Tween> second = gui::StartTween(*w, "opacity", "1", 1.0f, "linear");
+    Step(0.0); // resolves at progress 0
+    const gui::PropertyAnimation* entry = Entry(w.Get(), "opacity");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->hasFrom);
+    EXPECT_NEAR(entry->from.number, 0.5f, 1e-3f);
+    engine.Update(*root);
+    EXPECT_NEAR(w->GetOpacity(), 0.5f, 1e-3f);
+    Step(0.5);
+    engine.Update(*root);
+    EXPECT_NEAR(w->GetOpacity(), 0.75f, 1e-3f);
+}
+
+// A finished style tween leaves its entry at the end value; stopAnimation takes the entry back
+// though no tween runs any more.
+TEST_F(Tweens, StopTakesBackTheEntryAFinishedTweenLeft)
+{
+    core::Ref<gui::UIWidget> w = Widget();
+    core::Ref<gui::Tween> tween = gui::StartTween(*w, "opacity", "0", 0.5f, "linear");
+    Step(1.0);
+    EXPECT_TRUE(tween->IsDone());
+    const gui::PropertyAnimation* entry = Entry(w.Get(), "opacity");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->progress, 1.0f);
+    EXPECT_TRUE(gui::StopAnimation(*w, "opacity"));
+    EXPECT_EQ(Entry(w.Get(), "opacity"), nullptr);
+    EXPECT_FALSE(gui::StopAnimation(*w, "opacity"));
 }
 
 TEST_F(Tweens, StopInsideASequenceOnlyForTheCurrentChild)
