@@ -144,6 +144,37 @@ namespace
         EXPECT_EQ(Declared(*primary, "background-color"), "#cdd8ea") << "the light accent";
     }
 
+    // A button dims a little under the pointer, more while pressed, and most while disabled; a
+    // dialog button dims under the pointer as a button does.
+    TEST_F(ThemeTest, ButtonStatesDimByTheThemesOpacities)
+    {
+        struct Case
+        {
+            const char* state;
+            bool hovered, pressed, enabled;
+            const char* button;
+            const char* dialogButton;
+        };
+        const Case cases[] = {
+            {"rest", false, false, true, "<unset>", "<unset>"},
+            {"hover", true, false, true, "0.9", "0.9"},
+            {"pressed", true, true, true, "0.78", "0.9"},
+            {"disabled", false, false, false, "0.45", "0.45"},
+        };
+        for (const Case& c : cases)
+        {
+            for (gui::UIWidget* widget : {button.Get(), dialogButton.Get()})
+            {
+                widget->SetHovered(c.hovered);
+                widget->SetPressed(c.pressed);
+                widget->SetEnabled(c.enabled);
+            }
+            Restyle(true, 0, false);
+            EXPECT_EQ(Declared(*button, "opacity"), c.button) << c.state;
+            EXPECT_EQ(Declared(*dialogButton, "opacity"), c.dialogButton) << c.state;
+        }
+    }
+
     // A leaving toast slides and shrinks; with reduced motion it only fades.
     TEST_F(ThemeTest, ReducedMotionDropsTheToastTransform)
     {
