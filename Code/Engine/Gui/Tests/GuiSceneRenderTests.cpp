@@ -194,6 +194,14 @@ TEST(GuiCanvasElement, AReferenceResolutionIsScaledToFitAndCentred)
     element->Layout();
     EXPECT_FLOAT_EQ(child->GetScale().x, 1.0f);
     EXPECT_FLOAT_EQ(child->GetSize().y, 1024.0f);
+
+    // A margin of half a pixel rounds away from zero: 1024 x 512 at half size in 1025 x 256.
+    element->Configure(4, GuiScalerMode::ReferenceResolution, {1024.0f, 512.0f});
+    element->Arrange(gui::Rect{0.0f, 0.0f, 1025.0f, 256.0f});
+    element->Layout();
+    EXPECT_FLOAT_EQ(child->GetScale().x, 0.5f);
+    EXPECT_FLOAT_EQ(child->GetPosition().x, 257.0f);
+    EXPECT_FLOAT_EQ(child->GetPosition().y, 0.0f);
 }
 
 TEST(GuiTextureSizes, WorldPanelPixelsAreClampedInFloatBeforeTheConversion)
@@ -208,6 +216,7 @@ TEST(GuiTextureSizes, WorldPanelPixelsAreClampedInFloatBeforeTheConversion)
         {1.6f, 0.9f, 200.0f, 320, 180}, {0.01f, 0.01f, 200.0f, 16, 16}, {20.0f, 0.5f, 200.0f, 2044, 100},
         {100.0f, 50.0f, 0.0f, 100, 50},  {nan, -3.0f, 200.0f, 16, 16},   {inf, -inf, 200.0f, 2044, 16},
         {1.0f, 1.0f, nan, 16, 16},       {1.0f, 1.0f, 1e30f, 2044, 2044}, {1e30f, 1.0f, 1e30f, 2044, 2044},
+        {0.5f, 0.3f, 101.0f, 51, 30},
     };
     for (const auto& c : cases)
     {

@@ -3,6 +3,8 @@
 
 #include "GuiTestSupport.h"
 
+#include "FakeShell.h"
+
 #include "Core/Runtime/RuntimeObject.h"
 #include "Fonts/FontResource.h"
 #include "GameGui/GameKit/Screens.h"
@@ -10,6 +12,7 @@
 #include "GameGui/TouchGuide.h"
 #include "Gui/Clipboard.h"
 #include "Gui/Gui.h"
+#include "Gui/Input/GuiInputBridge.h"
 #include "Gui/SceneRoot.h"
 #include "Scene/Scene.h"
 #include "ScriptFacades/ScriptRunServices.h"
@@ -319,6 +322,43 @@ TEST(GuiSystemTest, NewFontsRemeasureEveryTree)
     for (usize i = 0; i < 4; ++i)
         EXPECT_TRUE(trees[i]->NeedsLayout()) << "tree " << i;
     engine.gui->OnSceneDestroyed(&scene);
+}
+
+// The window's text input follows the focused field of whichever root takes the keys, so every
+// root's bridge holds the window: those made before it was set, a scene's made after it.
+TEST(GuiSystemTest, EveryRootsBridgeHoldsTheWindow)
+{
+    Engine engine;
+    engine.registry.Start();
+    engine.gui->SetMultiRoot(true);
+    core::RuntimeObject object(core::DefaultAllocator(), "object");
+    scene::Scene before(core::DefaultAllocator(), "before");
+    scene::Scene after(core::DefaultAllocator(), "after");
+    engine.gui->OnSceneCreated(&before);
+    gui::SceneRoot* context = engine.gui->RootForObject(&object);
+    shelltest::FakeWindow window(1);
+    engine.gui->SetWindow(&window);
+    engine.gui->OnSceneCreated(&after);
+    struct Case
+    {
+        const char* root;
+        gui::SceneRoot* tree;
+    };
+    const Case cases[] = {{"main", engine.gui->MainSceneRoot()},
+                          {"context", context},
+                          {"scene before", engine.gui->FindSceneEntry(&before)->m_layer.Get()},
+                          {"scene after", engine.gui->FindSceneEntry(&after)->m_layer.Get()}};
+    for (const Case& c : cases)
+    {
+        gui::GuiInputBridge* bridge = engine.gui->FindInputBridge(c.tree);
+        ASSERT_NE(bridge, nullptr) << c.root;
+        // Nothing of the root wants text: a bridge holding the window ends the text input.
+        window.StartTextInput(shell::TextInputKind::Text);
+        bridge->SyncTextInput();
+        EXPECT_FALSE(window.IsTextInputActive()) << c.root;
+    }
+    engine.gui->OnSceneDestroyed(&before);
+    engine.gui->OnSceneDestroyed(&after);
 }
 
 TEST(GuiSystemTest, SettersOfThePlayer)

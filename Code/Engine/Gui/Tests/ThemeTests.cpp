@@ -109,6 +109,8 @@ namespace
             {false, 0, "--window-close-text", "#5a6474"},
             {false, 0, "--spinbutton-arrow", "#5a6474"},
             {false, 0, "--radius", "6px"},
+            {false, 0, "--text", "#1c2530"},
+            {false, 0, "--surface", "#dde3ec"},
             {true, 1, "--focus-width", "3px"},
             {true, 1, "--border", "#9aa4b4"},
             {true, 1, "--accent", "#33507a"},
@@ -170,6 +172,7 @@ namespace
                 widget->SetEnabled(c.enabled);
             }
             Restyle(true, 0, false);
+            EXPECT_FLOAT_EQ(button->GetPadding().left, 9.0f) << "the large spacing, " << c.state;
             EXPECT_EQ(Declared(*button, "opacity"), c.button) << c.state;
             EXPECT_EQ(Declared(*dialogButton, "opacity"), c.dialogButton) << c.state;
         }
