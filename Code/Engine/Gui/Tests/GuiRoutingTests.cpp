@@ -325,6 +325,23 @@ TEST_F(Routing, TheLoadingScreenTakesThePointerFromEveryCanvasAndPanel)
     engine.gui->RemoveOverlay(screen.Get());
 }
 
+// A still pointer whose root changes under it (an overlay came up over a canvas) leaves the
+// canvas too, though the frame carried no mouse event: what was hovered there is told.
+TEST_F(Routing, AStillPointerLeavesTheCanvasAnOverlayCovers)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    gui::SceneRoot* layer = AddScene(scene, true);
+    Frame(50.0f, 50.0f);
+    ASSERT_EQ(engine.gui->HoveredRoot(), layer);
+    core::Ref<gui::Node> screen = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo()).root;
+    engine.gui->AddOverlay(screen.Get());
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().x, -1000000.0f);
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().y, -1000000.0f);
+    engine.gui->RemoveOverlay(screen.Get());
+}
+
 TEST_F(Routing, WorldPanelsArePickedAlongTheRayTheNearerWinning)
 {
     scene::Scene far(core::DefaultAllocator(), "far");
