@@ -1381,6 +1381,18 @@ namespace
         EXPECT_EQ(ChildIds(*screen), (std::vector<std::string>{"logo", "progress", "status"}));
         EXPECT_EQ(screen->GetParent(), gui->Overlays());
         EXPECT_FALSE(project.log.SawPart("loading screen did not resolve"));
+        // The engine's bar shows the progress given, kept within 0 to 1.
+        auto* bar = static_cast<gui::ProgressBar*>(screen->GetChild(1));
+        const struct
+        {
+            f32 fraction;
+            f64 shown;
+        } cases[] = {{0.25f, 0.25}, {2.0f, 1.0}, {std::nanf(""), 0.0}, {0.5f, 0.5}};
+        for (const auto& c : cases)
+        {
+            project.app->SetBootProgress(c.fraction);
+            EXPECT_DOUBLE_EQ(bar->GetValue(), c.shown) << c.fraction;
+        }
         project.UpdateUntilActive();
         ASSERT_NE(project.app->ActiveScene(), nullptr);
         EXPECT_EQ(project.app->LoadingScreen(), nullptr);

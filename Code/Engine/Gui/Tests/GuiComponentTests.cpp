@@ -402,6 +402,38 @@ TEST_F(GuiComponents, LoadingResourcesKeepsWhatCodeSetOnAReferenceWithNoId)
     EXPECT_NE(canvas.sheet.Handle(), nullptr) << "an id is still asked of the manager";
 }
 
+// A prefab's spawn asks the manager for the document and sheet of that entity's component alone,
+// and the scene's load for those of every component; one waiting for its deferred removal counts
+// as absent and asks for nothing.
+TEST_F(GuiComponents, LoadingResourcesAsksForTheIdsOfThePresentComponentsOnly)
+{
+    resource::ResourceManager manager(core::DefaultAllocator(), nullptr, nullptr);
+    const scene::EntityHandle other = scene.CreateEntity("other");
+    const scene::EntityHandle leaving = scene.CreateEntity("leaving");
+    for (scene::EntityHandle e : {entity, other, leaving})
+    {
+        GuiBillboardComponent& b = billboards->Add(e);
+        b.document.SetId(core::Guid(1, 2));
+        b.sheet.SetId(core::Guid(3, 4));
+    }
+    GuiBillboardComponent* spawned = billboards->Get(entity);
+    GuiBillboardComponent* untouched = billboards->Get(other);
+    GuiBillboardComponent* removed = billboards->Get(leaving);
+    ASSERT_TRUE(billboards->MarkPendingRemove(leaving));
+    // Which of the three asked the manager for both references, after each step.
+    auto resolved = [&]() {
+        std::string answer;
+        for (const GuiBillboardComponent* c : {spawned, untouched, removed})
+            answer += c->document.Handle() != nullptr && c->sheet.Handle() != nullptr ? '1' : '0';
+        return answer;
+    };
+    billboards->LoadEntityResources(entity, &manager);
+    billboards->LoadEntityResources(leaving, &manager);
+    EXPECT_EQ(resolved(), "100") << "a prefab's spawn";
+    billboards->LoadResources(&manager);
+    EXPECT_EQ(resolved(), "110") << "a scene's load";
+}
+
 TEST_F(GuiComponents, OtherDataVersionsAreNotSupportedAndLeaveTheDefaults)
 {
     FillAll();

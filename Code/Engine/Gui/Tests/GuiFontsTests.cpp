@@ -80,6 +80,16 @@ namespace
         return font;
     }
 
+    // A font of one baked size (no face: enough for the set to list its family).
+    core::Ref<fonts::Font> SizedFont(const char* family)
+    {
+        core::Ref<fonts::Font> font = MakeFont(family);
+        fonts::FontEntry entry;
+        entry.pixelHeight = 16.0f;
+        font->AddEntry(std::move(entry));
+        return font;
+    }
+
     // The theme sheet's last rule, which carries the font of the active set when there is one.
     std::string LastRootFamily(gamegui::GuiSystem& system)
     {
@@ -161,6 +171,20 @@ namespace
         EXPECT_EQ(system.TextService()->GetFontSet(), project);
         EXPECT_EQ(LastRootFamily(system), "\"Delta \\\"Display\\\"\"");
         EXPECT_EQ(system.RetiredFontSetCount(), 0u);
+    }
+
+    // The project's set holds its default font and every further one given, nulls left out.
+    TEST(GuiFontsTest, TheProjectSetHoldsTheDefaultAndEveryFurtherFont)
+    {
+        gamegui::GuiSystem system(core::DefaultAllocator(), nullptr);
+        system.InitFonts();
+        const core::Ref<fonts::Font> further[] = {SizedFont("Alpha"), core::Ref<fonts::Font>(), SizedFont("Beta")};
+        system.SetFonts(SizedFont("Delta"), core::Span<const core::Ref<fonts::Font>>(further));
+        fonts::FontSet* project = system.ActiveFontSet();
+        ASSERT_NE(project, nullptr);
+        for (const char* family : {"Delta", "Alpha", "Beta"})
+            EXPECT_TRUE(project->HasFamily(family)) << family;
+        EXPECT_EQ(Str(project->DefaultFamily()), "Delta");
     }
 
     // Nulls are dropped before the comparison, so the same fonts again change nothing: no new

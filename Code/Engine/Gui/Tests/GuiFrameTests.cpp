@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 
 #include "Core/Profiler/Profiler.h"
+#include "Core/Runtime/RuntimeObject.h"
 #include "Fonts/FontResource.h"
 #include "Fonts/FontSet.h"
 #include "GameGui/GuiResourceResolver.h"
@@ -17,6 +18,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace gamegui;
 using namespace guitest;
@@ -200,6 +202,43 @@ TEST_F(GuiFrame, ADocumentShownIsLaidOutOnceInTheFrameThatStylesIt)
     EXPECT_EQ(root->GetFrameStats()->laidOut - before, root->GetLastLaidOut()) << "one layout pass, after the restyle";
     EXPECT_EQ(shown->GetSize().x, 123.0f);
     EXPECT_EQ(shown->GetSize().y, 45.0f);
+}
+
+// Each frame restyles and lays out every root the GUI keeps on screen: the main root and a
+// context root alike take their sheet's size in that frame.
+TEST_F(GuiFrame, EveryScreenRootIsStyledAndLaidOutInTheFrame)
+{
+    core::RuntimeObject object(core::DefaultAllocator(), "object");
+    engine.gui->SetMultiRoot(true);
+    gui::SceneRoot* roots[] = {engine.gui->MainSceneRoot(), engine.gui->RootForObject(&object)};
+    std::vector<core::Ref<gui::Node>> boxes;
+    engine.gui->BeginFrame(0.016f);
+    for (gui::SceneRoot* root : roots)
+    {
+        ASSERT_NE(root, nullptr);
+        core::Ref<gui::Node> box = engine.gui->BuildDocument(*Document("<Panel class=\"box\"><Label text=\"a\"/></Panel>"));
+        ASSERT_TRUE(box);
+        root->AddChild(box.Get());
+        engine.gui->GetStyleEngine()->AttachSheet(*box, gui::StyleSheet::Parse(".box { width: 123px; height: 45px; }", "test", nullptr));
+        boxes.push_back(box);
+    }
+    engine.gui->BeginFrame(0.016f);
+    for (usize i = 0; i < boxes.size(); ++i)
+    {
+        EXPECT_EQ(boxes[i]->GetSize().x, 123.0f) << (i == 0 ? "main root" : "context root");
+        EXPECT_EQ(boxes[i]->GetSize().y, 45.0f) << (i == 0 ? "main root" : "context root");
+    }
+}
+
+// A document's font-relative lengths count from 16 pixels, whether written as rem or em.
+TEST_F(GuiFrame, ADocumentsFontRelativeLengthsCountFromSixteenPixels)
+{
+    engine.gui->BeginFrame(0.016f);
+    core::Ref<gui::Node> shown = engine.gui->ShowDocument(*Document("<Panel width=\"2rem\" height=\"1.5em\"><Label text=\"a\"/></Panel>"));
+    ASSERT_TRUE(shown);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(shown->GetSize().x, 32.0f);
+    EXPECT_EQ(shown->GetSize().y, 24.0f);
 }
 
 TEST_F(GuiFrame, DocumentsReadTheGuisValueStore)

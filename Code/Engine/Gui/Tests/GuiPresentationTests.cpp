@@ -86,6 +86,24 @@ TEST_F(Presentation, ALetterboxInAWiderWindowCentresTheRootAndItsBarsHitNothing)
     EXPECT_FALSE(fit.WindowToRender({640.0f, 20.0f}, bar));
 }
 
+// A cropped design shows its middle: a render-target point maps into the root from the visible
+// part's corner, so the design's centre lands on the window's and the cut edge on its edge.
+TEST_F(Presentation, ACroppedDesignMapsThePointerFromItsVisiblePart)
+{
+    engine.gui->SetRenderSize(1920, 1080, static_cast<i32>(core::FitMode::Crop));
+    engine.gui->PrepareScreen(nullptr, Target(1280, 960));
+    const struct
+    {
+        core::Float2 render, root;
+    } cases[] = {{{960.0f, 540.0f}, {640.0f, 480.0f}}, {{240.0f, 0.0f}, {0.0f, 0.0f}}, {{1680.0f, 1080.0f}, {1280.0f, 960.0f}}};
+    for (const auto& c : cases)
+    {
+        const core::Float2 point = GuiSystem::PointToRoot(engine.gui->MainRoot(), c.render);
+        EXPECT_NEAR(point.x, c.root.x, 0.01f) << c.render.x;
+        EXPECT_NEAR(point.y, c.root.y, 0.01f) << c.render.y;
+    }
+}
+
 TEST_F(Presentation, WithoutADesignSizeTheRootFillsTheTargetUntouched)
 {
     const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {800.0f, 600.0f}, {0.0f, 0.0f, 800.0f, 600.0f});
@@ -148,6 +166,38 @@ TEST_F(Presentation, APreRotationTurnsTheWholeRootInsideTheTarget)
     EXPECT_EQ(drawer.last.height, 1280u);
     EXPECT_FLOAT_EQ(Main().GetViewportSize().x, 1280.0f);
     EXPECT_FLOAT_EQ(Main().GetViewportSize().y, 720.0f);
+}
+
+// A letterboxed rectangle off the target's corner turns with the swap chain: each quarter turn
+// carries its corners round the target, and the turns add to the root's own.
+TEST(PresentationPreRotation, ARectangleTurnsRoundTheTargetAndTheTurnsAdd)
+{
+    ScreenPresentation letterboxed;
+    letterboxed.valid = true;
+    letterboxed.rect = {100.0f, 50.0f, 400.0f, 300.0f};
+    letterboxed.rootSize = {400.0f, 300.0f};
+    letterboxed.pixelRatio = 1.0f;
+    letterboxed.rotation = 3;
+    const struct
+    {
+        i32 k;
+        core::Float4 rect;
+        i32 rotation;
+    } cases[] = {
+        {0, {100.0f, 50.0f, 400.0f, 300.0f}, 3},
+        {1, {250.0f, 100.0f, 300.0f, 400.0f}, 0},
+        {2, {500.0f, 250.0f, 400.0f, 300.0f}, 1},
+        {3, {50.0f, 500.0f, 300.0f, 400.0f}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        const ScreenPresentation turned = ApplyPreRotation(letterboxed, {1000.0f, 600.0f}, c.k);
+        EXPECT_FLOAT_EQ(turned.rect.x, c.rect.x) << c.k;
+        EXPECT_FLOAT_EQ(turned.rect.y, c.rect.y) << c.k;
+        EXPECT_FLOAT_EQ(turned.rect.z, c.rect.z) << c.k;
+        EXPECT_FLOAT_EQ(turned.rect.w, c.rect.w) << c.k;
+        EXPECT_EQ(turned.rotation, c.rotation) << c.k;
+    }
 }
 
 TEST_F(Presentation, ADrawForAnotherTargetRecordsAgainInsideThePass)

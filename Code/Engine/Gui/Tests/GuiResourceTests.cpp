@@ -360,6 +360,12 @@ TEST_F(GuiResources, TextureImagesBindOnceUploadedAndKeepTheirImageWhileTheSizeH
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[calls.size() - 2].image, image);
     EXPECT_FALSE(calls[calls.size() - 2].view) << "the old image is unbound first";
+    WriteTexture(id, 128, 64, 19);
+    resolver.Refresh();
+    const assets::ImageBuffer* taller = resolver.ResolveImage(View(Bare(id)));
+    ASSERT_NE(taller, nullptr);
+    EXPECT_EQ(taller->Height(), 64) << "a new height is a new image too";
+    EXPECT_EQ(resolver.RetiredImageCount(), 2u);
 
     // Documents and sheets are not raster images.
     const core::Guid document(4, 4);
@@ -371,7 +377,7 @@ TEST_F(GuiResources, TextureImagesBindOnceUploadedAndKeepTheirImageWhileTheSizeH
     GuiCatalog other;
     resolver.SetResourceManager(other.resources.get());
     EXPECT_EQ(resolver.TextureEntryCount(), 0u);
-    EXPECT_EQ(resolver.RetiredImageCount(), 2u);
+    EXPECT_EQ(resolver.RetiredImageCount(), 3u);
     EXPECT_FALSE(calls.back().view);
     resolver.SetResourceManager(nullptr);
 }

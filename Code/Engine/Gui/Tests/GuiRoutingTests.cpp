@@ -5,6 +5,7 @@
 #include "GuiTestSupport.h"
 #include "RoutingTestSupport.h"
 
+#include "GameGui/GameKit/Screens.h"
 #include "GameGui/LoadingScreen.h"
 #include "GameGui/PointerRouting.h"
 #include "GameGui/TouchGuide.h"
@@ -312,6 +313,33 @@ TEST_F(Routing, TheLoadingScreenTakesThePointerFromEveryCanvasAndPanel)
     engine.gui->RemoveOverlay(screen.Get());
     Frame(50.0f, 50.0f);
     EXPECT_EQ(engine.gui->HoveredRoot(), layer);
+    // So it does beside an overlay that is hidden, or one that takes no pointer.
+    engine.gui->AddOverlay(screen.Get());
+    screen->SetDisplayed(false);
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), layer) << "hidden";
+    screen->SetDisplayed(true);
+    screen->SetPointerEvents(false);
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), layer) << "taking no pointer";
+    engine.gui->RemoveOverlay(screen.Get());
+}
+
+// A still pointer whose root changes under it (an overlay came up over a canvas) leaves the
+// canvas too, though the frame carried no mouse event: what was hovered there is told.
+TEST_F(Routing, AStillPointerLeavesTheCanvasAnOverlayCovers)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    gui::SceneRoot* layer = AddScene(scene, true);
+    Frame(50.0f, 50.0f);
+    ASSERT_EQ(engine.gui->HoveredRoot(), layer);
+    core::Ref<gui::Node> screen = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo()).root;
+    engine.gui->AddOverlay(screen.Get());
+    Frame(50.0f, 50.0f);
+    EXPECT_EQ(engine.gui->HoveredRoot(), engine.gui->MainSceneRoot());
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().x, -1000000.0f);
+    EXPECT_FLOAT_EQ(layer->GetContext()->GetPointerPosition().y, -1000000.0f);
+    engine.gui->RemoveOverlay(screen.Get());
 }
 
 TEST_F(Routing, WorldPanelsArePickedAlongTheRayTheNearerWinning)
@@ -573,6 +601,31 @@ TEST_F(Routing, TheBackKeyIsUnhandledOnlyWhenNeitherTheGuiNorABindingUsesIt)
     EXPECT_FALSE(engine.gui->BackUnhandled());
     engine.gui->EndFrame();
     engine.gui->SetInputMapOverride(nullptr);
+}
+
+// A Back the GUI uses (the screen stack goes back a screen) is no unhandled Back: the shell's
+// own back action would leave the game.
+TEST_F(Routing, ABackTheScreensUseIsHandled)
+{
+    ScreenStack* stack = core::Cast<ScreenStack>(static_cast<core::Object*>(engine.gui->MainScreens()));
+    ASSERT_NE(stack, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        core::Ref<Screen> screen = core::MakeRef<Screen>(core::DefaultAllocator());
+        core::Ref<gui::UIWidget> button = core::MakeRef<gui::UIWidget>(core::DefaultAllocator());
+        button->SetFocusable(true);
+        screen->AddChild(button.Get());
+        ASSERT_NE(stack->Push(screen.Get()), nullptr);
+    }
+    Frame(500.0f, 500.0f);
+    ASSERT_EQ(stack->Count(), 2);
+    source.Key(kBack);
+    source.Pointer(500.0f, 500.0f, false);
+    engine.gui->BeginFrame(0.016f);
+    EXPECT_EQ(stack->Count(), 1) << "the GUI went back a screen";
+    EXPECT_FALSE(engine.gui->BackUnhandled());
+    engine.gui->EndFrame();
+    source.events.clear();
 }
 
 // The hovered and captured roots are looked up at the frame's start and again only after mouse

@@ -88,11 +88,19 @@ TEST_F(GuiScenePasses, AnotherDocumentRebuildsAndTheSheetFollowsWithoutRebuildin
 {
     GuiCanvasComponent& canvas = canvases->Add(entity);
     canvas.document.SetObject(Document("<Panel/>"));
-    canvas.sheet.SetObject(Sheet("Panel { width: 10px; }"));
+    // Type selectors match the element's tag, which markup gives in lower case.
+    canvas.sheet.SetObject(Sheet("panel { width: 10px; }"));
     Frame();
     core::Ref<gui::Node> first = canvas.m_root;
     ASSERT_TRUE(first);
     EXPECT_TRUE(canvas.m_appliedSheet);
+    // The width the sheet gives the root, read back from its style after the layer is drawn.
+    auto styledWidth = [&]() {
+        engine.gui->PrepareRoot(*Entry().m_layer, {800.0f, 600.0f});
+        const gui::Length width = canvas.m_root->GetComputedStyle()->width;
+        return width.kind == gui::Length::kPx ? width.value : -1.0f;
+    };
+    EXPECT_EQ(styledWidth(), 10.0f);
 
     // A new document: the old root leaves in that frame, the new one gets the sheet again.
     canvas.document.SetObject(Document("<Panel><Label/></Panel>"));
@@ -101,17 +109,20 @@ TEST_F(GuiScenePasses, AnotherDocumentRebuildsAndTheSheetFollowsWithoutRebuildin
     EXPECT_NE(canvas.m_root.Get(), first.Get());
     EXPECT_EQ(first->GetParent(), nullptr);
     EXPECT_EQ(canvas.m_appliedSheet.Get(), canvas.sheet.Get());
+    EXPECT_EQ(styledWidth(), 10.0f) << "the new root is styled by the sheet";
 
     // Only the sheet changes: same tree, new sheet; cleared: detached.
     core::Ref<gui::Node> second = canvas.m_root;
-    canvas.sheet.SetObject(Sheet("Panel { width: 20px; }"));
+    canvas.sheet.SetObject(Sheet("panel { width: 20px; }"));
     Frame();
     EXPECT_EQ(canvas.m_root.Get(), second.Get());
     EXPECT_EQ(canvas.m_appliedSheet.Get(), canvas.sheet.Get());
+    EXPECT_EQ(styledWidth(), 20.0f);
     canvas.sheet.SetObject(core::Ref<GuiStyleSheet>());
     Frame();
     EXPECT_EQ(canvas.m_root.Get(), second.Get());
     EXPECT_FALSE(canvas.m_appliedSheet);
+    EXPECT_NE(styledWidth(), 20.0f) << "the cleared sheet styles nothing";
 
     // The reference cleared: the root goes.
     canvas.document.SetObject(core::Ref<GuiDocument>());
@@ -181,7 +192,7 @@ TEST_F(GuiScenePasses, ACanvasMovesBetweenItsElementAndItsHostWhenTheModeChanges
 {
     GuiCanvasComponent& canvas = canvases->Add(entity);
     canvas.document.SetObject(Document("<Panel/>"));
-    canvas.sheet.SetObject(Sheet("Panel { width: 10px; }"));
+    canvas.sheet.SetObject(Sheet("panel { width: 10px; }"));
     canvas.scalerMode = GuiScalerMode::ReferenceResolution;
     canvas.referenceResolution = {640.0f, 360.0f};
     Frame();
@@ -202,6 +213,8 @@ TEST_F(GuiScenePasses, ACanvasMovesBetweenItsElementAndItsHostWhenTheModeChanges
     ASSERT_TRUE(canvas.m_textureHost);
     EXPECT_EQ(canvas.m_root->GetParent(), canvas.m_textureHost.Get());
     EXPECT_EQ(canvas.m_appliedSheet.Get(), canvas.sheet.Get());
+    engine.gui->PrepareRoot(*static_cast<gui::SceneRoot*>(canvas.m_textureHost.Get()), {64.0f, 64.0f});
+    EXPECT_EQ(canvas.m_root->GetComputedStyle()->width.value, 10.0f) << "styled in its host";
     ASSERT_EQ(engine.gui->ComponentHosts().Size(), 1u);
 
     // Back again: the host is swept by the same frame, a new element takes the settings now.

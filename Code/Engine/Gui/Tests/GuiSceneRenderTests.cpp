@@ -93,6 +93,61 @@ TEST_F(GuiSceneRender, ABillboardBehindTheCameraIsHiddenForThatViewAndShownAgain
     EXPECT_TRUE(root->IsVisible());
 }
 
+// Where a billboard shows, read back from its drawn rectangle: its bottom centre on the anchor's
+// screen point (a Screen offset turns with the entity, a Cylindrical one keeps the world axes),
+// grown or shrunk about that point by its distance from the camera.
+TEST_F(GuiSceneRender, ABillboardsBottomCentreSitsOnItsAnchorAndItScalesAboutIt)
+{
+    GuiBillboardComponent& billboard = scene.GetSystem<GuiBillboardStorage>()->Add(entity);
+    billboard.document.SetObject(Document("<Panel width=\"100px\" height=\"40px\"/>"));
+    billboard.offset = {0.0f, 1.0f, 0.0f};
+    billboard.referenceDistance = 5.0f;
+    // The entity turned a quarter about z (its x axis along world y, its y axis along world -x),
+    // standing at the origin; the camera 10 m down +z looks at it.
+    core::Float4x4 turned = core::Float4x4::Identity();
+    turned(0, 0) = 0.0f;
+    turned(0, 1) = 1.0f;
+    turned(1, 0) = -1.0f;
+    turned(1, 1) = 0.0f;
+    scene.SetWorldMatrix(entity, turned);
+    engine.gui->BeginFrame(0.016f);
+    gui::Node* root = billboard.m_root.Get();
+    ASSERT_NE(root, nullptr);
+    const GuiSceneEntry& entry = *engine.gui->FindSceneEntry(&scene);
+    const render::SceneViewInfo view = ViewFrom(&scene, {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 0.0f});
+    // A pinhole camera of vertical field 1 rad over 1280 x 720: one metre off the axis at 10 m.
+    const f32 metre = 360.0f / (10.0f * std::tan(0.5f));
+    struct Case
+    {
+        const char* what;
+        GuiBillboardOrientation orientation;
+        GuiBillboardScale scaleMode;
+        f32 x, y, scale;
+    };
+    const Case cases[] = {
+        {"cylindrical: one metre up", GuiBillboardOrientation::Cylindrical, GuiBillboardScale::Fixed, 640.0f, 360.0f - metre, 1.0f},
+        {"screen: the offset turned to -x", GuiBillboardOrientation::Screen, GuiBillboardScale::Fixed, 640.0f - metre, 360.0f, 1.0f},
+        {"distance: 5 m over the anchor's", GuiBillboardOrientation::Cylindrical, GuiBillboardScale::Distance, 640.0f,
+         360.0f - metre, 5.0f / std::sqrt(101.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        billboard.orientation = c.orientation;
+        billboard.scaleMode = c.scaleMode;
+        engine.gui->PrepareRoot(*entry.m_layer, {1280.0f, 720.0f});
+        engine.gui->PlaceBillboards(entry, view);
+        engine.gui->PrepareRoot(*entry.m_layer, {1280.0f, 720.0f});
+        ASSERT_TRUE(root->IsVisible());
+        const gui::Rect drawn = root->GetScreenRect();
+        EXPECT_NEAR(drawn.width, 100.0f * c.scale, 0.01f);
+        EXPECT_NEAR(drawn.height, 40.0f * c.scale, 0.01f);
+        // Layout places boxes on whole pixels.
+        EXPECT_NEAR(drawn.x + drawn.width * 0.5f, c.x, 0.51f);
+        EXPECT_NEAR(drawn.y + drawn.height, c.y, 0.51f);
+    }
+}
+
 TEST(GuiBillboardScale, DistanceScaleTakesTheMinimumOverTheMaximum)
 {
     GuiBillboardComponent billboard;
@@ -139,6 +194,14 @@ TEST(GuiCanvasElement, AReferenceResolutionIsScaledToFitAndCentred)
     element->Layout();
     EXPECT_FLOAT_EQ(child->GetScale().x, 1.0f);
     EXPECT_FLOAT_EQ(child->GetSize().y, 1024.0f);
+
+    // A margin of half a pixel rounds away from zero: 1024 x 512 at half size in 1025 x 256.
+    element->Configure(4, GuiScalerMode::ReferenceResolution, {1024.0f, 512.0f});
+    element->Arrange(gui::Rect{0.0f, 0.0f, 1025.0f, 256.0f});
+    element->Layout();
+    EXPECT_FLOAT_EQ(child->GetScale().x, 0.5f);
+    EXPECT_FLOAT_EQ(child->GetPosition().x, 257.0f);
+    EXPECT_FLOAT_EQ(child->GetPosition().y, 0.0f);
 }
 
 TEST(GuiTextureSizes, WorldPanelPixelsAreClampedInFloatBeforeTheConversion)
@@ -153,6 +216,7 @@ TEST(GuiTextureSizes, WorldPanelPixelsAreClampedInFloatBeforeTheConversion)
         {1.6f, 0.9f, 200.0f, 320, 180}, {0.01f, 0.01f, 200.0f, 16, 16}, {20.0f, 0.5f, 200.0f, 2044, 100},
         {100.0f, 50.0f, 0.0f, 100, 50},  {nan, -3.0f, 200.0f, 16, 16},   {inf, -inf, 200.0f, 2044, 16},
         {1.0f, 1.0f, nan, 16, 16},       {1.0f, 1.0f, 1e30f, 2044, 2044}, {1e30f, 1.0f, 1e30f, 2044, 2044},
+        {0.5f, 0.3f, 101.0f, 51, 30},
     };
     for (const auto& c : cases)
     {

@@ -3,16 +3,22 @@
 
 #include "GuiTestSupport.h"
 
+#include "FakeShell.h"
+
 #include "Core/Runtime/RuntimeObject.h"
+#include "Fonts/FontResource.h"
+#include "GameGui/GameKit/Screens.h"
 #include "GameGui/GuiResourceResolver.h"
 #include "GameGui/TouchGuide.h"
 #include "Gui/Clipboard.h"
 #include "Gui/Gui.h"
+#include "Gui/Input/GuiInputBridge.h"
 #include "Gui/SceneRoot.h"
 #include "Scene/Scene.h"
 #include "ScriptFacades/ScriptRunServices.h"
 
 #include <string>
+#include <vector>
 
 using namespace gamegui;
 using namespace guitest;
@@ -251,6 +257,108 @@ TEST(GuiSystemTest, ContextRootsPerRuntimeObjectOnlyWithMultiRoot)
     engine.registry.Shutdown();
     EXPECT_EQ(engine.gui->ContextRootCount(), 0u);
     engine.registry.SetRuntimeRoot(nullptr);
+}
+
+// The screens of a root that goes (its runtime object stops, or the GUI shuts down) leave as a
+// pop makes them leave, so a game's screen can save or stop what it started.
+TEST(GuiSystemTest, TheScreensOfARootThatGoesLeaveFirst)
+{
+    Engine engine;
+    core::RuntimeRoot runtime(core::DefaultAllocator());
+    engine.registry.SetRuntimeRoot(&runtime);
+    engine.registry.Start();
+    engine.gui->SetMultiRoot(true);
+    core::RuntimeObject first(core::DefaultAllocator(), "first");
+    core::RuntimeObject second(core::DefaultAllocator(), "second");
+    core::RuntimeObject::AddChild(runtime, first);
+    core::RuntimeObject::AddChild(runtime, second);
+    std::vector<std::string> left;
+    auto push = [&left](gui::UIWidget* screens, const char* id) {
+        core::Ref<Screen> screen = core::MakeRef<Screen>(core::DefaultAllocator());
+        screen->SetId(id);
+        screen->AddEventListener(gui::event::kCustom, [&left, id](gui::GuiEvent& e) {
+            if (static_cast<const gui::CustomEvent&>(e).name == core::StringView("screenleave"))
+                left.push_back(id);
+        });
+        ScreenStack* stack = core::Cast<ScreenStack>(static_cast<core::Object*>(screens));
+        ASSERT_NE(stack, nullptr);
+        ASSERT_EQ(stack->Push(screen.Get()), screen.Get());
+    };
+    push(engine.gui->ScreensForObject(&first), "first");
+    push(engine.gui->ScreensForObject(&second), "second");
+    push(engine.gui->MainScreens(), "main");
+
+    first.Start();
+    first.Stop();
+    EXPECT_EQ(left, (std::vector<std::string>{"first"})) << "a stopping object's root";
+    engine.registry.Shutdown();
+    EXPECT_EQ(left, (std::vector<std::string>{"first", "second", "main"})) << "the context roots, then the main root";
+    engine.registry.SetRuntimeRoot(nullptr);
+}
+
+// New fonts change every text's size, so every tree the GUI lays out measures again: the main
+// root, a context root, a scene's canvas layer and an offscreen host.
+TEST(GuiSystemTest, NewFontsRemeasureEveryTree)
+{
+    Engine engine;
+    engine.registry.Start();
+    engine.gui->SetMultiRoot(true);
+    core::RuntimeObject object(core::DefaultAllocator(), "object");
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    engine.gui->OnSceneCreated(&scene);
+    core::Ref<gui::UIWidget> panel = core::MakeRef<gui::UIWidget>(core::DefaultAllocator());
+    core::Ref<gui::SceneRoot> host = engine.gui->AcquireComponentHost(&scene, scene.CreateEntity("panel"), panel.Get());
+    ASSERT_TRUE(host);
+    gui::Node* trees[] = {engine.gui->MainSceneRoot(), engine.gui->RootForObject(&object),
+                          engine.gui->FindSceneEntry(&scene)->m_layer.Get(), panel.Get()};
+    for (gui::Node* tree : trees)
+    {
+        ASSERT_NE(tree, nullptr);
+        tree->ClearLayoutFlagsForTest();
+    }
+    core::Ref<fonts::Font> font = core::MakeRef<fonts::Font>(core::DefaultAllocator());
+    font->SetFamily("Delta");
+    engine.gui->SetFonts(font, core::Span<const core::Ref<fonts::Font>>());
+    for (usize i = 0; i < 4; ++i)
+        EXPECT_TRUE(trees[i]->NeedsLayout()) << "tree " << i;
+    engine.gui->OnSceneDestroyed(&scene);
+}
+
+// The window's text input follows the focused field of whichever root takes the keys, so every
+// root's bridge holds the window: those made before it was set, a scene's made after it.
+TEST(GuiSystemTest, EveryRootsBridgeHoldsTheWindow)
+{
+    Engine engine;
+    engine.registry.Start();
+    engine.gui->SetMultiRoot(true);
+    core::RuntimeObject object(core::DefaultAllocator(), "object");
+    scene::Scene before(core::DefaultAllocator(), "before");
+    scene::Scene after(core::DefaultAllocator(), "after");
+    engine.gui->OnSceneCreated(&before);
+    gui::SceneRoot* context = engine.gui->RootForObject(&object);
+    shelltest::FakeWindow window(1);
+    engine.gui->SetWindow(&window);
+    engine.gui->OnSceneCreated(&after);
+    struct Case
+    {
+        const char* root;
+        gui::SceneRoot* tree;
+    };
+    const Case cases[] = {{"main", engine.gui->MainSceneRoot()},
+                          {"context", context},
+                          {"scene before", engine.gui->FindSceneEntry(&before)->m_layer.Get()},
+                          {"scene after", engine.gui->FindSceneEntry(&after)->m_layer.Get()}};
+    for (const Case& c : cases)
+    {
+        gui::GuiInputBridge* bridge = engine.gui->FindInputBridge(c.tree);
+        ASSERT_NE(bridge, nullptr) << c.root;
+        // Nothing of the root wants text: a bridge holding the window ends the text input.
+        window.StartTextInput(shell::TextInputKind::Text);
+        bridge->SyncTextInput();
+        EXPECT_FALSE(window.IsTextInputActive()) << c.root;
+    }
+    engine.gui->OnSceneDestroyed(&before);
+    engine.gui->OnSceneDestroyed(&after);
 }
 
 TEST(GuiSystemTest, SettersOfThePlayer)

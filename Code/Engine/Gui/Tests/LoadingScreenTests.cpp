@@ -89,3 +89,31 @@ TEST(LoadingScreenTest, ALogoThatIsEmptyOrDoesNotParseLeavesItOutSilently)
     }
     EXPECT_TRUE(log.lines.empty());
 }
+
+// On the overlays layer the screen covers the window in its near-black, and its status text is
+// grey: the look set in code reaches the style the GUI draws, and a restyle keeps the column.
+TEST(LoadingScreenTest, ItsBackgroundAndStatusTextAreTheirStyleOnTheOverlaysLayer)
+{
+    guitest::Engine engine;
+    engine.registry.Start();
+    LoadingScreenParts parts = LoadingScreen::Build(core::DefaultAllocator(), LoadingScreen::BuiltinLogo());
+    ASSERT_TRUE(parts.root);
+    engine.gui->AddOverlay(parts.root.Get());
+    engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {800.0f, 600.0f});
+
+    const core::Color background = parts.root->GetBoxStyle()->background;
+    EXPECT_NEAR(background.r, 10.0f / 255.0f, 1e-3f);
+    EXPECT_NEAR(background.g, 10.0f / 255.0f, 1e-3f);
+    EXPECT_NEAR(background.b, 12.0f / 255.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(background.a, 1.0f);
+    auto* status = static_cast<gui::Label*>(parts.root->GetChild(2));
+    const core::Color text = status->GetTextStyle().color;
+    EXPECT_NEAR(text.r, 0x9a / 255.0f, 1e-3f);
+    EXPECT_NEAR(text.g, 0xa3 / 255.0f, 1e-3f);
+    EXPECT_NEAR(text.b, 0xb2 / 255.0f, 1e-3f);
+    const gui::ComputedStyle& style = *parts.root->GetComputedStyle();
+    EXPECT_EQ(style.flexDirection, 1) << "the column outlives the restyle";
+    EXPECT_FLOAT_EQ(style.rowGapPx, 14.0f);
+    engine.gui->RemoveOverlay(parts.root.Get());
+    EXPECT_EQ(engine.gui->OverlayCount(), 0u);
+}

@@ -109,6 +109,8 @@ namespace
             {false, 0, "--window-close-text", "#5a6474"},
             {false, 0, "--spinbutton-arrow", "#5a6474"},
             {false, 0, "--radius", "6px"},
+            {false, 0, "--text", "#1c2530"},
+            {false, 0, "--surface", "#dde3ec"},
             {true, 1, "--focus-width", "3px"},
             {true, 1, "--border", "#9aa4b4"},
             {true, 1, "--accent", "#33507a"},
@@ -142,6 +144,38 @@ namespace
         EXPECT_EQ(Declared(*primary, "background-color"), "#33507a");
         Restyle(false, 0, false);
         EXPECT_EQ(Declared(*primary, "background-color"), "#cdd8ea") << "the light accent";
+    }
+
+    // A button dims a little under the pointer, more while pressed, and most while disabled; a
+    // dialog button dims under the pointer as a button does.
+    TEST_F(ThemeTest, ButtonStatesDimByTheThemesOpacities)
+    {
+        struct Case
+        {
+            const char* state;
+            bool hovered, pressed, enabled;
+            const char* button;
+            const char* dialogButton;
+        };
+        const Case cases[] = {
+            {"rest", false, false, true, "<unset>", "<unset>"},
+            {"hover", true, false, true, "0.9", "0.9"},
+            {"pressed", true, true, true, "0.78", "0.9"},
+            {"disabled", false, false, false, "0.45", "0.45"},
+        };
+        for (const Case& c : cases)
+        {
+            for (gui::UIWidget* widget : {button.Get(), dialogButton.Get()})
+            {
+                widget->SetHovered(c.hovered);
+                widget->SetPressed(c.pressed);
+                widget->SetEnabled(c.enabled);
+            }
+            Restyle(true, 0, false);
+            EXPECT_FLOAT_EQ(button->GetPadding().left, 9.0f) << "the large spacing, " << c.state;
+            EXPECT_EQ(Declared(*button, "opacity"), c.button) << c.state;
+            EXPECT_EQ(Declared(*dialogButton, "opacity"), c.dialogButton) << c.state;
+        }
     }
 
     // A leaving toast slides and shrinks; with reduced motion it only fades.

@@ -8,6 +8,7 @@
 #include "Gui/SceneRoot.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Input/InputActions.h"
+#include "InputTesting/FakeInput.h"
 
 #include <string>
 
@@ -214,6 +215,45 @@ TEST_F(Guide, EachControlNamesItsLabelAndAnIdleRegionDimsIt)
     Bind(sets);
     guide->Update(&map, true);
     EXPECT_EQ(Attribute(*guide->Labels()[0], "opacity"), "0.85");
+}
+
+// A finger on a region raises its label to full opacity; a finger holding a stick hides that
+// stick's label while its knob shows; both come back as they were when the fingers lift.
+TEST_F(Guide, APressedRegionRaisesItsLabelAndAHeldStickHidesIts)
+{
+    core::Array<input::InputActionSet> sets;
+    input::InputActionSet set;
+    set.name = core::WideString("play");
+    input::InputBinding region = Touch(input::InputBindingSource::TouchRegion, 0.0f, 0.0f, 0.5f, 1.0f);
+    input::InputBinding stick = Touch(input::InputBindingSource::TouchStick, 0.5f, 0.0f, 0.5f, 1.0f, 0.1f);
+    region.deadZone = 0.0f;
+    stick.deadZone = 0.0f;
+    AddAction(set, "Jump", region);
+    AddAction(set, "Move", stick);
+    sets.PushBack(std::move(set));
+    Bind(sets);
+    inputtest::FakeSource source;
+    source.touches.points = {{7, 0.25f, 0.5f, 1.0f, 0.0f, 0.0f}, {9, 0.75f, 0.5f, 1.0f, 0.0f, 0.0f}};
+    map.Update(source, 0.016f);
+    source.touches.points[1].x = 0.8f;
+    map.Update(source, 0.016f);
+    guide->Update(&map, true);
+    engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {1000.0f, 500.0f});
+    ASSERT_EQ(guide->Labels().Size(), 2u);
+    gui::Label& jump = *guide->Labels()[0];
+    gui::Label& move = *guide->Labels()[1];
+    ASSERT_TRUE(guide->Entries()[0].down);
+    ASSERT_TRUE(guide->Entries()[1].engaged);
+    EXPECT_TRUE(jump.IsVisible());
+    EXPECT_FLOAT_EQ(jump.GetOpacity(), 1.0f) << "pressed";
+    EXPECT_FALSE(move.IsVisible()) << "held";
+
+    source.touches.points.clear();
+    map.Update(source, 0.016f);
+    guide->Update(&map, true);
+    engine.gui->PrepareRoot(*engine.gui->MainSceneRoot(), {1000.0f, 500.0f});
+    EXPECT_FLOAT_EQ(jump.GetOpacity(), 0.85f) << "lifted";
+    EXPECT_TRUE(move.IsVisible()) << "let go";
 }
 
 TEST_F(Guide, PushingASetShowsOnlyItsControls)

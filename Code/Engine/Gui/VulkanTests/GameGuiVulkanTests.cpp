@@ -220,12 +220,15 @@ TEST(GameGuiVulkan, TexturesAreSizedReusedAndSweptWithTheSpritesThatShowedThem)
     EXPECT_EQ(sprite.overrideView, canvas.m_textureView);
     ASSERT_NE(sprite.overrideView, nullptr);
 
-    // The same size again: the same entry, and the device makes nothing.
+    // The same size again: the same entry and texture, and the device makes nothing.
     const rhi::DeviceStatistics before = gpu.device->GetStatistics();
+    const u64 view = pool.At(0).m_view->id;
     RenderTextureEntry* again = pool.Acquire(canvas.m_textureHost.Get(), &on.scene, on.entity, 1, 1);
     const rhi::DeviceStatistics after = gpu.device->GetStatistics();
     EXPECT_EQ(again, &pool.At(0));
     EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0);
+    ASSERT_NE(again->m_view, nullptr);
+    EXPECT_EQ(again->m_view->id, view) << "not made again";
     // Another size recreates the texture.
     canvas.renderTextureWidth = 64;
     canvas.renderTextureHeight = 32;
