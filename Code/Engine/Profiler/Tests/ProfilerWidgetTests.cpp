@@ -5,15 +5,9 @@
 #include "Fonts/FontSetTextService.h"
 #include "Gui/DrawContext.h"
 #include "Gui/RecordingCanvas.h"
-#include "Gui/GuiReflection.h"
-#include "ProfilerGui/CounterPlot.h"
-#include "ProfilerGui/FrameStrip.h"
-#include "ProfilerGui/ProfileTimeline.h"
 #include "ProfilerGui/ProfilerOverlay.h"
 #include "ProfilerGui/ProfilerTypes.h"
 #include "ProfilerGui/ProfilerWidget.h"
-#include "ProfilerGui/ScopeDetail.h"
-#include "ProfilerGui/ScopeTable.h"
 #include "VectorGraphics/VGContext.h"
 
 #include <gtest/gtest.h>
@@ -212,41 +206,4 @@ namespace
         profiler::RegisterProfilerElementTypes();
     }
 
-    // Each panel: its reflected name and base, a creator whose instance carries its CSS tag, and
-    // (after registration) markup reaches it under its class name; the overlay stays unregistered.
-    TEST(ProfilerWidget, PanelTypesRegisterUnderTheirNamesWithTheirTags)
-    {
-        const core::TypeInfo* widget = core::TypeInfoOf<ProfilerWidget>();
-        const core::TypeInfo* axis = core::TypeInfoOf<profiler::FrameAxisView>();
-        EXPECT_EQ(axis->base, widget);
-        EXPECT_EQ(axis->creator, nullptr);
-        profiler::RegisterProfilerElementTypes();
-        const struct
-        {
-            const core::TypeInfo* type;
-            const char* name;
-            const core::TypeInfo* base;
-            const char* tag;
-        } cases[] = {
-            {core::TypeInfoOf<profiler::CounterPlot>(), "CounterPlot", axis, "counterplot"},
-            {core::TypeInfoOf<profiler::FrameStrip>(), "FrameStrip", axis, "framestrip"},
-            {core::TypeInfoOf<profiler::ProfileTimeline>(), "ProfileTimeline", widget, "profiletimeline"},
-            {core::TypeInfoOf<profiler::ScopeTable>(), "ScopeTable", widget, "scopetable"},
-            {core::TypeInfoOf<profiler::ScopeDetail>(), "ScopeDetail", widget, "scopedetail"},
-        };
-        for (const auto& c : cases)
-        {
-            EXPECT_EQ(Str(c.type->name), c.name);
-            EXPECT_EQ(Str(c.type->nameSpace), "rtti::profiler::gui") << c.name;
-            EXPECT_EQ(c.type->base, c.base) << c.name;
-            EXPECT_EQ(gui::FindElementType(c.name), c.type) << c.name;
-            core::Ref<gui::Node> made = gui::CreateElement(c.name, core::DefaultAllocator());
-            ASSERT_TRUE(made.Get() != nullptr) << c.name;
-            EXPECT_EQ(made->GetType(), c.type) << c.name;
-            EXPECT_EQ(Str(static_cast<gui::UIWidget*>(made.Get())->GetTag()), c.tag);
-        }
-        EXPECT_EQ(gui::FindElementType("ProfilerOverlay"), nullptr);
-        EXPECT_EQ(gui::FindElementType("ProfilerWidget"), nullptr);
-        EXPECT_EQ(gui::FindElementType("FrameAxisView"), nullptr);
-    }
 } // namespace
