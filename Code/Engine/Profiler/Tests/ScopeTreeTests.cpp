@@ -69,6 +69,16 @@ TEST(ScopeTree, LanesByThreadIdThenTheGpuNamedFromTheSource)
     EXPECT_EQ(gpu.gpu, 1);
     EXPECT_EQ(tree.frameTicks, 1000u);
 
+    // A renamed thread shows its newest name; a name cleared last falls back to the number.
+    s.ThreadName(7, "Renderer");
+    s.ThreadName(12, "Loader");
+    s.ThreadName(12, "");
+    tree.Build(&s, kAll, TimeRange{});
+    lanes.clear();
+    for (u32 r : tree.roots)
+        lanes.push_back(Str(tree.nodes[r].name));
+    EXPECT_EQ(lanes, (std::vector<std::string>{"Main", "Twin", "Twin", "Renderer", "Thread 12", "GPU"}));
+
     tree.Build(&s, FrameRange{0, 0, 1}, TimeRange{});
     EXPECT_TRUE(tree.nodes.IsEmpty());
     EXPECT_EQ(tree.frameTicks, 0u);

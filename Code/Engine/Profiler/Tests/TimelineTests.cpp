@@ -126,6 +126,15 @@ TEST(ProfileTimeline, NarrowEventsMergeIntoRunsWithGapsUpToTwoPixels)
     EXPECT_FLOAT_EQ(spans[1].width, 1.0f);
     EXPECT_EQ(spans[2].scopeId, t.b) << "the wide event closes the run: time order";
     EXPECT_EQ(spans[3].startTicks, 62u);
+
+    // Events 2 pixels wide are still narrow: two of them a pixel apart make one run of 2.
+    Timeline two;
+    two.Event(0, two.a, 0, 10, 12);
+    two.Event(0, two.a, 0, 13, 15);
+    two.Show();
+    two.timeline->SetView(0.0, 100.0);
+    ASSERT_EQ(two.timeline->Spans().Size(), 1u);
+    EXPECT_EQ(two.timeline->Spans()[0].merged, 2u);
 }
 
 TEST(ProfileTimeline, SpansAtTheEdgesOfTheView)
