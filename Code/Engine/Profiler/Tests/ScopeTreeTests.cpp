@@ -267,6 +267,20 @@ TEST(ScopeTable, FoldStateLivesByPathKeyAcrossRebuilds)
     EXPECT_EQ(t.table->Rows()[5].open, 0);
 }
 
+// Every x of a number column's 72-pixel slot, its gap included, belongs to that column; the
+// six slots end at the right edge and everything left of them is "Name".
+TEST(ScopeTable, ColumnsByTheirSlotsFromTheRightEdge)
+{
+    TableFixture t;
+    const struct
+    {
+        f32 fromRight;
+        u8 column;
+    } cases[] = {{0.5f, 6}, {71.9f, 6}, {72.0f, 5}, {72.5f, 5}, {431.0f, 1}, {432.0f, 0}, {-1.0f, 0}, {590.0f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(t.table->ColumnAt(600.0f - c.fromRight), c.column) << c.fromRight;
+}
+
 TEST(ScopeTable, SortingByAColumnGivesTheFlatListWithItsArrow)
 {
     TableFixture t;
@@ -479,4 +493,34 @@ TEST(ScopeDetail, ATimeRangeClipsTheSummaryButNotTheHistogram)
     EXPECT_LT(d.detail->CurrentSummary().calls, calls);
     EXPECT_EQ(d.detail->CurrentSummary().calls, 2u);
     EXPECT_EQ(d.detail->CurrentSummary().histogramCalls, histogram);
+}
+
+// Children run from the largest time down, the Self entry last.
+TEST(ScopeDetail, ChildrenRunFromTheLargestDownWithSelfLast)
+{
+    Panels panels;
+    FakeProfileSource& s = panels.source;
+    const u32 parent = s.Name("Parent");
+    const u32 small = s.Name("Small");
+    const u32 large = s.Name("Large");
+    core::FrameRecord& f = s.AddFrame(0, 0, 1000);
+    FakeProfileSource::AddEvent(f, 0, small, 1, 10, 20);
+    FakeProfileSource::AddEvent(f, 0, large, 1, 30, 80);
+    FakeProfileSource::AddEvent(f, 0, parent, 0, 0, 200);
+    core::Ref<ScopeDetail> detail = panels.Make<ScopeDetail>(400.0f, 500.0f);
+    panels.Attach();
+    panels.Frames(0, 0);
+    panels.model->SetChosenScope(parent, 0);
+    const profiler::ScopeDetailSummary& summary = detail->CurrentSummary();
+    ASSERT_EQ(summary.children.Size(), 3u);
+    const struct
+    {
+        const char* name;
+        u64 ticks;
+    } expected[] = {{"Large", 50}, {"Small", 10}, {"Self", 140}};
+    for (usize i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Str(summary.children[i].name), expected[i].name) << i;
+        EXPECT_EQ(summary.children[i].ticks, expected[i].ticks) << i;
+    }
 }

@@ -233,6 +233,8 @@ TEST(ProfileTimeline, AClickChoosesAndADragPans)
     paneltest::Press(t.timeline.Get(), {128.0f + 73.0f, lane});
     paneltest::Release(t.timeline.Get(), {128.0f + 73.0f, lane});
     EXPECT_TRUE(t.panels.model->GetChosenScope().set);
+    EXPECT_TRUE(profiler::ProfilerViewModel::IsChosen(t.panels.model->GetChosenScope(), t.a, 0))
+        << "the run's first scope is not chosen";
     paneltest::Press(t.timeline.Get(), {128.0f + 95.0f, lane});
     paneltest::Release(t.timeline.Get(), {128.0f + 95.0f, lane});
     EXPECT_FALSE(t.panels.model->GetChosenScope().set);
