@@ -4,6 +4,7 @@
 // have meant.
 
 #include "PanelTestSupport.h"
+#include "Gui/RecordingCanvas.h"
 #include "ProfilerGui/ScopeDetail.h"
 #include "ProfilerGui/ScopeTable.h"
 #include "ProfilerGui/ScopeTree.h"
@@ -281,6 +282,24 @@ TEST(ScopeTable, ColumnsByTheirSlotsFromTheRightEdge)
         EXPECT_EQ(t.table->ColumnAt(600.0f - c.fromRight), c.column) << c.fromRight;
 }
 
+// A lane's group row carries scope id 0 but is never filled as chosen when scope 0 is chosen.
+TEST(ScopeTable, AGroupRowIsNeverDrawnChosen)
+{
+    TableFixture t;
+    ASSERT_EQ(t.frame, 0u) << "the chosen scope shares the group rows' id";
+    t.panels.model->SetChosenScope(t.frame, 0);
+    usize frameRows = 0;
+    for (const ScopeTableRow& r : t.table->Rows())
+        frameRows += r.group == 0 && r.scopeId == t.frame && r.gpu == 0 ? 1 : 0;
+    ASSERT_GE(frameRows, 1u);
+    gui::RecordingCanvas canvas;
+    t.table->DrawContent(&canvas, t.table->GetLocalRect());
+    usize chosenFills = 0;
+    for (const paneltest::Fill& f : paneltest::Fills(canvas.Log()))
+        chosenFills += paneltest::SameColor(f, {0.18f, 0.43f, 0.87f, 0.35f}) && f.w == 600.0f && f.h == 22.0f ? 1 : 0;
+    EXPECT_EQ(chosenFills, frameRows);
+}
+
 TEST(ScopeTable, SortingByAColumnGivesTheFlatListWithItsArrow)
 {
     TableFixture t;
@@ -523,4 +542,29 @@ TEST(ScopeDetail, ChildrenRunFromTheLargestDownWithSelfLast)
         EXPECT_EQ(Str(summary.children[i].name), expected[i].name) << i;
         EXPECT_EQ(summary.children[i].ticks, expected[i].ticks) << i;
     }
+}
+
+// A caller reached under two call paths is listed once.
+TEST(ScopeDetail, ACallerUnderTwoPathsIsListedOnce)
+{
+    Panels panels;
+    FakeProfileSource& s = panels.source;
+    const u32 app = s.Name("App");
+    const u32 update = s.Name("Update");
+    const u32 physics = s.Name("Physics");
+    s.ThreadName(0, "Main");
+    core::FrameRecord& f = s.AddFrame(0, 0, 1000);
+    FakeProfileSource::AddEvent(f, 0, physics, 2, 20, 30);
+    FakeProfileSource::AddEvent(f, 0, update, 1, 10, 50);
+    FakeProfileSource::AddEvent(f, 0, app, 0, 0, 100);
+    FakeProfileSource::AddEvent(f, 0, physics, 1, 210, 220);
+    FakeProfileSource::AddEvent(f, 0, update, 0, 200, 300);
+    core::Ref<ScopeDetail> detail = panels.Make<ScopeDetail>(400.0f, 500.0f);
+    panels.Attach();
+    panels.Frames(0, 0);
+    panels.model->SetChosenScope(physics, 0);
+    const profiler::ScopeDetailSummary& summary = detail->CurrentSummary();
+    EXPECT_EQ(summary.calls, 2u);
+    ASSERT_EQ(summary.callers.Size(), 1u);
+    EXPECT_EQ(Str(summary.callers[0]), "Update (Main)");
 }

@@ -192,6 +192,13 @@ TEST(ProfileTimeline, WheelZoomsAroundThePointerAndShiftScrollsTheLanes)
     EXPECT_NEAR(t.timeline->XToTicks(middle), under, 1e-6);
     paneltest::Wheel(t.timeline.Get(), {middle, 100.0f}, -1.0f);
     EXPECT_NEAR(t.timeline->ViewEnd() - t.timeline->ViewStart(), span, 1e-3) << "the factor is taken in single precision";
+    // Off the middle too, the tick under the pointer stays under it.
+    const f32 left = 128.0f + 90.0f;
+    const f64 underLeft = t.timeline->XToTicks(left);
+    paneltest::Wheel(t.timeline.Get(), {left, 100.0f}, 2.0f);
+    EXPECT_NEAR(t.timeline->XToTicks(left), underLeft, 1e-6);
+    paneltest::Wheel(t.timeline.Get(), {left, 100.0f}, -2.0f);
+    EXPECT_NEAR(t.timeline->XToTicks(left), underLeft, 1e-6);
 
     // Four lanes of 4 rows: 6 + 4 x 78 = 318 pixels against 164 below the ruler.
     EXPECT_EQ(t.timeline->ContentHeight(), 318.0f);
