@@ -4,10 +4,16 @@
 // have meant.
 
 #include "PanelTestSupport.h"
+#include "ProfilerTestSupport.h"
+#include "Fonts/FontSetTextService.h"
+#include "Gui/DrawContext.h"
 #include "Gui/RecordingCanvas.h"
 #include "ProfilerGui/ScopeDetail.h"
 #include "ProfilerGui/ScopeTable.h"
 #include "ProfilerGui/ScopeTree.h"
+#include "VectorGraphics/VGContext.h"
+
+#include <cmath>
 
 using paneltest::Panels;
 using paneltest::Str;
@@ -567,4 +573,60 @@ TEST(ScopeDetail, ACallerUnderTwoPathsIsListedOnce)
     EXPECT_EQ(summary.calls, 2u);
     ASSERT_EQ(summary.callers.Size(), 1u);
     EXPECT_EQ(Str(summary.callers[0]), "Update (Main)");
+}
+
+// The summary line counts "1 call" and "2 calls", read back as the glyphs drawn in its row.
+TEST(ScopeDetail, TheSummaryLineSaysCallOrCalls)
+{
+    profilertest::TestFont font;
+    if (font.Font(11.0f) == nullptr)
+        GTEST_SKIP() << "no test font";
+    const struct
+    {
+        u32 calls;
+        const char* line;
+    } cases[] = {{1, "1 call on Main   total 0.20   mean 0.20   max 0.20 ms"},
+                 {2, "2 calls on Main   total 0.40   mean 0.20   max 0.20 ms"}};
+    for (const auto& c : cases)
+    {
+        Panels panels;
+        const u32 scope = panels.source.Name("Parent");
+        panels.source.ThreadName(0, "Main");
+        core::FrameRecord& f = panels.source.AddFrame(0, 0, 1000);
+        for (u32 i = 0; i < c.calls; ++i)
+            FakeProfileSource::AddEvent(f, 0, scope, 0, 300 * i, 300 * i + 200);
+        core::Ref<ScopeDetail> detail = panels.Make<ScopeDetail>(500.0f, 500.0f);
+        panels.Attach();
+        panels.Frames(0, 0);
+        panels.model->SetChosenScope(scope, 0);
+        const core::Color note{0.1f, 0.9f, 0.3f, 1.0f};
+        gui::PartStyle part;
+        part.m_hasColor = true;
+        part.m_color = note;
+        detail->SetPartStyle("note", part);
+        gui::TextStyle style = detail->GetTextStyle();
+        style.font = font.Font(11.0f);
+        detail->SetTextStyle(style);
+        detail->OnTextStyleChanged();
+        fonts::FontSetTextService service(&font.set);
+        auto vertices = [&](bool alone, f32 y0, f32 y1) {
+            vg::VGContext vc(&service);
+            vc.BeginFrame();
+            gui::DrawContext dc(&vc, 1.0f);
+            if (alone)
+                detail->DrawText(&dc, c.line, gui::Rect{0, 0, 500, 18}, note, 3);
+            else
+                detail->DrawContent(&dc, detail->GetLocalRect());
+            vc.FlushBatch();
+            usize n = 0;
+            for (const vg::VGVertex& v : vc.vertices)
+                n += std::fabs(v.color.g - note.g) < 0.01f && std::fabs(v.color.r - note.r) < 0.01f &&
+                             v.position.y >= y0 && v.position.y < y1
+                         ? 1
+                         : 0;
+            return n;
+        };
+        // The summary row runs from 24 to 42, below the 24-pixel title.
+        EXPECT_EQ(vertices(false, 24.0f, 42.0f), vertices(true, -10.0f, 30.0f)) << c.calls;
+    }
 }
