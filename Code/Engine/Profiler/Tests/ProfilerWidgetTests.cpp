@@ -205,5 +205,4 @@ namespace
         profiler::RegisterProfilerElementTypes();
         profiler::RegisterProfilerElementTypes();
     }
-
 } // namespace
