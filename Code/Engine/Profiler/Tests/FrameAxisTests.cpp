@@ -3,12 +3,17 @@
 // colours, scale, bar widths and the chosen scope's share.
 
 #include "PanelTestSupport.h"
+#include "ProfilerTestSupport.h"
 #include "ProfilerGui/CounterPlot.h"
 #include "ProfilerGui/FrameAxis.h"
 #include "ProfilerGui/FrameStrip.h"
 #include "ProfilerGui/ProfilerFormat.h"
+#include "Fonts/FontSetTextService.h"
+#include "Gui/DrawContext.h"
 #include "Gui/RecordingCanvas.h"
+#include "VectorGraphics/VGContext.h"
 
+#include <algorithm>
 #include <tuple>
 
 using paneltest::Panels;
@@ -243,6 +248,57 @@ namespace
         node->DrawContent(&canvas, node->GetLocalRect());
         return paneltest::Fills(canvas.Log());
     }
+
+    // Gives the widget the test font, as its text style would.
+    void UseFont(profiler::ProfilerWidget* w, profilertest::TestFont& font)
+    {
+        gui::TextStyle style = w->GetTextStyle();
+        style.font = font.Font(11.0f);
+        w->SetTextStyle(style);
+        w->OnTextStyleChanged();
+    }
+
+    // Where the widget's drawing puts vertices of one colour (text given that colour by a part).
+    std::vector<gui::Float2> VerticesInColour(profiler::ProfilerWidget* w, profilertest::TestFont& font,
+                                              const core::Color& color)
+    {
+        UseFont(w, font);
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        w->DrawContent(&dc, w->GetLocalRect());
+        vc.FlushBatch();
+        std::vector<gui::Float2> out;
+        for (const vg::VGVertex& v : vc.vertices)
+        {
+            if (std::fabs(v.color.r - color.r) < 0.01f && std::fabs(v.color.g - color.g) < 0.01f &&
+                std::fabs(v.color.b - color.b) < 0.01f)
+                out.push_back({v.position.x, v.position.y});
+        }
+        return out;
+    }
+
+    // The vertices one line of text takes when the widget draws it alone.
+    usize VerticesOf(profiler::ProfilerWidget* w, profilertest::TestFont& font, const char* text)
+    {
+        UseFont(w, font);
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        w->DrawText(&dc, text, gui::Rect{0, 0, 200, 15}, core::Color{1, 1, 1, 1}, 3);
+        vc.FlushBatch();
+        return vc.vertices.Size();
+    }
+
+    gui::PartStyle TextColourPart(const core::Color& color)
+    {
+        gui::PartStyle part;
+        part.m_hasColor = true;
+        part.m_color = color;
+        return part;
+    }
 } // namespace
 
 TEST(CounterPlot, BarsRunFromTwoPixelsToTwoShortOfTheTopAndChosenColumnsTakeTheirColour)
@@ -289,6 +345,23 @@ TEST(CounterPlot, APixelColumnShowsItsLargestSampleAndOverlapDecidesTheChosenCol
     EXPECT_TRUE(plot->ColumnMax(FrameColumn{40, 47, 0, 1}, max));
     EXPECT_EQ(max, 90.0);
     p.Frames(47, 60);
+    // A pixel column overlapping the chosen frames at either end takes the "chosen" colour: on a
+    // 25-pixel plot each column covers four frames, so 44-47 and 60-63 are chosen, 40-43 and
+    // 64-67 are not.
+    core::Ref<CounterPlot> narrow = p.Make<CounterPlot>(128.0f + 25.0f, 26.0f);
+    narrow->SetAxis(NewAxis());
+    narrow->SetCounter(load);
+    const std::vector<paneltest::Fill> fills = Draw(narrow.Get());
+    ASSERT_GE(fills.size(), 18u);
+    const struct
+    {
+        usize column;
+        bool chosen;
+    } columns[] = {{10, false}, {11, true}, {15, true}, {16, false}};
+    for (const auto& c : columns)
+        EXPECT_TRUE(paneltest::SameColor(fills[1 + c.column], c.chosen ? core::Color{0.18f, 0.43f, 0.87f, 1.0f}
+                                                                         : core::Color{0.44f, 0.53f, 0.72f, 1.0f}))
+            << c.column;
     // Without a chosen range no mean; with one the label gains it.
     EXPECT_EQ(Str(plot->RangeLabel(5.0, 90.0)), "5.0% to 90.0%, mean 5.0%");
     p.model->SetFrameRange(profiler::FrameRange{0, 0, 1});
@@ -426,4 +499,61 @@ TEST(FrameStrip, AChosenRangeStartingLeftOfThePlotIsBoxedFromItsColumn)
     EXPECT_NE(log.find("FillRect 115.5 0 50 64 color 0.18 0.43 0.87 0.14"), std::string::npos) << log;
     EXPECT_NE(log.find("StrokeRect 115.5 0 50 64 color 0.36 0.55 0.95 1 width 1"), std::string::npos);
     EXPECT_NE(log.find("PushClip 128 0 200 64"), std::string::npos) << "clipped at the plot's edge";
+}
+
+// The counter's name ends 6 pixels short of the plot (aligned to the end of the name column).
+TEST(CounterPlot, TheNameIsAlignedToTheEndOfTheNameColumn)
+{
+    profilertest::TestFont font;
+    if (font.Font(11.0f) == nullptr)
+        GTEST_SKIP() << "no test font";
+    Panels p;
+    const u32 draws = p.source.Counter("Draws", 0);
+    for (u64 n = 0; n < 3; ++n)
+        profilertest::FakeProfileSource::AddCounterValue(p.source.AddFrameMs(n, 10.0), draws, 10.0);
+    core::Ref<CounterPlot> plot = p.Make<CounterPlot>(128.0f + 30.0f, 26.0f);
+    plot->SetAxis(NewAxis());
+    plot->SetCounter(draws);
+    p.Attach();
+    const core::Color name{0.1f, 0.9f, 0.3f, 1.0f};
+    plot->SetPartStyle("name", TextColourPart(name));
+    const std::vector<gui::Float2> drawn = VerticesInColour(plot.Get(), font, name);
+    ASSERT_EQ(drawn.size(), VerticesOf(plot.Get(), font, "Draws"));
+    f32 right = 0.0f;
+    for (const gui::Float2& v : drawn)
+        right = std::max(right, v.x);
+    EXPECT_GT(right, 100.0f);
+    EXPECT_LT(right, 128.0f);
+}
+
+// The top label and the budget label read one decimal, the bottom one "0 ms".
+TEST(FrameStrip, ScaleAndBudgetLabelsReadOneDecimal)
+{
+    profilertest::TestFont font;
+    if (font.Font(11.0f) == nullptr)
+        GTEST_SKIP() << "no test font";
+    Panels p;
+    p.source.AddFrameMs(0, 10.0);
+    core::Ref<FrameStrip> strip = p.Make<FrameStrip>(128.0f + 240.0f, 64.0f);
+    strip->SetAxis(NewAxis());
+    p.Attach();
+    const core::Color label{0.1f, 0.9f, 0.3f, 1.0f};
+    strip->SetPartStyle("scale", TextColourPart(label));
+    const struct
+    {
+        f32 budget;
+        const char* top;
+        const char* middle;
+    } cases[] = {{16.667f, "33.3", "16.7"}, {0.0f, "10.0", ""}};
+    for (const auto& c : cases)
+    {
+        strip->SetBudget(c.budget);
+        usize top = 0, middle = 0, bottom = 0;
+        // Label rows: top 0-12, the budget's 26-38 (its line at half height), bottom 52-64.
+        for (const gui::Float2& v : VerticesInColour(strip.Get(), font, label))
+            ++(v.y < 19.0f ? top : (v.y < 45.0f ? middle : bottom));
+        EXPECT_EQ(top, VerticesOf(strip.Get(), font, c.top)) << c.budget;
+        EXPECT_EQ(middle, VerticesOf(strip.Get(), font, c.middle)) << c.budget;
+        EXPECT_EQ(bottom, VerticesOf(strip.Get(), font, "0 ms")) << c.budget;
+    }
 }

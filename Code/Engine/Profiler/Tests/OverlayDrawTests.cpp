@@ -155,4 +155,86 @@ namespace
             sum += y;
         EXPECT_NEAR(sum / static_cast<f32>(one.size()), 59.2f, 2.5f);
     }
+
+    // Vertices of note-coloured text inside a box of the overlay's drawing.
+    usize NoteVerticesIn(Drawn& d, profilertest::TestFont& font, const gui::Rect& box)
+    {
+        gui::TextStyle style = d.overlay->GetTextStyle();
+        style.font = font.Font(11.0f);
+        d.overlay->SetTextStyle(style);
+        d.overlay->OnTextStyleChanged();
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        d.overlay->DrawContent(&dc, gui::Rect{0, 0, d.overlay->GetSize().x, d.overlay->GetSize().y});
+        vc.FlushBatch();
+        usize n = 0;
+        for (const vg::VGVertex& v : vc.vertices)
+        {
+            const bool note = std::fabs(v.color.r - 0.66f) < 0.01f && std::fabs(v.color.g - 0.69f) < 0.01f &&
+                              std::fabs(v.color.b - 0.74f) < 0.01f;
+            n += note && v.position.x >= box.x && v.position.x < box.x + box.width && v.position.y >= box.y &&
+                 v.position.y < box.y + box.height;
+        }
+        return n;
+    }
+
+    // Vertices the same widget and font give one line of text drawn alone.
+    usize VerticesOf(Drawn& d, profilertest::TestFont& font, const char* text)
+    {
+        gui::TextStyle style = d.overlay->GetTextStyle();
+        style.font = font.Font(11.0f);
+        d.overlay->SetTextStyle(style);
+        d.overlay->OnTextStyleChanged();
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        d.overlay->DrawText(&dc, text, gui::Rect{0, 0, 200, 15}, core::Color{1, 1, 1, 1}, 3);
+        vc.FlushBatch();
+        return vc.vertices.Size();
+    }
+
+    // The guide labels read 16.7 and 33.3 (one decimal) and the scale label a whole number, read
+    // back as the glyphs drawn where each label sits (the panel of a 640 x 480 overlay has its plot
+    // at 280, 16, 344 wide and 64 high; guide labels at its left end, the scale at its right end).
+    TEST(ProfilerOverlayDraw, GuideAndScaleLabelsReadTheirFigures)
+    {
+        profilertest::TestFont font;
+        if (font.Font(11.0f) == nullptr)
+            GTEST_SKIP() << "no test font";
+        const struct
+        {
+            f64 frameMs; // < 0: no frame
+            f32 scale;
+            const char* guides;
+            const char* scaleLabel;
+        } cases[] = {{-1.0, 20.0f, "16.7", "20"}, {30.0, 40.0f, "16.733.3", "40"}, {300.0, 320.0f, "16.7", "320"}};
+        for (const auto& c : cases)
+        {
+            Drawn d({640, 480});
+            if (c.frameMs >= 0.0)
+                d.source.AddFrameMs(0, c.frameMs);
+            d.overlay->Refresh();
+            ASSERT_FLOAT_EQ(d.overlay->Scale(), c.scale);
+            EXPECT_EQ(NoteVerticesIn(d, font, gui::Rect{280, 0, 64, 80}), VerticesOf(d, font, c.guides)) << c.scale;
+            EXPECT_EQ(NoteVerticesIn(d, font, gui::Rect{562, 0, 62, 31}), VerticesOf(d, font, c.scaleLabel)) << c.scale;
+        }
+    }
+
+    // Counter names take the note colour (their values the text colour).
+    TEST(ProfilerOverlayDraw, CounterNamesTakeTheNoteColour)
+    {
+        profilertest::TestFont font;
+        if (font.Font(11.0f) == nullptr)
+            GTEST_SKIP() << "no test font";
+        Drawn d({640, 480});
+        const u32 draws = d.source.Counter("Draws", 0);
+        FakeProfileSource::AddCounterValue(d.source.AddFrameMs(0, 10.0), draws, 12.0);
+        d.overlay->Refresh();
+        ASSERT_EQ(d.overlay->CounterLines().Size(), 1u);
+        // The panel's counter row runs from y 344 to 359; nothing else in the note colour is near.
+        EXPECT_EQ(NoteVerticesIn(d, font, gui::Rect{272, 340, 376, 40}), VerticesOf(d, font, "Draws"));
+    }
 } // namespace

@@ -5,6 +5,9 @@
 #include "ProfilerGui/ProfilerFormat.h"
 #include "ProfilerGui/ProfilerOverlay.h"
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -197,6 +200,35 @@ namespace
         EXPECT_FLOAT_EQ(samples[0].gpuMs, 4.0f);
         EXPECT_FALSE(samples[1].gpuValid);
         EXPECT_EQ(samples[1].gpuMs, 0.0f);
+    }
+
+    // A frame's GPU time runs from its earliest pass start to its latest pass end, gaps included,
+    // whatever order the passes are listed in.
+    TEST(OverlayStatistics, GpuTimeSpansTheEarliestStartToTheLatestEnd)
+    {
+        const struct
+        {
+            std::vector<std::pair<u64, u64>> passes;
+            f32 ms;
+        } cases[] = {
+            {{{100, 4100}}, 4.0f},
+            {{{1000, 3000}, {5000, 6000}}, 5.0f},
+            {{{1000, 9000}, {2000, 3000}}, 8.0f},
+            {{{3000, 4000}, {1000, 2000}}, 3.0f},
+        };
+        for (const auto& c : cases)
+        {
+            FakeProfileSource s;
+            const u32 pass = s.Name("Pass");
+            core::FrameRecord& f = s.AddFrame(0, 0, 10000);
+            for (const auto& [start, end] : c.passes)
+                FakeProfileSource::AddGpu(f, pass, start, end);
+            core::Array<profiler::FrameSample> samples;
+            profiler::CollectFrameSamples(&s, profiler::LastFrames(&s, 120), samples);
+            ASSERT_EQ(samples.Size(), 1u);
+            EXPECT_TRUE(samples[0].gpuValid);
+            EXPECT_FLOAT_EQ(samples[0].gpuMs, c.ms) << c.passes.size();
+        }
     }
 
     TEST(OverlayStatistics, CountersShowTheNewestBytesAndTheRoundedMeanOfCounts)

@@ -88,20 +88,46 @@ TEST(PanelsDraw, TheFivePanelTypesRegisterOnceUnderTheirNames)
     profiler::RegisterProfilerElementTypes();
     profiler::RegisterProfilerElementTypes();
     usize count = 0;
-    for (const char* name : {"FrameStrip", "CounterPlot", "ProfileTimeline", "ScopeTable", "ScopeDetail"})
+    // Markup finds each panel under its class name; its instance carries its CSS tag.
+    const core::TypeInfo* widget = core::TypeInfoOf<profiler::ProfilerWidget>();
+    const core::TypeInfo* axis = core::TypeInfoOf<profiler::FrameAxisView>();
+    const struct
     {
+        const char* name;
+        const core::TypeInfo* type;
+        const core::TypeInfo* base;
+        const char* tag;
+    } panels[] = {
+        {"FrameStrip", core::TypeInfoOf<profiler::FrameStrip>(), axis, "framestrip"},
+        {"CounterPlot", core::TypeInfoOf<profiler::CounterPlot>(), axis, "counterplot"},
+        {"ProfileTimeline", core::TypeInfoOf<profiler::ProfileTimeline>(), widget, "profiletimeline"},
+        {"ScopeTable", core::TypeInfoOf<profiler::ScopeTable>(), widget, "scopetable"},
+        {"ScopeDetail", core::TypeInfoOf<profiler::ScopeDetail>(), widget, "scopedetail"},
+    };
+    for (const auto& panel : panels)
+    {
+        const char* name = panel.name;
         const core::TypeInfo* type = gui::FindElementType(name);
         ASSERT_NE(type, nullptr) << name;
+        EXPECT_EQ(type, panel.type) << name;
+        EXPECT_EQ(type->base, panel.base) << name;
+        EXPECT_EQ(std::string(type->nameSpace), "rtti::profiler::gui") << name;
         ++count;
         core::Ref<gui::Node> node = gui::CreateElement(name, core::DefaultAllocator());
         ASSERT_NE(node.Get(), nullptr) << name;
+        EXPECT_EQ(node->GetType(), panel.type) << name;
+        EXPECT_EQ(Str(static_cast<gui::UIWidget*>(node.Get())->GetTag()), panel.tag);
         core::Array<core::StringView> parts;
         static_cast<gui::UINode*>(node.Get())->ListParts(&parts);
         EXPECT_EQ(Str(parts[0]), "hue-0");
         EXPECT_EQ(Str(parts[7]), "hue-7");
     }
     EXPECT_EQ(count, 5u);
+    EXPECT_EQ(axis->base, widget);
+    EXPECT_EQ(axis->creator, nullptr);
     EXPECT_EQ(gui::FindElementType("FrameAxisView"), nullptr);
+    EXPECT_EQ(gui::FindElementType("ProfilerWidget"), nullptr);
+    EXPECT_EQ(gui::FindElementType("ProfilerOverlay"), nullptr);
     core::Ref<profiler::CounterPlot> plot = core::MakeRef<profiler::CounterPlot>(core::DefaultAllocator());
     EXPECT_EQ(plot->GetComputedStyle()->height.value, 26.0f);
     core::Ref<profiler::FrameStrip> strip = core::MakeRef<profiler::FrameStrip>(core::DefaultAllocator());

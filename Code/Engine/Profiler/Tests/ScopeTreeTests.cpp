@@ -4,9 +4,16 @@
 // have meant.
 
 #include "PanelTestSupport.h"
+#include "ProfilerTestSupport.h"
+#include "Fonts/FontSetTextService.h"
+#include "Gui/DrawContext.h"
+#include "Gui/RecordingCanvas.h"
 #include "ProfilerGui/ScopeDetail.h"
 #include "ProfilerGui/ScopeTable.h"
 #include "ProfilerGui/ScopeTree.h"
+#include "VectorGraphics/VGContext.h"
+
+#include <cmath>
 
 using paneltest::Panels;
 using paneltest::Str;
@@ -68,6 +75,16 @@ TEST(ScopeTree, LanesByThreadIdThenTheGpuNamedFromTheSource)
     EXPECT_EQ(gpu.thread, 0xFFFFFFFFu);
     EXPECT_EQ(gpu.gpu, 1);
     EXPECT_EQ(tree.frameTicks, 1000u);
+
+    // A renamed thread shows its newest name; a name cleared last falls back to the number.
+    s.ThreadName(7, "Renderer");
+    s.ThreadName(12, "Loader");
+    s.ThreadName(12, "");
+    tree.Build(&s, kAll, TimeRange{});
+    lanes.clear();
+    for (u32 r : tree.roots)
+        lanes.push_back(Str(tree.nodes[r].name));
+    EXPECT_EQ(lanes, (std::vector<std::string>{"Main", "Twin", "Twin", "Renderer", "Thread 12", "GPU"}));
 
     tree.Build(&s, FrameRange{0, 0, 1}, TimeRange{});
     EXPECT_TRUE(tree.nodes.IsEmpty());
@@ -255,6 +272,38 @@ TEST(ScopeTable, FoldStateLivesByPathKeyAcrossRebuilds)
     t.panels.Frames(0, 4);
     EXPECT_EQ(Str(t.table->Rows()[5].name), "Solve") << "new frames, the same fold state";
     EXPECT_EQ(t.table->Rows()[5].open, 0);
+}
+
+// Every x of a number column's 72-pixel slot, its gap included, belongs to that column; the
+// six slots end at the right edge and everything left of them is "Name".
+TEST(ScopeTable, ColumnsByTheirSlotsFromTheRightEdge)
+{
+    TableFixture t;
+    const struct
+    {
+        f32 fromRight;
+        u8 column;
+    } cases[] = {{0.5f, 6}, {71.9f, 6}, {72.0f, 5}, {72.5f, 5}, {431.0f, 1}, {432.0f, 0}, {-1.0f, 0}, {590.0f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(t.table->ColumnAt(600.0f - c.fromRight), c.column) << c.fromRight;
+}
+
+// A lane's group row carries scope id 0 but is never filled as chosen when scope 0 is chosen.
+TEST(ScopeTable, AGroupRowIsNeverDrawnChosen)
+{
+    TableFixture t;
+    ASSERT_EQ(t.frame, 0u) << "the chosen scope shares the group rows' id";
+    t.panels.model->SetChosenScope(t.frame, 0);
+    usize frameRows = 0;
+    for (const ScopeTableRow& r : t.table->Rows())
+        frameRows += r.group == 0 && r.scopeId == t.frame && r.gpu == 0 ? 1 : 0;
+    ASSERT_GE(frameRows, 1u);
+    gui::RecordingCanvas canvas;
+    t.table->DrawContent(&canvas, t.table->GetLocalRect());
+    usize chosenFills = 0;
+    for (const paneltest::Fill& f : paneltest::Fills(canvas.Log()))
+        chosenFills += paneltest::SameColor(f, {0.18f, 0.43f, 0.87f, 0.35f}) && f.w == 600.0f && f.h == 22.0f ? 1 : 0;
+    EXPECT_EQ(chosenFills, frameRows);
 }
 
 TEST(ScopeTable, SortingByAColumnGivesTheFlatListWithItsArrow)
@@ -469,4 +518,115 @@ TEST(ScopeDetail, ATimeRangeClipsTheSummaryButNotTheHistogram)
     EXPECT_LT(d.detail->CurrentSummary().calls, calls);
     EXPECT_EQ(d.detail->CurrentSummary().calls, 2u);
     EXPECT_EQ(d.detail->CurrentSummary().histogramCalls, histogram);
+}
+
+// Children run from the largest time down, the Self entry last.
+TEST(ScopeDetail, ChildrenRunFromTheLargestDownWithSelfLast)
+{
+    Panels panels;
+    FakeProfileSource& s = panels.source;
+    const u32 parent = s.Name("Parent");
+    const u32 small = s.Name("Small");
+    const u32 large = s.Name("Large");
+    core::FrameRecord& f = s.AddFrame(0, 0, 1000);
+    FakeProfileSource::AddEvent(f, 0, small, 1, 10, 20);
+    FakeProfileSource::AddEvent(f, 0, large, 1, 30, 80);
+    FakeProfileSource::AddEvent(f, 0, parent, 0, 0, 200);
+    core::Ref<ScopeDetail> detail = panels.Make<ScopeDetail>(400.0f, 500.0f);
+    panels.Attach();
+    panels.Frames(0, 0);
+    panels.model->SetChosenScope(parent, 0);
+    const profiler::ScopeDetailSummary& summary = detail->CurrentSummary();
+    ASSERT_EQ(summary.children.Size(), 3u);
+    const struct
+    {
+        const char* name;
+        u64 ticks;
+    } expected[] = {{"Large", 50}, {"Small", 10}, {"Self", 140}};
+    for (usize i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(Str(summary.children[i].name), expected[i].name) << i;
+        EXPECT_EQ(summary.children[i].ticks, expected[i].ticks) << i;
+    }
+}
+
+// A caller reached under two call paths is listed once.
+TEST(ScopeDetail, ACallerUnderTwoPathsIsListedOnce)
+{
+    Panels panels;
+    FakeProfileSource& s = panels.source;
+    const u32 app = s.Name("App");
+    const u32 update = s.Name("Update");
+    const u32 physics = s.Name("Physics");
+    s.ThreadName(0, "Main");
+    core::FrameRecord& f = s.AddFrame(0, 0, 1000);
+    FakeProfileSource::AddEvent(f, 0, physics, 2, 20, 30);
+    FakeProfileSource::AddEvent(f, 0, update, 1, 10, 50);
+    FakeProfileSource::AddEvent(f, 0, app, 0, 0, 100);
+    FakeProfileSource::AddEvent(f, 0, physics, 1, 210, 220);
+    FakeProfileSource::AddEvent(f, 0, update, 0, 200, 300);
+    core::Ref<ScopeDetail> detail = panels.Make<ScopeDetail>(400.0f, 500.0f);
+    panels.Attach();
+    panels.Frames(0, 0);
+    panels.model->SetChosenScope(physics, 0);
+    const profiler::ScopeDetailSummary& summary = detail->CurrentSummary();
+    EXPECT_EQ(summary.calls, 2u);
+    ASSERT_EQ(summary.callers.Size(), 1u);
+    EXPECT_EQ(Str(summary.callers[0]), "Update (Main)");
+}
+
+// The summary line counts "1 call" and "2 calls", read back as the glyphs drawn in its row.
+TEST(ScopeDetail, TheSummaryLineSaysCallOrCalls)
+{
+    profilertest::TestFont font;
+    if (font.Font(11.0f) == nullptr)
+        GTEST_SKIP() << "no test font";
+    const struct
+    {
+        u32 calls;
+        const char* line;
+    } cases[] = {{1, "1 call on Main   total 0.20   mean 0.20   max 0.20 ms"},
+                 {2, "2 calls on Main   total 0.40   mean 0.20   max 0.20 ms"}};
+    for (const auto& c : cases)
+    {
+        Panels panels;
+        const u32 scope = panels.source.Name("Parent");
+        panels.source.ThreadName(0, "Main");
+        core::FrameRecord& f = panels.source.AddFrame(0, 0, 1000);
+        for (u32 i = 0; i < c.calls; ++i)
+            FakeProfileSource::AddEvent(f, 0, scope, 0, 300 * i, 300 * i + 200);
+        core::Ref<ScopeDetail> detail = panels.Make<ScopeDetail>(500.0f, 500.0f);
+        panels.Attach();
+        panels.Frames(0, 0);
+        panels.model->SetChosenScope(scope, 0);
+        const core::Color note{0.1f, 0.9f, 0.3f, 1.0f};
+        gui::PartStyle part;
+        part.m_hasColor = true;
+        part.m_color = note;
+        detail->SetPartStyle("note", part);
+        gui::TextStyle style = detail->GetTextStyle();
+        style.font = font.Font(11.0f);
+        detail->SetTextStyle(style);
+        detail->OnTextStyleChanged();
+        fonts::FontSetTextService service(&font.set);
+        auto vertices = [&](bool alone, f32 y0, f32 y1) {
+            vg::VGContext vc(&service);
+            vc.BeginFrame();
+            gui::DrawContext dc(&vc, 1.0f);
+            if (alone)
+                detail->DrawText(&dc, c.line, gui::Rect{0, 0, 500, 18}, note, 3);
+            else
+                detail->DrawContent(&dc, detail->GetLocalRect());
+            vc.FlushBatch();
+            usize n = 0;
+            for (const vg::VGVertex& v : vc.vertices)
+                n += std::fabs(v.color.g - note.g) < 0.01f && std::fabs(v.color.r - note.r) < 0.01f &&
+                             v.position.y >= y0 && v.position.y < y1
+                         ? 1
+                         : 0;
+            return n;
+        };
+        // The summary row runs from 24 to 42, below the 24-pixel title.
+        EXPECT_EQ(vertices(false, 24.0f, 42.0f), vertices(true, -10.0f, 30.0f)) << c.calls;
+    }
 }

@@ -2,7 +2,11 @@
 // the view (fit, zoom, pan, scroll) and its input; the ruler's tick steps and its limits.
 
 #include "PanelTestSupport.h"
+#include "ProfilerTestSupport.h"
+#include "Fonts/FontSetTextService.h"
+#include "Gui/DrawContext.h"
 #include "Gui/RecordingCanvas.h"
+#include "VectorGraphics/VGContext.h"
 #include "ProfilerGui/ProfileTimeline.h"
 
 using paneltest::Panels;
@@ -126,6 +130,15 @@ TEST(ProfileTimeline, NarrowEventsMergeIntoRunsWithGapsUpToTwoPixels)
     EXPECT_FLOAT_EQ(spans[1].width, 1.0f);
     EXPECT_EQ(spans[2].scopeId, t.b) << "the wide event closes the run: time order";
     EXPECT_EQ(spans[3].startTicks, 62u);
+
+    // Events 2 pixels wide are still narrow: two of them a pixel apart make one run of 2.
+    Timeline two;
+    two.Event(0, two.a, 0, 10, 12);
+    two.Event(0, two.a, 0, 13, 15);
+    two.Show();
+    two.timeline->SetView(0.0, 100.0);
+    ASSERT_EQ(two.timeline->Spans().Size(), 1u);
+    EXPECT_EQ(two.timeline->Spans()[0].merged, 2u);
 }
 
 TEST(ProfileTimeline, SpansAtTheEdgesOfTheView)
@@ -183,6 +196,13 @@ TEST(ProfileTimeline, WheelZoomsAroundThePointerAndShiftScrollsTheLanes)
     EXPECT_NEAR(t.timeline->XToTicks(middle), under, 1e-6);
     paneltest::Wheel(t.timeline.Get(), {middle, 100.0f}, -1.0f);
     EXPECT_NEAR(t.timeline->ViewEnd() - t.timeline->ViewStart(), span, 1e-3) << "the factor is taken in single precision";
+    // Off the middle too, the tick under the pointer stays under it.
+    const f32 left = 128.0f + 90.0f;
+    const f64 underLeft = t.timeline->XToTicks(left);
+    paneltest::Wheel(t.timeline.Get(), {left, 100.0f}, 2.0f);
+    EXPECT_NEAR(t.timeline->XToTicks(left), underLeft, 1e-6);
+    paneltest::Wheel(t.timeline.Get(), {left, 100.0f}, -2.0f);
+    EXPECT_NEAR(t.timeline->XToTicks(left), underLeft, 1e-6);
 
     // Four lanes of 4 rows: 6 + 4 x 78 = 318 pixels against 164 below the ruler.
     EXPECT_EQ(t.timeline->ContentHeight(), 318.0f);
@@ -224,6 +244,8 @@ TEST(ProfileTimeline, AClickChoosesAndADragPans)
     paneltest::Press(t.timeline.Get(), {128.0f + 73.0f, lane});
     paneltest::Release(t.timeline.Get(), {128.0f + 73.0f, lane});
     EXPECT_TRUE(t.panels.model->GetChosenScope().set);
+    EXPECT_TRUE(profiler::ProfilerViewModel::IsChosen(t.panels.model->GetChosenScope(), t.a, 0))
+        << "the run's first scope is not chosen";
     paneltest::Press(t.timeline.Get(), {128.0f + 95.0f, lane});
     paneltest::Release(t.timeline.Get(), {128.0f + 95.0f, lane});
     EXPECT_FALSE(t.panels.model->GetChosenScope().set);
@@ -361,4 +383,119 @@ TEST(ProfileTimeline, TheRulerCountsZeroTicksPerSecondAsOneAndDrawsAtMostAThousa
     wide.Event(0, wide.a, 0, 10, 20);
     wide.Show();
     EXPECT_EQ(Ticks(Draw(wide.timeline.Get())).size(), 1000u);
+}
+
+namespace
+{
+    void UseFont(profiler::ProfilerWidget* w, profilertest::TestFont& font)
+    {
+        gui::TextStyle style = w->GetTextStyle();
+        style.font = font.Font(11.0f);
+        w->SetTextStyle(style);
+        w->OnTextStyleChanged();
+    }
+
+    // The vertices the widget's drawing gives one colour (text given that colour by a part).
+    std::vector<vg::VGVertex> VerticesInColour(profiler::ProfilerWidget* w, profilertest::TestFont& font,
+                                               const core::Color& color)
+    {
+        UseFont(w, font);
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        w->DrawContent(&dc, w->GetLocalRect());
+        vc.FlushBatch();
+        std::vector<vg::VGVertex> out;
+        for (const vg::VGVertex& v : vc.vertices)
+        {
+            if (std::fabs(v.color.r - color.r) < 0.01f && std::fabs(v.color.g - color.g) < 0.01f &&
+                std::fabs(v.color.b - color.b) < 0.01f)
+                out.push_back(v);
+        }
+        return out;
+    }
+
+    // The vertices one line of text takes when the widget draws it alone.
+    usize VerticesOf(profiler::ProfilerWidget* w, profilertest::TestFont& font, const char* text)
+    {
+        UseFont(w, font);
+        fonts::FontSetTextService service(&font.set);
+        vg::VGContext vc(&service);
+        vc.BeginFrame();
+        gui::DrawContext dc(&vc, 1.0f);
+        w->DrawText(&dc, text, gui::Rect{0, 0, 200, 15}, core::Color{1, 1, 1, 1}, 3);
+        vc.FlushBatch();
+        return vc.vertices.Size();
+    }
+
+    usize CountInX(const std::vector<vg::VGVertex>& vertices, f32 x0, f32 x1)
+    {
+        usize n = 0;
+        for (const vg::VGVertex& v : vertices)
+            n += v.position.x >= x0 && v.position.x < x1 ? 1 : 0;
+        return n;
+    }
+
+    gui::PartStyle TextColourPart(const core::Color& color)
+    {
+        gui::PartStyle part;
+        part.m_hasColor = true;
+        part.m_color = color;
+        return part;
+    }
+} // namespace
+
+// Labels by width, read back as the glyphs drawn: frames under 30 pixels get none, up to 150 their
+// number, wider "Frame {}  {} ms"; spans over 24 pixels their name; merged runs over 28 their
+// count; with a scope chosen, other spans' labels at 60 % alpha.
+TEST(ProfileTimeline, LabelsOfFramesSpansAndRunsFollowTheirWidths)
+{
+    profilertest::TestFont font;
+    if (font.Font(11.0f) == nullptr)
+        GTEST_SKIP() << "no test font";
+    Panels p;
+    FakeProfileSource& s = p.source;
+    const u32 a = s.Name("A");
+    const u32 b = s.Name("B");
+    // 1020 pixels of lanes: after SetView(0, 1000) tick t lies at x = 138 + t.
+    core::Ref<ProfileTimeline> timeline = p.Make<ProfileTimeline>(128.0f + 1020.0f, 300.0f);
+    core::FrameRecord& f0 = s.AddFrame(0, 0, 29);
+    s.AddFrame(1, 100, 131);
+    s.AddFrame(2, 200, 349);
+    s.AddFrame(3, 400, 552);
+    FakeProfileSource::AddEvent(f0, 0, a, 0, 600, 625); // 25 wide: labelled
+    FakeProfileSource::AddEvent(f0, 0, a, 0, 650, 674); // 24 wide: no label
+    for (u64 t = 700; t <= 724; t += 3)
+        FakeProfileSource::AddEvent(f0, 0, b, 0, t, t + 1); // a run 25 wide: no count
+    for (u64 t = 800; t <= 828; t += 2)
+        FakeProfileSource::AddEvent(f0, 1, b, 0, t, t + 1); // a run of 15, 29 wide: counted
+    p.Attach();
+    p.Frames(0, 3);
+    timeline->SetView(0.0, 1000.0);
+    const core::Color frameText{0.1f, 0.9f, 0.3f, 1.0f};
+    const core::Color barText{0.9f, 0.1f, 0.6f, 1.0f};
+    timeline->SetPartStyle("frame", TextColourPart(frameText));
+    timeline->SetPartStyle("bar", TextColourPart(barText));
+
+    const std::vector<vg::VGVertex> frames = VerticesInColour(timeline.Get(), font, frameText);
+    EXPECT_EQ(CountInX(frames, 138.0f, 167.0f), 0u);
+    EXPECT_EQ(CountInX(frames, 238.0f, 269.0f), VerticesOf(timeline.Get(), font, "1"));
+    EXPECT_EQ(CountInX(frames, 338.0f, 487.0f), VerticesOf(timeline.Get(), font, "2"));
+    EXPECT_EQ(CountInX(frames, 538.0f, 690.0f), VerticesOf(timeline.Get(), font, "Frame 3  0.15 ms"));
+
+    const std::vector<vg::VGVertex> labels = VerticesInColour(timeline.Get(), font, barText);
+    EXPECT_EQ(CountInX(labels, 738.0f, 763.0f), VerticesOf(timeline.Get(), font, "A"));
+    EXPECT_EQ(CountInX(labels, 788.0f, 812.0f), 0u);
+    EXPECT_EQ(CountInX(labels, 838.0f, 863.0f), 0u);
+    EXPECT_EQ(CountInX(labels, 938.0f, 967.0f), VerticesOf(timeline.Get(), font, "\xC3\x97" "15"));
+
+    p.model->SetChosenScope(b, 0);
+    for (const vg::VGVertex& v : VerticesInColour(timeline.Get(), font, barText))
+    {
+        if (v.position.x >= 738.0f && v.position.x < 763.0f)
+        {
+            EXPECT_NEAR(v.color.a, 0.6f, 0.01f);
+        }
+    }
 }
