@@ -276,6 +276,77 @@ namespace
             device->DestroyBuffer(&buffer);
     }
 
+    // A frame group is kept while what it binds is unchanged; a new shadow map view rebuilds it
+    // once, and the old group lives on for the frames in flight (2 here) before it is destroyed.
+    TEST_F(MeshRendererTest, ANewShadowMapRebuildsTheFrameGroupAndTheOldOneWaitsTheFramesInFlight)
+    {
+        rhi::TextureDesc desc;
+        desc.dimension = rhi::TextureDimension::Dim2D;
+        desc.format = rhi::TextureFormat::Depth32Float;
+        desc.width = desc.height = desc.depth = 4;
+        desc.arrayLayers = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.usage = rhi::TextureUsage::Sampled | rhi::TextureUsage::DepthStencil;
+        rhi::Texture* shadow = nullptr;
+        ASSERT_EQ(device->CreateTexture(desc, &shadow), core::ErrorCode::Ok);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = desc.format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2DArray;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        viewDesc.aspect = rhi::TextureAspect::DepthOnly;
+        rhi::TextureView* shadowView = nullptr;
+        ASSERT_EQ(device->CreateTextureView(shadow, viewDesc, &shadowView), core::ErrorCode::Ok);
+
+        RenderItem* item = Item(opaque.Get());
+        auto frame = [&](u32 index) {
+            renderer->Prepare(1, index);
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+            renderer->EndFrame();
+            return out.Size() == 1 ? out[0].bindGroup0 : nullptr;
+        };
+        rhi::BindGroup* first = frame(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(frame(1), first) << "nothing changed: the group is kept";
+        const int destroyed = recorder.Count("Device::DestroyBindGroup");
+        renderer->SetShadowMap(shadowView, 0); // same generation as the default: only the view differs
+        rhi::BindGroup* second = frame(2);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(frame(3), second) << "rebuilt once, then kept";
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed) << "a frame in flight may still bind it";
+        frame(4);
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed + 1);
+        renderer->SetShadowMap(nullptr, 0);
+        frame(5);
+        device->DestroyTextureView(&shadowView);
+        device->DestroyTexture(&shadow);
+    }
+
+    // When the object ring grows (new buffer, new generation) its group is rebuilt over the new
+    // buffer at the next Prepare; the old group waits the frames in flight.
+    TEST_F(MeshRendererTest, AGrownObjectRingRebuildsItsGroup)
+    {
+        RenderItem* item = Item(opaque.Get());
+        auto frame = [&](u32 items, u32 index) {
+            renderer->Prepare(items, index);
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+            renderer->EndFrame();
+            return out.Size() == 1 ? out[0].bindGroup1 : nullptr;
+        };
+        rhi::BindGroup* small = frame(1, 0);
+        ASSERT_NE(small, nullptr);
+        const u32 generation = renderer->Ring(MeshRenderer::kObjectRing).Generation();
+        const int destroyed = recorder.Count("Device::DestroyBindGroup");
+        rhi::BindGroup* grown = frame(4096, 1);
+        ASSERT_NE(renderer->Ring(MeshRenderer::kObjectRing).Generation(), generation);
+        EXPECT_NE(grown, small);
+        EXPECT_EQ(frame(4096, 0), grown);
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed);
+    }
+
     TEST_F(MeshRendererTest, TransparentItemsBatchOnlyInDepthPasses)
     {
         renderer->Prepare(2, 0);
