@@ -542,6 +542,92 @@ namespace
         EXPECT_EQ(renderer->MultimeshCount(), 0u); // the 121st
     }
 
+    // Each instance of an animated multimesh starts at its pose's bone slots: 3 clips of 8 poses,
+    // 2 bones a pose, instance i in clip i mod 6 (so clip i mod 3 of the palette). The expected
+    // poses are worked out by hand from the assignment rules.
+    TEST_F(MeshRendererTest, AnimatedMultimeshInstancesStartAtTheirPoses)
+    {
+        const struct
+        {
+            const char* name;
+            u8 mode;
+            bool explicitPoses;
+            u32 poses[12];
+        } rows[] = {
+            {"sequential", 1, false, {0, 9, 18, 3, 12, 21, 6, 15, 16, 1, 10, 19}},
+            {"unison", 3, false, {0, 8, 16, 0, 8, 16, 0, 8, 16, 0, 8, 16}},
+            {"hashed", 0, false, {0, 12, 23, 6, 13, 21, 3, 13, 23, 5, 13, 20}},
+            {"explicit", 2, true, {0, 11, 22, 1, 12, 23, 2, 13, 16, 3, 14, 17}},
+            {"explicit without indices", 2, false, {0, 12, 23, 6, 13, 21, 3, 13, 23, 5, 13, 20}},
+        };
+        assets::SkinnedMesh skinned;
+        FillMesh(skinned);
+        skinned.m_skinWeights.Resize(4);
+        std::vector<core::Float4x4> palette(3 * 8 * 2, core::Float4x4::Identity());
+        std::vector<core::Float4x4> transforms(12, core::Float4x4::Identity());
+        u32 clips[12];
+        u32 explicitPoses[12];
+        for (u32 i = 0; i < 12; ++i)
+        {
+            clips[i] = i % 6;
+            explicitPoses[i] = i * 3;
+        }
+        u32 frameIndex = 0;
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            InstancedRenderItem item;
+            item.flagC = 1;
+            item.mesh = &skinned;
+            item.material = opaque.Get();
+            item.rendererId = renderer->Id();
+            item.instanceSetId = 40;
+            item.instanceMatrices = transforms.data();
+            item.instanceCount = 12;
+            item.palette = palette.data();
+            item.boneCount = 2;
+            item.poseCount = 8;
+            item.clipCount = 3;
+            item.poseAssignment = row.mode;
+            item.instanceClips = clips;
+            item.poseIndices = row.explicitPoses ? explicitPoses : nullptr;
+            RenderItem* list[1] = {&item};
+            core::Span<RenderItem* const> frame(list, 1);
+            renderer->Prepare(1, frameIndex);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), frame, out);
+            core::Array<DrawPacket> picks;
+            renderer->DrawPick(SceneDrawContext(), frame, picks);
+            ASSERT_EQ(out.Size(), 1u);
+            ASSERT_EQ(picks.Size(), 1u);
+            ASSERT_NE(out[0].vertexBuffers[2], nullptr);
+            ASSERT_NE(picks[0].vertexBuffers[2], nullptr);
+            const u8* bytes = static_cast<const u8*>(out[0].vertexBuffers[2]->Map());
+            const u8* pickBytes = static_cast<const u8*>(picks[0].vertexBuffers[2]->Map());
+            ASSERT_NE(bytes, nullptr);
+            ASSERT_NE(pickBytes, nullptr);
+            u32 first[4];
+            std::memcpy(first, bytes + out[0].vertexOffsets[2], 16); // instance 0 is on pose 0 in every row
+            for (u32 i = 0; i < 12; ++i)
+            {
+                u32 record[4];
+                u32 pick[4];
+                std::memcpy(record, bytes + out[0].vertexOffsets[2] + i * 16u, 16);
+                std::memcpy(pick, pickBytes + picks[0].vertexOffsets[2] + i * 16u, 16);
+                EXPECT_EQ(record[0], i);
+                EXPECT_EQ(record[1], first[1] + row.poses[i] * 2u) << "instance " << i;
+                EXPECT_EQ(record[2], record[1] + 48u) << "the previous palette follows the current one";
+                EXPECT_EQ(pick[0], i);
+                EXPECT_EQ(pick[1], record[1]);
+            }
+            out[0].vertexBuffers[2]->Unmap();
+            picks[0].vertexBuffers[2]->Unmap();
+            renderer->EndFrame();
+            ++frameIndex;
+        }
+    }
+
     TEST_F(MeshRendererTest, MultimeshDrawsAllInstancesInOneRecord)
     {
         std::vector<core::Float4x4> transforms(3, core::Float4x4::Identity());
