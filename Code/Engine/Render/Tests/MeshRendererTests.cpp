@@ -9,6 +9,7 @@
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Extract/InstancedExtract.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
 
@@ -625,6 +626,74 @@ namespace
             picks[0].vertexBuffers[2]->Unmap();
             renderer->EndFrame();
             ++frameIndex;
+        }
+    }
+
+    // A multimesh whose instances outgrow its buffer gets a new buffer and new groups; frames in
+    // flight may still read the old ones, so they go to the destroy queue, or, without one, the
+    // renderer waits for the device before destroying them.
+    TEST_F(MeshRendererTest, AGrownMultimeshRetiresItsOldBufferAndGroups)
+    {
+        const struct
+        {
+            const char* name;
+            bool queue;
+            bool waits;
+            int destroyedAtOnce;
+        } rows[] = {{"destroy queue", true, false, 0}, {"no destroy queue", false, true, 1}};
+        std::vector<core::Float4x4> transforms(40, core::Float4x4::Identity());
+        u64 key = 50;
+        {
+            // Ramps for 40 instances first, so that only the multimesh's own objects change below.
+            InstancedRenderItem wide;
+            wide.flagC = 1;
+            wide.mesh = &mesh;
+            wide.material = opaque.Get();
+            wide.rendererId = renderer->Id();
+            wide.instanceSetId = key;
+            wide.instanceMatrices = transforms.data();
+            wide.instanceCount = 40;
+            RenderItem* list[1] = {&wide};
+            core::Span<RenderItem* const> frame(list, 1);
+            renderer->Prepare(1, 0);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+            renderer->EndFrame();
+        }
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            DeferredDestroyQueue queue;
+            queue.Init(device, 2);
+            renderer->SetDestroyQueue(row.queue ? &queue : nullptr);
+            InstancedRenderItem item;
+            item.flagC = 1;
+            item.mesh = &mesh;
+            item.material = opaque.Get();
+            item.rendererId = renderer->Id();
+            item.instanceSetId = ++key;
+            item.instanceMatrices = transforms.data();
+            item.instanceCount = 4;
+            RenderItem* list[1] = {&item};
+            core::Span<RenderItem* const> frame(list, 1);
+            auto prepare = [&](u32 index) {
+                renderer->Prepare(1, index);
+                renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+                renderer->EndFrame();
+            };
+            prepare(0);
+            ASSERT_EQ(renderer->MultimeshCapacity(key), 16u);
+            const int waits = recorder.Count("Device::WaitIdle");
+            const int buffers = recorder.Count("Device::DestroyBuffer");
+            const usize queued = queue.Size();
+            item.instanceCount = 40;
+            item.instanceVersion = 1;
+            prepare(1);
+            EXPECT_EQ(renderer->MultimeshCapacity(key), 48u);
+            EXPECT_EQ(recorder.Count("Device::WaitIdle") > waits, row.waits);
+            EXPECT_EQ(recorder.Count("Device::DestroyBuffer") - buffers, row.destroyedAtOnce);
+            EXPECT_EQ(queue.Size() - queued, row.queue ? 3u : 0u) << "the instance buffer and its two groups";
+            renderer->SetDestroyQueue(nullptr);
+            queue.Flush();
         }
     }
 
