@@ -111,6 +111,13 @@ namespace
 
         item->fade = 0.5f;
         EXPECT_NE(renderer->ForwardKey(*item, opaque.Get(), context, false).variantFlags & 0x400u, 0u); // "DITHER"
+
+        core::Ref<materials::Material> masked = materials::BuildPbrTemplate("masked", core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+        masked->Key().blendMode = 1;
+        key = renderer->ForwardKey(*item, masked.Get(), context, false);
+        EXPECT_EQ(key.colorCount, 5);
+        EXPECT_NE(key.variantFlags & 0x4u, 0u); // "ALPHA_TEST"
+        EXPECT_EQ(renderer->ForwardKey(*item, opaque.Get(), context, false).variantFlags & 0x4u, 0u);
     }
 
     TEST_F(MeshRendererTest, ShadowViewsGetDepthBiasAndTheCameraPrepassDoesNot)
@@ -138,6 +145,54 @@ namespace
         EXPECT_EQ(core::StringView("pick_ids"), key.shader);
         EXPECT_EQ(key.colorCount, 1);
         EXPECT_EQ(key.depthBias, 0);
+    }
+
+    // Depth and shadow keys follow the material: an alpha-tested one keeps its fragment stage,
+    // effect bits and a material depth program need the material's own layout, and the cull mode
+    // comes from the material.
+    TEST_F(MeshRendererTest, DepthKeysFollowTheMaterial)
+    {
+        auto make = [](const char* name) {
+            return materials::BuildPbrTemplate(name, core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+        };
+        core::Ref<materials::Material> masked = make("masked");
+        masked->Key().blendMode = 1;
+        core::Ref<materials::Material> normals = make("normals");
+        const u8 gate[16] = {0, 0, 0x80, 0x3f}; // 1.0f
+        const materials::MaterialProperty on{"enabled", static_cast<u8>(materials::MaterialPropertyType::Float), 0, 0, 4};
+        normals->SetPropertyBlock("NormalMap", 0x8, 0, 16, core::Span<const materials::MaterialProperty>(&on, 1),
+                                  core::Span<const u8>(gate, 16));
+        core::Ref<materials::Material> own = make("own");
+        own->SetDepthShaderName("foliage_depth");
+        core::Ref<materials::Material> twoSided = make("twoSided");
+        twoSided->Key().cullMode = 0;
+        const struct
+        {
+            const char* name;
+            const materials::Material* material;
+            bool needs;
+            u8 depthOnly;
+            u32 bits;
+            const char* program;
+            u8 cull;
+        } rows[] = {
+            {"opaque", opaque.Get(), false, 1, 0, "shadow_depth", 1},
+            {"alpha-tested", masked.Get(), true, 0, 0x4, "shadow_depth", 1},
+            {"effect bits", normals.Get(), true, 1, 0x8, "shadow_depth", 1},
+            {"own depth program", own.Get(), true, 1, 0, "foliage_depth", 1},
+            {"two-sided", twoSided.Get(), false, 1, 0, "shadow_depth", 0},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            bool needs = !row.needs;
+            materials::MeshPipelineKey key = renderer->DepthKey(SceneDrawContext(), row.material, false, false, needs);
+            EXPECT_EQ(needs, row.needs);
+            EXPECT_EQ(key.depthOnly, row.depthOnly);
+            EXPECT_EQ(key.variantFlags, row.bits);
+            EXPECT_EQ(core::StringView(row.program), key.shader);
+            EXPECT_EQ(key.cullMode, row.cull);
+        }
     }
 
     TEST_F(MeshRendererTest, NoItemsNoRing)
