@@ -464,6 +464,40 @@ namespace
         renderer->EndFrame();
     }
 
+    // A submesh whose depth pipeline needs its material keeps the depth draws per submesh, each
+    // over its own index range; split by phase, a depth pass draws only the submeshes of its phase.
+    TEST_F(MeshRendererTest, DepthDrawsStayPerSubmeshWhenAMaterialIsNeeded)
+    {
+        assets::StaticMesh three;
+        FillMesh(three, 3);
+        core::Ref<materials::Material> masked = materials::BuildPbrTemplate("masked", core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+        masked->Key().blendMode = 1;
+        const materials::Material* slots[3] = {opaque.Get(), masked.Get(), opaque.Get()};
+        renderer->Prepare(2, 0);
+        RenderItem* item = Item(opaque.Get());
+        item->mesh = &three;
+        item->materials = slots;
+        item->materialCount = 3;
+        core::Array<DrawPacket> depth;
+        renderer->DrawDepth(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), depth);
+        ASSERT_EQ(depth.Size(), 3u);
+        for (u32 i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(depth[i].indexCount, 2u) << i;
+            EXPECT_EQ(depth[i].indexOffset, depth[0].indexOffset + i * 2u * 4u) << i; // 32-bit indices
+        }
+
+        RenderItem* maskedPhase = Item(opaque.Get(), 2, kPhaseMasked);
+        *maskedPhase = *item;
+        maskedPhase->phase = kPhaseMasked;
+        maskedPhase->multiPhase = 1;
+        depth.Clear();
+        renderer->DrawDepth(SceneDrawContext(), core::Span<RenderItem* const>(&maskedPhase, 1), depth);
+        ASSERT_EQ(depth.Size(), 1u);
+        EXPECT_EQ(depth[0].indexCount, 2u);
+        renderer->EndFrame();
+    }
+
     TEST_F(MeshRendererTest, FadingOpaqueSubmeshDrawsOnlyAsMasked)
     {
         assets::StaticMesh two;
