@@ -50,6 +50,34 @@ namespace
         EXPECT_NE(second->vertexOffset, 0u); // the old range is not reused yet
     }
 
+    // The index width decides the bytes taken and where a sub-range's draw starts.
+    TEST_F(GpuMeshCacheTest, IndexWidthSetsBytesAndSubRangeOffsets)
+    {
+        const struct
+        {
+            bool is32Bit;
+            u32 index32;
+            u64 width;
+        } rows[] = {{true, 1u, 4u}, {false, 0u, 2u}};
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.width);
+            GpuMeshCache cache(device, 1);
+            assets::StaticMesh mesh;
+            mesh.m_indices.SetIs32Bit(row.is32Bit);
+            Fill(mesh, 4, 6);
+            const GpuMesh* entry = cache.GetOrUpload(&mesh);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->index32, row.index32);
+            EXPECT_EQ(entry->indexBytes, 6u * row.width);
+            EXPECT_EQ(entry->IndexByteOffset(3), entry->indexOffset + 3u * row.width);
+            mesh.BumpRevision();
+            ASSERT_NE(cache.GetOrUpload(&mesh), nullptr);
+            cache.Tick();
+            EXPECT_EQ(cache.IndexPool().FreeBytes(), 6u * row.width);
+        }
+    }
+
     TEST_F(GpuMeshCacheTest, RetiredRangesComeBackFramesInFlightTicksLater)
     {
         struct Case

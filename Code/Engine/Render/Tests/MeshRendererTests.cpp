@@ -9,6 +9,7 @@
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Extract/InstancedExtract.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
 
@@ -110,6 +111,13 @@ namespace
 
         item->fade = 0.5f;
         EXPECT_NE(renderer->ForwardKey(*item, opaque.Get(), context, false).variantFlags & 0x400u, 0u); // "DITHER"
+
+        core::Ref<materials::Material> masked = materials::BuildPbrTemplate("masked", core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+        masked->Key().blendMode = 1;
+        key = renderer->ForwardKey(*item, masked.Get(), context, false);
+        EXPECT_EQ(key.colorCount, 5);
+        EXPECT_NE(key.variantFlags & 0x4u, 0u); // "ALPHA_TEST"
+        EXPECT_EQ(renderer->ForwardKey(*item, opaque.Get(), context, false).variantFlags & 0x4u, 0u);
     }
 
     TEST_F(MeshRendererTest, ShadowViewsGetDepthBiasAndTheCameraPrepassDoesNot)
@@ -137,6 +145,54 @@ namespace
         EXPECT_EQ(core::StringView("pick_ids"), key.shader);
         EXPECT_EQ(key.colorCount, 1);
         EXPECT_EQ(key.depthBias, 0);
+    }
+
+    // Depth and shadow keys follow the material: an alpha-tested one keeps its fragment stage,
+    // effect bits and a material depth program need the material's own layout, and the cull mode
+    // comes from the material.
+    TEST_F(MeshRendererTest, DepthKeysFollowTheMaterial)
+    {
+        auto make = [](const char* name) {
+            return materials::BuildPbrTemplate(name, core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+        };
+        core::Ref<materials::Material> masked = make("masked");
+        masked->Key().blendMode = 1;
+        core::Ref<materials::Material> normals = make("normals");
+        const u8 gate[16] = {0, 0, 0x80, 0x3f}; // 1.0f
+        const materials::MaterialProperty on{"enabled", static_cast<u8>(materials::MaterialPropertyType::Float), 0, 0, 4};
+        normals->SetPropertyBlock("NormalMap", 0x8, 0, 16, core::Span<const materials::MaterialProperty>(&on, 1),
+                                  core::Span<const u8>(gate, 16));
+        core::Ref<materials::Material> own = make("own");
+        own->SetDepthShaderName("foliage_depth");
+        core::Ref<materials::Material> twoSided = make("twoSided");
+        twoSided->Key().cullMode = 0;
+        const struct
+        {
+            const char* name;
+            const materials::Material* material;
+            bool needs;
+            u8 depthOnly;
+            u32 bits;
+            const char* program;
+            u8 cull;
+        } rows[] = {
+            {"opaque", opaque.Get(), false, 1, 0, "shadow_depth", 1},
+            {"alpha-tested", masked.Get(), true, 0, 0x4, "shadow_depth", 1},
+            {"effect bits", normals.Get(), true, 1, 0x8, "shadow_depth", 1},
+            {"own depth program", own.Get(), true, 1, 0, "foliage_depth", 1},
+            {"two-sided", twoSided.Get(), false, 1, 0, "shadow_depth", 0},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            bool needs = !row.needs;
+            materials::MeshPipelineKey key = renderer->DepthKey(SceneDrawContext(), row.material, false, false, needs);
+            EXPECT_EQ(needs, row.needs);
+            EXPECT_EQ(key.depthOnly, row.depthOnly);
+            EXPECT_EQ(key.variantFlags, row.bits);
+            EXPECT_EQ(core::StringView(row.program), key.shader);
+            EXPECT_EQ(key.cullMode, row.cull);
+        }
     }
 
     TEST_F(MeshRendererTest, NoItemsNoRing)
@@ -276,6 +332,77 @@ namespace
             device->DestroyBuffer(&buffer);
     }
 
+    // A frame group is kept while what it binds is unchanged; a new shadow map view rebuilds it
+    // once, and the old group lives on for the frames in flight (2 here) before it is destroyed.
+    TEST_F(MeshRendererTest, ANewShadowMapRebuildsTheFrameGroupAndTheOldOneWaitsTheFramesInFlight)
+    {
+        rhi::TextureDesc desc;
+        desc.dimension = rhi::TextureDimension::Dim2D;
+        desc.format = rhi::TextureFormat::Depth32Float;
+        desc.width = desc.height = desc.depth = 4;
+        desc.arrayLayers = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.usage = rhi::TextureUsage::Sampled | rhi::TextureUsage::DepthStencil;
+        rhi::Texture* shadow = nullptr;
+        ASSERT_EQ(device->CreateTexture(desc, &shadow), core::ErrorCode::Ok);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = desc.format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2DArray;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        viewDesc.aspect = rhi::TextureAspect::DepthOnly;
+        rhi::TextureView* shadowView = nullptr;
+        ASSERT_EQ(device->CreateTextureView(shadow, viewDesc, &shadowView), core::ErrorCode::Ok);
+
+        RenderItem* item = Item(opaque.Get());
+        auto frame = [&](u32 index) {
+            renderer->Prepare(1, index);
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+            renderer->EndFrame();
+            return out.Size() == 1 ? out[0].bindGroup0 : nullptr;
+        };
+        rhi::BindGroup* first = frame(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(frame(1), first) << "nothing changed: the group is kept";
+        const int destroyed = recorder.Count("Device::DestroyBindGroup");
+        renderer->SetShadowMap(shadowView, 0); // same generation as the default: only the view differs
+        rhi::BindGroup* second = frame(2);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(frame(3), second) << "rebuilt once, then kept";
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed) << "a frame in flight may still bind it";
+        frame(4);
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed + 1);
+        renderer->SetShadowMap(nullptr, 0);
+        frame(5);
+        device->DestroyTextureView(&shadowView);
+        device->DestroyTexture(&shadow);
+    }
+
+    // When the object ring grows (new buffer, new generation) its group is rebuilt over the new
+    // buffer at the next Prepare; the old group waits the frames in flight.
+    TEST_F(MeshRendererTest, AGrownObjectRingRebuildsItsGroup)
+    {
+        RenderItem* item = Item(opaque.Get());
+        auto frame = [&](u32 items, u32 index) {
+            renderer->Prepare(items, index);
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+            renderer->EndFrame();
+            return out.Size() == 1 ? out[0].bindGroup1 : nullptr;
+        };
+        rhi::BindGroup* small = frame(1, 0);
+        ASSERT_NE(small, nullptr);
+        const u32 generation = renderer->Ring(MeshRenderer::kObjectRing).Generation();
+        const int destroyed = recorder.Count("Device::DestroyBindGroup");
+        rhi::BindGroup* grown = frame(4096, 1);
+        ASSERT_NE(renderer->Ring(MeshRenderer::kObjectRing).Generation(), generation);
+        EXPECT_NE(grown, small);
+        EXPECT_EQ(frame(4096, 0), grown);
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed);
+    }
+
     TEST_F(MeshRendererTest, TransparentItemsBatchOnlyInDepthPasses)
     {
         renderer->Prepare(2, 0);
@@ -334,6 +461,40 @@ namespace
         core::Array<DrawPacket> forward;
         renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), forward);
         EXPECT_EQ(forward.Size(), 3u); // one per submesh material
+        renderer->EndFrame();
+    }
+
+    // A submesh whose depth pipeline needs its material keeps the depth draws per submesh, each
+    // over its own index range; split by phase, a depth pass draws only the submeshes of its phase.
+    TEST_F(MeshRendererTest, DepthDrawsStayPerSubmeshWhenAMaterialIsNeeded)
+    {
+        assets::StaticMesh three;
+        FillMesh(three, 3);
+        core::Ref<materials::Material> masked = materials::BuildPbrTemplate("masked", core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+        masked->Key().blendMode = 1;
+        const materials::Material* slots[3] = {opaque.Get(), masked.Get(), opaque.Get()};
+        renderer->Prepare(2, 0);
+        RenderItem* item = Item(opaque.Get());
+        item->mesh = &three;
+        item->materials = slots;
+        item->materialCount = 3;
+        core::Array<DrawPacket> depth;
+        renderer->DrawDepth(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), depth);
+        ASSERT_EQ(depth.Size(), 3u);
+        for (u32 i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(depth[i].indexCount, 2u) << i;
+            EXPECT_EQ(depth[i].indexOffset, depth[0].indexOffset + i * 2u * 4u) << i; // 32-bit indices
+        }
+
+        RenderItem* maskedPhase = Item(opaque.Get(), 2, kPhaseMasked);
+        *maskedPhase = *item;
+        maskedPhase->phase = kPhaseMasked;
+        maskedPhase->multiPhase = 1;
+        depth.Clear();
+        renderer->DrawDepth(SceneDrawContext(), core::Span<RenderItem* const>(&maskedPhase, 1), depth);
+        ASSERT_EQ(depth.Size(), 1u);
+        EXPECT_EQ(depth[0].indexCount, 2u);
         renderer->EndFrame();
     }
 
@@ -469,6 +630,160 @@ namespace
         renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&none, 1), nullptr);
         renderer->EndFrame();
         EXPECT_EQ(renderer->MultimeshCount(), 0u); // the 121st
+    }
+
+    // Each instance of an animated multimesh starts at its pose's bone slots: 3 clips of 8 poses,
+    // 2 bones a pose, instance i in clip i mod 6 (so clip i mod 3 of the palette). The expected
+    // poses are worked out by hand from the assignment rules.
+    TEST_F(MeshRendererTest, AnimatedMultimeshInstancesStartAtTheirPoses)
+    {
+        const struct
+        {
+            const char* name;
+            u8 mode;
+            bool explicitPoses;
+            u32 poses[12];
+        } rows[] = {
+            {"sequential", 1, false, {0, 9, 18, 3, 12, 21, 6, 15, 16, 1, 10, 19}},
+            {"unison", 3, false, {0, 8, 16, 0, 8, 16, 0, 8, 16, 0, 8, 16}},
+            {"hashed", 0, false, {0, 12, 23, 6, 13, 21, 3, 13, 23, 5, 13, 20}},
+            {"explicit", 2, true, {0, 11, 22, 1, 12, 23, 2, 13, 16, 3, 14, 17}},
+            {"explicit without indices", 2, false, {0, 12, 23, 6, 13, 21, 3, 13, 23, 5, 13, 20}},
+        };
+        assets::SkinnedMesh skinned;
+        FillMesh(skinned);
+        skinned.m_skinWeights.Resize(4);
+        std::vector<core::Float4x4> palette(3 * 8 * 2, core::Float4x4::Identity());
+        std::vector<core::Float4x4> transforms(12, core::Float4x4::Identity());
+        u32 clips[12];
+        u32 explicitPoses[12];
+        for (u32 i = 0; i < 12; ++i)
+        {
+            clips[i] = i % 6;
+            explicitPoses[i] = i * 3;
+        }
+        u32 frameIndex = 0;
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            InstancedRenderItem item;
+            item.flagC = 1;
+            item.mesh = &skinned;
+            item.material = opaque.Get();
+            item.rendererId = renderer->Id();
+            item.instanceSetId = 40;
+            item.instanceMatrices = transforms.data();
+            item.instanceCount = 12;
+            item.palette = palette.data();
+            item.boneCount = 2;
+            item.poseCount = 8;
+            item.clipCount = 3;
+            item.poseAssignment = row.mode;
+            item.instanceClips = clips;
+            item.poseIndices = row.explicitPoses ? explicitPoses : nullptr;
+            RenderItem* list[1] = {&item};
+            core::Span<RenderItem* const> frame(list, 1);
+            renderer->Prepare(1, frameIndex);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), frame, out);
+            core::Array<DrawPacket> picks;
+            renderer->DrawPick(SceneDrawContext(), frame, picks);
+            ASSERT_EQ(out.Size(), 1u);
+            ASSERT_EQ(picks.Size(), 1u);
+            ASSERT_NE(out[0].vertexBuffers[2], nullptr);
+            ASSERT_NE(picks[0].vertexBuffers[2], nullptr);
+            const u8* bytes = static_cast<const u8*>(out[0].vertexBuffers[2]->Map());
+            const u8* pickBytes = static_cast<const u8*>(picks[0].vertexBuffers[2]->Map());
+            ASSERT_NE(bytes, nullptr);
+            ASSERT_NE(pickBytes, nullptr);
+            u32 first[4];
+            std::memcpy(first, bytes + out[0].vertexOffsets[2], 16); // instance 0 is on pose 0 in every row
+            for (u32 i = 0; i < 12; ++i)
+            {
+                u32 record[4];
+                u32 pick[4];
+                std::memcpy(record, bytes + out[0].vertexOffsets[2] + i * 16u, 16);
+                std::memcpy(pick, pickBytes + picks[0].vertexOffsets[2] + i * 16u, 16);
+                EXPECT_EQ(record[0], i);
+                EXPECT_EQ(record[1], first[1] + row.poses[i] * 2u) << "instance " << i;
+                EXPECT_EQ(record[2], record[1] + 48u) << "the previous palette follows the current one";
+                EXPECT_EQ(pick[0], i);
+                EXPECT_EQ(pick[1], record[1]);
+            }
+            out[0].vertexBuffers[2]->Unmap();
+            picks[0].vertexBuffers[2]->Unmap();
+            renderer->EndFrame();
+            ++frameIndex;
+        }
+    }
+
+    // A multimesh whose instances outgrow its buffer gets a new buffer and new groups; frames in
+    // flight may still read the old ones, so they go to the destroy queue, or, without one, the
+    // renderer waits for the device before destroying them.
+    TEST_F(MeshRendererTest, AGrownMultimeshRetiresItsOldBufferAndGroups)
+    {
+        const struct
+        {
+            const char* name;
+            bool queue;
+            bool waits;
+            int destroyedAtOnce;
+        } rows[] = {{"destroy queue", true, false, 0}, {"no destroy queue", false, true, 1}};
+        std::vector<core::Float4x4> transforms(40, core::Float4x4::Identity());
+        u64 key = 50;
+        {
+            // Ramps for 40 instances first, so that only the multimesh's own objects change below.
+            InstancedRenderItem wide;
+            wide.flagC = 1;
+            wide.mesh = &mesh;
+            wide.material = opaque.Get();
+            wide.rendererId = renderer->Id();
+            wide.instanceSetId = key;
+            wide.instanceMatrices = transforms.data();
+            wide.instanceCount = 40;
+            RenderItem* list[1] = {&wide};
+            core::Span<RenderItem* const> frame(list, 1);
+            renderer->Prepare(1, 0);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+            renderer->EndFrame();
+        }
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            DeferredDestroyQueue queue;
+            queue.Init(device, 2);
+            renderer->SetDestroyQueue(row.queue ? &queue : nullptr);
+            InstancedRenderItem item;
+            item.flagC = 1;
+            item.mesh = &mesh;
+            item.material = opaque.Get();
+            item.rendererId = renderer->Id();
+            item.instanceSetId = ++key;
+            item.instanceMatrices = transforms.data();
+            item.instanceCount = 4;
+            RenderItem* list[1] = {&item};
+            core::Span<RenderItem* const> frame(list, 1);
+            auto prepare = [&](u32 index) {
+                renderer->Prepare(1, index);
+                renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+                renderer->EndFrame();
+            };
+            prepare(0);
+            ASSERT_EQ(renderer->MultimeshCapacity(key), 16u);
+            const int waits = recorder.Count("Device::WaitIdle");
+            const int buffers = recorder.Count("Device::DestroyBuffer");
+            const usize queued = queue.Size();
+            item.instanceCount = 40;
+            item.instanceVersion = 1;
+            prepare(1);
+            EXPECT_EQ(renderer->MultimeshCapacity(key), 48u);
+            EXPECT_EQ(recorder.Count("Device::WaitIdle") > waits, row.waits);
+            EXPECT_EQ(recorder.Count("Device::DestroyBuffer") - buffers, row.destroyedAtOnce);
+            EXPECT_EQ(queue.Size() - queued, row.queue ? 3u : 0u) << "the instance buffer and its two groups";
+            renderer->SetDestroyQueue(nullptr);
+            queue.Flush();
+        }
     }
 
     TEST_F(MeshRendererTest, MultimeshDrawsAllInstancesInOneRecord)

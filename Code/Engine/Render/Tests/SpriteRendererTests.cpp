@@ -160,6 +160,81 @@ namespace
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
     }
 
+    TEST_F(SpriteRendererTest, AlphaAndAdditiveSpritesBlendAsTheirModeSays)
+    {
+        const struct
+        {
+            bool additive;
+            const char* label;
+            rhi::BlendFactor dstColor;
+            rhi::BlendFactor dstAlpha;
+        } rows[] = {
+            {false, "sprite.alpha", rhi::BlendFactor::OneMinusSrcAlpha, rhi::BlendFactor::OneMinusSrcAlpha},
+            {true, "sprite.additive", rhi::BlendFactor::One, rhi::BlendFactor::One},
+        };
+        SpriteRenderer sprites(device, shaders.get(), 1);
+        ASSERT_TRUE(sprites.CreateResources());
+        u32 frame = 0;
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.label);
+            std::vector<SpriteItem> items = {Sprite(0, row.additive)};
+            ASSERT_EQ(DrawFrame(sprites, items, frame++).Size(), 1u);
+            const auto& pipeline = recorder.pipelines.back();
+            EXPECT_EQ(pipeline.label, row.label);
+            ASSERT_EQ(pipeline.colorTargets.size(), 1u);
+            const rhi::ColorTargetState& target = pipeline.colorTargets[0];
+            EXPECT_TRUE(target.blendEnable);
+            EXPECT_EQ(target.srcColorFactor, rhi::BlendFactor::SrcAlpha);
+            EXPECT_EQ(target.dstColorFactor, row.dstColor);
+            EXPECT_EQ(target.srcAlphaFactor, rhi::BlendFactor::One);
+            EXPECT_EQ(target.dstAlphaFactor, row.dstAlpha);
+        }
+    }
+
+    // Groups replaced while frames may be in flight go to the destroy queue: the view group when
+    // the view ring grows (nine view blocks in a frame of a ring made for eight), and a texture
+    // group when a new view turns up at the address of a freed one (a new view id).
+    TEST_F(SpriteRendererTest, ReplacedGroupsRetireThroughTheQueue)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        SpriteRenderer sprites(device, shaders.get(), 2);
+        sprites.SetDestroyQueue(&queue);
+        ASSERT_TRUE(sprites.CreateResources());
+        SpriteItem item = Sprite(0);
+        RenderItem* list[1] = {reinterpret_cast<RenderItem*>(&item)};
+        core::Span<RenderItem* const> one(list, 1);
+        sprites.Prepare(9, 0);
+        core::Array<DrawPacket> first;
+        for (int view = 0; view < 9; ++view)
+        {
+            context.viewMatrix.m[12] = static_cast<f32>(view); // nine different view blocks
+            sprites.Draw(context, one, first);
+        }
+        sprites.EndFrame();
+        ASSERT_FALSE(first.IsEmpty());
+        const int destroyed = recorder.Count("Device::DestroyBindGroup");
+        const usize queued = queue.Size();
+        sprites.Prepare(1, 1);
+        core::Array<DrawPacket> second;
+        sprites.Draw(context, one, second);
+        ASSERT_EQ(second.Size(), 1u);
+        EXPECT_NE(second[0].bindGroup0, first[0].bindGroup0) << "the grown ring has a new buffer";
+        rhi::BindGroup* texture = second[0].bindGroup1;
+        const u64 id = views[0]->id;
+        views[0]->id = rhi::TextureView::NextId();
+        sprites.Draw(context, one, second);
+        sprites.EndFrame();
+        views[0]->id = id;
+        ASSERT_EQ(second.Size(), 2u);
+        EXPECT_NE(second[1].bindGroup1, texture);
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed);
+        EXPECT_EQ(queue.Size() - queued, 3u) << "the old view buffer, its group and the old texture group";
+        sprites.SetDestroyQueue(nullptr);
+        queue.Flush();
+    }
+
     TEST_F(SpriteRendererTest, NothingIsDrawnWhileTheProgramIsMissing)
     {
         shaders->ForgetSources(SpriteRenderer::kProgram);

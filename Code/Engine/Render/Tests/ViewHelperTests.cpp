@@ -96,6 +96,27 @@ namespace
         core::Rectangle source = fit.SourceRect();
         EXPECT_EQ(region.uSize, source.width / 1279.9f);
 
+        // A crop of a fractional render width: the visible part's offsets are fractions of the
+        // render size as given, not of the truncated pixel count.
+        core::ScreenFit crop;
+        crop.windowWidth = 720.0f;
+        crop.windowHeight = 720.0f;
+        crop.renderWidth = 1279.9f;
+        crop.renderHeight = 720.0f;
+        crop.fitMode = core::FitMode::Crop;
+        core::Rectangle cropped = crop.SourceRect();
+        ASSERT_GT(cropped.x, 0.0f);
+        OutputRegion croppedRegion = OutputRegion::FromScreenFit(crop);
+        EXPECT_EQ(croppedRegion.u, cropped.x / 1279.9f);
+        EXPECT_EQ(croppedRegion.uSize, cropped.width / 1279.9f);
+        EXPECT_TRUE(croppedRegion.IsPartial());
+        for (f32 OutputRegion::*field : {&OutputRegion::u, &OutputRegion::v, &OutputRegion::uSize, &OutputRegion::vSize})
+        {
+            OutputRegion moved = full;
+            moved.*field = 0.5f;
+            EXPECT_TRUE(moved.IsPartial()) << "one field off its full value";
+        }
+
         core::ScreenFit wild;
         wild.renderWidth = std::nanf("");
         wild.renderHeight = -5.0f;
