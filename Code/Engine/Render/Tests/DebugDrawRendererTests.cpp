@@ -3,6 +3,9 @@
 #include "GraphFake.h"
 #include "Render/Debug/DebugDrawRenderer.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace render;
 using namespace rendertest;
 
@@ -45,10 +48,26 @@ namespace
         DebugDrawRenderer three(nullptr, nullptr, 3);
         EXPECT_EQ(three.BufferSlot(0, 0), 0u);
         EXPECT_EQ(three.BufferSlot(4, 0), 1u);
-        EXPECT_EQ(three.BufferSlot(2, 9), 5u);  // 2 + 3 x 1
+        EXPECT_EQ(three.BufferSlot(2, 9), 29u); // 2 + 3 x 9
         EXPECT_EQ(three.BufferSlot(1, 7), 22u); // 1 + 3 x 7
+        // No two views of one frame share a slot (views 0 and 8 once did, so the second view's
+        // upload overwrote, or on growth freed, the first's buffer); a view past the slots, or one
+        // whose product would wrap, gets none.
+        for (u32 frame = 0; frame < 3; ++frame)
+        {
+            std::vector<u32> seen;
+            for (u32 view = 0; view < 21; ++view)
+            {
+                const u32 slot = three.BufferSlot(frame, view);
+                ASSERT_LT(slot, DebugDrawRenderer::kBufferSlots) << view;
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), slot), 0) << frame << "," << view;
+                seen.push_back(slot);
+            }
+            EXPECT_EQ(three.BufferSlot(frame, 22), DebugDrawRenderer::kBufferSlots);
+            EXPECT_EQ(three.BufferSlot(frame, 0x55555556u), DebugDrawRenderer::kBufferSlots);
+        }
         DebugDrawRenderer nine(nullptr, nullptr, 9);
-        EXPECT_EQ(nine.BufferSlot(8, 7), 71u); // past the 64 slots: no buffer, the draw is skipped
+        EXPECT_EQ(nine.BufferSlot(8, 7), DebugDrawRenderer::kBufferSlots); // past the 64 slots: the draw is skipped
         EXPECT_EQ(nine.GeometryBuffer(71), nullptr);
         EXPECT_EQ(nine.GeometryCapacity(71), 0u);
 

@@ -111,8 +111,14 @@ namespace render
         void Destroy();
 
         // The vertex-buffer slot of a frame and a view: (frame mod framesInFlight) +
-        // framesInFlight x (view mod 8); 64 or more names no buffer and that draw is skipped.
-        u32 BufferSlot(u32 frame, u32 view) const { return frame % m_framesInFlight + m_framesInFlight * (view % 8); }
+        // framesInFlight x view. Every view of a frame has its own slot, so one view's upload never
+        // overwrites or frees the buffer another view of the same frame draws from; past the 64
+        // slots (kBufferSlots is answered) a view gets no buffer and its draw is skipped.
+        u32 BufferSlot(u32 frame, u32 view) const
+        {
+            const u64 slot = u64(frame % m_framesInFlight) + u64(m_framesInFlight) * view;
+            return slot < kBufferSlots ? u32(slot) : kBufferSlots;
+        }
 
         u32 FramesInFlight() const { return m_framesInFlight; }
         const DebugPipelineSet& PipelineSet(u32 index) const { return m_pipelineSets[index % kPipelineSets]; }
