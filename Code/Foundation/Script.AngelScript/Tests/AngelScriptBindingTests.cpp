@@ -466,6 +466,52 @@ TEST_F(AngelScriptBindingTest, EntityAndSceneFacadesTurnAndFindEntities)
     EXPECT_EQ(Str(Call("named", entity).Value().Get<core::WideString>().View()), "Crates");
 }
 
+TEST_F(AngelScriptBindingTest, AnEntityNameOverItsCapIsRefusedWithTheCapMessageAndNothingChanges)
+{
+    scene::Scene owner(core::DefaultAllocator(), "Main");
+    scene::EntityHandle crates = owner.CreateEntity("Crates");
+    core::Variant entity(script::MakeEntity(&owner, crates));
+    struct Case
+    {
+        usize bytes;
+        bool kept;
+    };
+    std::string source = "string Text(uint n)\n{\n  string s = \"n\";\n  while (s.length() < n) s += s;\n  return s.substr(0, n);\n}\n";
+    const Case cases[] = {{10, true}, {script::kMaxScriptEntityNameBytes, true}, {script::kMaxScriptEntityNameBytes + 1, false}, {1000000, false}};
+    for (const Case& c : cases)
+    {
+        const std::string n = std::to_string(c.bytes);
+        source += "uint rename" + n + "(Entity e) { e.setName(Text(" + n + ")); return e.name().length(); }\n";
+        source += "int make" + n + "(Entity e) { e.scene.createEntity(Text(" + n + ")); return e.scene.entityCount(); }\n";
+    }
+    Load(source);
+    for (const Case& c : cases)
+    {
+        const std::string n = std::to_string(c.bytes);
+        const i32 before = owner.EntityCount();
+        sink.messages.clear();
+        core::Result<core::Variant> renamed = Call(("rename" + n).c_str(), entity);
+        core::Result<core::Variant> made = Call(("make" + n).c_str(), entity);
+        if (c.kept)
+        {
+            ASSERT_TRUE(renamed) << n << (sink.messages.empty() ? "" : sink.messages[0]);
+            EXPECT_EQ(renamed.Value().Get<u32>(), c.bytes);
+            ASSERT_TRUE(made) << n;
+            EXPECT_EQ(made.Value().Get<i32>(), before + 1);
+        }
+        else
+        {
+            EXPECT_FALSE(renamed) << n;
+            EXPECT_FALSE(made) << n;
+            EXPECT_EQ(sink.messages, (std::vector<std::string>{"'setName' refused: it is over its cap",
+                                                                "'createEntity' refused: it is over its cap"}))
+                << n;
+            EXPECT_EQ(owner.EntityCount(), before) << n;
+            EXPECT_EQ(owner.GetName(crates).Size(), script::kMaxScriptEntityNameBytes) << n << ": the last kept name stays";
+        }
+    }
+}
+
 TEST_F(AngelScriptBindingTest, AComponentIsABoxThatGoesWhenItsComponentIsRemoved)
 {
     scene::Scene owner(core::DefaultAllocator(), "Main");
