@@ -6,6 +6,7 @@
 
 #include "Script.AngelScript/AngelScriptBackend.h"
 
+#include "Script/ReflectedValues.h"
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
@@ -760,6 +761,34 @@ TEST_F(AngelScriptBindingTest, AHandleToAPlainValueIsExplainedAndANinthReturnedC
     for (AngelScript::asIScriptContext* taken : contexts)
         Angel().Engine()->ReturnContext(taken);
     EXPECT_EQ(Angel().PooledContextCount(), 8u);
+}
+
+TEST_F(AngelScriptBindingTest, AScriptAddsNoElementPastTheContainerCapAndARefusedAddInsertsNothing)
+{
+    constexpr u64 kCap = script::kMaxScriptContainerElements;
+    Load("Path@ path = Path();\n"
+         "void fill(uint n) { for (uint i = 0; i < n; ++i) path.points_add().x = 1; }\n"
+         "uint held() { return path.points_count(); }\n"
+         "void reset() { @path = Path(); }\n");
+    struct Case
+    {
+        u64 adds;
+        u64 count;
+        bool refused;
+    };
+    for (const Case& c : {Case{10, 10, false}, Case{1000, 1000, false}, Case{kCap, kCap, false}, Case{kCap + 1, kCap, true},
+                          Case{kCap + 1000, kCap, true}})
+    {
+        sink.messages.clear();
+        const core::Result<core::Variant> filled = Call("fill", core::Variant(u32(c.adds)));
+        EXPECT_EQ(filled.HasValue(), !c.refused) << c.adds;
+        if (c.refused)
+        {
+            EXPECT_EQ(sink.messages, std::vector<std::string>{"'points_add' refused: it is over its cap"}) << c.adds;
+        }
+        EXPECT_EQ(Call("held").Value().Get<u32>(), c.count) << c.adds;
+        ASSERT_TRUE(Call("reset").HasValue());
+    }
 }
 
 TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEndRaises)
