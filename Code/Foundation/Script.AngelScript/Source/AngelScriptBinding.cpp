@@ -509,6 +509,18 @@ namespace script::angel
             }
             case BindingKind::ArrayAdd:
             {
+                if (count >= kMaxScriptContainerElements)
+                {
+                    if ((access.flags & core::kElementsCreatedByType) != 0)
+                        ReleaseHandleArguments(generic);
+                    const std::string text = std::string("'") + property.name + "_add' refused: it is over its cap";
+                    Raise(text.c_str());
+                    if (plainElements)
+                        generic->SetReturnAddress(nullptr);
+                    else
+                        SetReturnValue(generic, core::Variant());
+                    break;
+                }
                 core::ObjectRef added;
                 if ((access.flags & core::kElementsCreatedByType) != 0)
                 {

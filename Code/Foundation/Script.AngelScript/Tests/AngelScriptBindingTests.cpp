@@ -6,6 +6,7 @@
 
 #include "Script.AngelScript/AngelScriptBackend.h"
 
+#include "Script/ReflectedValues.h"
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
@@ -466,6 +467,52 @@ TEST_F(AngelScriptBindingTest, EntityAndSceneFacadesTurnAndFindEntities)
     EXPECT_EQ(Str(Call("named", entity).Value().Get<core::WideString>().View()), "Crates");
 }
 
+TEST_F(AngelScriptBindingTest, AnEntityNameOverItsCapIsRefusedWithTheCapMessageAndNothingChanges)
+{
+    scene::Scene owner(core::DefaultAllocator(), "Main");
+    scene::EntityHandle crates = owner.CreateEntity("Crates");
+    core::Variant entity(script::MakeEntity(&owner, crates));
+    struct Case
+    {
+        usize bytes;
+        bool kept;
+    };
+    std::string source = "string Text(uint n)\n{\n  string s = \"n\";\n  while (s.length() < n) s += s;\n  return s.substr(0, n);\n}\n";
+    const Case cases[] = {{10, true}, {script::kMaxScriptEntityNameBytes, true}, {script::kMaxScriptEntityNameBytes + 1, false}, {1000000, false}};
+    for (const Case& c : cases)
+    {
+        const std::string n = std::to_string(c.bytes);
+        source += "uint rename" + n + "(Entity e) { e.setName(Text(" + n + ")); return e.name().length(); }\n";
+        source += "int make" + n + "(Entity e) { e.scene.createEntity(Text(" + n + ")); return e.scene.entityCount(); }\n";
+    }
+    Load(source);
+    for (const Case& c : cases)
+    {
+        const std::string n = std::to_string(c.bytes);
+        const i32 before = owner.EntityCount();
+        sink.messages.clear();
+        core::Result<core::Variant> renamed = Call(("rename" + n).c_str(), entity);
+        core::Result<core::Variant> made = Call(("make" + n).c_str(), entity);
+        if (c.kept)
+        {
+            ASSERT_TRUE(renamed) << n << (sink.messages.empty() ? "" : sink.messages[0]);
+            EXPECT_EQ(renamed.Value().Get<u32>(), c.bytes);
+            ASSERT_TRUE(made) << n;
+            EXPECT_EQ(made.Value().Get<i32>(), before + 1);
+        }
+        else
+        {
+            EXPECT_FALSE(renamed) << n;
+            EXPECT_FALSE(made) << n;
+            EXPECT_EQ(sink.messages, (std::vector<std::string>{"'setName' refused: it is over its cap",
+                                                                "'createEntity' refused: it is over its cap"}))
+                << n;
+            EXPECT_EQ(owner.EntityCount(), before) << n;
+            EXPECT_EQ(owner.GetName(crates).Size(), script::kMaxScriptEntityNameBytes) << n << ": the last kept name stays";
+        }
+    }
+}
+
 TEST_F(AngelScriptBindingTest, AComponentIsABoxThatGoesWhenItsComponentIsRemoved)
 {
     scene::Scene owner(core::DefaultAllocator(), "Main");
@@ -714,6 +761,34 @@ TEST_F(AngelScriptBindingTest, AHandleToAPlainValueIsExplainedAndANinthReturnedC
     for (AngelScript::asIScriptContext* taken : contexts)
         Angel().Engine()->ReturnContext(taken);
     EXPECT_EQ(Angel().PooledContextCount(), 8u);
+}
+
+TEST_F(AngelScriptBindingTest, AScriptAddsNoElementPastTheContainerCapAndARefusedAddInsertsNothing)
+{
+    constexpr u64 kCap = script::kMaxScriptContainerElements;
+    Load("Path@ path = Path();\n"
+         "void fill(uint n) { for (uint i = 0; i < n; ++i) path.points_add().x = 1; }\n"
+         "uint held() { return path.points_count(); }\n"
+         "void reset() { @path = Path(); }\n");
+    struct Case
+    {
+        u64 adds;
+        u64 count;
+        bool refused;
+    };
+    for (const Case& c : {Case{10, 10, false}, Case{1000, 1000, false}, Case{kCap, kCap, false}, Case{kCap + 1, kCap, true},
+                          Case{kCap + 1000, kCap, true}})
+    {
+        sink.messages.clear();
+        const core::Result<core::Variant> filled = Call("fill", core::Variant(u32(c.adds)));
+        EXPECT_EQ(filled.HasValue(), !c.refused) << c.adds;
+        if (c.refused)
+        {
+            EXPECT_EQ(sink.messages, std::vector<std::string>{"'points_add' refused: it is over its cap"}) << c.adds;
+        }
+        EXPECT_EQ(Call("held").Value().Get<u32>(), c.count) << c.adds;
+        ASSERT_TRUE(Call("reset").HasValue());
+    }
 }
 
 TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEndRaises)

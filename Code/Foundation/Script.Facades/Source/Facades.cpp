@@ -63,10 +63,13 @@ namespace script
             scene::Scene* owner = SceneOf(self);
             return owner != nullptr ? core::WideString(owner->GetName(self.entity)) : core::WideString();
         }
-        void SetName(const Entity& self, core::WideString name)
+        core::ErrorCode SetName(const Entity& self, core::WideString name)
         {
+            if (name.Size() > kMaxScriptEntityNameBytes)
+                return core::ErrorCode::OutOfMemory;
             if (scene::Scene* owner = SceneOf(self))
                 owner->SetEntityName(self.entity, name.View());
+            return core::ErrorCode::Ok;
         }
         core::Transform Local(const Entity& self)
         {
@@ -200,7 +203,18 @@ namespace script
             SendToEntity(self, name.View(), core::Span<core::Variant>(&payload, 1));
         }
 
-        // An instance method of the value from a free function whose first parameter is the value.
+        template <class R>
+        struct IsResult : std::false_type
+        {
+        };
+        template <class V>
+        struct IsResult<core::Result<V>> : std::true_type
+        {
+            using Value = V;
+        };
+
+        // An instance method of the value from a free function whose first parameter is the value
+        // (one answering an ErrorCode or a Result hands its refusal to the script).
         template <auto F, class Params = typename core::detail::CallableTraits<decltype(F)>::Params>
         struct SelfMethod;
         template <auto F, class Self, class... P>
@@ -225,6 +239,21 @@ namespace script
                     F(target, core::detail::Unbox<P>(args[I])...);
                     return core::Variant();
                 }
+                else if constexpr (std::is_same_v<R, core::ErrorCode>)
+                {
+                    // A refusal reaches the script as the call's error; success answers nothing.
+                    const core::ErrorCode code = F(target, core::detail::Unbox<P>(args[I])...);
+                    if (code != core::ErrorCode::Ok)
+                        return code;
+                    return core::Variant();
+                }
+                else if constexpr (IsResult<R>::value)
+                {
+                    R result = F(target, core::detail::Unbox<P>(args[I])...);
+                    if (!result.HasValue())
+                        return result.Error();
+                    return core::Variant(std::move(result.Value()));
+                }
                 else
                     return core::Variant(F(target, core::detail::Unbox<P>(args[I])...));
             }
@@ -235,7 +264,9 @@ namespace script
                 static_assert(sizeof...(Names) == 0 || sizeof...(Names) == sizeof...(P), "name every parameter or none");
                 core::MethodInfo method{};
                 method.name = name;
-                if constexpr (!std::is_void_v<R>)
+                if constexpr (IsResult<R>::value)
+                    method.resultType = &core::TypeInfoOf<typename IsResult<R>::Value>;
+                else if constexpr (!std::is_void_v<R> && !std::is_same_v<R, core::ErrorCode>)
                     method.resultType = &core::TypeInfoOf<core::detail::Bare<R>>;
                 method.isStatic = false;
                 method.extraFlag = 1;
@@ -294,13 +325,14 @@ namespace script
             type.Constructor<>();
         }
 
+        core::Result<Entity> CreateNamed(Scene& self, core::WideString name) { return self.CreateNamedEntity(std::move(name)); }
+
         void DescribeScene(core::TypeBuilder<Scene>& type)
         {
             type.Method<&Scene::Spawn>("spawn")
                 .Method<&Scene::Find>("find")
                 .Method<&Scene::FindByPath>("findByPath")
                 .Method<&Scene::CreateEntity>("createEntity")
-                .Method<&Scene::CreateNamedEntity>("createEntity", "name")
                 .Method<&Scene::DestroyEntity>("destroyEntity", "entity")
                 .Method<&Scene::FindEntity>("findEntity", "id")
                 .Method<&Scene::Name>("name")
@@ -308,6 +340,7 @@ namespace script
                 .Property<&Scene::Events, nullptr>("events")
                 .Property<&Scene::Prefabs, nullptr>("prefabs")
                 .Constructor<>();
+            SelfMethod<&CreateNamed>::Add(type, "createEntity", "name");
         }
 
         void DescribeSceneEvents(core::TypeBuilder<SceneEvents>& type)
@@ -408,10 +441,16 @@ namespace script
         return owner != nullptr ? MakeEntity(owner, owner->FindByPath(path.View())) : Entity{};
     }
 
-    Entity Scene::CreateEntity() { return CreateNamedEntity(core::WideString()); }
-
-    Entity Scene::CreateNamedEntity(core::WideString name)
+    Entity Scene::CreateEntity()
     {
+        scene::Scene* owner = handle.Resolve();
+        return owner != nullptr ? MakeEntity(owner, owner->CreateEntity(core::StringView())) : Entity{};
+    }
+
+    core::Result<Entity> Scene::CreateNamedEntity(core::WideString name)
+    {
+        if (name.Size() > kMaxScriptEntityNameBytes)
+            return core::ErrorCode::OutOfMemory;
         scene::Scene* owner = handle.Resolve();
         return owner != nullptr ? MakeEntity(owner, owner->CreateEntity(name.View())) : Entity{};
     }

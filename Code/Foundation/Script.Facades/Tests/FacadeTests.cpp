@@ -254,6 +254,61 @@ TEST(EntityFacade, HierarchyEqualityAndSendsStayInsideTheirScene)
     EXPECT_TRUE(equals(root, stranger));
 }
 
+TEST(EntityFacade, NamesAScriptGivesAreCappedAndARefusalMakesAndRenamesNothing)
+{
+    // The one cap for Entity.setName and Scene.createEntity(name): a name up to
+    // kMaxScriptEntityNameBytes is kept whole; a longer one is refused (OutOfMemory), the entity
+    // keeps its name and no entity is made.
+    constexpr usize kCap = script::kMaxScriptEntityNameBytes;
+    struct Case
+    {
+        const char* what;
+        usize bytes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a 10-byte name", 10, true},
+        {"a 1 KB name", 1000, true},
+        {"a name at the cap", kCap, true},
+        {"a name one byte over the cap", kCap + 1, false},
+        {"a 1 MB name", 1000000, false},
+    };
+    for (const Case& c : cases)
+    {
+        auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        script::Entity crate = script::MakeEntity(level.get(), level->CreateEntity("crate"));
+        script::Scene facade{scene::Scene::HandleOf(level.get())};
+        const std::string name(c.bytes, 'n');
+        const core::WideString given(name.c_str());
+
+        const core::Result<core::Variant> renamed = Call(&crate, "setName", given);
+        const core::Result<core::Variant> made = Call(&facade, "createEntity", given);
+        if (c.kept)
+        {
+            ASSERT_TRUE(renamed.HasValue()) << c.what;
+            ASSERT_TRUE(made.HasValue()) << c.what;
+            EXPECT_EQ(level->GetName(crate.entity).Size(), c.bytes) << c.what;
+            const script::Entity added = made.Value().Get<script::Entity>();
+            EXPECT_EQ(level->GetName(added.entity).Size(), c.bytes) << c.what;
+            EXPECT_EQ(level->EntityCount(), 2) << c.what;
+        }
+        else
+        {
+            ASSERT_FALSE(renamed.HasValue()) << c.what;
+            EXPECT_EQ(renamed.Error(), core::ErrorCode::OutOfMemory) << c.what;
+            ASSERT_FALSE(made.HasValue()) << c.what;
+            EXPECT_EQ(made.Error(), core::ErrorCode::OutOfMemory) << c.what;
+            EXPECT_EQ(std::string(level->GetName(crate.entity).Data(), level->GetName(crate.entity).Size()), "crate") << c.what;
+            EXPECT_EQ(level->EntityCount(), 1) << c.what;
+        }
+    }
+    // The unnamed form is never refused.
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::Scene facade{scene::Scene::HandleOf(level.get())};
+    ASSERT_TRUE(Call(&facade, "createEntity").HasValue());
+    EXPECT_EQ(level->EntityCount(), 1);
+}
+
 TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
 {
     EXPECT_EQ(CallStatic<script::Random>("range", 4.0f, 9.0f).Value().Get<f32>(), 4.0f);

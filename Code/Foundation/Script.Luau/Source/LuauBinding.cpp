@@ -613,6 +613,12 @@ namespace script
             }
             case 2:
             {
+                if (count >= kMaxScriptContainerElements)
+                {
+                    core::WideString capped = core::WideString::Format("'{}_add' refused: it is over its cap", property->name);
+                    lua_pushlstring(state, capped.CStr(), capped.Size());
+                    return lua_error(state);
+                }
                 core::ObjectRef added;
                 if ((elements.flags & core::kElementsCreatedByType) != 0)
                 {

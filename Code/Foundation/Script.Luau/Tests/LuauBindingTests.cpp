@@ -8,6 +8,7 @@
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/RTTI/TypeInfoImpl.h"
+#include "Script/ReflectedValues.h"
 
 #include <fstream>
 #include <limits>
@@ -397,6 +398,34 @@ TEST_F(LuauBindingTest, ValuesCrossWithTheirLuauForms)
     // Its metatable is locked away from scripts.
     ASSERT_EQ(Run("locked = getmetatable(Gadget.new())"), "");
     EXPECT_EQ(Str(context->GetGlobal("locked").Get<core::WideString>().View()), "locked");
+}
+
+TEST_F(LuauBindingTest, AScriptAddsNoElementPastTheContainerCapAndARefusedAddInsertsNothing)
+{
+    constexpr u64 kCap = script::kMaxScriptContainerElements;
+    struct Case
+    {
+        u64 adds;
+        u64 count;
+        bool refused;
+    };
+    for (const Case& c : {Case{10, 10, false}, Case{1000, 1000, false}, Case{kCap, kCap, false}, Case{kCap + 1, kCap, true},
+                          Case{kCap + 1000, kCap, true}})
+    {
+        const std::string adds = std::to_string(c.adds);
+        const std::string source = "bag = Bag.new()\nfor i = 1, " + adds + " do bag:items_add() end\n";
+        const std::string error = Run(source.c_str());
+        if (c.refused)
+        {
+            EXPECT_TRUE(EndsWith(error, "'items_add' refused: it is over its cap")) << adds << ": " << error;
+        }
+        else
+        {
+            EXPECT_EQ(error, "") << adds;
+        }
+        ASSERT_EQ(Run("held = bag:items_count()\n"), "");
+        EXPECT_EQ(Num("held"), f64(c.count)) << adds;
+    }
 }
 
 TEST_F(LuauBindingTest, ContainerPropertiesAreReachedThroughTheirFiveOperations)

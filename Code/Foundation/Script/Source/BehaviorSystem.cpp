@@ -334,19 +334,52 @@ namespace script
             TearDownBehavior(behavior, entity, true);
     }
 
+    namespace
+    {
+        // The bytes of a message's text the queue holds: its name and its text payloads.
+        u64 MessageTextBytes(core::StringView name, core::Span<const core::Variant> payload)
+        {
+            u64 bytes = name.Size();
+            for (const core::Variant& value : payload)
+                if (const core::WideString* text = value.TryGet<core::WideString>())
+                    bytes += text->Size();
+            return bytes;
+        }
+    } // namespace
+
+    bool BehaviorSystem::MessageFits(core::StringView name, core::Span<const core::Variant> payload)
+    {
+        // A refused message leaves nothing in the queue.
+        const u64 bytes = MessageTextBytes(name, payload);
+        if (m_messages.Size() < kMessageQueueCap && bytes <= kMessageQueueTextBytes - m_messageTextBytes)
+        {
+            m_messageTextBytes += bytes;
+            return true;
+        }
+        if (!m_messageQueueFullSaid)
+            core::Log(core::LogLevel::Warning, "Script",
+                      "message queue is full ({} messages, {} bytes of text) - dropping messages until it drains (send loop?)",
+                      static_cast<u64>(kMessageQueueCap), kMessageQueueTextBytes);
+        m_messageQueueFullSaid = true;
+        return false;
+    }
+
     void BehaviorSystem::QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload)
     {
-        if (name.IsEmpty())
+        if (name.IsEmpty() || !MessageFits(name, payload.AsSpan()))
             return;
         m_messages.PushBack(BehaviorMessage{entity, core::WideString(name), std::move(payload)});
     }
 
     void BehaviorSystem::QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload)
     {
+        core::WideString handler = MakeHandlerName(eventName);
+        if (!MessageFits(handler.View(), payload))
+            return;
         core::Array<core::Variant> copy;
         for (const core::Variant& value : payload)
             copy.PushBack(value);
-        m_messages.PushBack(BehaviorMessage{entity, MakeHandlerName(eventName), std::move(copy)});
+        m_messages.PushBack(BehaviorMessage{entity, std::move(handler), std::move(copy)});
     }
 
     void BehaviorSystem::QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name,
@@ -397,6 +430,8 @@ namespace script
                 break;
         }
         m_messages.Clear();
+        m_messageTextBytes = 0;
+        m_messageQueueFullSaid = false;
     }
 
     void BehaviorSystem::QueueAddBehavior(scene::EntityHandle entity, const core::Guid& scriptClass)

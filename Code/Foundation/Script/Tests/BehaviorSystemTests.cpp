@@ -241,6 +241,65 @@ TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
     EXPECT_EQ(log.Count("Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)"), 1);
 }
 
+TEST(BehaviorSystem, TheMessageQueueHoldsAtMostItsCountAndTextBytesUntilItDrains)
+{
+    // Scripts' messages (QueueScriptMessage, "onPing") and engine messages (QueueMessage) share one
+    // queue; each carries one text payload of the given size. A refused message is never delivered,
+    // and a drain frees the queue for the next frame's messages.
+    constexpr usize kQueueCap = script::BehaviorSystem::kMessageQueueCap;
+    const char* const kFull = "message queue is full (4097 messages, 16777216 bytes of text) - dropping messages until it drains (send loop?)";
+    const char* const kDrainCap = "Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)";
+    struct Case
+    {
+        const char* what;
+        bool fromScript;
+        usize messages;
+        usize payloadBytes;
+        usize queued;
+        int delivered;
+        bool full;
+    };
+    const Case cases[] = {
+        {"ten 1 KB messages", true, 10, 1000, 10, 10, false},
+        {"1,000 1 KB messages", true, 1000, 1000, 1000, 1000, false},
+        {"a queue filled to its count cap", true, kQueueCap, 0, kQueueCap, 4096, false},
+        {"a queue past its count cap", true, kQueueCap + 1000, 0, kQueueCap, 4096, true},
+        {"sixteen 1 MB messages (16,000,096 bytes of text)", true, 16, 1000000, 16, 16, false},
+        {"1,000 1 MB messages: the seventeenth passes 16 MiB", true, 1000, 1000000, 16, 16, true},
+        {"twenty 1 MB engine messages: past the text cap", false, 20, 1000000, 16, 16, true},
+    };
+    for (const Case& c : cases)
+    {
+        BehaviourScene level;
+        level.system->Update(2, 0.1f);
+        int pings = 0;
+        level.journal.onCall = [&](const std::string& method) { pings += method == "onPing" ? 1 : 0; };
+        core::Variant payload{core::WideString(std::string(c.payloadBytes, 'x').c_str())};
+        LogCapture log;
+        for (int round = 0; round < 2; ++round)
+        {
+            pings = 0;
+            for (usize i = 0; i < c.messages; ++i)
+            {
+                if (c.fromScript)
+                    level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&payload, 1));
+                else
+                {
+                    core::Array<core::Variant> args;
+                    args.PushBack(payload);
+                    level.system->QueueMessage(level.crate, "onPing", std::move(args));
+                }
+            }
+            EXPECT_EQ(level.system->QueuedMessageCount(), c.queued) << c.what << " round " << round;
+            level.system->Update(2, 0.1f);
+            EXPECT_EQ(pings, c.delivered) << c.what << " round " << round;
+            EXPECT_EQ(log.Count(std::string("Warning Script: ") + kFull), c.full ? round + 1 : 0) << c.what;
+            EXPECT_EQ(log.Count(kDrainCap), c.messages >= kQueueCap ? round + 1 : 0) << c.what;
+        }
+        level.journal.onCall = nullptr;
+    }
+}
+
 TEST(BehaviorSystem, ContactsPassTheOtherEntityFirstAndInactiveEntitiesGetNothing)
 {
     BehaviourScene level;

@@ -11,6 +11,7 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Result.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
 
@@ -50,6 +51,10 @@ namespace script
         Entity SpawnUnder(core::Guid prefab, core::Float3 position, core::Quaternion rotation, Entity parent);
     };
 
+    // The longest entity name a script may give (Entity.setName, Scene.createEntity): a longer one
+    // is refused (OutOfMemory) and nothing is made or renamed.
+    inline constexpr usize kMaxScriptEntityNameBytes = 4096;
+
     struct Scene
     {
         scene::SceneHandle handle;
@@ -58,7 +63,8 @@ namespace script
         Entity Find(core::WideString name);
         Entity FindByPath(core::WideString path);
         Entity CreateEntity();
-        Entity CreateNamedEntity(core::WideString name);
+        // OutOfMemory for a name over kMaxScriptEntityNameBytes.
+        core::Result<Entity> CreateNamedEntity(core::WideString name);
         // Only an entity of this same scene is destroyed.
         void DestroyEntity(Entity entity);
         Entity FindEntity(core::Guid id);

@@ -46,6 +46,10 @@ namespace script
     public:
         // Messages handled in one drain before the rest are dropped.
         static constexpr usize kMessageCap = 4096;
+        // Messages and text bytes (names and text payloads) the queue holds until its drain: one
+        // message past kMessageCap is kept so the drain still reports its cap; the rest are dropped.
+        static constexpr usize kMessageQueueCap = kMessageCap + 1;
+        static constexpr u64 kMessageQueueTextBytes = 16ull << 20;
 
         BehaviorSystem();
         ~BehaviorSystem() override;
@@ -63,10 +67,13 @@ namespace script
         bool IsRunning() const { return m_running; }
 
         // A message for the entity's behaviours under the handler name (unchanged); an empty
-        // name queues nothing.
+        // name queues nothing, nor does a full queue (kMessageQueueCap, kMessageQueueTextBytes:
+        // one Warning a drain).
         void QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload);
         // A script's message: the handler is "on" and the event name.
         void QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload);
+        // Messages queued for the next drain.
+        usize QueuedMessageCount() const { return m_messages.Size(); }
         // The contact for the receiver's behaviours: the other entity, and for a contact (not a
         // trigger) also point, normal and value.
         void QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name, core::Float3 point,
@@ -108,7 +115,10 @@ namespace script
         RunScriptContext* m_run = nullptr;
         core::Function<void()> m_stopHook;
         core::Array<scene::EntityHandle> m_scratch;
+        bool MessageFits(core::StringView name, core::Span<const core::Variant> payload);
         core::Array<BehaviorMessage> m_messages;
+        u64 m_messageTextBytes = 0;
+        bool m_messageQueueFullSaid = false;
         struct AddRequest
         {
             scene::EntityHandle entity;

@@ -23,4 +23,9 @@ namespace script
     // else returns the setter's error.
     core::ErrorCode WriteReflectedProperty(const core::PropertyInfo& property, const core::Variant& owner,
                                            const core::Variant& value);
+
+    // Elements a script may add to one engine container (an array property's add): an add to a
+    // container already holding this many is refused ("'<property>_add' refused: it is over its
+    // cap") and nothing is inserted, so a script's add loop cannot grow an engine object past it.
+    inline constexpr u64 kMaxScriptContainerElements = 65536;
 } // namespace script
