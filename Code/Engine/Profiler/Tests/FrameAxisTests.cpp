@@ -3,6 +3,7 @@
 // colours, scale, bar widths and the chosen scope's share.
 
 #include "PanelTestSupport.h"
+#include "TextReadback.h"
 #include "ProfilerTestSupport.h"
 #include "ProfilerGui/CounterPlot.h"
 #include "ProfilerGui/FrameAxis.h"
@@ -16,6 +17,9 @@
 #include <algorithm>
 #include <tuple>
 
+using paneltest::TextColourPart;
+using paneltest::VerticesInColour;
+using paneltest::VerticesOf;
 using paneltest::Panels;
 using paneltest::Str;
 using profiler::CounterPlot;
@@ -249,56 +253,6 @@ namespace
         return paneltest::Fills(canvas.Log());
     }
 
-    // Gives the widget the test font, as its text style would.
-    void UseFont(profiler::ProfilerWidget* w, profilertest::TestFont& font)
-    {
-        gui::TextStyle style = w->GetTextStyle();
-        style.font = font.Font(11.0f);
-        w->SetTextStyle(style);
-        w->OnTextStyleChanged();
-    }
-
-    // Where the widget's drawing puts vertices of one colour (text given that colour by a part).
-    std::vector<gui::Float2> VerticesInColour(profiler::ProfilerWidget* w, profilertest::TestFont& font,
-                                              const core::Color& color)
-    {
-        UseFont(w, font);
-        fonts::FontSetTextService service(&font.set);
-        vg::VGContext vc(&service);
-        vc.BeginFrame();
-        gui::DrawContext dc(&vc, 1.0f);
-        w->DrawContent(&dc, w->GetLocalRect());
-        vc.FlushBatch();
-        std::vector<gui::Float2> out;
-        for (const vg::VGVertex& v : vc.vertices)
-        {
-            if (std::fabs(v.color.r - color.r) < 0.01f && std::fabs(v.color.g - color.g) < 0.01f &&
-                std::fabs(v.color.b - color.b) < 0.01f)
-                out.push_back({v.position.x, v.position.y});
-        }
-        return out;
-    }
-
-    // The vertices one line of text takes when the widget draws it alone.
-    usize VerticesOf(profiler::ProfilerWidget* w, profilertest::TestFont& font, const char* text)
-    {
-        UseFont(w, font);
-        fonts::FontSetTextService service(&font.set);
-        vg::VGContext vc(&service);
-        vc.BeginFrame();
-        gui::DrawContext dc(&vc, 1.0f);
-        w->DrawText(&dc, text, gui::Rect{0, 0, 200, 15}, core::Color{1, 1, 1, 1}, 3);
-        vc.FlushBatch();
-        return vc.vertices.Size();
-    }
-
-    gui::PartStyle TextColourPart(const core::Color& color)
-    {
-        gui::PartStyle part;
-        part.m_hasColor = true;
-        part.m_color = color;
-        return part;
-    }
 } // namespace
 
 TEST(CounterPlot, BarsRunFromTwoPixelsToTwoShortOfTheTopAndChosenColumnsTakeTheirColour)
@@ -517,11 +471,11 @@ TEST(CounterPlot, TheNameIsAlignedToTheEndOfTheNameColumn)
     p.Attach();
     const core::Color name{0.1f, 0.9f, 0.3f, 1.0f};
     plot->SetPartStyle("name", TextColourPart(name));
-    const std::vector<gui::Float2> drawn = VerticesInColour(plot.Get(), font, name);
+    const std::vector<vg::VGVertex> drawn = VerticesInColour(plot.Get(), font, name);
     ASSERT_EQ(drawn.size(), VerticesOf(plot.Get(), font, "Draws"));
     f32 right = 0.0f;
-    for (const gui::Float2& v : drawn)
-        right = std::max(right, v.x);
+    for (const vg::VGVertex& v : drawn)
+        right = std::max(right, v.position.x);
     EXPECT_GT(right, 100.0f);
     EXPECT_LT(right, 128.0f);
 }
@@ -550,8 +504,8 @@ TEST(FrameStrip, ScaleAndBudgetLabelsReadOneDecimal)
         strip->SetBudget(c.budget);
         usize top = 0, middle = 0, bottom = 0;
         // Label rows: top 0-12, the budget's 26-38 (its line at half height), bottom 52-64.
-        for (const gui::Float2& v : VerticesInColour(strip.Get(), font, label))
-            ++(v.y < 19.0f ? top : (v.y < 45.0f ? middle : bottom));
+        for (const vg::VGVertex& v : VerticesInColour(strip.Get(), font, label))
+            ++(v.position.y < 19.0f ? top : (v.position.y < 45.0f ? middle : bottom));
         EXPECT_EQ(top, VerticesOf(strip.Get(), font, c.top)) << c.budget;
         EXPECT_EQ(middle, VerticesOf(strip.Get(), font, c.middle)) << c.budget;
         EXPECT_EQ(bottom, VerticesOf(strip.Get(), font, "0 ms")) << c.budget;

@@ -1,5 +1,6 @@
 #include "FakeProfileSource.h"
 #include "ProfilerTestSupport.h"
+#include "TextReadback.h"
 
 #include "Fonts/FontSetTextService.h"
 #include "Gui/DrawContext.h"
@@ -183,17 +184,7 @@ namespace
     // Vertices the same widget and font give one line of text drawn alone.
     usize VerticesOf(Drawn& d, profilertest::TestFont& font, const char* text)
     {
-        gui::TextStyle style = d.overlay->GetTextStyle();
-        style.font = font.Font(11.0f);
-        d.overlay->SetTextStyle(style);
-        d.overlay->OnTextStyleChanged();
-        fonts::FontSetTextService service(&font.set);
-        vg::VGContext vc(&service);
-        vc.BeginFrame();
-        gui::DrawContext dc(&vc, 1.0f);
-        d.overlay->DrawText(&dc, text, gui::Rect{0, 0, 200, 15}, core::Color{1, 1, 1, 1}, 3);
-        vc.FlushBatch();
-        return vc.vertices.Size();
+        return paneltest::VerticesOf(d.overlay.Get(), font, text);
     }
 
     // The guide labels read 16.7 and 33.3 (one decimal) and the scale label a whole number, read

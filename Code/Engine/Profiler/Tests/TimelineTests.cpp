@@ -2,6 +2,7 @@
 // the view (fit, zoom, pan, scroll) and its input; the ruler's tick steps and its limits.
 
 #include "PanelTestSupport.h"
+#include "TextReadback.h"
 #include "ProfilerTestSupport.h"
 #include "Fonts/FontSetTextService.h"
 #include "Gui/DrawContext.h"
@@ -9,6 +10,9 @@
 #include "VectorGraphics/VGContext.h"
 #include "ProfilerGui/ProfileTimeline.h"
 
+using paneltest::TextColourPart;
+using paneltest::VerticesInColour;
+using paneltest::VerticesOf;
 using paneltest::Panels;
 using paneltest::Str;
 using profilertest::FakeProfileSource;
@@ -387,47 +391,6 @@ TEST(ProfileTimeline, TheRulerCountsZeroTicksPerSecondAsOneAndDrawsAtMostAThousa
 
 namespace
 {
-    void UseFont(profiler::ProfilerWidget* w, profilertest::TestFont& font)
-    {
-        gui::TextStyle style = w->GetTextStyle();
-        style.font = font.Font(11.0f);
-        w->SetTextStyle(style);
-        w->OnTextStyleChanged();
-    }
-
-    // The vertices the widget's drawing gives one colour (text given that colour by a part).
-    std::vector<vg::VGVertex> VerticesInColour(profiler::ProfilerWidget* w, profilertest::TestFont& font,
-                                               const core::Color& color)
-    {
-        UseFont(w, font);
-        fonts::FontSetTextService service(&font.set);
-        vg::VGContext vc(&service);
-        vc.BeginFrame();
-        gui::DrawContext dc(&vc, 1.0f);
-        w->DrawContent(&dc, w->GetLocalRect());
-        vc.FlushBatch();
-        std::vector<vg::VGVertex> out;
-        for (const vg::VGVertex& v : vc.vertices)
-        {
-            if (std::fabs(v.color.r - color.r) < 0.01f && std::fabs(v.color.g - color.g) < 0.01f &&
-                std::fabs(v.color.b - color.b) < 0.01f)
-                out.push_back(v);
-        }
-        return out;
-    }
-
-    // The vertices one line of text takes when the widget draws it alone.
-    usize VerticesOf(profiler::ProfilerWidget* w, profilertest::TestFont& font, const char* text)
-    {
-        UseFont(w, font);
-        fonts::FontSetTextService service(&font.set);
-        vg::VGContext vc(&service);
-        vc.BeginFrame();
-        gui::DrawContext dc(&vc, 1.0f);
-        w->DrawText(&dc, text, gui::Rect{0, 0, 200, 15}, core::Color{1, 1, 1, 1}, 3);
-        vc.FlushBatch();
-        return vc.vertices.Size();
-    }
 
     usize CountInX(const std::vector<vg::VGVertex>& vertices, f32 x0, f32 x1)
     {
@@ -437,13 +400,6 @@ namespace
         return n;
     }
 
-    gui::PartStyle TextColourPart(const core::Color& color)
-    {
-        gui::PartStyle part;
-        part.m_hasColor = true;
-        part.m_color = color;
-        return part;
-    }
 } // namespace
 
 // Labels by width, read back as the glyphs drawn: frames under 30 pixels get none, up to 150 their
