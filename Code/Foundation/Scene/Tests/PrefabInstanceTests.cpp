@@ -280,6 +280,36 @@ TEST(PrefabInstances, ReloadRebuildsOneInstanceInPlaceOrRefusesABadPayload)
     EXPECT_EQ(level->GetSystem<StorageA>()->Get(level->FindByGuid(child1))->count, 77);
 }
 
+TEST(PrefabInstances, ReloadKeepsTheParentAndTheNestedInstancesMembers)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle holder = level->CreateEntity(Id(0x900), "Holder");
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, holder);
+    ASSERT_TRUE(b.IsValid());
+    const core::Guid root = level->GetGuid(b);
+    scene::PrefabState* nested = NestedOf(*level, b);
+    ASSERT_NE(nested, nullptr);
+    const core::Guid nestedRoot = nested->root;
+    const core::Guid nestedChild = MemberOf(*nested, Id(0xA1));
+
+    std::string payload = PayloadB(false);
+    scene::PrefabPayloads resolver(&world.Manager());
+    ASSERT_TRUE(level->ReloadPrefabInstance(
+        root, core::Span<const u8>(reinterpret_cast<const u8*>(payload.data()), payload.size()), &resolver.Function()));
+    level->FlushPending();
+
+    EntityHandle now = level->FindByGuid(root);
+    ASSERT_TRUE(now.IsValid());
+    EXPECT_EQ(level->GetParent(now), holder);
+    // The nested instance comes back with the Guids its members had, under the new root.
+    scene::PrefabState* again = NestedOf(*level, now);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->root, nestedRoot);
+    EXPECT_EQ(MemberOf(*again, Id(0xA1)), nestedChild);
+    EXPECT_EQ(level->GetParent(level->FindByGuid(nestedRoot)), now);
+}
+
 TEST(PrefabApply, ComparesANestedInstanceWithItsCurrentTemplate)
 {
     PrefabWorld world;
@@ -331,6 +361,74 @@ namespace
         i32 Order() override { return 25; }
     };
 } // namespace
+
+TEST(PrefabApply, TheAppliedDocumentComparesNestedInstancesWithTheirTemplateWhenOneResolves)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    scene::PrefabState* outer = level->FindPrefabState(level->GetGuid(b));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(NestedOf(*level, b), nullptr);
+    const core::Guid nestedSrcRoot = NestedOf(*level, b)->nestedSrcRoot;
+    ASSERT_FALSE(nestedSrcRoot.IsNil());
+    // The nested root moved ahead of BChild: its next sibling is a member of the outer instance.
+    level->MoveBefore(level->FindByGuid(NestedOf(*level, b)->root), level->FindByGuid(MemberOf(*outer, Id(0xB1))));
+
+    // The nested member still holds the count it was made with (5); its prefab now says 42, so
+    // only a comparison with the template sees the instance's value as a change to keep.
+    struct Case
+    {
+        bool resolves;
+        usize ops;
+        int warnings;
+    };
+    for (Case c : {Case{true, 1, 0}, Case{false, 0, 1}})
+    {
+        scene::NestedPayloadResolver resolver;
+        if (c.resolves)
+            resolver = [](const scene::PrefabState&) -> core::UniquePtr<core::Stream> {
+                std::string bytes = PayloadA(false, 42);
+                core::UniquePtr<core::MemoryStream> stream = core::MakeUnique<core::MemoryStream>(core::DefaultAllocator());
+                stream->Write(bytes.data(), bytes.size());
+                stream->Seek(0, core::SeekOrigin::Begin);
+                return stream;
+            };
+        LogCapture log;
+        core::MemoryStream applied;
+        core::ErrorCode result = core::ErrorCode::Unknown;
+        scene::SaveAppliedPrefabDocument(result, *level, *outer, applied, resolver, false);
+        ASSERT_EQ(result, core::ErrorCode::Ok);
+        EXPECT_EQ(CountContaining(log, "apply-to-prefab: nested template unresolved"), c.warnings) << c.resolves;
+
+        applied.Seek(0, core::SeekOrigin::Begin);
+        Scene prefab(core::DefaultAllocator(), "prefab");
+        Equip(prefab, true, true, false);
+        ASSERT_EQ(scene::ReadSceneDocument(applied, prefab), core::ErrorCode::Ok);
+        ASSERT_EQ(prefab.PrefabInstanceRecordCount(), 1u);
+        const scene::PrefabInstanceRecord& nested = *prefab.PrefabInstanceRecords()[0];
+        // In the prefab's own ids: the nested root is its id inside B, hanging under B's root.
+        EXPECT_EQ(nested.rootLive, nestedSrcRoot);
+        EXPECT_EQ(nested.parent, Id(0xB0));
+        EXPECT_EQ(nested.nextSibling, Id(0xB1));
+        EXPECT_TRUE(nested.owner.IsNil());
+        ASSERT_EQ(nested.componentOps.Size(), c.ops) << c.resolves;
+        if (c.ops == 1)
+        {
+            EXPECT_EQ(nested.componentOps[0].op, 0);
+            EXPECT_EQ(nested.componentOps[0].src, Id(0xA1));
+        }
+    }
+
+    // A plain prefab document of the same subtree names the nested root by its id inside B too.
+    Scene copy(core::DefaultAllocator(), "copy");
+    Equip(copy, true, true, false);
+    ASSERT_EQ(Load(copy, SaveSubtree(*level, b, false)), core::ErrorCode::Ok);
+    ASSERT_EQ(copy.PrefabInstanceRecordCount(), 1u);
+    EXPECT_EQ(copy.PrefabInstanceRecords()[0]->rootLive, nestedSrcRoot);
+    EXPECT_TRUE(copy.PrefabInstanceRecords()[0]->nestedSrcRoot.IsNil());
+}
 
 TEST(PrefabApply, TemplateCaptureRecordsAddedRemovedDestroyedAndAMovedRoot)
 {
