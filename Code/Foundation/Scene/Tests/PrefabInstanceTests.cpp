@@ -782,6 +782,16 @@ TEST(PrefabSnapshot, RestoreBringsSettingsBackAndLoadsOnlyWithAManager)
     LoadCounter* counter = level->CreateSystem<LoadCounter>();
     settings->settings.gravity = -3.25f;
     settings->settings.quality = 7;
+    // Records of a plugin this build lacks ride along in the snapshot, once each.
+    scene::UnresolvedComponentRecord component;
+    component.owner = Id(0x31);
+    component.type = core::WideString("plugin.Thing");
+    component.data.PushBack(7);
+    level->AddUnresolvedComponent(std::move(component));
+    scene::UnresolvedSettingsRecord pluginSettings;
+    pluginSettings.system = core::WideString("plugin");
+    pluginSettings.data.PushBack(9);
+    level->AddUnresolvedSettings(std::move(pluginSettings));
     core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
     ASSERT_TRUE(snapshot);
     settings->settings.gravity = 1.0f;
@@ -796,6 +806,10 @@ TEST(PrefabSnapshot, RestoreBringsSettingsBackAndLoadsOnlyWithAManager)
     EXPECT_EQ(result, core::ErrorCode::Ok);
     EXPECT_EQ(counter->loads, 1);
     EXPECT_EQ(counter->last, &world.Manager());
+    ASSERT_EQ(level->UnresolvedComponents().Size(), 1u);
+    EXPECT_EQ(level->UnresolvedComponents()[0].owner, Id(0x31));
+    ASSERT_EQ(level->UnresolvedSettings().Size(), 1u);
+    EXPECT_EQ(Str(level->UnresolvedSettings()[0].system.View()), "plugin");
 }
 
 TEST(PrefabLevels, LoadSceneStreamReadsTextAfterBlankLinesAndNeedsASidecar)

@@ -270,6 +270,21 @@ TEST(SceneDocument, EachEntityKeepsItsOwnActiveFlagUnderAnInactiveParent)
     }
 }
 
+TEST(SceneDocument, TheNameReadReplacesTheScenesEvenWhenEmpty)
+{
+    for (bool asText : {false, true})
+    {
+        for (const char* name : {"New", ""})
+        {
+            Scene source(core::DefaultAllocator(), name);
+            auto loaded = EquippedScene();
+            loaded->SetName("Old");
+            ASSERT_EQ(Load(*loaded, asText ? SaveText(source) : SaveBinary(source)), core::ErrorCode::Ok);
+            EXPECT_EQ(Str(loaded->Name()), name) << asText;
+        }
+    }
+}
+
 TEST(SceneDocument, EntityRefResolvesAfterBinaryAndTextRoundTrips)
 {
     for (bool asText : {false, true})
