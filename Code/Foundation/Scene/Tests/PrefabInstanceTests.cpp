@@ -463,6 +463,20 @@ TEST(PrefabApply, TemplateCaptureRecordsAddedRemovedDestroyedAndAMovedRoot)
         EXPECT_EQ(record->componentOps[1].op, 2);
         EXPECT_TRUE(record->componentOps[1].blob.IsEmpty());
     }
+
+    // A member the template no longer holds keeps its place as an override and its components
+    // as added ones, even standing at the identity.
+    Scene shrunk(core::DefaultAllocator(), "A");
+    Equip(shrunk, true, true, false);
+    core::MemoryStream smaller = StreamOf(SaveSubtree(shrunk, shrunk.CreateEntity(Id(0xA0), "ARoot"), false));
+    core::UniquePtr<scene::PrefabInstanceRecord> record = scene::CaptureAppliedPrefabRecord(*level, *nested, smaller);
+    EXPECT_EQ(level->GetLocalTransform(level->FindByGuid(MemberOf(*nested, Id(0xA1)))).position.x, 0.0f);
+    ASSERT_EQ(record->overrideSrc.Size(), 1u);
+    EXPECT_EQ(record->overrideSrc[0], Id(0xA1));
+    bool added = false;
+    for (const scene::ComponentOp& op : record->componentOps)
+        added = added || (op.src == Id(0xA1) && op.type.View() == core::StringView("test.A") && op.op == 1);
+    EXPECT_TRUE(added);
 }
 
 TEST(PrefabApply, RemapEntityRefsRewritesOnlyMappedIds)

@@ -163,7 +163,7 @@ TEST(ScenePrefabRecords, CaptureFollowsTheDifferencesInBothEncodings)
                 EXPECT_EQ(ops.substr(0, c.ops.size()), c.ops);
                 EXPECT_EQ(r->componentOps.Size(), c.ops.empty() ? 0u : 1u);
             }
-            if (!c.ops.empty() && record->componentOps[0].op != 2)
+            if (!c.ops.empty() && !record->componentOps.IsEmpty() && record->componentOps[0].op != 2)
             {
                 ASSERT_EQ(read->componentOps.Size(), 1u);
                 EXPECT_EQ(read->componentOps[0].blob.Size(), record->componentOps[0].blob.Size());
