@@ -39,7 +39,8 @@ namespace
         level->GetSystem<StorageB>()->Get(level->FindByGuid(MemberOf(*state, Id(0xB1))))->flags = 99;
         scene::PrefabState* nested = NestedOf(*level, b);
         EXPECT_NE(nested, nullptr);
-        level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
+        if (nested != nullptr)
+            level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
         static_cast<void>(holder);
         return Save(*level, asText);
     }

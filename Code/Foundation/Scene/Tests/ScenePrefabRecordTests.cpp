@@ -509,8 +509,15 @@ TEST(ScenePrefabRecords, SubtreeAndAppliedPrefabDocuments)
     EXPECT_EQ(prefab.GetSystem<StorageA>()->Get(prefabRoot)->count, 2);
 
     scene->DestroyEntity(scene->FindByGuid(Id(50)));
-    scene::SaveAppliedPrefabDocument(result, *scene, *state, applied, scene::NestedPayloadResolver(), false);
-    EXPECT_EQ(result, core::ErrorCode::NotFound);
+    // An instance whose root is gone writes nothing, in either encoding.
+    for (bool asText : {false, true})
+    {
+        core::MemoryStream none;
+        result = core::ErrorCode::Ok;
+        scene::SaveAppliedPrefabDocument(result, *scene, *state, none, scene::NestedPayloadResolver(), asText);
+        EXPECT_EQ(result, core::ErrorCode::NotFound) << asText;
+        EXPECT_EQ(none.Data().Size(), 0u) << asText;
+    }
 }
 
 TEST(ScenePrefabRecords, AppliedDocumentCapturesNestedInstancesWithAWarning)
