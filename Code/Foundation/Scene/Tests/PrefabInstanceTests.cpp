@@ -39,7 +39,8 @@ namespace
         level->GetSystem<StorageB>()->Get(level->FindByGuid(MemberOf(*state, Id(0xB1))))->flags = 99;
         scene::PrefabState* nested = NestedOf(*level, b);
         EXPECT_NE(nested, nullptr);
-        level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
+        if (nested != nullptr)
+            level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
         static_cast<void>(holder);
         return Save(*level, asText);
     }
@@ -280,6 +281,36 @@ TEST(PrefabInstances, ReloadRebuildsOneInstanceInPlaceOrRefusesABadPayload)
     EXPECT_EQ(level->GetSystem<StorageA>()->Get(level->FindByGuid(child1))->count, 77);
 }
 
+TEST(PrefabInstances, ReloadKeepsTheParentAndTheNestedInstancesMembers)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle holder = level->CreateEntity(Id(0x900), "Holder");
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, holder);
+    ASSERT_TRUE(b.IsValid());
+    const core::Guid root = level->GetGuid(b);
+    scene::PrefabState* nested = NestedOf(*level, b);
+    ASSERT_NE(nested, nullptr);
+    const core::Guid nestedRoot = nested->root;
+    const core::Guid nestedChild = MemberOf(*nested, Id(0xA1));
+
+    std::string payload = PayloadB(false);
+    scene::PrefabPayloads resolver(&world.Manager());
+    ASSERT_TRUE(level->ReloadPrefabInstance(
+        root, core::Span<const u8>(reinterpret_cast<const u8*>(payload.data()), payload.size()), &resolver.Function()));
+    level->FlushPending();
+
+    EntityHandle now = level->FindByGuid(root);
+    ASSERT_TRUE(now.IsValid());
+    EXPECT_EQ(level->GetParent(now), holder);
+    // The nested instance comes back with the Guids its members had, under the new root.
+    scene::PrefabState* again = NestedOf(*level, now);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->root, nestedRoot);
+    EXPECT_EQ(MemberOf(*again, Id(0xA1)), nestedChild);
+    EXPECT_EQ(level->GetParent(level->FindByGuid(nestedRoot)), now);
+}
+
 TEST(PrefabApply, ComparesANestedInstanceWithItsCurrentTemplate)
 {
     PrefabWorld world;
@@ -332,6 +363,74 @@ namespace
     };
 } // namespace
 
+TEST(PrefabApply, TheAppliedDocumentComparesNestedInstancesWithTheirTemplateWhenOneResolves)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    scene::PrefabState* outer = level->FindPrefabState(level->GetGuid(b));
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(NestedOf(*level, b), nullptr);
+    const core::Guid nestedSrcRoot = NestedOf(*level, b)->nestedSrcRoot;
+    ASSERT_FALSE(nestedSrcRoot.IsNil());
+    // The nested root moved ahead of BChild: its next sibling is a member of the outer instance.
+    level->MoveBefore(level->FindByGuid(NestedOf(*level, b)->root), level->FindByGuid(MemberOf(*outer, Id(0xB1))));
+
+    // The nested member still holds the count it was made with (5); its prefab now says 42, so
+    // only a comparison with the template sees the instance's value as a change to keep.
+    struct Case
+    {
+        bool resolves;
+        usize ops;
+        int warnings;
+    };
+    for (Case c : {Case{true, 1, 0}, Case{false, 0, 1}})
+    {
+        scene::NestedPayloadResolver resolver;
+        if (c.resolves)
+            resolver = [](const scene::PrefabState&) -> core::UniquePtr<core::Stream> {
+                std::string bytes = PayloadA(false, 42);
+                core::UniquePtr<core::MemoryStream> stream = core::MakeUnique<core::MemoryStream>(core::DefaultAllocator());
+                stream->Write(bytes.data(), bytes.size());
+                stream->Seek(0, core::SeekOrigin::Begin);
+                return stream;
+            };
+        LogCapture log;
+        core::MemoryStream applied;
+        core::ErrorCode result = core::ErrorCode::Unknown;
+        scene::SaveAppliedPrefabDocument(result, *level, *outer, applied, resolver, false);
+        ASSERT_EQ(result, core::ErrorCode::Ok);
+        EXPECT_EQ(CountContaining(log, "apply-to-prefab: nested template unresolved"), c.warnings) << c.resolves;
+
+        applied.Seek(0, core::SeekOrigin::Begin);
+        Scene prefab(core::DefaultAllocator(), "prefab");
+        Equip(prefab, true, true, false);
+        ASSERT_EQ(scene::ReadSceneDocument(applied, prefab), core::ErrorCode::Ok);
+        ASSERT_EQ(prefab.PrefabInstanceRecordCount(), 1u);
+        const scene::PrefabInstanceRecord& nested = *prefab.PrefabInstanceRecords()[0];
+        // In the prefab's own ids: the nested root is its id inside B, hanging under B's root.
+        EXPECT_EQ(nested.rootLive, nestedSrcRoot);
+        EXPECT_EQ(nested.parent, Id(0xB0));
+        EXPECT_EQ(nested.nextSibling, Id(0xB1));
+        EXPECT_TRUE(nested.owner.IsNil());
+        ASSERT_EQ(nested.componentOps.Size(), c.ops) << c.resolves;
+        if (c.ops == 1)
+        {
+            EXPECT_EQ(nested.componentOps[0].op, 0);
+            EXPECT_EQ(nested.componentOps[0].src, Id(0xA1));
+        }
+    }
+
+    // A plain prefab document of the same subtree names the nested root by its id inside B too.
+    Scene copy(core::DefaultAllocator(), "copy");
+    Equip(copy, true, true, false);
+    ASSERT_EQ(Load(copy, SaveSubtree(*level, b, false)), core::ErrorCode::Ok);
+    ASSERT_EQ(copy.PrefabInstanceRecordCount(), 1u);
+    EXPECT_EQ(copy.PrefabInstanceRecords()[0]->rootLive, nestedSrcRoot);
+    EXPECT_TRUE(copy.PrefabInstanceRecords()[0]->nestedSrcRoot.IsNil());
+}
+
 TEST(PrefabApply, TemplateCaptureRecordsAddedRemovedDestroyedAndAMovedRoot)
 {
     PrefabWorld world;
@@ -365,6 +464,20 @@ TEST(PrefabApply, TemplateCaptureRecordsAddedRemovedDestroyedAndAMovedRoot)
         EXPECT_EQ(record->componentOps[1].op, 2);
         EXPECT_TRUE(record->componentOps[1].blob.IsEmpty());
     }
+
+    // A member the template no longer holds keeps its place as an override and its components
+    // as added ones, even standing at the identity.
+    Scene shrunk(core::DefaultAllocator(), "A");
+    Equip(shrunk, true, true, false);
+    core::MemoryStream smaller = StreamOf(SaveSubtree(shrunk, shrunk.CreateEntity(Id(0xA0), "ARoot"), false));
+    core::UniquePtr<scene::PrefabInstanceRecord> record = scene::CaptureAppliedPrefabRecord(*level, *nested, smaller);
+    EXPECT_EQ(level->GetLocalTransform(level->FindByGuid(MemberOf(*nested, Id(0xA1)))).position.x, 0.0f);
+    ASSERT_EQ(record->overrideSrc.Size(), 1u);
+    EXPECT_EQ(record->overrideSrc[0], Id(0xA1));
+    bool added = false;
+    for (const scene::ComponentOp& op : record->componentOps)
+        added = added || (op.src == Id(0xA1) && op.type.View() == core::StringView("test.A") && op.op == 1);
+    EXPECT_TRUE(added);
 }
 
 TEST(PrefabApply, RemapEntityRefsRewritesOnlyMappedIds)
@@ -684,6 +797,16 @@ TEST(PrefabSnapshot, RestoreBringsSettingsBackAndLoadsOnlyWithAManager)
     LoadCounter* counter = level->CreateSystem<LoadCounter>();
     settings->settings.gravity = -3.25f;
     settings->settings.quality = 7;
+    // Records of a plugin this build lacks ride along in the snapshot, once each.
+    scene::UnresolvedComponentRecord component;
+    component.owner = Id(0x31);
+    component.type = core::WideString("plugin.Thing");
+    component.data.PushBack(7);
+    level->AddUnresolvedComponent(std::move(component));
+    scene::UnresolvedSettingsRecord pluginSettings;
+    pluginSettings.system = core::WideString("plugin");
+    pluginSettings.data.PushBack(9);
+    level->AddUnresolvedSettings(std::move(pluginSettings));
     core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
     ASSERT_TRUE(snapshot);
     settings->settings.gravity = 1.0f;
@@ -698,6 +821,10 @@ TEST(PrefabSnapshot, RestoreBringsSettingsBackAndLoadsOnlyWithAManager)
     EXPECT_EQ(result, core::ErrorCode::Ok);
     EXPECT_EQ(counter->loads, 1);
     EXPECT_EQ(counter->last, &world.Manager());
+    ASSERT_EQ(level->UnresolvedComponents().Size(), 1u);
+    EXPECT_EQ(level->UnresolvedComponents()[0].owner, Id(0x31));
+    ASSERT_EQ(level->UnresolvedSettings().Size(), 1u);
+    EXPECT_EQ(Str(level->UnresolvedSettings()[0].system.View()), "plugin");
 }
 
 TEST(PrefabLevels, LoadSceneStreamReadsTextAfterBlankLinesAndNeedsASidecar)

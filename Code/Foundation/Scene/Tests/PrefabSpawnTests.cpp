@@ -158,6 +158,23 @@ TEST(PrefabFactory, DecodeRefusesOtherTypesAndEmptySidecars)
     scene::PrefabFactory factory(core::DefaultAllocator(), nullptr);
     EXPECT_FALSE(factory.DecodeEntry(*world.Catalog().FindByGuid(Id(0x72))));
     EXPECT_FALSE(factory.DecodeEntry(*world.Catalog().FindByGuid(Id(0x73))));
+
+    // Entries over the same sidecar that differ from the prefab type only in its namespace or
+    // its name are no prefabs.
+    world.WritePrefab(Id(0x76), "twin", PayloadPlain("T"));
+    struct Case
+    {
+        const char* typeNamespace;
+        const char* typeName;
+        bool decodes;
+    };
+    for (Case c : {Case{"rtti::scene", "PrefabDocument", true}, Case{"rtti::other", "PrefabDocument", false},
+                   Case{"rtti::scenes", "PrefabDocument", false}, Case{"rtti::scene", "SceneDocument", false},
+                   Case{"", "PrefabDocument", false}})
+    {
+        core::AssetEntry twin(&world.Catalog(), &world.Catalog().Root(), Id(0x76), "twin", c.typeNamespace, c.typeName);
+        EXPECT_EQ(static_cast<bool>(factory.DecodeEntry(twin)), c.decodes) << c.typeNamespace << " " << c.typeName;
+    }
     // Without a scene setup a text prefab stays text.
     world.WritePrefab(Id(0x74), "text", PayloadA(true));
     core::Ref<core::RefCounted> product = factory.Load(world.Manager(), *world.Catalog().FindByGuid(Id(0x74)));
@@ -459,6 +476,18 @@ TEST(PrefabPayloadReader, NestedInstancesTakeTheirRecordedPlaceOrderAndValues)
     EXPECT_TRUE(matched);
     // The second nested instance names a member of the first as its parent.
     EXPECT_EQ(scene.GetParent(scene.FindByName("Link")), scene.FindByGuid(MemberOf(*state, Id(0xA2))));
+
+    // A nested record whose parent the payload does not hold hangs under the outer root.
+    Scene edit(core::DefaultAllocator(), "edit");
+    Equip(edit, true, true, false);
+    ASSERT_EQ(Load(edit, outer), core::ErrorCode::Ok);
+    ASSERT_EQ(edit.PrefabInstanceRecordCount(), 2u);
+    edit.PrefabInstanceRecords()[0]->parent = Id(0x777);
+    Scene other(core::DefaultAllocator(), "other");
+    Equip(other, true, true, false);
+    EntityHandle otherRoot = Instantiate(other, SaveBinary(edit, false, false), Id(0xDD), EntityHandle(), &resolve);
+    ASSERT_TRUE(otherRoot.IsValid());
+    EXPECT_EQ(other.GetParent(other.FindByName("ARoot")), otherRoot);
 }
 
 TEST(PrefabPayloadReader, SettingsInThePayloadSkipTheNestedInstances)

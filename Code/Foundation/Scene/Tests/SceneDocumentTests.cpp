@@ -246,6 +246,45 @@ TEST(SceneDocument, LoadedContentMatchesTheRecords)
     EXPECT_TRUE(record.componentOps[2].blob.IsEmpty());
 }
 
+TEST(SceneDocument, EachEntityKeepsItsOwnActiveFlagUnderAnInactiveParent)
+{
+    for (bool asText : {false, true})
+    {
+        Scene scene(core::DefaultAllocator(), "Active");
+        EntityHandle parent = scene.CreateEntity(Id(1), "Off");
+        EntityHandle child = scene.CreateEntity(Id(2), "On");
+        scene.SetParent(child, parent);
+        scene.SetActive(parent, false);
+        ASSERT_FALSE(scene.IsActive(child));
+
+        auto loaded = EquippedScene();
+        ASSERT_EQ(Load(*loaded, asText ? SaveText(scene) : SaveBinary(scene)), core::ErrorCode::Ok) << asText;
+        EntityHandle off = loaded->FindByGuid(Id(1));
+        EntityHandle on = loaded->FindByGuid(Id(2));
+        EXPECT_FALSE(loaded->IsActiveSelf(off)) << asText;
+        // Turning the parent back on brings the child back: its own flag was stored, not the one
+        // it inherited.
+        EXPECT_TRUE(loaded->IsActiveSelf(on)) << asText;
+        loaded->SetActive(off, true);
+        EXPECT_TRUE(loaded->IsActive(on)) << asText;
+    }
+}
+
+TEST(SceneDocument, TheNameReadReplacesTheScenesEvenWhenEmpty)
+{
+    for (bool asText : {false, true})
+    {
+        for (const char* name : {"New", ""})
+        {
+            Scene source(core::DefaultAllocator(), name);
+            auto loaded = EquippedScene();
+            loaded->SetName("Old");
+            ASSERT_EQ(Load(*loaded, asText ? SaveText(source) : SaveBinary(source)), core::ErrorCode::Ok);
+            EXPECT_EQ(Str(loaded->Name()), name) << asText;
+        }
+    }
+}
+
 TEST(SceneDocument, EntityRefResolvesAfterBinaryAndTextRoundTrips)
 {
     for (bool asText : {false, true})

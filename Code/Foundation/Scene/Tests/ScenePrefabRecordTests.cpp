@@ -115,6 +115,28 @@ TEST(ScenePrefabRecords, CaptureFollowsTheDifferencesInBothEncodings)
         {"added", [](Instance& i) { i.scene->GetSystem<StorageA>()->Add(i.second); }, false, "", 0, "62:test.A:1:"},
         {"removed", [](Instance& i) { i.scene->GetSystem<StorageB>()->Remove(i.first); }, false, "", 0,
          "61:test.B:2:0 "},
+        // Baselines taken again after the changes: the instance matches them once more.
+        {"re-baselined",
+         [](Instance& i) {
+             i.scene->SetLocalPosition(i.root, {1, 0, 0});
+             i.scene->SetLocalPosition(i.first, {0, 2, 0});
+             i.scene->GetSystem<StorageA>()->Get(i.root)->count = 4;
+             scene::RecaptureBaselines(*i.scene, *i.state);
+         },
+         false, "", 0, ""},
+        // An op this build could not apply is carried into every capture, after the captured ones.
+        {"pending op",
+         [](Instance& i) {
+             scene::ComponentOp op;
+             op.src = Id(61);
+             op.type = core::WideString("test.Odd");
+             op.op = 1;
+             op.blob.PushBack(1);
+             op.blob.PushBack(2);
+             op.blob.PushBack(3);
+             i.state->pendingOps.PushBack(op);
+         },
+         false, "", 0, "61:test.Odd:1:3 "},
     };
     for (const Case& c : cases)
     {
@@ -141,7 +163,7 @@ TEST(ScenePrefabRecords, CaptureFollowsTheDifferencesInBothEncodings)
                 EXPECT_EQ(ops.substr(0, c.ops.size()), c.ops);
                 EXPECT_EQ(r->componentOps.Size(), c.ops.empty() ? 0u : 1u);
             }
-            if (!c.ops.empty() && record->componentOps[0].op != 2)
+            if (!c.ops.empty() && !record->componentOps.IsEmpty() && record->componentOps[0].op != 2)
             {
                 ASSERT_EQ(read->componentOps.Size(), 1u);
                 EXPECT_EQ(read->componentOps[0].blob.Size(), record->componentOps[0].blob.Size());
@@ -291,6 +313,10 @@ TEST(ScenePrefabRecords, ApplyingARecordReplaysItsDifferences)
     source.scene->SetLocalPosition(source.second, {0, 5, 0});
     source.scene->DestroyEntity(source.first);
     source.scene->GetSystem<StorageA>()->Get(source.root)->count = 11;
+    // References in the prefab's ids: applied, they name the members' scene Guids; others stay.
+    source.scene->GetSystem<StorageA>()->Get(source.root)->target.id = Id(62);
+    source.scene->GetSystem<StorageA>()->Get(source.root)->targets.PushBack({Id(61)});
+    source.scene->GetSystem<StorageA>()->Get(source.root)->targets.PushBack({Id(0x999)});
     source.scene->GetSystem<StorageB>()->Add(source.second).flags = 4;
     core::UniquePtr<PrefabInstanceRecord> record = source.Capture();
     scene::ComponentOp unknown;
@@ -308,6 +334,10 @@ TEST(ScenePrefabRecords, ApplyingARecordReplaysItsDifferences)
     EXPECT_FALSE(fresh.scene->IsAlive(fresh.first));
     EXPECT_EQ(fresh.scene->GetLocalTransform(fresh.second).position.y, 5.0f);
     EXPECT_EQ(fresh.scene->GetSystem<StorageA>()->Get(fresh.root)->count, 11);
+    EXPECT_EQ(fresh.scene->GetSystem<StorageA>()->Get(fresh.root)->target.id, Id(52));
+    ASSERT_EQ(fresh.scene->GetSystem<StorageA>()->Get(fresh.root)->targets.Size(), 2u);
+    EXPECT_EQ(fresh.scene->GetSystem<StorageA>()->Get(fresh.root)->targets[0].id, Id(51));
+    EXPECT_EQ(fresh.scene->GetSystem<StorageA>()->Get(fresh.root)->targets[1].id, Id(0x999));
     EXPECT_EQ(fresh.scene->GetSystem<StorageB>()->Get(fresh.second)->flags, 4u);
     ASSERT_EQ(fresh.state->pendingOps.Size(), 1u);
     EXPECT_EQ(Str(fresh.state->pendingOps[0].type.View()), "test.Plugin");
@@ -332,10 +362,24 @@ TEST(ScenePrefabRecords, RestoreSiblingOrderMovesAndStopsOnContradictions)
     EXPECT_EQ(scene->GetFirstChild(parent), c);
     EXPECT_EQ(scene->GetNextSibling(c), a);
 
+    // Putting B before D takes it from behind A: the next pass puts A back before B.
+    scene->MoveBefore(b, scene->GetFirstChild(parent));
+    scene->MoveBefore(a, scene->GetFirstChild(parent));
+    scene->MoveBefore(b, a);
+    EntityHandle d = scene->CreateEntity(Id(5), "D");
+    scene->SetParent(d, parent);
+    scene->MoveBefore(c, a);
+    // B, C, A, D.
+    const scene::SiblingPair chained[] = {{Id(2), Id(3)}, {Id(3), Id(5)}};
+    scene::RestoreSiblingOrder(*scene, core::Span<const scene::SiblingPair>(chained, 2));
+    EXPECT_EQ(scene->GetNextSibling(a), b);
+    EXPECT_EQ(scene->GetNextSibling(b), d);
+    EXPECT_EQ(scene->GetFirstChild(parent), c);
+
     // Each wants to stand before the other: the passes end after count + 1.
     const scene::SiblingPair contradict[] = {{Id(2), Id(3)}, {Id(3), Id(2)}};
     scene::RestoreSiblingOrder(*scene, core::Span<const scene::SiblingPair>(contradict, 2));
-    EXPECT_EQ(scene->ChildCount(parent), 3u);
+    EXPECT_EQ(scene->ChildCount(parent), 4u);
 }
 
 TEST(ScenePrefabRecords, StateListCompactsAndFindsMembers)
@@ -363,6 +407,16 @@ TEST(ScenePrefabRecords, StateListCompactsAndFindsMembers)
     EXPECT_TRUE(instance.scene->IsComponentOverridden(*instance.state, 1, b));
     a->Add(instance.second);
     EXPECT_TRUE(instance.scene->IsComponentOverridden(*instance.state, 2, a));
+    // A storage the prefab gave the member nothing of, and the member has none of: no override,
+    // whatever baselines of other storages the member has.
+    EXPECT_FALSE(instance.scene->IsComponentOverridden(*instance.state, 0, b));
+    EXPECT_FALSE(instance.scene->IsComponentOverridden(*instance.state, 2, b));
+    // A member that is gone has lost what the prefab gave it.
+    instance.scene->GetSystem<StorageB>()->Add(instance.first).flags = 8;
+    EXPECT_FALSE(instance.scene->IsComponentOverridden(*instance.state, 1, b));
+    instance.scene->DestroyEntity(instance.first);
+    EXPECT_TRUE(instance.scene->IsComponentOverridden(*instance.state, 1, b));
+    EXPECT_FALSE(instance.scene->IsComponentOverridden(*instance.state, 1, a));
 
     instance.scene->RemovePrefabState(Id(50));
     EXPECT_EQ(instance.scene->PrefabStateCount(), 0u);
@@ -455,8 +509,15 @@ TEST(ScenePrefabRecords, SubtreeAndAppliedPrefabDocuments)
     EXPECT_EQ(prefab.GetSystem<StorageA>()->Get(prefabRoot)->count, 2);
 
     scene->DestroyEntity(scene->FindByGuid(Id(50)));
-    scene::SaveAppliedPrefabDocument(result, *scene, *state, applied, scene::NestedPayloadResolver(), false);
-    EXPECT_EQ(result, core::ErrorCode::NotFound);
+    // An instance whose root is gone writes nothing, in either encoding.
+    for (bool asText : {false, true})
+    {
+        core::MemoryStream none;
+        result = core::ErrorCode::Ok;
+        scene::SaveAppliedPrefabDocument(result, *scene, *state, none, scene::NestedPayloadResolver(), asText);
+        EXPECT_EQ(result, core::ErrorCode::NotFound) << asText;
+        EXPECT_EQ(none.Data().Size(), 0u) << asText;
+    }
 }
 
 TEST(ScenePrefabRecords, AppliedDocumentCapturesNestedInstancesWithAWarning)
