@@ -111,6 +111,9 @@ TEST(Vectors, Operations)
     EXPECT_TRUE(Float3::Equals(Float3::Div(Float3(1, 2, 3), 2.0f), {0.5f, 1, 1.5f}));
     EXPECT_TRUE(Float3::Equals(Float3::Div(Float3(1, 2, 3), Float3(1, 4, 2)), {1, 0.5f, 1.5f}));
     EXPECT_TRUE(std::isinf(Float3::Div(Float3(1, 0, 0), 0.0f).x));
+    // A true division: 3 / 7 is 0.428571433, where 3 x (1 / 7) would round to 0.428571463.
+    EXPECT_EQ(Float3::Div(Float3(3, 3, 3), 7.0f).x, 3.0f / 7.0f);
+    EXPECT_EQ(Float2::Div(Float2(3, 3), 7.0f).y, 3.0f / 7.0f);
     EXPECT_TRUE(Float3::Equals(Float3::Cross({1, 0, 0}, {0, 1, 0}), {0, 0, 1}));
     EXPECT_EQ(Float3::Dot({1, 2, 3}, {4, 5, 6}), 32.0f);
     EXPECT_EQ(Float3::Length({3, 4, 0}), 5.0f);
@@ -328,6 +331,12 @@ TEST(Matrix, Float3x3)
     for (int i = 0; i < 9; ++i)
         m.m[i] = values[i];
     EXPECT_EQ(Float3x3::Determinant(m), 2 * (3 * 4 - 0 * 1) - 0 * (1 * 4 - 0 * 0) + 1 * (1 * 1 - 3 * 0));
+    // Every cofactor counts, the middle one with its minus sign: 1 (50 - 48) - 2 (40 - 42) + 3 (32 - 35).
+    Float3x3 full;
+    const f32 fullValues[9] = {1, 2, 3, 4, 5, 6, 7, 8, 10};
+    for (int i = 0; i < 9; ++i)
+        full.m[i] = fullValues[i];
+    EXPECT_EQ(Float3x3::Determinant(full), -3.0f);
     Float3x3 product = Float3x3::Mul(m, Float3x3::Inverse(m));
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(product.m[i], Float3x3::Identity().m[i], 1e-6f);
@@ -378,6 +387,14 @@ TEST(Transforms, DecomposeMirrorAndZeroRow)
     EXPECT_TRUE(Float3::Equals(scale, {1, 1, -1}));
     ExpectNear(rotation, {0, 0, 0, 1}, 0.0f);
     EXPECT_TRUE(Float3::Equals(translation, {7, 8, 9}));
+
+    // A half turn about (1, -1, 0): r00 and r11 tie (both 0), and ties go to the x branch, so x
+    // comes out positive and y negative rather than the opposite quaternion.
+    Transform half;
+    half.rotation = Quaternion::FromAxisAngle({1, -1, 0}, kPi);
+    ASSERT_TRUE(Float4x4::Decompose(half.ToMatrix(), translation, rotation, scale));
+    EXPECT_GT(rotation.x, 0.7f);
+    EXPECT_LT(rotation.y, -0.7f);
 
     Float4x4 zeroRow = Rows({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rotation = {1, 2, 3, 4};

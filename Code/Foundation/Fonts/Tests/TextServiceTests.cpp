@@ -124,6 +124,30 @@ namespace
             EXPECT_EQ(shadow.canvas.TextEffects().shadowColor.a, 0.0f);
         }
         {
+            // A bold run with a shadow: one shadow beneath, then the glyph twice; the effect pass
+            // draws no second copy, so the shadow does not thicken.
+            DejaVuBlock boldShadow;
+            ASSERT_TRUE(boldShadow.Init(bytes, 16.0f));
+            boldShadow.block.SetRichText("[shadow=2 2][b]H[/b][/]");
+            boldShadow.block.DrawAt(&boldShadow.canvas, core::Float2(0.0f, 0.0f));
+            EXPECT_EQ(boldShadow.Quads(), 3u) << "one shadow quad, the glyph and its bold copy";
+        }
+        {
+            // A shadow the canvas already carries (a parent's) and a span with its own: the effect
+            // pass draws each run's shadow once, the text after it is drawn without any, and the
+            // parent's effects are the canvas's again afterwards.
+            DejaVuBlock inherited;
+            ASSERT_TRUE(inherited.Init(bytes, 16.0f));
+            vg::VGTextEffects parent;
+            parent.shadowOffset = core::Float2(1.0f, 1.0f);
+            parent.shadowColor = core::Color(0.0f, 0.0f, 1.0f, 0.25f);
+            inherited.canvas.SetTextEffects(parent);
+            inherited.block.SetRichText("[shadow=2 2]a[/]b");
+            inherited.block.DrawAt(&inherited.canvas, core::Float2(0.0f, 0.0f));
+            EXPECT_EQ(inherited.Quads(), 4u) << "two shadows, two glyphs";
+            EXPECT_FLOAT_EQ(inherited.canvas.TextEffects().shadowColor.a, 0.25f);
+        }
+        {
             // Underlines are drawn after the text.
             DejaVuBlock underline;
             ASSERT_TRUE(underline.Init(bytes, 16.0f));

@@ -237,6 +237,15 @@ TEST_F(BridgeTest, PadReleaseActivatesOnlyWhereThePressBegan)
     ctx->SetFocus(nullptr);
     pad(shell::InputEventKind::PadButtonUp, 0);
     EXPECT_EQ(activations, 1) << "the focus moved during the press";
+    // The press begins with the first button held: a second one pressed after the focus moved
+    // does not make the first one's release activate where the focus is now.
+    ctx->SetFocus(button.Get());
+    pad(shell::InputEventKind::PadButtonDown, 0);
+    ctx->SetFocus(nullptr);
+    pad(shell::InputEventKind::PadButtonDown, 1);
+    pad(shell::InputEventKind::PadButtonUp, 0);
+    pad(shell::InputEventKind::PadButtonUp, 1);
+    EXPECT_EQ(activations, 1) << "the press began on the button";
     EXPECT_FALSE(pad(shell::InputEventKind::PadButtonDown, 13)) << "guide has no GUI button";
 }
 

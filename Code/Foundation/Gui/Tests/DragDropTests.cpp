@@ -27,6 +27,11 @@ namespace
             m_log->push_back(m_name + ".longpress");
             return true;
         }
+        core::Ref<Node> CreateDragPreview(const DragData* payload) override
+        {
+            return m_noPreview ? core::Ref<Node>() : UIWidget::CreateDragPreview(payload);
+        }
+        bool m_noPreview = false;
         std::vector<std::string>* m_log;
         std::string m_name;
     };
@@ -362,4 +367,20 @@ TEST_F(DragDrop, ThePreviewAndTheHintLiveOnTheDragLayer)
     EXPECT_EQ(ctx->GetDropHint(), nullptr);
     ctx->KeyDown(2, 0);
     EXPECT_EQ(ctx->GetDragLayerNode(), nullptr);
+}
+
+// With no preview the hint sits 16 right of and 22 below the pointer itself.
+TEST_F(DragDrop, WithoutAPreviewTheHintSitsBesideThePointer)
+{
+    a->SetDropReason("Move here");
+    source->m_noPreview = true;
+    Pick();
+    ASSERT_TRUE(ctx->IsDragging());
+    EXPECT_EQ(ctx->GetDragPreview(), nullptr);
+    ctx->PointerMove({120, 10}, 0);
+    ASSERT_NE(ctx->GetDropHint(), nullptr);
+    root->LayoutPass();
+    EXPECT_NEAR(ctx->GetDropHint()->GetPosition().x, 136.0f, 0.6f);
+    EXPECT_NEAR(ctx->GetDropHint()->GetPosition().y, 32.0f, 0.6f);
+    ctx->KeyDown(2, 0);
 }

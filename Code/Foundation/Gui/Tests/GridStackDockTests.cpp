@@ -259,12 +259,15 @@ TEST(LayoutDebug, BandsOutlinesAndBaselines)
         bool margins, outline;
         const char* expect; // a line the log must hold ("" for none of the kind)
         const char* absent;
+        f32 scale = 1.0f;   // the canvas's scale while the overlay is drawn
     };
     const Case cases[] = {
         {"zero margins draw no bands", 0, true, false, "", "FillRect"},
         {"a negative margin draws nothing", -3, true, false, "", "FillRect"},
         {"a margin draws its bands", 2, true, false, "FillRect -2 -2 14 2 color 1 0.6 0.2 0.35", ""},
         {"the outline is one device pixel", 0, false, true, "StrokeRect 0 0 10 10 color 1 0.25 0.25 0.8 width 1", ""},
+        {"at scale 2 still one pixel", 0, false, true, "StrokeRect 0 0 10 10 color 1 0.25 0.25 0.8 width 0.5", "", 2.0f},
+        {"a vanishing scale counts as 0.01", 0, false, true, "StrokeRect 0 0 10 10 color 1 0.25 0.25 0.8 width 100", "", 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -275,6 +278,9 @@ TEST(LayoutDebug, BandsOutlinesAndBaselines)
                 m = c.margin;
         });
         RecordingCanvas canvas;
+        Transform2D scale;
+        scale.Scale(c.scale, c.scale);
+        canvas.Transform(scale);
         n->DrawLayoutDebug(&canvas, c.outline, false, c.margins, true);
         const std::string log = Str(canvas.Log());
         if (c.expect[0] != 0)

@@ -338,6 +338,18 @@ TEST(Layout, ALeafsContentExtentFollowsItsChildrenAndRightToLeftScrolling)
     n->RunLayoutPasses();
     EXPECT_EQ(n->GetContentExtent().x, 80.0f);
     EXPECT_EQ(n->GetContentExtent().y, 0.0f);
+    // Right to left, a 200-wide child overflows to the left; shifted 20 more to the left it no
+    // longer reaches the right edge, yet the extent runs to the content's right edge: 80 + 140.
+    core::Ref<Node> wide = Make<Node>();
+    FixedSize(wide.Get(), 200, 20);
+    Style(wide.Get(), [](ComputedStyle& s) {
+        s.position = ComputedStyle::kPositionRelative;
+        s.left = Length::Px(-20);
+    });
+    n->AddChild(wide.Get());
+    n->RunLayoutPasses();
+    EXPECT_EQ(wide->GetPosition().x, -130.0f);
+    EXPECT_EQ(n->GetContentExtent().x, 220.0f);
 }
 
 TEST(Layout, LengthResolveTable)

@@ -79,6 +79,21 @@ TEST_F(RootTest, PixelRatioAndViewport)
     EXPECT_EQ(root->GetMediaEnvironment().resolution, 192.0f);
 }
 
+// The root draws clipped to its viewport in device pixels: at a pixel ratio of 2 a 100 x 50 root
+// covers 200 x 100 pixels, and nothing of its right or lower half is cut away.
+TEST_F(RootTest, TheDrawIsClippedToTheViewportInPixels)
+{
+    FixedSize(root.Get(), 100, 50);
+    root->SetPixelRatio(2);
+    root->SetViewportSize(200, 100);
+    root->LayoutPass();
+    ASSERT_EQ(root->GetSize().x, 100.0f);
+    RecordingCanvas canvas;
+    root->Draw(&canvas);
+    const std::string log = Str(canvas.Log());
+    EXPECT_NE(log.find("PushClip 0 0 200 100"), std::string::npos) << log;
+}
+
 TEST_F(RootTest, DirtyBoundsAndStatisticsRollOver)
 {
     RecordingCanvas canvas;

@@ -120,4 +120,12 @@ TEST_F(TooltipTest, KeyboardFocusShowsTheTooltipBelowTheFocusedNode)
     ctx->SetTooltipsOnFocus(false);
     ctx->Update(0.1f);
     EXPECT_FALSE(Showing(b.Get()));
+    // The pointer takes over: the focus is no longer shown, and input of another kind alone does
+    // not show it (and its tooltip) again until keyboard navigation does.
+    ctx->SetTooltipsOnFocus(true);
+    ctx->SetInputKind(0);
+    ctx->SetInputKind(1);
+    ctx->Update(0.6f);
+    ctx->Update(0.6f);
+    EXPECT_FALSE(Showing(b.Get()));
 }
