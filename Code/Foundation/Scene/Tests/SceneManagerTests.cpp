@@ -111,6 +111,45 @@ TEST(SceneManager, RequestDestroyDuringTheOwnersDispatchWaitsForIt)
     f.manager.RequestDestroy(nullptr);
 }
 
+TEST(SceneManager, ANewOwnerCancelsTheDestructionQueuedOnTheOldOne)
+{
+    // Declared first, so that it outlives the manager that ends up owned by it.
+    core::RuntimeObject second(core::DefaultAllocator(), "Second");
+    ManagerFixture f;
+    Scene* a = f.manager.CreateScene("A", true);
+    {
+        core::Signal::DispatchGuard guard(f.game.Deferred());
+        f.manager.RequestDestroy(a);
+        f.manager.SetGame(&second);
+    }
+    EXPECT_EQ(f.game.Deferred().Count(), 0u);
+    f.game.Deferred().Compact();
+    EXPECT_TRUE(f.manager.Contains(a));
+}
+
+// Calls queued on the owner's deferred signal while the manager updates (here by a destroyed
+// hook that clears up an entity of another scene) run before the update returns.
+TEST(SceneManager, DeferredCallsQueuedDuringTheUpdateRunBeforeItReturns)
+{
+    ManagerFixture f;
+    Scene* a = f.manager.CreateScene("A", true);
+    Scene* b = f.manager.CreateScene("B", true);
+    auto* system = a->CreateSystem<RecordingSystem>(nullptr, "");
+    scene::EntityHandle follower = b->CreateEntity("follower");
+    f.manager.SetDestroyedHook([&](Scene* scene) {
+        if (scene == a)
+            b->QueueDestroy(follower);
+    });
+    system->onUpdate = [&](u8 phase) {
+        if (phase == 1)
+            f.manager.RequestDestroy(a);
+    };
+    f.manager.Update(Timing(0.1f));
+    EXPECT_FALSE(f.manager.Contains(a));
+    EXPECT_FALSE(b->IsAlive(follower));
+    EXPECT_EQ(f.game.Deferred().Count(), 0u);
+}
+
 TEST(SceneManager, TimeScalesMultiplyAndZeroStopsFixedSteps)
 {
     ManagerFixture f;
@@ -133,6 +172,26 @@ TEST(SceneManager, TimeScalesMultiplyAndZeroStopsFixedSteps)
         f.manager.FixedUpdate(Timing(0.1f));
         EXPECT_EQ(system->lastDt, 0.0f);
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "fixed"), 0);
+    }
+
+    // The fixed update scales by the scene's own time scale too: 0.1 s runs four steps at scale 1,
+    // one at 0.25 (a quarter of 0.1 s is one and a half steps) and none at 0.
+    struct FixedCase
+    {
+        f32 sceneScale;
+        i64 steps;
+    };
+    f.manager.SetTimeScale(1.0f);
+    for (FixedCase c : {FixedCase{1.0f, 4}, FixedCase{0.25f, 1}, FixedCase{0.0f, 0}})
+    {
+        Scene* fresh = f.manager.CreateScene("fixed", true);
+        Journal steps;
+        fresh->CreateSystem<RecordingSystem>(&steps, "");
+        fresh->SetTimeScale(c.sceneScale);
+        steps.clear();
+        f.manager.FixedUpdate(Timing(0.1f));
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "fixed"), c.steps) << c.sceneScale;
+        f.manager.DestroyScene(fresh);
     }
 }
 

@@ -55,6 +55,30 @@ TEST(SceneSystems, RemoveSystemDestroysItWithoutStopping)
     EXPECT_EQ(scene->Systems()[0], b);
 }
 
+// A storage removed while one of its removals waits for the end of the update: the flush there
+// must not reach the storage that is gone.
+TEST(SceneSystems, RemovingAStorageWithARemovalPendingLeavesNothingForTheFlush)
+{
+    auto scene = MakeScene();
+    auto* storage = scene->CreateSystem<scenetest::HealthStorage>();
+    auto* system = scene->CreateSystem<RecordingSystem>(nullptr, "");
+    EntityHandle a = scene->CreateEntity("a");
+    storage->Add(a);
+    bool removedComponent = false;
+    bool removedSystem = false;
+    system->onUpdate = [&](u8 phase) {
+        if (phase != 2)
+            return;
+        removedComponent = scene->RemoveComponent(storage, a);
+        removedSystem = scene->RemoveSystem(core::TypeInfoOf<scenetest::HealthStorage>()->id);
+    };
+    scene->Update(0.1f);
+    EXPECT_TRUE(removedComponent);
+    EXPECT_TRUE(removedSystem);
+    EXPECT_EQ(scene->FindStorage(core::TypeInfoOf<scenetest::Health>()), nullptr);
+    EXPECT_TRUE(scene->IsAlive(a));
+}
+
 TEST(SceneSystems, PhasesRunInOrderAroundTheWorldPass)
 {
     Journal journal;
@@ -163,6 +187,14 @@ TEST(SceneSystems, ZeroStepRunsNothingAndClearsTheAccumulator)
     EXPECT_EQ(scene->FixedAlpha(), 0.0f);
     scene->SetFixedStep(1.0f / 60.0f, 4);
     EXPECT_EQ(scene->FixedUpdate(0.01f), 0u);
+}
+
+TEST(SceneSystems, ChangingTheStepKeepsWhatIsAccumulated)
+{
+    auto scene = MakeScene();
+    EXPECT_EQ(scene->FixedUpdate(0.01f), 0u);
+    scene->SetFixedStep(1.0f / 60.0f, 2);
+    EXPECT_EQ(scene->FixedUpdate(0.01f), 1u);
 }
 
 TEST(SceneSystems, NegativeTimeScaleIsStoredAsZero)
