@@ -72,6 +72,31 @@ TEST(SceneHierarchy, RefusedEditsLeaveEverythingUnchanged)
     EXPECT_EQ(std::memcmp(&after, &before, sizeof(core::Transform)), 0);
 }
 
+TEST(SceneHierarchy, SelfOrDescendantCases)
+{
+    auto scene = MakeScene();
+    EntityHandle root = scene->CreateEntity("root");
+    EntityHandle child = scene->CreateEntity("child");
+    EntityHandle grandchild = scene->CreateEntity("grandchild");
+    EntityHandle other = scene->CreateEntity("other");
+    EntityHandle dead = scene->CreateEntity("dead");
+    scene->SetParent(child, root);
+    scene->SetParent(grandchild, child);
+    scene->DestroyEntity(dead);
+    struct Case
+    {
+        EntityHandle a;
+        EntityHandle b;
+        bool expected;
+    };
+    const Case cases[] = {
+        {root, root, true},       {grandchild, root, true}, {grandchild, child, true}, {root, grandchild, false},
+        {other, root, false},     {dead, dead, false},      {dead, root, false},       {EntityHandle(), root, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scene->IsSelfOrDescendantOf(c.a, c.b), c.expected) << c.a.index << " " << c.b.index;
+}
+
 TEST(SceneHierarchy, ReparentingARootToNoneMovesItToTheEnd)
 {
     auto scene = MakeScene();

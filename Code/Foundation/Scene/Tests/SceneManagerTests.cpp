@@ -97,6 +97,36 @@ TEST(SceneManager, SelfDestructionDuringAnUpdateIsFlushedAfterIt)
     }
 }
 
+// The fixed update defers a scene's own destruction the same way: its steps run to the end, then
+// the scene goes before the fixed update returns.
+TEST(SceneManager, SelfDestructionDuringAFixedUpdateWaitsForItsEnd)
+{
+    struct SelfDestroying : RecordingSystem
+    {
+        using RecordingSystem::RecordingSystem;
+        void FixedUpdate(f32 step) override
+        {
+            RecordingSystem::FixedUpdate(step);
+            owner->RequestDestroy(scene);
+        }
+        SceneManager* owner = nullptr;
+    };
+    for (bool owned : {true, false})
+    {
+        ManagerFixture f;
+        if (!owned)
+            f.manager.SetGame(nullptr);
+        Journal journal;
+        Scene* a = f.manager.CreateScene("A", true);
+        a->CreateSystem<SelfDestroying>(&journal, "A")->owner = &f.manager;
+        f.manager.SetDestroyedHook([&](Scene*) { journal.push_back("destroyed"); });
+        journal.clear();
+        f.manager.FixedUpdate(Timing(0.04f));
+        EXPECT_EQ(journal, (Journal{"A: fixed", "A: fixed", "destroyed"})) << owned;
+        EXPECT_FALSE(f.manager.Contains(a)) << owned;
+    }
+}
+
 TEST(SceneManager, RequestDestroyDuringTheOwnersDispatchWaitsForIt)
 {
     ManagerFixture f;

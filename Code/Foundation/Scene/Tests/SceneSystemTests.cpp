@@ -39,6 +39,16 @@ TEST(SceneSystems, SortedByOrderThenCreation)
     EXPECT_EQ(first10->scene, scene.get());
 }
 
+TEST(SceneSystems, ASecondSystemOfAClassIsTheOneFound)
+{
+    auto scene = MakeScene();
+    auto* first = scene->CreateSystem<NumberedSystem<4>>(nullptr, "first");
+    auto* second = scene->CreateSystem<NumberedSystem<4>>(nullptr, "second");
+    EXPECT_EQ(scene->GetSystem<NumberedSystem<4>>(), second);
+    ASSERT_EQ(scene->Systems().Size(), 2u);
+    EXPECT_EQ(scene->Systems()[0], first);
+}
+
 TEST(SceneSystems, RemoveSystemDestroysItWithoutStopping)
 {
     Journal journal;
