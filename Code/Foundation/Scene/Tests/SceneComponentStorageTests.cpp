@@ -169,6 +169,32 @@ TEST(SceneComponentStorage, ComponentsStartAtTheNextUpdateAndHookAddsWaitAnother
     EXPECT_EQ(journal, (Journal{"start 1 100"}));
 }
 
+// Removed from another scene's update, while the owner dispatches: the removal waits, and the
+// component, added before this frame, is removed at its scene's update without being started.
+TEST(SceneComponentStorage, AComponentRemovedBeforeItsFirstFrameIsNeverStarted)
+{
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    scene::SceneManager manager(core::DefaultAllocator());
+    manager.SetGame(&game);
+    scene::Scene* first = manager.CreateScene("first", true);
+    scene::Scene* second = manager.CreateScene("second", true);
+    Journal journal;
+    auto* system = first->CreateSystem<RecordingSystem>(nullptr, "");
+    auto* storage = second->CreateSystem<HealthStorage>(&journal);
+    EntityHandle e = second->CreateEntity("e");
+    storage->Add(e);
+    system->onUpdate = [&](u8 phase) {
+        if (phase == 1)
+            second->RemoveComponent(storage, e);
+    };
+    journal.clear();
+    scene::SceneTiming timing;
+    timing.delta = 0.1f;
+    manager.Update(timing);
+    EXPECT_EQ(journal, (Journal{"removed 0 100"}));
+    EXPECT_FALSE(storage->Has(e));
+}
+
 TEST(SceneComponentStorage, DestroyingAnEntityRemovesItsComponentsAtOnce)
 {
     auto scene = MakeScene();

@@ -45,6 +45,10 @@ TEST(SceneEntityRef, ResolvesByGuidUntilTheEntityIsDestroyed)
     scene::EntityHandle target = scene->CreateEntity("target");
     scene::EntityRef ref{scene->GetGuid(target)};
     EXPECT_EQ(scene->FindByGuid(ref.id), target);
+    // References are equal only when the whole Guid is.
+    for (core::Guid other : {core::Guid(ref.id.high, ref.id.low ^ 1), core::Guid(ref.id.high ^ 1, ref.id.low)})
+        EXPECT_FALSE(ref == scene::EntityRef{other});
+    EXPECT_TRUE(ref == scene::EntityRef{ref.id});
     scene->DestroyEntity(target);
     EXPECT_FALSE(scene->FindByGuid(ref.id).IsValid());
 }

@@ -13,10 +13,13 @@ using scenetest::RecordingSystem;
 TEST(SceneEntities, HandlesAreReusedWithTheNextGeneration)
 {
     auto scene = MakeScene();
+    u64 version = scene->HierarchyVersion();
     EntityHandle first = scene->CreateEntity("a");
     EXPECT_EQ(first, EntityHandle(0, 1));
+    EXPECT_EQ(scene->HierarchyVersion(), version + 1);
     scene->DestroyEntity(first);
     EntityHandle again = scene->CreateEntity("a");
+    EXPECT_EQ(scene->HierarchyVersion(), version + 3);
     EXPECT_EQ(again, EntityHandle(0, 2));
     EXPECT_FALSE(scene->IsAlive(first));
     EXPECT_TRUE(scene->IsAlive(again));
@@ -54,6 +57,24 @@ TEST(SceneEntities, InvalidAndDeadHandlesGiveDefaults)
     EXPECT_EQ(EntityHandle::Invalid().ToU64(), 0x00000000FFFFFFFFull);
     EXPECT_EQ(scene->GetName(live), core::StringView("live"));
     EXPECT_EQ(scene->EntityCount(), 1);
+}
+
+// Absence is told by the index alone: with the invalid index, any generation means "no entity",
+// which for a parent is the root list.
+TEST(SceneEntities, TheInvalidIndexWithAnyGenerationMeansNoEntity)
+{
+    auto scene = MakeScene();
+    EntityHandle root = scene->CreateEntity("r");
+    EntityHandle child = scene->CreateEntity("c");
+    for (u32 generation : {0u, 1u, 7u, 0xFFFFFFFFu})
+    {
+        const EntityHandle none(EntityHandle::kInvalidIndex, generation);
+        EXPECT_FALSE(none.IsValid()) << generation;
+        scene->SetParent(child, root);
+        scene->SetParent(child, none);
+        EXPECT_FALSE(scene->GetParent(child).IsValid()) << generation;
+        EXPECT_EQ(scene->FindChildByName(none, "r"), root) << generation;
+    }
 }
 
 TEST(SceneEntities, GuidsAreVersionFourUniqueAndReproducibleWithASeed)
@@ -95,10 +116,13 @@ TEST(SceneEntities, SharedGuidEntryOnlyRemovedByTheEntityItPointsAt)
 TEST(SceneEntities, EmptyNameIsFoundByTheEmptyText)
 {
     auto scene = MakeScene();
-    scene->CreateEntity("a");
+    EntityHandle a = scene->CreateEntity("a");
     EntityHandle unnamed = scene->CreateEntity("");
     scene->CreateEntity("");
     EXPECT_TRUE(scene->GetName(unnamed).IsEmpty());
+    EXPECT_EQ(scene->FindByName(""), unnamed);
+    // A dead slot's name is empty too, and it is never the answer.
+    scene->DestroyEntity(a);
     EXPECT_EQ(scene->FindByName(""), unnamed);
 }
 
@@ -154,6 +178,33 @@ TEST(SceneEntities, QueuedDestructionInsideAnUpdateWaitsForItsEnd)
     // Each entity is destroyed once; the second queued handle is skipped.
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "destroyed child"), 1);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "destroyed parent"), 1);
+}
+
+// A flush that a system runs itself, in the middle of an update, leaves the update's iteration
+// open: what is queued after it still waits for the end of the update.
+TEST(SceneEntities, AFlushInsideAnUpdateKeepsTheIterationOpen)
+{
+    Journal journal;
+    auto scene = MakeScene();
+    auto* system = scene->CreateSystem<RecordingSystem>(&journal, "");
+    EntityHandle early = scene->CreateEntity("early");
+    EntityHandle late = scene->CreateEntity("late");
+    bool earlyGoneAtFlush = false;
+    bool lateWaited = false;
+    system->onUpdate = [&](u8 phase) {
+        if (phase != 2)
+            return;
+        scene->QueueDestroy(early);
+        scene->FlushPending();
+        earlyGoneAtFlush = !scene->IsAlive(early);
+        scene->QueueDestroy(late);
+        lateWaited = scene->IsAlive(late) && scene->IsIterating();
+    };
+    scene->Update(0.1f);
+    EXPECT_TRUE(earlyGoneAtFlush);
+    EXPECT_TRUE(lateWaited);
+    EXPECT_FALSE(scene->IsAlive(late));
+    EXPECT_FALSE(scene->IsIterating());
 }
 
 TEST(SceneEntities, QueuedDestructionOutsideIterationIsImmediate)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -69,6 +70,31 @@ TEST(SceneHierarchy, RefusedEditsLeaveEverythingUnchanged)
     EXPECT_FALSE(scene->GetParent(a).IsValid());
     const core::Transform after = scene->GetLocalTransform(a);
     EXPECT_EQ(std::memcmp(&after, &before, sizeof(core::Transform)), 0);
+}
+
+TEST(SceneHierarchy, SelfOrDescendantCases)
+{
+    auto scene = MakeScene();
+    EntityHandle root = scene->CreateEntity("root");
+    EntityHandle child = scene->CreateEntity("child");
+    EntityHandle grandchild = scene->CreateEntity("grandchild");
+    EntityHandle other = scene->CreateEntity("other");
+    EntityHandle dead = scene->CreateEntity("dead");
+    scene->SetParent(child, root);
+    scene->SetParent(grandchild, child);
+    scene->DestroyEntity(dead);
+    struct Case
+    {
+        EntityHandle a;
+        EntityHandle b;
+        bool expected;
+    };
+    const Case cases[] = {
+        {root, root, true},       {grandchild, root, true}, {grandchild, child, true}, {root, grandchild, false},
+        {other, root, false},     {dead, dead, false},      {dead, root, false},       {EntityHandle(), root, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scene->IsSelfOrDescendantOf(c.a, c.b), c.expected) << c.a.index << " " << c.b.index;
 }
 
 TEST(SceneHierarchy, ReparentingARootToNoneMovesItToTheEnd)
@@ -138,6 +164,36 @@ TEST(SceneHierarchy, LocalEditIsVisibleAtOnceAndMarksTheWholeTree)
     EXPECT_FALSE(scene->HasWorldChanged(child));
     EXPECT_EQ(scene->GetPreviousWorldMatrix(child).m[13], 2.0f);
     EXPECT_EQ(scene->ChangedEntities().Size(), 0u);
+
+    // Moved in two passes running: each pass's previous matrix is the one the pass before made.
+    for (f32 y : {5.0f, 7.0f, 9.0f})
+    {
+        const f32 before = scene->GetWorldMatrix(child).m[13];
+        scene->SetLocalPosition(child, core::Float3(0, y, 0));
+        scene->UpdateWorldTransforms();
+        EXPECT_EQ(scene->GetPreviousWorldMatrix(child).m[13], before) << y;
+        EXPECT_EQ(scene->GetWorldMatrix(child).m[13], y) << y;
+    }
+}
+
+// A child that sits before its parent in the entity table waits for the parent's recompute: it is
+// recomputed once, from the parent's new matrix, and its previous matrix is the one it showed.
+TEST(SceneHierarchy, AChildBeforeItsParentInTheTableIsRecomputedOnce)
+{
+    auto scene = MakeScene();
+    EntityHandle child = scene->CreateEntity("child");
+    EntityHandle parent = scene->CreateEntity("parent");
+    ASSERT_LT(child.index, parent.index);
+    scene->SetParent(child, parent);
+    scene->SetLocalPosition(child, core::Float3(1, 0, 0));
+    scene->UpdateWorldTransforms();
+    scene->SetLocalPosition(parent, core::Float3(0, 3, 0));
+    scene->UpdateWorldTransforms();
+    EXPECT_EQ(scene->ChangedEntities().Size(), 2u);
+    EXPECT_EQ(std::count(scene->ChangedEntities().begin(), scene->ChangedEntities().end(), child.index), 1);
+    EXPECT_EQ(scene->GetPreviousWorldMatrix(child).m[12], 1.0f);
+    EXPECT_EQ(scene->GetPreviousWorldMatrix(child).m[13], 0.0f);
+    EXPECT_EQ(scene->GetWorldMatrix(child).m[13], 3.0f);
 }
 
 TEST(SceneHierarchy, KeepWorldUnderAMovedRotatedScaledParent)
@@ -198,6 +254,16 @@ TEST(SceneHierarchy, ActiveFlagsPropagateAndNotifySystems)
     scene->SetParent(loose, off);
     EXPECT_FALSE(scene->IsActive(loose));
     EXPECT_TRUE(scene->IsActiveSelf(loose));
+
+    // A sibling move into an inactive parent's list does the same; moving out among the roots
+    // makes it active again.
+    EntityHandle mover = scene->CreateEntity("mover");
+    scene->MoveBefore(mover, loose);
+    EXPECT_EQ(scene->GetParent(mover), off);
+    EXPECT_FALSE(scene->IsActive(mover));
+    scene->MoveBefore(mover, root);
+    EXPECT_FALSE(scene->GetParent(mover).IsValid());
+    EXPECT_TRUE(scene->IsActive(mover));
 }
 
 TEST(SceneHierarchy, DestroyedMiddleChildIsUnlinked)

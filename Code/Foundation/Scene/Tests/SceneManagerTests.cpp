@@ -97,6 +97,36 @@ TEST(SceneManager, SelfDestructionDuringAnUpdateIsFlushedAfterIt)
     }
 }
 
+// The fixed update defers a scene's own destruction the same way: its steps run to the end, then
+// the scene goes before the fixed update returns.
+TEST(SceneManager, SelfDestructionDuringAFixedUpdateWaitsForItsEnd)
+{
+    struct SelfDestroying : RecordingSystem
+    {
+        using RecordingSystem::RecordingSystem;
+        void FixedUpdate(f32 step) override
+        {
+            RecordingSystem::FixedUpdate(step);
+            owner->RequestDestroy(scene);
+        }
+        SceneManager* owner = nullptr;
+    };
+    for (bool owned : {true, false})
+    {
+        ManagerFixture f;
+        if (!owned)
+            f.manager.SetGame(nullptr);
+        Journal journal;
+        Scene* a = f.manager.CreateScene("A", true);
+        a->CreateSystem<SelfDestroying>(&journal, "A")->owner = &f.manager;
+        f.manager.SetDestroyedHook([&](Scene*) { journal.push_back("destroyed"); });
+        journal.clear();
+        f.manager.FixedUpdate(Timing(0.04f));
+        EXPECT_EQ(journal, (Journal{"A: fixed", "A: fixed", "destroyed"})) << owned;
+        EXPECT_FALSE(f.manager.Contains(a)) << owned;
+    }
+}
+
 TEST(SceneManager, RequestDestroyDuringTheOwnersDispatchWaitsForIt)
 {
     ManagerFixture f;
@@ -109,6 +139,45 @@ TEST(SceneManager, RequestDestroyDuringTheOwnersDispatchWaitsForIt)
     f.game.Deferred().Compact();
     EXPECT_FALSE(f.manager.Contains(a));
     f.manager.RequestDestroy(nullptr);
+}
+
+TEST(SceneManager, ANewOwnerCancelsTheDestructionQueuedOnTheOldOne)
+{
+    // Declared first, so that it outlives the manager that ends up owned by it.
+    core::RuntimeObject second(core::DefaultAllocator(), "Second");
+    ManagerFixture f;
+    Scene* a = f.manager.CreateScene("A", true);
+    {
+        core::Signal::DispatchGuard guard(f.game.Deferred());
+        f.manager.RequestDestroy(a);
+        f.manager.SetGame(&second);
+    }
+    EXPECT_EQ(f.game.Deferred().Count(), 0u);
+    f.game.Deferred().Compact();
+    EXPECT_TRUE(f.manager.Contains(a));
+}
+
+// Calls queued on the owner's deferred signal while the manager updates (here by a destroyed
+// hook that clears up an entity of another scene) run before the update returns.
+TEST(SceneManager, DeferredCallsQueuedDuringTheUpdateRunBeforeItReturns)
+{
+    ManagerFixture f;
+    Scene* a = f.manager.CreateScene("A", true);
+    Scene* b = f.manager.CreateScene("B", true);
+    auto* system = a->CreateSystem<RecordingSystem>(nullptr, "");
+    scene::EntityHandle follower = b->CreateEntity("follower");
+    f.manager.SetDestroyedHook([&](Scene* scene) {
+        if (scene == a)
+            b->QueueDestroy(follower);
+    });
+    system->onUpdate = [&](u8 phase) {
+        if (phase == 1)
+            f.manager.RequestDestroy(a);
+    };
+    f.manager.Update(Timing(0.1f));
+    EXPECT_FALSE(f.manager.Contains(a));
+    EXPECT_FALSE(b->IsAlive(follower));
+    EXPECT_EQ(f.game.Deferred().Count(), 0u);
 }
 
 TEST(SceneManager, TimeScalesMultiplyAndZeroStopsFixedSteps)
@@ -133,6 +202,26 @@ TEST(SceneManager, TimeScalesMultiplyAndZeroStopsFixedSteps)
         f.manager.FixedUpdate(Timing(0.1f));
         EXPECT_EQ(system->lastDt, 0.0f);
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "fixed"), 0);
+    }
+
+    // The fixed update scales by the scene's own time scale too: 0.1 s runs four steps at scale 1,
+    // one at 0.25 (a quarter of 0.1 s is one and a half steps) and none at 0.
+    struct FixedCase
+    {
+        f32 sceneScale;
+        i64 steps;
+    };
+    f.manager.SetTimeScale(1.0f);
+    for (FixedCase c : {FixedCase{1.0f, 4}, FixedCase{0.25f, 1}, FixedCase{0.0f, 0}})
+    {
+        Scene* fresh = f.manager.CreateScene("fixed", true);
+        Journal steps;
+        fresh->CreateSystem<RecordingSystem>(&steps, "");
+        fresh->SetTimeScale(c.sceneScale);
+        steps.clear();
+        f.manager.FixedUpdate(Timing(0.1f));
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "fixed"), c.steps) << c.sceneScale;
+        f.manager.DestroyScene(fresh);
     }
 }
 

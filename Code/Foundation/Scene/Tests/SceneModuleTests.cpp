@@ -244,6 +244,25 @@ TEST(SceneModuleSet, DependencyOrderTable)
     }
 }
 
+TEST(SceneModuleSet, TheSortIgnoresDependenciesOutsideItsInput)
+{
+    SceneExtension outside;
+    outside.name = "X";
+    SceneExtension a;
+    a.name = "A";
+    a.dependencies.PushBack(&outside);
+    SceneExtension b;
+    b.name = "B";
+    SceneExtension* input[] = {&a, &b};
+    LogLines log;
+    core::Array<SceneExtension> sorted = SceneModule::SortByDependsOn(core::Span<SceneExtension* const>(input));
+    std::string order;
+    for (const SceneExtension& entry : sorted)
+        order += std::string(entry.name.Data(), entry.name.Size());
+    EXPECT_EQ(order, "AB");
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST(SceneModuleSet, FirstGroupOfANameWinsAndFactoriesReachTheSet)
 {
     struct OnlyFactory final : resource::ResourceFactory

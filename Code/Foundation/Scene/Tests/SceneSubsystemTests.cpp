@@ -309,6 +309,8 @@ TEST(SceneSubsystem, ManagersAndListenerLists)
     subsystem.RemoveSceneListener(&plain);
     EXPECT_EQ(subsystem.Listeners().Size(), 3u);
 
+    // A listener held under phase 3 is never called, not even by a dispatch of phase 3.
+    subsystem.AddSceneListener(&late, 3);
     journal.clear();
     subsystem.DispatchSceneEvent(3, nullptr);
     EXPECT_TRUE(journal.empty());

@@ -39,6 +39,16 @@ TEST(SceneSystems, SortedByOrderThenCreation)
     EXPECT_EQ(first10->scene, scene.get());
 }
 
+TEST(SceneSystems, ASecondSystemOfAClassIsTheOneFound)
+{
+    auto scene = MakeScene();
+    auto* first = scene->CreateSystem<NumberedSystem<4>>(nullptr, "first");
+    auto* second = scene->CreateSystem<NumberedSystem<4>>(nullptr, "second");
+    EXPECT_EQ(scene->GetSystem<NumberedSystem<4>>(), second);
+    ASSERT_EQ(scene->Systems().Size(), 2u);
+    EXPECT_EQ(scene->Systems()[0], first);
+}
+
 TEST(SceneSystems, RemoveSystemDestroysItWithoutStopping)
 {
     Journal journal;
@@ -53,6 +63,30 @@ TEST(SceneSystems, RemoveSystemDestroysItWithoutStopping)
     EXPECT_EQ(scene->GetSystem<NumberedSystem<0>>(), nullptr);
     ASSERT_EQ(scene->Systems().Size(), 1u);
     EXPECT_EQ(scene->Systems()[0], b);
+}
+
+// A storage removed while one of its removals waits for the end of the update: the flush there
+// must not reach the storage that is gone.
+TEST(SceneSystems, RemovingAStorageWithARemovalPendingLeavesNothingForTheFlush)
+{
+    auto scene = MakeScene();
+    auto* storage = scene->CreateSystem<scenetest::HealthStorage>();
+    auto* system = scene->CreateSystem<RecordingSystem>(nullptr, "");
+    EntityHandle a = scene->CreateEntity("a");
+    storage->Add(a);
+    bool removedComponent = false;
+    bool removedSystem = false;
+    system->onUpdate = [&](u8 phase) {
+        if (phase != 2)
+            return;
+        removedComponent = scene->RemoveComponent(storage, a);
+        removedSystem = scene->RemoveSystem(core::TypeInfoOf<scenetest::HealthStorage>()->id);
+    };
+    scene->Update(0.1f);
+    EXPECT_TRUE(removedComponent);
+    EXPECT_TRUE(removedSystem);
+    EXPECT_EQ(scene->FindStorage(core::TypeInfoOf<scenetest::Health>()), nullptr);
+    EXPECT_TRUE(scene->IsAlive(a));
 }
 
 TEST(SceneSystems, PhasesRunInOrderAroundTheWorldPass)
@@ -163,6 +197,14 @@ TEST(SceneSystems, ZeroStepRunsNothingAndClearsTheAccumulator)
     EXPECT_EQ(scene->FixedAlpha(), 0.0f);
     scene->SetFixedStep(1.0f / 60.0f, 4);
     EXPECT_EQ(scene->FixedUpdate(0.01f), 0u);
+}
+
+TEST(SceneSystems, ChangingTheStepKeepsWhatIsAccumulated)
+{
+    auto scene = MakeScene();
+    EXPECT_EQ(scene->FixedUpdate(0.01f), 0u);
+    scene->SetFixedStep(1.0f / 60.0f, 2);
+    EXPECT_EQ(scene->FixedUpdate(0.01f), 1u);
 }
 
 TEST(SceneSystems, NegativeTimeScaleIsStoredAsZero)

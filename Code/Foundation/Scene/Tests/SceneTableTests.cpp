@@ -71,6 +71,16 @@ TEST(SceneTable, StaleAndMalformedHandlesResolveToNull)
     EXPECT_EQ(live.Resolve(), nullptr);
 }
 
+TEST(SceneTable, NoGenerationResolvesAnIndexPastTheTable)
+{
+    // The words right after the last slot are the table's own bookkeeping; one generation among
+    // these matches them, so a bound that lets the index equal the capacity answers non-null.
+    auto scene = MakeScene();
+    for (u32 index : {SceneTable::kCapacity, SceneTable::kCapacity + 1})
+        for (u32 generation = 1; generation <= SceneTable::kCapacity + 1; ++generation)
+            ASSERT_EQ(SceneHandle(index, generation).Resolve(), nullptr) << index << " " << generation;
+}
+
 
 TEST(SceneTable, GenerationsSkipZeroWhenTheyWrap)
 {

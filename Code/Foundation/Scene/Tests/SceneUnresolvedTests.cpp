@@ -6,6 +6,8 @@
 
 #include "Scene/Prefabs.h"
 #include "Scene/SceneExtensionRegistry.h"
+#include "Scene/SceneManager.h"
+#include "Scene/SceneSubsystem.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,13 @@ namespace
             serializer.Field("quality", settings.quality);
         }
         TestSettings settings;
+    };
+
+    // A system under the same name that has no settings type: it is never offered the records.
+    class NamedWithoutSettings final : public scene::SceneSystem
+    {
+    public:
+        core::StringView ModuleName() override { return "test.Missing"; }
     };
 
     // A storage of the same name that documents do not write: it is never offered the records.
@@ -115,6 +124,24 @@ TEST(SceneUnresolved, AnExtensionResolvesTextRecordsTheLaterStoredFirst)
     EXPECT_TRUE(scene->UnresolvedComponents().IsEmpty());
     EXPECT_EQ(scene->GetSystem<StorageUnknown>()->Get(scene->FindByGuid(Id(3)))->flags, 2u);
     scene::SceneExtensionRegistry::Instance().Remove(core::TypeInfoOf<StorageUnknown>()->id);
+}
+
+// The same through the scene subsystem's own hooks: an extension added at run time reaches the
+// scenes of its managers, and each re-parses what had waited for it.
+TEST(SceneUnresolved, TheSceneSubsystemResolvesItsScenesWhenAnExtensionArrives)
+{
+    scene::SceneSubsystem subsystem;
+    subsystem.OnRegistered(nullptr);
+    scene::SceneManager manager(core::DefaultAllocator());
+    subsystem.AddSceneManager(&manager);
+    Scene* level = manager.CreateScene("level", true);
+    Equip(*level, true, true, true);
+    EXPECT_EQ(Load(*level, ReadData("scene_unresolved.xml")), core::ErrorCode::Ok);
+    AddUnknownStorage();
+    EXPECT_EQ(UnknownLabels(*level), (std::vector<std::string>{"Child=third", "Other=second", "Root=first"}));
+    EXPECT_TRUE(level->UnresolvedComponents().IsEmpty());
+    scene::SceneExtensionRegistry::Instance().Remove(core::TypeInfoOf<StorageUnknown>()->id);
+    subsystem.OnUnregistered();
 }
 
 TEST(SceneUnresolved, BinaryRecordsResolveThroughTheBlobAndMissingOwnersVanish)
@@ -205,6 +232,21 @@ TEST(SceneUnresolved, SettingsResolveOneRecordPerCall)
     ASSERT_EQ(scene->UnresolvedSettings().Size(), 1u);
     scene->ResolveUnresolved();
     EXPECT_EQ(missing->settings.quality, 9u);
+    EXPECT_TRUE(scene->UnresolvedSettings().IsEmpty());
+}
+
+TEST(SceneUnresolved, ASystemWithoutASettingsTypeLeavesTheRecordOfItsName)
+{
+    auto scene = EquippedScene();
+    ASSERT_EQ(Load(*scene, ReadData("scene_unresolved.xml")), core::ErrorCode::Ok);
+    ASSERT_EQ(scene->UnresolvedSettings().Size(), 1u);
+    scene->CreateSystem<NamedWithoutSettings>();
+    scene->ResolveUnresolved();
+    ASSERT_EQ(scene->UnresolvedSettings().Size(), 1u);
+    // The record is whole: the system that can read it gets its values.
+    MissingSettings* missing = scene->CreateSystem<MissingSettings>();
+    scene->ResolveUnresolved();
+    EXPECT_EQ(missing->settings.quality, 4u);
     EXPECT_TRUE(scene->UnresolvedSettings().IsEmpty());
 }
 
