@@ -287,7 +287,35 @@ FAKE_EXPORT size_t wgpuInstanceEnumerateAdapters(WGPUInstance, const WGPUInstanc
 
 FAKE_EXPORT WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, const WGPUSurfaceDescriptor* descriptor)
 {
-    State().lastSurfaceSource = descriptor->nextInChain != nullptr ? descriptor->nextInChain->sType : 0;
+    FakeWebGpuControl& state = State();
+    state.lastSurfaceSource = descriptor->nextInChain != nullptr ? descriptor->nextInChain->sType : 0;
+    state.lastSurfaceWindow = state.lastSurfaceDisplay = nullptr;
+    switch (state.lastSurfaceSource)
+    {
+    case WGPUSType_SurfaceSourceWindowsHWND:
+    {
+        const auto* source = reinterpret_cast<const WGPUSurfaceSourceWindowsHWND*>(descriptor->nextInChain);
+        state.lastSurfaceWindow = source->hwnd;
+        state.lastSurfaceDisplay = source->hinstance;
+        break;
+    }
+    case WGPUSType_SurfaceSourceXlibWindow:
+    {
+        const auto* source = reinterpret_cast<const WGPUSurfaceSourceXlibWindow*>(descriptor->nextInChain);
+        state.lastSurfaceWindow = reinterpret_cast<const void*>(static_cast<uintptr_t>(source->window));
+        state.lastSurfaceDisplay = source->display;
+        break;
+    }
+    case WGPUSType_SurfaceSourceWaylandSurface:
+    {
+        const auto* source = reinterpret_cast<const WGPUSurfaceSourceWaylandSurface*>(descriptor->nextInChain);
+        state.lastSurfaceWindow = source->surface;
+        state.lastSurfaceDisplay = source->display;
+        break;
+    }
+    default:
+        break;
+    }
     Log("wgpuInstanceCreateSurface source=%u", State().lastSurfaceSource);
     return Make<WGPUSurfaceImpl>();
 }

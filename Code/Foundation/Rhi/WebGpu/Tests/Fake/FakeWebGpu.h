@@ -89,6 +89,9 @@ struct FakeWebGpuControl
     WGPUTextureViewDescriptor lastView{};
     WGPUSamplerDescriptor lastSampler{};
     WGPUSType lastSurfaceSource = 0;
+    // The window and display handles the last surface source carried (null where it has none).
+    const void* lastSurfaceWindow = nullptr;
+    const void* lastSurfaceDisplay = nullptr;
     std::vector<WGPUBindGroupLayoutEntry> lastLayoutEntries;
     std::vector<WGPUBindGroupEntry> lastGroupEntries;
     size_t lastPipelineLayoutGroups = 0;
