@@ -201,6 +201,29 @@ namespace
         EXPECT_EQ(device->CreatePipelineLayout(desc, &layout), ErrorCode::InvalidArgument);
     }
 
+    TEST_F(WebGpuPipelineTest, PushConstantsAreNativeOnlyWithImmediatesAndWithoutTheWgslSwitch)
+    {
+        struct Case
+        {
+            bool hasImmediates;
+            bool emulate;
+            i32 groupIndex;
+            u32 immediateSize;
+        };
+        const Case cases[] = {{false, false, 1, 0}, {true, false, -1, 96}, {true, true, 1, 0}, {false, true, 1, 0}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.hasImmediates << c.emulate);
+            device->m_hasImmediates = c.hasImmediates;
+            device->m_emulatePushConstants = c.emulate;
+            PipelineLayout* layout = nullptr;
+            ASSERT_EQ(MakePipelineLayout({}, 1, &layout), ErrorCode::Ok);
+            EXPECT_EQ(static_cast<WebGpuPipelineLayout*>(layout)->pushConstants.groupIndex, c.groupIndex);
+            EXPECT_EQ(state->lastImmediateSize, c.immediateSize);
+            device->DestroyPipelineLayout(&layout);
+        }
+    }
+
     TEST_F(WebGpuPipelineTest, ShaderCodeIsSpirvOnlyWithItsMagicWord)
     {
         const u8 magicOnly[4] = {0x03, 0x02, 0x23, 0x07};
