@@ -89,6 +89,63 @@ namespace
         EXPECT_EQ(state->Count("wgpuDeviceCreateBindGroupLayout"), 3u);
     }
 
+    TEST_F(WebGpuPipelineTest, LayoutEntriesTakeTheKindOfTheirBindingType)
+    {
+        struct Case
+        {
+            BindingType type;
+            bool flag; // hasDynamicOffset for buffers, multisampled for textures, nonFiltering for samplers
+            TextureSampleType sampleType;
+            u32 binding;
+            WGPUBufferBindingType buffer;
+            WGPUTextureSampleType texture;
+            WGPUStorageTextureAccess access;
+            WGPUSamplerBindingType sampler;
+        };
+        const TextureSampleType f = TextureSampleType::Float;
+        const Case cases[] = {
+            {BindingType::UniformBuffer, true, f, 5, WGPUBufferBindingType_Uniform, 0, 0, 0},
+            {BindingType::ReadOnlyStorageBuffer, false, f, 105, WGPUBufferBindingType_ReadOnlyStorage, 0, 0, 0},
+            {BindingType::StorageBuffer, true, f, 205, WGPUBufferBindingType_Storage, 0, 0, 0},
+            {BindingType::SampledTexture, true, TextureSampleType::Depth, 105, 0, WGPUTextureSampleType_Depth, 0, 0},
+            {BindingType::SampledTexture, false, TextureSampleType::UnfilterableFloat, 105, 0,
+             WGPUTextureSampleType_UnfilterableFloat, 0, 0},
+            {BindingType::SampledTexture, false, TextureSampleType::Sint, 105, 0, WGPUTextureSampleType_Sint, 0, 0},
+            {BindingType::SampledTexture, false, static_cast<TextureSampleType>(9), 105, 0, WGPUTextureSampleType_Float, 0, 0},
+            {BindingType::ReadOnlyStorageTexture, false, f, 205, 0, 0, WGPUStorageTextureAccess_ReadOnly, 0},
+            {BindingType::StorageTexture, false, f, 205, 0, 0, WGPUStorageTextureAccess_ReadWrite, 0},
+            {BindingType::Sampler, false, f, 305, 0, 0, 0, WGPUSamplerBindingType_Filtering},
+            {BindingType::Sampler, true, f, 305, 0, 0, 0, WGPUSamplerBindingType_NonFiltering},
+            {BindingType::ComparisonSampler, false, f, 305, 0, 0, 0, WGPUSamplerBindingType_Comparison},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<u32>(c.type) << " " << c.flag);
+            BindGroupLayoutEntry entry;
+            entry.binding = 5;
+            entry.visibility = ShaderStage::Fragment | ShaderStage::Compute;
+            entry.type = c.type;
+            entry.sampleType = c.sampleType;
+            entry.viewDimension = TextureViewDimension::ViewCube;
+            entry.storageFormat = TextureFormat::R32Float;
+            entry.hasDynamicOffset = entry.multisampled = entry.nonFiltering = c.flag;
+            BindGroupLayout* layout = MakeLayout({entry});
+            ASSERT_EQ(state->lastLayoutEntries.size(), 1u);
+            const WGPUBindGroupLayoutEntry& out = state->lastLayoutEntries[0];
+            EXPECT_EQ(out.binding, c.binding);
+            EXPECT_EQ(out.visibility, WGPUShaderStage_Fragment | WGPUShaderStage_Compute);
+            EXPECT_EQ(out.buffer.type, c.buffer);
+            EXPECT_EQ(out.buffer.hasDynamicOffset, c.buffer != 0 && c.flag ? 1u : 0u);
+            EXPECT_EQ(out.texture.sampleType, c.texture);
+            EXPECT_EQ(out.texture.multisampled, c.texture != 0 && c.flag ? 1u : 0u);
+            EXPECT_EQ(out.texture.viewDimension, c.texture != 0 ? WGPUTextureViewDimension_Cube : 0u);
+            EXPECT_EQ(out.storageTexture.access, c.access);
+            EXPECT_EQ(out.storageTexture.format, c.access != 0 ? ToWGPUTextureFormat(TextureFormat::R32Float) : 0u);
+            EXPECT_EQ(out.sampler.type, c.sampler);
+            device->DestroyBindGroupLayout(&layout);
+        }
+    }
+
     TEST_F(WebGpuPipelineTest, BindGroupsMatchTheirLayoutByPosition)
     {
         BindGroupLayout* layout = MakeLayout({BindGroupLayoutEntry::UniformBuffer(3, ShaderStage::Vertex),
@@ -176,6 +233,13 @@ namespace
             EXPECT_EQ(own->pushConstants.size, 96u);
             ASSERT_NE(own->pushConstants.layout, nullptr);
             EXPECT_EQ(state->lastLayoutEntries.size(), c.placeholders > 0 ? 0u : 1u);
+            if (c.placeholders == 0)
+            {
+                // The push-constant group is seen by every stage a range names.
+                ASSERT_EQ(state->lastLayoutEntries.size(), 1u);
+                EXPECT_EQ(state->lastLayoutEntries[0].visibility, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);
+                EXPECT_EQ(state->lastLayoutEntries[0].buffer.type, WGPUBufferBindingType_Uniform);
+            }
             device->DestroyPipelineLayout(&layout);
             EXPECT_EQ(state->Count("wgpuBindGroupLayoutRelease") - layoutsBefore, 1 + c.placeholders);
         }
