@@ -465,6 +465,122 @@ namespace
         EXPECT_EQ(state->lastDepthStencil.stencilReadMask, 0xFFu);
     }
 
+    TEST_F(WebGpuRenderPipelineTest, RasterAndMultisampleStatesTranslate)
+    {
+        struct Case
+        {
+            u32 frontFace;
+            u32 cullMode;
+            bool depthClip;
+            u32 sampleCount;
+            bool alphaToCoverage;
+            WGPUFrontFace wantFront;
+            WGPUCullMode wantCull;
+        };
+        const Case cases[] = {
+            {0, 0, true, 1, false, WGPUFrontFace_CCW, WGPUCullMode_None},
+            {1, 1, false, 4, true, WGPUFrontFace_CW, WGPUCullMode_Front},
+            {7, 2, true, 4, false, WGPUFrontFace_CW, WGPUCullMode_Back},
+            {0, 9, false, 1, true, WGPUFrontFace_CCW, WGPUCullMode_None},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.frontFace << " " << c.cullMode);
+            RenderPipelineDesc desc = Desc();
+            desc.frontFace = static_cast<FrontFace>(c.frontFace);
+            desc.cullMode = static_cast<CullMode>(c.cullMode);
+            desc.depthClip = c.depthClip;
+            desc.sampleCount = c.sampleCount;
+            desc.alphaToCoverage = c.alphaToCoverage;
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            EXPECT_EQ(state->lastPrimitive.frontFace, c.wantFront);
+            EXPECT_EQ(state->lastPrimitive.cullMode, c.wantCull);
+            EXPECT_EQ(state->lastPrimitive.unclippedDepth, c.depthClip ? 0u : 1u);
+            EXPECT_EQ(state->lastMultisample.count, c.sampleCount);
+            EXPECT_EQ(state->lastMultisample.alphaToCoverageEnabled, c.alphaToCoverage ? 1u : 0u);
+        }
+        // Vertex buffers keep their stride and step mode.
+        VertexBufferLayout buffers[2] = {vertexBuffer, {32, VertexStepMode::Instance, {}}};
+        RenderPipelineDesc desc = Desc();
+        desc.vertexBuffers = Span<const VertexBufferLayout>(buffers, 2);
+        ASSERT_EQ(Make(desc), ErrorCode::Ok);
+        using Layout = std::pair<uint64_t, WGPUVertexStepMode>;
+        EXPECT_EQ(state->lastVertexBuffers,
+                  (std::vector<Layout>{{16, WGPUVertexStepMode_Vertex}, {32, WGPUVertexStepMode_Instance}}));
+    }
+
+    TEST_F(WebGpuRenderPipelineTest, BlendFactorsAndOperationsTranslateAndUnknownOnesFallBack)
+    {
+        struct Case
+        {
+            u32 factor;
+            u32 operation;
+            WGPUBlendFactor wantFactor;
+            WGPUBlendOperation wantOperation;
+        };
+        // The library counts from 1 (0 is undefined); unknown factors blend One, unknown operations Add.
+        const Case cases[] = {{0, 0, 1, 1}, {4, 1, 5, 2}, {6, 2, 7, 3}, {12, 3, 13, 4}, {11, 4, 12, 5}, {13, 5, 2, 1}, {99, 77, 2, 1}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.factor << " " << c.operation);
+            ColorTargetState target = targets[1];
+            target.srcColorFactor = static_cast<BlendFactor>(c.factor);
+            target.dstAlphaFactor = static_cast<BlendFactor>(c.factor);
+            target.colorOperation = static_cast<BlendOperation>(c.operation);
+            target.alphaOperation = static_cast<BlendOperation>(c.operation);
+            RenderPipelineDesc desc = Desc();
+            desc.colorTargets = Span<const ColorTargetState>(&target, 1);
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            ASSERT_EQ(state->lastBlendStates.size(), 1u);
+            const WGPUBlendState& blend = state->lastBlendStates[0];
+            EXPECT_EQ(blend.color.srcFactor, c.wantFactor);
+            EXPECT_EQ(blend.color.dstFactor, 6u); // OneMinusSrcAlpha
+            EXPECT_EQ(blend.color.operation, c.wantOperation);
+            EXPECT_EQ(blend.alpha.srcFactor, 2u); // One
+            EXPECT_EQ(blend.alpha.dstFactor, c.wantFactor);
+            EXPECT_EQ(blend.alpha.operation, c.wantOperation);
+        }
+    }
+
+    TEST_F(WebGpuRenderPipelineTest, StencilFacesAndDepthBiasTranslate)
+    {
+        struct Case
+        {
+            u32 operation;
+            WGPUStencilOperation expected;
+        };
+        // Invert sits between Replace and the increments in the library's order; unknown keeps.
+        const Case cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 5}, {4, 6}, {5, 4}, {6, 7}, {7, 8}, {8, 1}, {40, 1}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.operation);
+            RenderPipelineDesc desc = Desc();
+            desc.hasDepthStencil = true;
+            desc.depthStencil.format = TextureFormat::Depth24PlusStencil8;
+            desc.depthStencil.stencilEnable = true;
+            const StencilOperation operation = static_cast<StencilOperation>(c.operation);
+            desc.depthStencil.stencilFront = {CompareFunction::Equal, operation, StencilOperation::Keep, StencilOperation::Keep};
+            desc.depthStencil.stencilBack = {CompareFunction::Greater, StencilOperation::Keep, operation, operation};
+            desc.depthStencil.depthBias = -3;
+            desc.depthStencil.depthBiasSlopeScale = 1.5f;
+            desc.depthStencil.depthBiasClamp = 0.25f;
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            const WGPUDepthStencilState& ds = state->lastDepthStencil;
+            EXPECT_EQ(ds.stencilFront.compare, 3u);
+            EXPECT_EQ(ds.stencilFront.failOp, c.expected);
+            EXPECT_EQ(ds.stencilFront.depthFailOp, 1u);
+            EXPECT_EQ(ds.stencilFront.passOp, 1u);
+            EXPECT_EQ(ds.stencilBack.compare, 5u);
+            EXPECT_EQ(ds.stencilBack.failOp, 1u);
+            EXPECT_EQ(ds.stencilBack.depthFailOp, c.expected);
+            EXPECT_EQ(ds.stencilBack.passOp, c.expected);
+            EXPECT_EQ(ds.depthBias, -3);
+            EXPECT_EQ(ds.depthBiasSlopeScale, 1.5f);
+            EXPECT_EQ(ds.depthBiasClamp, 0.25f);
+            EXPECT_EQ(ds.format, ToWGPUTextureFormat(TextureFormat::Depth24PlusStencil8));
+        }
+    }
+
     TEST_F(WebGpuRenderPipelineTest, IncompleteDescriptionsAreRefused)
     {
         ShaderModuleDesc unnamed;

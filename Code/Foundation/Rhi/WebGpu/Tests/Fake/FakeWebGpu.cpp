@@ -633,11 +633,15 @@ FAKE_EXPORT WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const 
     state.lastDepthStencil = descriptor->depthStencil != nullptr ? *descriptor->depthStencil : WGPUDepthStencilState{};
     state.lastVertexEntry.assign(descriptor->vertex.entryPoint.data, descriptor->vertex.entryPoint.length);
     state.lastAttributeFormats.clear();
+    state.lastVertexBuffers.clear();
+    for (size_t b = 0; b < descriptor->vertex.bufferCount; ++b)
+        state.lastVertexBuffers.emplace_back(descriptor->vertex.buffers[b].arrayStride, descriptor->vertex.buffers[b].stepMode);
     for (size_t b = 0; b < descriptor->vertex.bufferCount; ++b)
         for (size_t a = 0; a < descriptor->vertex.buffers[b].attributeCount; ++a)
             state.lastAttributeFormats.push_back(descriptor->vertex.buffers[b].attributes[a].format);
     state.lastWriteMasks.clear();
     state.lastBlends.clear();
+    state.lastBlendStates.clear();
     state.lastFragmentEntry.clear();
     if (descriptor->fragment != nullptr)
     {
@@ -646,6 +650,8 @@ FAKE_EXPORT WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const 
         {
             state.lastWriteMasks.push_back(descriptor->fragment->targets[t].writeMask);
             state.lastBlends.push_back(descriptor->fragment->targets[t].blend != nullptr);
+            if (descriptor->fragment->targets[t].blend != nullptr)
+                state.lastBlendStates.push_back(*descriptor->fragment->targets[t].blend);
         }
     }
     Log("wgpuDeviceCreateRenderPipeline");

@@ -7,6 +7,7 @@
 #include "WebGpuApi.h"
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,10 @@ struct FakeWebGpuControl
     WGPUDepthStencilState lastDepthStencil{};
     std::vector<WGPUColorWriteMask> lastWriteMasks;
     std::vector<bool> lastBlends;
+    // The blend state of each target that has one, in target order.
+    std::vector<WGPUBlendState> lastBlendStates;
+    // Each vertex buffer layout's stride and step mode.
+    std::vector<std::pair<uint64_t, WGPUVertexStepMode>> lastVertexBuffers;
     std::vector<WGPUVertexFormat> lastAttributeFormats;
     std::string lastVertexEntry;
     std::string lastFragmentEntry;
