@@ -255,6 +255,96 @@ namespace
         EXPECT_EQ(device->GetStatistics().draws, 3u);
     }
 
+    TEST_F(WebGpuCommandTest, PassStatePassesThroughAndIndirectDrawsAndDispatchesCount)
+    {
+        Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8);
+        RenderPassEncoder* pass = BeginPass(target);
+        pass->setViewport(1, 2, 3, 4, 0.25f, 0.75f);
+        pass->setBlendConstants(0.25f, 0.5f, 0.75f, 1.0f);
+        pass->setStencilReference(7);
+        pass->drawIndirect(nullptr, 8, 2, 12);
+        pass->drawIndirect(nullptr, 8, 0, 12);
+        pass->End();
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetViewport 1 2 3 4 0.25 0.75"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetBlendConstant 0.25 0.5 0.75 1"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetStencilReference 7"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndirect 8"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndirect 20"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndirect"), 2u);
+        EXPECT_EQ(device->GetStatistics().draws, 2u);
+
+        ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc{});
+        compute->dispatch(1, 2, 3);
+        compute->dispatchIndirect(nullptr, 0);
+        compute->End();
+        EXPECT_EQ(device->GetStatistics().dispatches, 2u);
+        encoder->finish();
+    }
+
+    TEST_F(WebGpuCommandTest, AComputePassGivesBackItsPushConstantBuffersAtItsEnd)
+    {
+        device->m_emulatePushConstants = true;
+        PushConstantRange range{ShaderStage::Compute, 0, 16, 0};
+        PipelineLayoutDesc layoutDesc;
+        layoutDesc.pushConstantRanges = Span<const PushConstantRange>(&range, 1);
+        ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+        const char wgsl[] = "fn f() {}";
+        ShaderModuleDesc moduleDesc;
+        moduleDesc.code = Span<const u8>(reinterpret_cast<const u8*>(wgsl), sizeof(wgsl) - 1);
+        moduleDesc.entryPoint = "main";
+        ASSERT_EQ(device->CreateShaderModule(moduleDesc, &module), ErrorCode::Ok);
+        ComputePipelineDesc desc;
+        desc.layout = layout;
+        desc.compute.module = module;
+        ComputePipeline* pipeline = nullptr;
+        ASSERT_EQ(device->CreateComputePipeline(desc, &pipeline), ErrorCode::Ok);
+
+        const u8 bytes[4] = {1, 2, 3, 4};
+        ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc{});
+        compute->setPipeline(pipeline);
+        compute->setPushConstants(ShaderStage::Compute, 0, 4, bytes);
+        compute->dispatch(1, 1, 1);
+        EXPECT_EQ(state->Count("wgpuComputePassEncoderSetBindGroup 0 offsets=0"), 1u);
+        size_t buffers = state->Count("wgpuBufferRelease"), groups = state->Count("wgpuBindGroupRelease");
+        compute->End();
+        EXPECT_EQ(state->Count("wgpuBufferRelease") - buffers, 1u);
+        EXPECT_EQ(state->Count("wgpuBindGroupRelease") - groups, 1u);
+        encoder->finish();
+        device->DestroyComputePipeline(&pipeline);
+        device->DestroyShaderModule(&module);
+        device->DestroyPipelineLayout(&layout);
+    }
+
+    TEST_F(WebGpuCommandTest, BundleEncodersTakeTheirTargetsFormatsAndReadOnlyFlags)
+    {
+        struct Case
+        {
+            bool depthReadOnly, stencilReadOnly;
+            u32 sampleCount;
+        };
+        const Case cases[] = {{true, false, 1}, {false, true, 4}};
+        for (const Case& c : cases)
+        {
+            RenderBundleEncoderDesc desc;
+            desc.colorFormatCount = 2;
+            desc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+            desc.colorFormats[1] = TextureFormat::RGBA16Float;
+            desc.depthStencilFormat = TextureFormat::Depth32Float;
+            desc.depthReadOnly = c.depthReadOnly;
+            desc.stencilReadOnly = c.stencilReadOnly;
+            desc.sampleCount = c.sampleCount;
+            RenderBundleEncoder* recorder = pool->createRenderBundleEncoder(desc);
+            ASSERT_NE(recorder, nullptr);
+            EXPECT_EQ(state->lastBundleColorFormats,
+                      (std::vector<WGPUTextureFormat>{ToWGPUTextureFormat(TextureFormat::RGBA8Unorm),
+                                                      ToWGPUTextureFormat(TextureFormat::RGBA16Float)}));
+            EXPECT_EQ(state->lastBundleEncoder.depthStencilFormat, ToWGPUTextureFormat(TextureFormat::Depth32Float));
+            EXPECT_EQ(state->lastBundleEncoder.depthReadOnly, c.depthReadOnly ? 1u : 0u);
+            EXPECT_EQ(state->lastBundleEncoder.stencilReadOnly, c.stencilReadOnly ? 1u : 0u);
+            EXPECT_EQ(state->lastBundleEncoder.sampleCount, c.sampleCount);
+        }
+    }
+
     TEST_F(WebGpuCommandTest, BundlesRunInBatchesOfSixteenAndCarryTheirCounts)
     {
         Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 64, 64);

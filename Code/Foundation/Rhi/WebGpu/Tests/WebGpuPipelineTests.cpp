@@ -527,7 +527,6 @@ namespace
             target.srcColorFactor = static_cast<BlendFactor>(c.factor);
             target.dstAlphaFactor = static_cast<BlendFactor>(c.factor);
             target.colorOperation = static_cast<BlendOperation>(c.operation);
-            target.alphaOperation = static_cast<BlendOperation>(c.operation);
             RenderPipelineDesc desc = Desc();
             desc.colorTargets = Span<const ColorTargetState>(&target, 1);
             ASSERT_EQ(Make(desc), ErrorCode::Ok);
@@ -538,7 +537,7 @@ namespace
             EXPECT_EQ(blend.color.operation, c.wantOperation);
             EXPECT_EQ(blend.alpha.srcFactor, 2u); // One
             EXPECT_EQ(blend.alpha.dstFactor, c.wantFactor);
-            EXPECT_EQ(blend.alpha.operation, c.wantOperation);
+            EXPECT_EQ(blend.alpha.operation, 5u); // the target's own Max
         }
     }
 

@@ -581,7 +581,16 @@ FAKE_RELEASE(CommandEncoder)
 FAKE_RELEASE(CommandBuffer)
 FAKE_RELEASE(RenderPassEncoder)
 FAKE_RELEASE(ComputePassEncoder)
-FAKE_CREATE(DeviceCreateRenderBundleEncoder, RenderBundleEncoder, Device, RenderBundleEncoderDescriptor)
+FAKE_EXPORT WGPURenderBundleEncoder wgpuDeviceCreateRenderBundleEncoder(WGPUDevice,
+                                                                       const WGPURenderBundleEncoderDescriptor* descriptor)
+{
+    FakeWebGpuControl& state = State();
+    state.lastBundleEncoder = *descriptor;
+    state.lastBundleColorFormats.assign(descriptor->colorFormats, descriptor->colorFormats + descriptor->colorFormatCount);
+    state.lastBundleEncoder.colorFormats = nullptr;
+    Log("wgpuDeviceCreateRenderBundleEncoder");
+    return Make<WGPURenderBundleEncoderImpl>();
+}
 FAKE_CREATE(RenderBundleEncoderFinish, RenderBundle, RenderBundleEncoder, RenderBundleDescriptor)
 FAKE_RELEASE(RenderBundleEncoder)
 FAKE_RELEASE(RenderBundle)

@@ -120,6 +120,9 @@ struct FakeWebGpuControl
     std::vector<size_t> submitCounts;
     std::vector<WGPUSubmissionIndex> polledIndices;
     std::vector<size_t> bundleBatches;
+    // The last render bundle encoder's descriptor (its format list copied apart).
+    WGPURenderBundleEncoderDescriptor lastBundleEncoder{};
+    std::vector<WGPUTextureFormat> lastBundleColorFormats;
 
     // Lines of the log that begin with `prefix`.
     size_t Count(const std::string& prefix) const
