@@ -677,6 +677,14 @@ FAKE_EXPORT WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice, cons
 FAKE_EXPORT WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder, const WGPURenderPassDescriptor* descriptor)
 {
     Log("wgpuCommandEncoderBeginRenderPass");
+    FakeWebGpuControl& state = State();
+    state.lastColorAttachments.assign(descriptor->colorAttachments,
+                                      descriptor->colorAttachments + descriptor->colorAttachmentCount);
+    state.lastPassHasDepth = descriptor->depthStencilAttachment != nullptr;
+    state.lastPassDepth = state.lastPassHasDepth ? *descriptor->depthStencilAttachment : WGPURenderPassDepthStencilAttachment{};
+    state.lastPassOcclusion = descriptor->occlusionQuerySet;
+    state.lastPassHasTimestamps = descriptor->timestampWrites != nullptr;
+    state.lastPassTimestamps = state.lastPassHasTimestamps ? *descriptor->timestampWrites : WGPUPassTimestampWrites{};
     for (size_t i = 0; i < descriptor->colorAttachmentCount; ++i)
         if (descriptor->colorAttachments[i].loadOp == WGPULoadOp_Clear)
             ClearView(descriptor->colorAttachments[i].view, descriptor->colorAttachments[i].clearValue);
@@ -708,6 +716,8 @@ FAKE_EXPORT void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder, const
     if (source->buffer != nullptr)
         CopyTexels(source->buffer->bytes, source->layout, destination->texture, destination->mipLevel, destination->origin,
                    *size, true);
+    State().lastCopyTexture = *destination;
+    State().lastCopyLayout = source->layout;
     Log("wgpuCommandEncoderCopyBufferToTexture %ux%ux%u", size->width, size->height, size->depthOrArrayLayers);
 }
 

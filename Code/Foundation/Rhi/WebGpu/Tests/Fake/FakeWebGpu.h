@@ -120,6 +120,16 @@ struct FakeWebGpuControl
     std::vector<size_t> submitCounts;
     std::vector<WGPUSubmissionIndex> polledIndices;
     std::vector<size_t> bundleBatches;
+    // The texture side and buffer layout of the last buffer-to-texture copy.
+    WGPUTexelCopyTextureInfo lastCopyTexture{};
+    WGPUTexelCopyBufferLayout lastCopyLayout{};
+    // The last render pass: its colour attachments, depth-stencil attachment, occlusion set and timestamps.
+    std::vector<WGPURenderPassColorAttachment> lastColorAttachments;
+    bool lastPassHasDepth = false;
+    WGPURenderPassDepthStencilAttachment lastPassDepth{};
+    WGPUQuerySet lastPassOcclusion = nullptr;
+    bool lastPassHasTimestamps = false;
+    WGPUPassTimestampWrites lastPassTimestamps{};
     // The last render bundle encoder's descriptor (its format list copied apart).
     WGPURenderBundleEncoderDescriptor lastBundleEncoder{};
     std::vector<WGPUTextureFormat> lastBundleColorFormats;
