@@ -408,7 +408,28 @@ namespace
         compute->dispatchIndirect(nullptr, 0);
         compute->End();
         EXPECT_EQ(device->GetStatistics().dispatches, 2u);
+        EXPECT_EQ(device->GetStatistics().computePasses, 1u);
+        EXPECT_EQ(device->GetStatistics().renderPasses, 1u);
         encoder->finish();
+    }
+
+    TEST_F(WebGpuCommandTest, EncoderTimestampsAndDebugLabelsPassThrough)
+    {
+        QuerySetDesc desc;
+        desc.type = QueryType::Timestamp;
+        desc.count = 8;
+        QuerySet* timestamps = nullptr;
+        ASSERT_EQ(device->CreateQuerySet(desc, &timestamps), ErrorCode::Ok);
+        encoder->writeTimestamp(timestamps, 5);
+        encoder->beginDebugLabel("shadow.cascades", 1, 0, 0, 1);
+        encoder->insertDebugLabel("split", 0, 1, 0, 1);
+        encoder->endDebugLabel();
+        encoder->finish();
+        EXPECT_EQ(state->Count("wgpuCommandEncoderWriteTimestamp 5"), 1u);
+        EXPECT_EQ(state->Count("wgpuCommandEncoderPushDebugGroup shadow.cascades"), 1u);
+        EXPECT_EQ(state->Count("wgpuCommandEncoderInsertDebugMarker split"), 1u);
+        EXPECT_EQ(state->Count("wgpuCommandEncoderPopDebugGroup"), 1u);
+        device->DestroyQuerySet(&timestamps);
     }
 
     TEST_F(WebGpuCommandTest, AComputePassGivesBackItsPushConstantBuffersAtItsEnd)

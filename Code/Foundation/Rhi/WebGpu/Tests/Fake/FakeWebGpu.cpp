@@ -491,6 +491,8 @@ FAKE_EXPORT void wgpuQueueWriteBuffer(WGPUQueue, WGPUBuffer buffer, uint64_t off
 FAKE_EXPORT void wgpuQueueWriteTexture(WGPUQueue, const WGPUTexelCopyTextureInfo* destination, const void* data,
                                        size_t dataSize, const WGPUTexelCopyBufferLayout* layout, const WGPUExtent3D* writeSize)
 {
+    State().lastWriteTexture = *destination;
+    State().lastWriteLayout = *layout;
     std::vector<uint8_t> linear(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
     CopyTexels(linear, *layout, destination->texture, destination->mipLevel, destination->origin, *writeSize, true);
     Log("wgpuQueueWriteTexture size=%zu extent=%ux%ux%u", dataSize, writeSize->width, writeSize->height,
@@ -990,7 +992,12 @@ FAKE_EXPORT void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities capa
     delete[] capabilities.presentModes;
 }
 
-FAKE_EXPORT void wgpuSurfaceUnconfigure(WGPUSurface) { Log("wgpuSurfaceUnconfigure"); }
+FAKE_EXPORT void wgpuSurfaceUnconfigure(WGPUSurface surface)
+{
+    // Only a surface is unconfigured; a call without one is a caller's fault and counts for nothing.
+    if (surface != nullptr)
+        Log("wgpuSurfaceUnconfigure");
+}
 
 FAKE_EXPORT void wgpuSurfaceGetCurrentTexture(WGPUSurface, WGPUSurfaceTexture* surfaceTexture)
 {

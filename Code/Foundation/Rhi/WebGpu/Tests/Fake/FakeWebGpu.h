@@ -120,6 +120,9 @@ struct FakeWebGpuControl
     std::vector<size_t> submitCounts;
     std::vector<WGPUSubmissionIndex> polledIndices;
     std::vector<size_t> bundleBatches;
+    // The destination and data layout of the last queue texture write.
+    WGPUTexelCopyTextureInfo lastWriteTexture{};
+    WGPUTexelCopyBufferLayout lastWriteLayout{};
     // The texture side and buffer layout of the last buffer-to-texture copy.
     WGPUTexelCopyTextureInfo lastCopyTexture{};
     WGPUTexelCopyBufferLayout lastCopyLayout{};
