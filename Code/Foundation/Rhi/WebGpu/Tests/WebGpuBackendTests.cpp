@@ -4,6 +4,8 @@
 
 #include "Rhi/GraphicsDevice.h"
 
+#include <algorithm>
+
 using namespace rhi;
 using namespace rhi::webgpu;
 using namespace webgputest;
@@ -133,6 +135,11 @@ namespace
         EXPECT_EQ(info.limits.maxBindGroups, 6u);
         EXPECT_EQ(info.limits.maxUniformBuffers, 17u);
         EXPECT_EQ(info.limits.maxTextureDimension2D, 4096u);
+        EXPECT_EQ(info.limits.maxTextureArrayLayers, 128u);
+        EXPECT_EQ(info.limits.maxComputeWorkgroupSizeX, 128u);
+        EXPECT_EQ(info.limits.maxComputeWorkgroupSizeY, 64u);
+        EXPECT_EQ(info.limits.maxComputeWorkgroupSizeZ, 32u);
+        EXPECT_EQ(info.limits.minUniformBufferOffsetAlignment, 64u);
         EXPECT_EQ(info.limits.maxComputeWorkgroupsPerDimension, 1000u);
         EXPECT_EQ(info.limits.minStorageBufferOffsetAlignment, 32u);
         EXPECT_EQ(info.limits.maxStorageBufferRange, u64(1) << 30);
@@ -177,6 +184,13 @@ namespace
             Surface* surface = nullptr;
             EXPECT_EQ(backend->createSurface(&window, c.display, &surface, c.kind), c.expected);
             EXPECT_EQ(state->lastSurfaceSource, c.source);
+            if (c.expected == ErrorCode::Ok)
+            {
+                // The window handle is the window (or surface); the display goes only where the
+                // source has one (the Windows source takes no module instance).
+                EXPECT_EQ(state->lastSurfaceWindow, &window);
+                EXPECT_EQ(state->lastSurfaceDisplay, c.kind == kWindowSystemWin32 ? nullptr : c.display);
+            }
             EXPECT_EQ(surface != nullptr, c.expected == ErrorCode::Ok);
             device->DestroySurface(&surface);
             EXPECT_EQ(surface, nullptr);
@@ -216,6 +230,12 @@ namespace
             EXPECT_EQ(device->limits.timestampQueries, c.timestamps);
             EXPECT_EQ(device->m_hasImmediates, c.immediates);
             EXPECT_EQ(device->limits.maxPushConstantBytes, 128u);
+            // The rest of the adapter's limits and capabilities carry over unchanged.
+            EXPECT_EQ(device->limits.maxTextureDimension2D, 4096u);
+            EXPECT_EQ(device->limits.minUniformBufferOffsetAlignment, 64u);
+            EXPECT_EQ(device->limits.maxStorageBufferRange, u64(1) << 30);
+            EXPECT_EQ(device->limits.textureCompressionBC,
+                      std::find(c.adapter.begin(), c.adapter.end(), WGPUFeatureName_TextureCompressionBC) != c.adapter.end());
             EXPECT_EQ(device->backendKind, 3u);
             EXPECT_TRUE(messages.Has(c.float32Line));
             device->destroy();

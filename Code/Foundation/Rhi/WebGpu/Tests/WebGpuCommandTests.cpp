@@ -3,6 +3,7 @@
 #include "WebGpuTestSupport.h"
 
 #include <atomic>
+#include <cstring>
 
 using namespace rhi;
 using namespace rhi::webgpu;
@@ -155,6 +156,129 @@ namespace
         EXPECT_EQ(device->GetStatistics().renderPasses, 4u);
     }
 
+    TEST_F(WebGpuCommandTest, ColourAttachmentsMapTheirOperationsAndClearColours)
+    {
+        Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8);
+        struct Case
+        {
+            u32 load, store;
+            WGPULoadOp wantLoad;
+            WGPUStoreOp wantStore;
+        };
+        // Any load other than 0 clears; any store other than 0 discards.
+        const Case cases[] = {{0, 0, WGPULoadOp_Load, WGPUStoreOp_Store}, {1, 1, WGPULoadOp_Clear, WGPUStoreOp_Discard},
+                              {2, 0, WGPULoadOp_Clear, WGPUStoreOp_Store}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.load << " " << c.store);
+            RenderPassDesc desc;
+            desc.colorAttachmentCount = 2;
+            for (u32 i = 0; i < 2; ++i)
+            {
+                desc.colorAttachments[i].view = MakeView(target, 0);
+                desc.colorAttachments[i].loadOp = static_cast<LoadOp>(c.load);
+                desc.colorAttachments[i].storeOp = static_cast<StoreOp>(c.store);
+            }
+            const f32 clear[4] = {0.25f, 0.5f, 0.75f, 0.125f};
+            std::memcpy(desc.colorAttachments[1].clearColor, clear, sizeof(clear));
+            encoder->beginRenderPass(desc)->End();
+            ASSERT_EQ(state->lastColorAttachments.size(), 2u);
+            for (const WGPURenderPassColorAttachment& attachment : state->lastColorAttachments)
+            {
+                EXPECT_EQ(attachment.loadOp, c.wantLoad);
+                EXPECT_EQ(attachment.storeOp, c.wantStore);
+                EXPECT_EQ(attachment.depthSlice, WGPU_DEPTH_SLICE_UNDEFINED);
+            }
+            const WGPUColor& colour = state->lastColorAttachments[1].clearValue;
+            EXPECT_EQ(std::vector<double>({colour.r, colour.g, colour.b, colour.a}), std::vector<double>({0.25, 0.5, 0.75, 0.125}));
+            EXPECT_FALSE(state->lastPassHasDepth);
+            EXPECT_FALSE(state->lastPassHasTimestamps);
+        }
+    }
+
+    TEST_F(WebGpuCommandTest, DepthStencilAttachmentsHonourReadOnlyAndPassesTakeTheirQuerySets)
+    {
+        Texture* depth = MakeTexture(TextureFormat::Depth24PlusStencil8, 8, 8);
+        QuerySetDesc timestampDesc;
+        timestampDesc.type = QueryType::Timestamp;
+        timestampDesc.count = 4;
+        QuerySet* timestamps = nullptr;
+        ASSERT_EQ(device->CreateQuerySet(timestampDesc, &timestamps), ErrorCode::Ok);
+        struct Case
+        {
+            bool depthReadOnly, stencilReadOnly;
+        };
+        const Case cases[] = {{true, false}, {false, true}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.depthReadOnly << c.stencilReadOnly);
+            RenderPassDesc desc;
+            desc.hasDepthStencil = true;
+            desc.depthView = MakeView(depth, 0);
+            desc.depthLoadOp = LoadOp::Clear;
+            desc.depthStoreOp = StoreOp::Discard;
+            desc.clearDepth = 0.5f;
+            desc.depthReadOnly = c.depthReadOnly;
+            desc.stencilLoadOp = LoadOp::Clear;
+            desc.stencilStoreOp = StoreOp::Store;
+            desc.clearStencil = 9;
+            desc.stencilReadOnly = c.stencilReadOnly;
+            desc.timestampQuerySet = timestamps;
+            desc.timestampBeginIndex = 2;
+            desc.timestampEndIndex = 3;
+            encoder->beginRenderPass(desc)->End();
+            ASSERT_TRUE(state->lastPassHasDepth);
+            const WGPURenderPassDepthStencilAttachment& d = state->lastPassDepth;
+            EXPECT_EQ(d.depthClearValue, 0.5f);
+            EXPECT_EQ(d.depthReadOnly, c.depthReadOnly ? 1u : 0u);
+            EXPECT_EQ(d.depthLoadOp, c.depthReadOnly ? 0u : WGPULoadOp_Clear);
+            EXPECT_EQ(d.depthStoreOp, c.depthReadOnly ? 0u : WGPUStoreOp_Discard);
+            EXPECT_EQ(d.stencilReadOnly, c.stencilReadOnly ? 1u : 0u);
+            EXPECT_EQ(d.stencilLoadOp, c.stencilReadOnly ? 0u : WGPULoadOp_Clear);
+            EXPECT_EQ(d.stencilStoreOp, c.stencilReadOnly ? 0u : WGPUStoreOp_Store);
+            EXPECT_EQ(d.stencilClearValue, c.stencilReadOnly ? 0u : 9u);
+            ASSERT_TRUE(state->lastPassHasTimestamps);
+            EXPECT_EQ(state->lastPassTimestamps.querySet, static_cast<WebGpuQuerySet*>(timestamps)->handle);
+            EXPECT_EQ(state->lastPassTimestamps.beginningOfPassWriteIndex, 2u);
+            EXPECT_EQ(state->lastPassTimestamps.endOfPassWriteIndex, 3u);
+        }
+        device->DestroyQuerySet(&timestamps);
+    }
+
+    TEST_F(WebGpuCommandTest, BufferTextureCopiesTakeTheLayerAsTheirDepthOriginUnlessAZIsGiven)
+    {
+        Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8, 1, 4);
+        struct Case
+        {
+            i32 originZ;
+            u32 layer;
+            u32 wantZ;
+        };
+        const Case cases[] = {{0, 3, 3}, {2, 3, 2}};
+        for (const Case& c : cases)
+        {
+            BufferTextureCopy region;
+            region.bufferOffset = 256;
+            region.bytesPerRow = 32;
+            region.rowsPerImage = 8;
+            region.mipLevel = 0;
+            region.arrayLayer = c.layer;
+            region.originX = 1;
+            region.originY = 2;
+            region.originZ = c.originZ;
+            region.width = region.height = 2;
+            region.depth = 1;
+            encoder->copyBufferToTexture(nullptr, target, region);
+            EXPECT_EQ(state->lastCopyTexture.origin.x, 1u);
+            EXPECT_EQ(state->lastCopyTexture.origin.y, 2u);
+            EXPECT_EQ(state->lastCopyTexture.origin.z, c.wantZ);
+            EXPECT_EQ(state->lastCopyLayout.offset, 256u);
+            EXPECT_EQ(state->lastCopyLayout.bytesPerRow, 32u);
+            EXPECT_EQ(state->lastCopyLayout.rowsPerImage, 8u);
+        }
+        encoder->finish();
+    }
+
     TEST_F(WebGpuCommandTest, DepthWithoutStencilLeavesTheStencilFieldsAlone)
     {
         TextureDesc desc = TextureDesc::DepthTarget2D(TextureFormat::Depth32Float, 8, 8, 1, "");
@@ -169,6 +293,12 @@ namespace
         RenderPassEncoder* encoded = encoder->beginRenderPass(pass);
         EXPECT_EQ(static_cast<WebGpuRenderPassEncoder*>(encoded)->attachmentWidth, 8u);
         encoded->End();
+        ASSERT_TRUE(state->lastPassHasDepth);
+        EXPECT_EQ(state->lastPassDepth.stencilLoadOp, 0u);
+        EXPECT_EQ(state->lastPassDepth.stencilStoreOp, 0u);
+        EXPECT_EQ(state->lastPassDepth.stencilClearValue, 0u);
+        EXPECT_EQ(state->lastPassDepth.stencilReadOnly, 0u);
+        EXPECT_EQ(state->lastPassDepth.depthLoadOp, WGPULoadOp_Load);
     }
 
     TEST_F(WebGpuCommandTest, PushConstantsBecomeOneUniformBufferPerChange)
@@ -255,6 +385,117 @@ namespace
         EXPECT_EQ(device->GetStatistics().draws, 3u);
     }
 
+    TEST_F(WebGpuCommandTest, PassStatePassesThroughAndIndirectDrawsAndDispatchesCount)
+    {
+        Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8);
+        RenderPassEncoder* pass = BeginPass(target);
+        pass->setViewport(1, 2, 3, 4, 0.25f, 0.75f);
+        pass->setBlendConstants(0.25f, 0.5f, 0.75f, 1.0f);
+        pass->setStencilReference(7);
+        pass->drawIndirect(nullptr, 8, 2, 12);
+        pass->drawIndirect(nullptr, 8, 0, 12);
+        pass->End();
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetViewport 1 2 3 4 0.25 0.75"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetBlendConstant 0.25 0.5 0.75 1"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetStencilReference 7"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndirect 8"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndirect 20"), 1u);
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndirect"), 2u);
+        EXPECT_EQ(device->GetStatistics().draws, 2u);
+
+        ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc{});
+        compute->dispatch(1, 2, 3);
+        compute->dispatchIndirect(nullptr, 0);
+        compute->End();
+        EXPECT_EQ(device->GetStatistics().dispatches, 2u);
+        EXPECT_EQ(device->GetStatistics().computePasses, 1u);
+        EXPECT_EQ(device->GetStatistics().renderPasses, 1u);
+        encoder->finish();
+    }
+
+    TEST_F(WebGpuCommandTest, EncoderTimestampsAndDebugLabelsPassThrough)
+    {
+        QuerySetDesc desc;
+        desc.type = QueryType::Timestamp;
+        desc.count = 8;
+        QuerySet* timestamps = nullptr;
+        ASSERT_EQ(device->CreateQuerySet(desc, &timestamps), ErrorCode::Ok);
+        encoder->writeTimestamp(timestamps, 5);
+        encoder->beginDebugLabel("shadow.cascades", 1, 0, 0, 1);
+        encoder->insertDebugLabel("split", 0, 1, 0, 1);
+        encoder->endDebugLabel();
+        encoder->finish();
+        EXPECT_EQ(state->Count("wgpuCommandEncoderWriteTimestamp 5"), 1u);
+        EXPECT_EQ(state->Count("wgpuCommandEncoderPushDebugGroup shadow.cascades"), 1u);
+        EXPECT_EQ(state->Count("wgpuCommandEncoderInsertDebugMarker split"), 1u);
+        EXPECT_EQ(state->Count("wgpuCommandEncoderPopDebugGroup"), 1u);
+        device->DestroyQuerySet(&timestamps);
+    }
+
+    TEST_F(WebGpuCommandTest, AComputePassGivesBackItsPushConstantBuffersAtItsEnd)
+    {
+        device->m_emulatePushConstants = true;
+        PushConstantRange range{ShaderStage::Compute, 0, 16, 0};
+        PipelineLayoutDesc layoutDesc;
+        layoutDesc.pushConstantRanges = Span<const PushConstantRange>(&range, 1);
+        ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+        const char wgsl[] = "fn f() {}";
+        ShaderModuleDesc moduleDesc;
+        moduleDesc.code = Span<const u8>(reinterpret_cast<const u8*>(wgsl), sizeof(wgsl) - 1);
+        moduleDesc.entryPoint = "main";
+        ASSERT_EQ(device->CreateShaderModule(moduleDesc, &module), ErrorCode::Ok);
+        ComputePipelineDesc desc;
+        desc.layout = layout;
+        desc.compute.module = module;
+        ComputePipeline* pipeline = nullptr;
+        ASSERT_EQ(device->CreateComputePipeline(desc, &pipeline), ErrorCode::Ok);
+
+        const u8 bytes[4] = {1, 2, 3, 4};
+        ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc{});
+        compute->setPipeline(pipeline);
+        compute->setPushConstants(ShaderStage::Compute, 0, 4, bytes);
+        compute->dispatch(1, 1, 1);
+        EXPECT_EQ(state->Count("wgpuComputePassEncoderSetBindGroup 0 offsets=0"), 1u);
+        size_t buffers = state->Count("wgpuBufferRelease"), groups = state->Count("wgpuBindGroupRelease");
+        compute->End();
+        EXPECT_EQ(state->Count("wgpuBufferRelease") - buffers, 1u);
+        EXPECT_EQ(state->Count("wgpuBindGroupRelease") - groups, 1u);
+        encoder->finish();
+        device->DestroyComputePipeline(&pipeline);
+        device->DestroyShaderModule(&module);
+        device->DestroyPipelineLayout(&layout);
+    }
+
+    TEST_F(WebGpuCommandTest, BundleEncodersTakeTheirTargetsFormatsAndReadOnlyFlags)
+    {
+        struct Case
+        {
+            bool depthReadOnly, stencilReadOnly;
+            u32 sampleCount;
+        };
+        const Case cases[] = {{true, false, 1}, {false, true, 4}};
+        for (const Case& c : cases)
+        {
+            RenderBundleEncoderDesc desc;
+            desc.colorFormatCount = 2;
+            desc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+            desc.colorFormats[1] = TextureFormat::RGBA16Float;
+            desc.depthStencilFormat = TextureFormat::Depth32Float;
+            desc.depthReadOnly = c.depthReadOnly;
+            desc.stencilReadOnly = c.stencilReadOnly;
+            desc.sampleCount = c.sampleCount;
+            RenderBundleEncoder* recorder = pool->createRenderBundleEncoder(desc);
+            ASSERT_NE(recorder, nullptr);
+            EXPECT_EQ(state->lastBundleColorFormats,
+                      (std::vector<WGPUTextureFormat>{ToWGPUTextureFormat(TextureFormat::RGBA8Unorm),
+                                                      ToWGPUTextureFormat(TextureFormat::RGBA16Float)}));
+            EXPECT_EQ(state->lastBundleEncoder.depthStencilFormat, ToWGPUTextureFormat(TextureFormat::Depth32Float));
+            EXPECT_EQ(state->lastBundleEncoder.depthReadOnly, c.depthReadOnly ? 1u : 0u);
+            EXPECT_EQ(state->lastBundleEncoder.stencilReadOnly, c.stencilReadOnly ? 1u : 0u);
+            EXPECT_EQ(state->lastBundleEncoder.sampleCount, c.sampleCount);
+        }
+    }
+
     TEST_F(WebGpuCommandTest, BundlesRunInBatchesOfSixteenAndCarryTheirCounts)
     {
         Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 64, 64);
@@ -329,6 +570,21 @@ namespace
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderDraw"), 0u);
         encoder->blit(a, c);
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderDraw 3 1 0 0"), 1u);
+        // The blit resamples linearly, clears its whole target first and writes every channel, reading
+        // the source (not the target) through its bind group.
+        EXPECT_EQ(state->lastSampler.magFilter, WGPUFilterMode_Linear);
+        EXPECT_EQ(state->lastSampler.minFilter, WGPUFilterMode_Linear);
+        EXPECT_EQ(state->lastSampler.lodMaxClamp, 32.0f);
+        EXPECT_EQ(state->lastWriteMasks, std::vector<WGPUColorWriteMask>{0xF});
+        ASSERT_EQ(state->lastColorAttachments.size(), 1u);
+        EXPECT_EQ(state->lastColorAttachments[0].loadOp, WGPULoadOp_Clear);
+        EXPECT_EQ(state->lastColorAttachments[0].storeOp, WGPUStoreOp_Store);
+        EXPECT_EQ(state->lastColorAttachments[0].clearValue.a, 0.0);
+        EXPECT_EQ(state->lastColorAttachments[0].resolveTarget, nullptr);
+        ASSERT_EQ(state->lastGroupEntries.size(), 2u);
+        EXPECT_NE(state->lastGroupEntries[0].textureView, nullptr);
+        EXPECT_NE(state->lastGroupEntries[0].textureView, state->lastColorAttachments[0].view);
+        EXPECT_NE(state->lastGroupEntries[1].sampler, nullptr);
         EXPECT_EQ(device->blitter.PipelineCount(), 1u);
         encoder->blit(b, c);
         EXPECT_EQ(device->blitter.PipelineCount(), 1u);
@@ -393,6 +649,12 @@ namespace
         Texture* single = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8);
         encoder->resolveTexture(multisampled, single);
         EXPECT_EQ(state->Count("wgpuCommandEncoderBeginRenderPass"), 1u);
+        // The multisampled contents are kept as they are and only the resolve target is written.
+        ASSERT_EQ(state->lastColorAttachments.size(), 1u);
+        EXPECT_EQ(state->lastColorAttachments[0].loadOp, WGPULoadOp_Load);
+        EXPECT_EQ(state->lastColorAttachments[0].storeOp, WGPUStoreOp_Discard);
+        EXPECT_NE(state->lastColorAttachments[0].resolveTarget, nullptr);
+        EXPECT_NE(state->lastColorAttachments[0].resolveTarget, state->lastColorAttachments[0].view);
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderEnd"), 1u);
         CommandBuffer* first = encoder->finish();
         EXPECT_NE(static_cast<WebGpuCommandBuffer*>(first)->handle, nullptr);

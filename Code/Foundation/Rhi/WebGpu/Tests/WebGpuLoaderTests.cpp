@@ -116,6 +116,29 @@ namespace
         }
     }
 
+    TEST(WebGpuLoader, LabelsGoOutByLengthAndAMissingOneIsNullWithTheAllOnesLength)
+    {
+        static const char text[] = "forward.hdr";
+        struct Case
+        {
+            StringView label;
+            const char* data;
+            size_t length;
+        };
+        const Case cases[] = {
+            {StringView(), nullptr, WGPU_STRLEN},
+            {StringView(text, 0), nullptr, WGPU_STRLEN},
+            {StringView(text, 7), text, 7},
+            {StringView(text), text, sizeof(text) - 1},
+        };
+        for (const Case& c : cases)
+        {
+            WGPUStringView view = LabelView(c.label);
+            EXPECT_EQ(view.data, c.data);
+            EXPECT_EQ(view.length, c.length);
+        }
+    }
+
     class WebGpuPump : public FakeBackendTest
     {
     protected:

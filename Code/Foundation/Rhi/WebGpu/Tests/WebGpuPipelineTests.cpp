@@ -89,6 +89,63 @@ namespace
         EXPECT_EQ(state->Count("wgpuDeviceCreateBindGroupLayout"), 3u);
     }
 
+    TEST_F(WebGpuPipelineTest, LayoutEntriesTakeTheKindOfTheirBindingType)
+    {
+        struct Case
+        {
+            BindingType type;
+            bool flag; // hasDynamicOffset for buffers, multisampled for textures, nonFiltering for samplers
+            TextureSampleType sampleType;
+            u32 binding;
+            WGPUBufferBindingType buffer;
+            WGPUTextureSampleType texture;
+            WGPUStorageTextureAccess access;
+            WGPUSamplerBindingType sampler;
+        };
+        const TextureSampleType f = TextureSampleType::Float;
+        const Case cases[] = {
+            {BindingType::UniformBuffer, true, f, 5, WGPUBufferBindingType_Uniform, 0, 0, 0},
+            {BindingType::ReadOnlyStorageBuffer, false, f, 105, WGPUBufferBindingType_ReadOnlyStorage, 0, 0, 0},
+            {BindingType::StorageBuffer, true, f, 205, WGPUBufferBindingType_Storage, 0, 0, 0},
+            {BindingType::SampledTexture, true, TextureSampleType::Depth, 105, 0, WGPUTextureSampleType_Depth, 0, 0},
+            {BindingType::SampledTexture, false, TextureSampleType::UnfilterableFloat, 105, 0,
+             WGPUTextureSampleType_UnfilterableFloat, 0, 0},
+            {BindingType::SampledTexture, false, TextureSampleType::Sint, 105, 0, WGPUTextureSampleType_Sint, 0, 0},
+            {BindingType::SampledTexture, false, static_cast<TextureSampleType>(9), 105, 0, WGPUTextureSampleType_Float, 0, 0},
+            {BindingType::ReadOnlyStorageTexture, false, f, 205, 0, 0, WGPUStorageTextureAccess_ReadOnly, 0},
+            {BindingType::StorageTexture, false, f, 205, 0, 0, WGPUStorageTextureAccess_ReadWrite, 0},
+            {BindingType::Sampler, false, f, 305, 0, 0, 0, WGPUSamplerBindingType_Filtering},
+            {BindingType::Sampler, true, f, 305, 0, 0, 0, WGPUSamplerBindingType_NonFiltering},
+            {BindingType::ComparisonSampler, false, f, 305, 0, 0, 0, WGPUSamplerBindingType_Comparison},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<u32>(c.type) << " " << c.flag);
+            BindGroupLayoutEntry entry;
+            entry.binding = 5;
+            entry.visibility = ShaderStage::Fragment | ShaderStage::Compute;
+            entry.type = c.type;
+            entry.sampleType = c.sampleType;
+            entry.viewDimension = TextureViewDimension::ViewCube;
+            entry.storageFormat = TextureFormat::R32Float;
+            entry.hasDynamicOffset = entry.multisampled = entry.nonFiltering = c.flag;
+            BindGroupLayout* layout = MakeLayout({entry});
+            ASSERT_EQ(state->lastLayoutEntries.size(), 1u);
+            const WGPUBindGroupLayoutEntry& out = state->lastLayoutEntries[0];
+            EXPECT_EQ(out.binding, c.binding);
+            EXPECT_EQ(out.visibility, WGPUShaderStage_Fragment | WGPUShaderStage_Compute);
+            EXPECT_EQ(out.buffer.type, c.buffer);
+            EXPECT_EQ(out.buffer.hasDynamicOffset, c.buffer != 0 && c.flag ? 1u : 0u);
+            EXPECT_EQ(out.texture.sampleType, c.texture);
+            EXPECT_EQ(out.texture.multisampled, c.texture != 0 && c.flag ? 1u : 0u);
+            EXPECT_EQ(out.texture.viewDimension, c.texture != 0 ? WGPUTextureViewDimension_Cube : 0u);
+            EXPECT_EQ(out.storageTexture.access, c.access);
+            EXPECT_EQ(out.storageTexture.format, c.access != 0 ? ToWGPUTextureFormat(TextureFormat::R32Float) : 0u);
+            EXPECT_EQ(out.sampler.type, c.sampler);
+            device->DestroyBindGroupLayout(&layout);
+        }
+    }
+
     TEST_F(WebGpuPipelineTest, BindGroupsMatchTheirLayoutByPosition)
     {
         BindGroupLayout* layout = MakeLayout({BindGroupLayoutEntry::UniformBuffer(3, ShaderStage::Vertex),
@@ -176,6 +233,13 @@ namespace
             EXPECT_EQ(own->pushConstants.size, 96u);
             ASSERT_NE(own->pushConstants.layout, nullptr);
             EXPECT_EQ(state->lastLayoutEntries.size(), c.placeholders > 0 ? 0u : 1u);
+            if (c.placeholders == 0)
+            {
+                // The push-constant group is seen by every stage a range names.
+                ASSERT_EQ(state->lastLayoutEntries.size(), 1u);
+                EXPECT_EQ(state->lastLayoutEntries[0].visibility, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);
+                EXPECT_EQ(state->lastLayoutEntries[0].buffer.type, WGPUBufferBindingType_Uniform);
+            }
             device->DestroyPipelineLayout(&layout);
             EXPECT_EQ(state->Count("wgpuBindGroupLayoutRelease") - layoutsBefore, 1 + c.placeholders);
         }
@@ -199,6 +263,29 @@ namespace
         PipelineLayoutDesc desc;
         desc.bindGroupLayouts = Span<BindGroupLayout* const>(&none, 1);
         EXPECT_EQ(device->CreatePipelineLayout(desc, &layout), ErrorCode::InvalidArgument);
+    }
+
+    TEST_F(WebGpuPipelineTest, PushConstantsAreNativeOnlyWithImmediatesAndWithoutTheWgslSwitch)
+    {
+        struct Case
+        {
+            bool hasImmediates;
+            bool emulate;
+            i32 groupIndex;
+            u32 immediateSize;
+        };
+        const Case cases[] = {{false, false, 1, 0}, {true, false, -1, 96}, {true, true, 1, 0}, {false, true, 1, 0}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.hasImmediates << c.emulate);
+            device->m_hasImmediates = c.hasImmediates;
+            device->m_emulatePushConstants = c.emulate;
+            PipelineLayout* layout = nullptr;
+            ASSERT_EQ(MakePipelineLayout({}, 1, &layout), ErrorCode::Ok);
+            EXPECT_EQ(static_cast<WebGpuPipelineLayout*>(layout)->pushConstants.groupIndex, c.groupIndex);
+            EXPECT_EQ(state->lastImmediateSize, c.immediateSize);
+            device->DestroyPipelineLayout(&layout);
+        }
     }
 
     TEST_F(WebGpuPipelineTest, ShaderCodeIsSpirvOnlyWithItsMagicWord)
@@ -376,6 +463,121 @@ namespace
         ASSERT_EQ(Make(desc), ErrorCode::Ok);
         EXPECT_EQ(state->lastDepthStencil.depthCompare, 2u);
         EXPECT_EQ(state->lastDepthStencil.stencilReadMask, 0xFFu);
+    }
+
+    TEST_F(WebGpuRenderPipelineTest, RasterAndMultisampleStatesTranslate)
+    {
+        struct Case
+        {
+            u32 frontFace;
+            u32 cullMode;
+            bool depthClip;
+            u32 sampleCount;
+            bool alphaToCoverage;
+            WGPUFrontFace wantFront;
+            WGPUCullMode wantCull;
+        };
+        const Case cases[] = {
+            {0, 0, true, 1, false, WGPUFrontFace_CCW, WGPUCullMode_None},
+            {1, 1, false, 4, true, WGPUFrontFace_CW, WGPUCullMode_Front},
+            {7, 2, true, 4, false, WGPUFrontFace_CW, WGPUCullMode_Back},
+            {0, 9, false, 1, true, WGPUFrontFace_CCW, WGPUCullMode_None},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.frontFace << " " << c.cullMode);
+            RenderPipelineDesc desc = Desc();
+            desc.frontFace = static_cast<FrontFace>(c.frontFace);
+            desc.cullMode = static_cast<CullMode>(c.cullMode);
+            desc.depthClip = c.depthClip;
+            desc.sampleCount = c.sampleCount;
+            desc.alphaToCoverage = c.alphaToCoverage;
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            EXPECT_EQ(state->lastPrimitive.frontFace, c.wantFront);
+            EXPECT_EQ(state->lastPrimitive.cullMode, c.wantCull);
+            EXPECT_EQ(state->lastPrimitive.unclippedDepth, c.depthClip ? 0u : 1u);
+            EXPECT_EQ(state->lastMultisample.count, c.sampleCount);
+            EXPECT_EQ(state->lastMultisample.alphaToCoverageEnabled, c.alphaToCoverage ? 1u : 0u);
+        }
+        // Vertex buffers keep their stride and step mode.
+        VertexBufferLayout buffers[2] = {vertexBuffer, {32, VertexStepMode::Instance, {}}};
+        RenderPipelineDesc desc = Desc();
+        desc.vertexBuffers = Span<const VertexBufferLayout>(buffers, 2);
+        ASSERT_EQ(Make(desc), ErrorCode::Ok);
+        using Layout = std::pair<uint64_t, WGPUVertexStepMode>;
+        EXPECT_EQ(state->lastVertexBuffers,
+                  (std::vector<Layout>{{16, WGPUVertexStepMode_Vertex}, {32, WGPUVertexStepMode_Instance}}));
+    }
+
+    TEST_F(WebGpuRenderPipelineTest, BlendFactorsAndOperationsTranslateAndUnknownOnesFallBack)
+    {
+        struct Case
+        {
+            u32 factor;
+            u32 operation;
+            WGPUBlendFactor wantFactor;
+            WGPUBlendOperation wantOperation;
+        };
+        // The library counts from 1 (0 is undefined); unknown factors blend One, unknown operations Add.
+        const Case cases[] = {{0, 0, 1, 1}, {4, 1, 5, 2}, {6, 2, 7, 3}, {12, 3, 13, 4}, {11, 4, 12, 5}, {13, 5, 2, 1}, {99, 77, 2, 1}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.factor << " " << c.operation);
+            ColorTargetState target = targets[1];
+            target.srcColorFactor = static_cast<BlendFactor>(c.factor);
+            target.dstAlphaFactor = static_cast<BlendFactor>(c.factor);
+            target.colorOperation = static_cast<BlendOperation>(c.operation);
+            RenderPipelineDesc desc = Desc();
+            desc.colorTargets = Span<const ColorTargetState>(&target, 1);
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            ASSERT_EQ(state->lastBlendStates.size(), 1u);
+            const WGPUBlendState& blend = state->lastBlendStates[0];
+            EXPECT_EQ(blend.color.srcFactor, c.wantFactor);
+            EXPECT_EQ(blend.color.dstFactor, 6u); // OneMinusSrcAlpha
+            EXPECT_EQ(blend.color.operation, c.wantOperation);
+            EXPECT_EQ(blend.alpha.srcFactor, 2u); // One
+            EXPECT_EQ(blend.alpha.dstFactor, c.wantFactor);
+            EXPECT_EQ(blend.alpha.operation, 5u); // the target's own Max
+        }
+    }
+
+    TEST_F(WebGpuRenderPipelineTest, StencilFacesAndDepthBiasTranslate)
+    {
+        struct Case
+        {
+            u32 operation;
+            WGPUStencilOperation expected;
+        };
+        // Invert sits between Replace and the increments in the library's order; unknown keeps.
+        const Case cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 5}, {4, 6}, {5, 4}, {6, 7}, {7, 8}, {8, 1}, {40, 1}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.operation);
+            RenderPipelineDesc desc = Desc();
+            desc.hasDepthStencil = true;
+            desc.depthStencil.format = TextureFormat::Depth24PlusStencil8;
+            desc.depthStencil.stencilEnable = true;
+            const StencilOperation operation = static_cast<StencilOperation>(c.operation);
+            desc.depthStencil.stencilFront = {CompareFunction::Equal, operation, StencilOperation::Keep, StencilOperation::Keep};
+            desc.depthStencil.stencilBack = {CompareFunction::Greater, StencilOperation::Keep, operation, operation};
+            desc.depthStencil.depthBias = -3;
+            desc.depthStencil.depthBiasSlopeScale = 1.5f;
+            desc.depthStencil.depthBiasClamp = 0.25f;
+            ASSERT_EQ(Make(desc), ErrorCode::Ok);
+            const WGPUDepthStencilState& ds = state->lastDepthStencil;
+            EXPECT_EQ(ds.stencilFront.compare, 3u);
+            EXPECT_EQ(ds.stencilFront.failOp, c.expected);
+            EXPECT_EQ(ds.stencilFront.depthFailOp, 1u);
+            EXPECT_EQ(ds.stencilFront.passOp, 1u);
+            EXPECT_EQ(ds.stencilBack.compare, 5u);
+            EXPECT_EQ(ds.stencilBack.failOp, 1u);
+            EXPECT_EQ(ds.stencilBack.depthFailOp, c.expected);
+            EXPECT_EQ(ds.stencilBack.passOp, c.expected);
+            EXPECT_EQ(ds.depthBias, -3);
+            EXPECT_EQ(ds.depthBiasSlopeScale, 1.5f);
+            EXPECT_EQ(ds.depthBiasClamp, 0.25f);
+            EXPECT_EQ(ds.format, ToWGPUTextureFormat(TextureFormat::Depth24PlusStencil8));
+        }
     }
 
     TEST_F(WebGpuRenderPipelineTest, IncompleteDescriptionsAreRefused)

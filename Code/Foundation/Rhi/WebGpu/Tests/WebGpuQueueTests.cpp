@@ -225,6 +225,48 @@ namespace
         queue->destroyTransferBatch(&batch);
     }
 
+    TEST_F(WebGpuQueueTest, TextureWritesGoToTheirMipAndLayerWithTheirLayoutAndCount)
+    {
+        TextureDesc desc = TextureDesc::RenderTarget2D(TextureFormat::RGBA8Unorm, 16, 16, 1, "");
+        desc.usage = TextureUsage::Sampled | TextureUsage::CopyDst;
+        desc.mipLevels = 3;
+        desc.arrayLayers = 4;
+        Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(desc, &texture), ErrorCode::Ok);
+        TransferBatch* batch = nullptr;
+        ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+        std::vector<u8> data(64, 0x5A);
+        batch->writeTexture(texture, Span<const u8>(data.data(), data.size()), TextureDataLayout{0, 16, 4}, Extent3D{4, 4, 1},
+                            2, 3);
+        EXPECT_EQ(batch->submitAsync(nullptr, 0), ErrorCode::Ok);
+        EXPECT_EQ(state->lastWriteTexture.mipLevel, 2u);
+        EXPECT_EQ(state->lastWriteTexture.origin.z, 3u);
+        EXPECT_EQ(state->lastWriteLayout.bytesPerRow, 16u);
+        EXPECT_EQ(state->lastWriteLayout.rowsPerImage, 4u);
+        EXPECT_EQ(device->GetStatistics().uploadBytes, 64u);
+        queue->destroyTransferBatch(&batch);
+        device->DestroyTexture(&texture);
+    }
+
+    TEST_F(WebGpuQueueTest, ASubmissionFirstSendsWhatMappedBuffersChanged)
+    {
+        BufferDesc desc;
+        desc.size = 16;
+        desc.usage = BufferUsage::Uniform;
+        desc.memory = MemoryUsage::CpuToGpu;
+        Buffer* buffer = nullptr;
+        ASSERT_EQ(device->CreateBuffer(desc, &buffer), ErrorCode::Ok);
+        u8* bytes = static_cast<u8*>(buffer->Map());
+        bytes[3] = 9;
+        std::vector<CommandBuffer*> buffers = Finished(1);
+        queue->submit(Span<CommandBuffer* const>(buffers.data(), 1));
+        // The buffer stays mapped: its bytes went out before the submission that reads them.
+        EXPECT_EQ((*fake.bufferBytes(static_cast<WebGpuBuffer*>(buffer)->handle))[3], 9);
+        size_t writes = state->Count("wgpuQueueWriteBuffer");
+        queue->submit({});
+        EXPECT_EQ(state->Count("wgpuQueueWriteBuffer"), writes);
+    }
+
     TEST_F(WebGpuQueueTest, ABlockingSubmitThatTimesOutSaysSo)
     {
         TransferBatch* batch = nullptr;
@@ -262,6 +304,10 @@ namespace
             {F::RGBA8Unorm, {F::Undefined, F::BGRA8Unorm}, F::BGRA8Unorm},
             {F::BGRA8UnormSrgb, {F::BGRA8UnormSrgb, F::RGBA8UnormSrgb}, F::BGRA8UnormSrgb},
             {F::RGBA16Float, {F::RGBA8Unorm}, F::RGBA8Unorm},
+            // Each twin keeps its encoding: an unlisted sRGB request never falls to a UNORM twin.
+            {F::RGBA8UnormSrgb, {F::BGRA8Unorm, F::BGRA8UnormSrgb}, F::BGRA8UnormSrgb},
+            {F::BGRA8Unorm, {F::RGBA8UnormSrgb, F::RGBA8Unorm}, F::RGBA8Unorm},
+            {F::RGBA8Unorm, {F::BGRA8UnormSrgb, F::BGRA8Unorm}, F::BGRA8Unorm},
         };
         for (const Case& c : cases)
             EXPECT_EQ(NegotiateSurfaceFormat(c.requested, Span<const F>(c.offered.data(), c.offered.size())), c.expected);
@@ -332,11 +378,16 @@ namespace
             std::vector<WGPUTextureFormat> offered;
             const char* line;
             bool warns;
+            WGPUTextureFormat negotiated;
         };
         const Case cases[] = {
             {{WGPUTextureFormat_BGRA8UnormSrgb}, "[RHI] swapchain surface format: requested BGRA8UnormSrgb, negotiated BGRA8UnormSrgb",
-             false},
-            {{WGPUTextureFormat_BGRA8Unorm}, "[RHI] swapchain surface format: requested BGRA8UnormSrgb, negotiated BGRA8Unorm", true},
+             false, WGPUTextureFormat_BGRA8UnormSrgb},
+            {{WGPUTextureFormat_BGRA8Unorm}, "[RHI] swapchain surface format: requested BGRA8UnormSrgb, negotiated BGRA8Unorm", true,
+             WGPUTextureFormat_BGRA8Unorm},
+            {{WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8UnormSrgb},
+             "[RHI] swapchain surface format: requested BGRA8UnormSrgb, negotiated RGBA8UnormSrgb", false,
+             WGPUTextureFormat_RGBA8UnormSrgb},
         };
         for (const Case& c : cases)
         {
@@ -347,10 +398,15 @@ namespace
             EXPECT_EQ(messages.Has("[RHI] swapchain negotiated a NON-sRGB format (BGRA8Unorm) - the surface offered no sRGB "
                                    "target; output may look washed out where the final pass assumes encode-on-write"),
                       c.warns);
+            EXPECT_EQ(messages.Count("[RHI] swapchain negotiated a NON-sRGB format"), c.warns ? 1u : 0u);
             EXPECT_EQ(state->lastSurfaceConfiguration.usage, 0x13u);
+            // The surface is configured, and its images viewed, in the negotiated format.
+            EXPECT_EQ(state->lastSurfaceConfiguration.format, c.negotiated);
+            ASSERT_EQ(swapChain->acquireNextImage(), ErrorCode::Ok);
+            EXPECT_EQ(state->lastView.format, c.negotiated);
             EXPECT_EQ(state->lastSurfaceConfiguration.presentMode, WGPUPresentMode_Fifo);
             device->DestroySwapChain(&swapChain);
-            EXPECT_EQ(state->Count("wgpuSurfaceUnconfigure"), &c == cases ? 1u : 2u);
+            EXPECT_EQ(state->Count("wgpuSurfaceUnconfigure"), static_cast<size_t>(&c - cases) + 1);
         }
     }
 

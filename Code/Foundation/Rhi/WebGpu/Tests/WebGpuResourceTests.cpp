@@ -93,31 +93,39 @@ namespace
         struct Case
         {
             bool write;
-            bool flushRange;
+            u64 flushSize; // 0: no range flush
             size_t writes;
+            size_t afterRemap;
         };
         const Case cases[] = {
-            {true, true, 1},   // the range once, nothing at unmap
-            {true, false, 1},  // the whole buffer at unmap
-            {false, true, 0},  // a zero shadow equals the zero-grown copy
-            {false, false, 1}, // the copy is still empty: the whole buffer once
+            {true, 16, 1, 1},  // the range once, nothing at unmap
+            {true, 0, 1, 1},   // the whole buffer at unmap
+            {false, 16, 0, 0}, // a zero shadow equals the zero-grown copy
+            {false, 0, 1, 1},  // the copy is still empty: the whole buffer once
+            // Only the flushed range goes out, even though a byte past it changed; a later unmap
+            // without a range flush compares the whole buffer and sends it.
+            {true, 8, 1, 2},
         };
         for (const Case& c : cases)
         {
+            SCOPED_TRACE(testing::Message() << c.write << " " << c.flushSize);
             WebGpuBuffer* buffer = MakeBuffer(16, MemoryUsage::CpuToGpu);
             size_t before = Writes();
             u8* bytes = static_cast<u8*>(buffer->Map());
             if (c.write)
+            {
                 bytes[4] = 7;
-            if (c.flushRange)
-                buffer->FlushRange(0, 16);
-            buffer->Unmap();
-            EXPECT_EQ(Writes() - before, c.writes) << c.write << c.flushRange;
-            EXPECT_EQ(buffer->uploadCount, c.writes);
-            // A second map and unmap without writes sends nothing new unless nothing was ever sent.
-            buffer->Map();
+                bytes[12] = 9;
+            }
+            if (c.flushSize != 0)
+                buffer->FlushRange(0, c.flushSize);
             buffer->Unmap();
             EXPECT_EQ(Writes() - before, c.writes);
+            EXPECT_EQ(buffer->uploadCount, c.writes);
+            // A second map and unmap without writes sends only what the GPU does not have yet.
+            buffer->Map();
+            buffer->Unmap();
+            EXPECT_EQ(Writes() - before, c.afterRemap);
         }
     }
 
@@ -179,15 +187,16 @@ namespace
             MemoryUsage memory;
             ErrorCode expected;
             WGPUBufferUsage translated;
+            usize shadow; // bytes of CPU copy the buffer keeps for map
         };
         const Case cases[] = {
-            {0, BufferUsage::Vertex, MemoryUsage::GpuOnly, ErrorCode::InvalidArgument, 0},
-            {4, 0, MemoryUsage::GpuOnly, ErrorCode::InvalidArgument, 0},
-            {4, 0, MemoryUsage::GpuToCpu, ErrorCode::Ok, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst},
+            {0, BufferUsage::Vertex, MemoryUsage::GpuOnly, ErrorCode::InvalidArgument, 0, 0},
+            {4, 0, MemoryUsage::GpuOnly, ErrorCode::InvalidArgument, 0, 0},
+            {4, 0, MemoryUsage::GpuToCpu, ErrorCode::Ok, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, 0},
             {4, BufferUsage::StorageRead | BufferUsage::Index, MemoryUsage::GpuOnly, ErrorCode::Ok,
-             WGPUBufferUsage_Storage | WGPUBufferUsage_Index},
-            {4, BufferUsage::Indirect | BufferUsage::CopySrc | BufferUsage::AccelStructInput, MemoryUsage::GpuPreferred,
-             ErrorCode::Ok, WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc},
+             WGPUBufferUsage_Storage | WGPUBufferUsage_Index, 0},
+            {6, BufferUsage::Indirect | BufferUsage::CopySrc | BufferUsage::AccelStructInput, MemoryUsage::GpuPreferred,
+             ErrorCode::Ok, WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc, 8},
         };
         for (const Case& c : cases)
         {
@@ -202,6 +211,9 @@ namespace
             if (made != nullptr)
             {
                 EXPECT_EQ(state->lastBuffer.usage, c.translated);
+                EXPECT_EQ(static_cast<WebGpuBuffer*>(made)->shadow.Size(), c.shadow);
+                EXPECT_EQ(made->Map() != nullptr, c.shadow != 0 || c.memory == MemoryUsage::GpuToCpu);
+                made->Unmap();
             }
             device->DestroyBuffer(&made);
         }
@@ -227,6 +239,7 @@ namespace
             u32 usage;
             u32 wantWidth, wantHeight, wantLayers;
             WGPUTextureUsage wantUsage;
+            WGPUTextureDimension wantDimension = WGPUTextureDimension_2D;
         };
         const WGPUTextureUsage sampled = WGPUTextureUsage_TextureBinding;
         const WGPUTextureUsage rendered = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
@@ -237,8 +250,14 @@ namespace
             {TextureFormat::RGBA8Unorm, TextureDimension::Dim2D, 16, 16, 1, 1, 1, TextureUsage::Sampled, 16, 16, 1, sampled},
             {TextureFormat::R8Snorm, TextureDimension::Dim2D, 16, 16, 1, 1, 4, TextureUsage::Sampled, 16, 16, 1, sampled},
             {TextureFormat::RG11B10Ufloat, TextureDimension::Dim2D, 16, 16, 1, 1, 4, TextureUsage::Sampled, 16, 16, 1, sampled},
-            {TextureFormat::RGBA8Unorm, TextureDimension::Dim3D, 16, 16, 4, 1, 2, TextureUsage::Sampled, 16, 16, 4, sampled},
+            {TextureFormat::RGBA8Unorm, TextureDimension::Dim3D, 16, 16, 4, 1, 2, TextureUsage::Sampled, 16, 16, 4, sampled,
+             WGPUTextureDimension_3D},
             {TextureFormat::RGBA8Unorm, TextureDimension::Dim2D, 8, 8, 1, 6, 1, TextureUsage::Sampled, 8, 8, 6, sampled},
+            // A cube is six layers of a 2D texture; a 1D texture keeps its layers too.
+            {TextureFormat::RGBA8Unorm, static_cast<TextureDimension>(3), 8, 8, 1, 6, 1, TextureUsage::Sampled, 8, 8, 6,
+             sampled},
+            {TextureFormat::R8Unorm, TextureDimension::Dim1D, 32, 1, 1, 2, 1, TextureUsage::Sampled, 32, 1, 2, sampled,
+             WGPUTextureDimension_1D},
             {TextureFormat::Depth24PlusStencil8, TextureDimension::Dim2D, 8, 8, 1, 1, 1, TextureUsage::DepthStencil, 8, 8, 1,
              WGPUTextureUsage_RenderAttachment},
         };
@@ -259,6 +278,7 @@ namespace
             EXPECT_EQ(state->lastTexture.size.width, c.wantWidth);
             EXPECT_EQ(state->lastTexture.size.height, c.wantHeight);
             EXPECT_EQ(state->lastTexture.size.depthOrArrayLayers, c.wantLayers);
+            EXPECT_EQ(state->lastTexture.dimension, c.wantDimension) << static_cast<u32>(c.dimension);
             EXPECT_EQ(state->lastTexture.usage, c.wantUsage) << static_cast<u32>(c.format);
             EXPECT_EQ(state->lastTexture.format, ToWGPUTextureFormat(c.format));
             device->DestroyTexture(&made);
@@ -318,6 +338,7 @@ namespace
             ErrorCode expected;
             WGPUTextureViewDimension wantDimension;
             WGPUTextureAspect wantAspect;
+            TextureFormat format = TextureFormat::Undefined;
         };
         const Case cases[] = {
             {TextureViewDimension::View2D, TextureAspect::DepthOnly, ErrorCode::Ok, WGPUTextureViewDimension_2D,
@@ -327,19 +348,41 @@ namespace
             {TextureViewDimension::View1DArray, TextureAspect::All, ErrorCode::NotSupported, 0, 0},
             {static_cast<TextureViewDimension>(40), static_cast<TextureAspect>(9), ErrorCode::Ok, WGPUTextureViewDimension_2D,
              WGPUTextureAspect_All},
+            {TextureViewDimension::View1D, TextureAspect::All, ErrorCode::Ok, WGPUTextureViewDimension_1D, WGPUTextureAspect_All},
+            {TextureViewDimension::ViewCube, TextureAspect::All, ErrorCode::Ok, WGPUTextureViewDimension_Cube,
+             WGPUTextureAspect_All},
+            {TextureViewDimension::ViewCubeArray, TextureAspect::All, ErrorCode::Ok, WGPUTextureViewDimension_CubeArray,
+             WGPUTextureAspect_All},
+            {TextureViewDimension::View3D, TextureAspect::All, ErrorCode::Ok, WGPUTextureViewDimension_3D, WGPUTextureAspect_All},
+            {TextureViewDimension::View2D, TextureAspect::DepthOnly, ErrorCode::Ok, WGPUTextureViewDimension_2D,
+             WGPUTextureAspect_DepthOnly, TextureFormat::Depth24Plus},
         };
         for (const Case& c : cases)
         {
+            SCOPED_TRACE(static_cast<u32>(c.dimension));
             TextureViewDesc viewDesc;
             viewDesc.dimension = c.dimension;
             viewDesc.aspect = c.aspect;
+            viewDesc.format = c.format;
+            // The subresource range goes out as given.
+            viewDesc.baseMipLevel = 1;
+            viewDesc.mipLevelCount = 2;
+            viewDesc.baseArrayLayer = 3;
+            viewDesc.arrayLayerCount = 4;
             state->lastView = {};
             TextureView* view = nullptr;
             EXPECT_EQ(device->CreateTextureView(texture, viewDesc, &view), c.expected);
             EXPECT_EQ(view != nullptr, c.expected == ErrorCode::Ok);
             EXPECT_EQ(state->lastView.dimension, c.wantDimension);
             EXPECT_EQ(state->lastView.aspect, c.wantAspect);
-            EXPECT_EQ(state->lastView.format, WGPUTextureFormat_Undefined);
+            EXPECT_EQ(state->lastView.format, ToWGPUTextureFormat(c.format));
+            if (c.expected == ErrorCode::Ok)
+            {
+                EXPECT_EQ(state->lastView.baseMipLevel, 1u);
+                EXPECT_EQ(state->lastView.mipLevelCount, 2u);
+                EXPECT_EQ(state->lastView.baseArrayLayer, 3u);
+                EXPECT_EQ(state->lastView.arrayLayerCount, 4u);
+            }
             device->DestroyTextureView(&view);
         }
         device->DestroyTexture(&texture);
@@ -371,12 +414,55 @@ namespace
             EXPECT_EQ(state->lastSampler.compare, WGPUCompareFunction_Undefined);
             device->DestroySampler(&sampler);
         }
-        SamplerDesc compare;
-        compare.hasCompare = true;
-        compare.compare = CompareFunction::LessEqual;
-        Sampler* sampler = nullptr;
-        ASSERT_EQ(device->CreateSampler(compare, &sampler), ErrorCode::Ok);
-        EXPECT_EQ(state->lastSampler.compare, 4u);
-        device->DestroySampler(&sampler);
+        struct CompareCase
+        {
+            u32 compare;
+            WGPUCompareFunction expected;
+        };
+        // The interface's order is the library's from Never on; an unknown function compares Always.
+        const CompareCase compares[] = {{0, 1}, {3, 4}, {7, 8}, {8, 8}, {200, 8}};
+        for (const CompareCase& c : compares)
+        {
+            SamplerDesc compare;
+            compare.hasCompare = true;
+            compare.compare = static_cast<CompareFunction>(c.compare);
+            Sampler* sampler = nullptr;
+            ASSERT_EQ(device->CreateSampler(compare, &sampler), ErrorCode::Ok);
+            EXPECT_EQ(state->lastSampler.compare, c.expected) << c.compare;
+            device->DestroySampler(&sampler);
+        }
+    }
+
+    TEST_F(WebGpuResourceTest, SamplersTakeEachFilterOnItsOwnAndTheLodClampsAsGiven)
+    {
+        struct Case
+        {
+            FilterMode min, mag, mip;
+            WGPUFilterMode wantMin, wantMag;
+            WGPUMipmapFilterMode wantMip;
+        };
+        const FilterMode n = FilterMode::Nearest, l = FilterMode::Linear;
+        const Case cases[] = {
+            {l, n, n, WGPUFilterMode_Linear, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Nearest},
+            {n, l, n, WGPUFilterMode_Nearest, WGPUFilterMode_Linear, WGPUMipmapFilterMode_Nearest},
+            {n, n, l, WGPUFilterMode_Nearest, WGPUFilterMode_Nearest, WGPUMipmapFilterMode_Linear},
+        };
+        for (const Case& c : cases)
+        {
+            SamplerDesc desc;
+            desc.minFilter = c.min;
+            desc.magFilter = c.mag;
+            desc.mipmapFilter = c.mip;
+            desc.minLod = 1.5f;
+            desc.maxLod = 6.0f;
+            Sampler* sampler = nullptr;
+            ASSERT_EQ(device->CreateSampler(desc, &sampler), ErrorCode::Ok);
+            EXPECT_EQ(state->lastSampler.minFilter, c.wantMin);
+            EXPECT_EQ(state->lastSampler.magFilter, c.wantMag);
+            EXPECT_EQ(state->lastSampler.mipmapFilter, c.wantMip);
+            EXPECT_EQ(state->lastSampler.lodMinClamp, 1.5f);
+            EXPECT_EQ(state->lastSampler.lodMaxClamp, 6.0f);
+            device->DestroySampler(&sampler);
+        }
     }
 } // namespace

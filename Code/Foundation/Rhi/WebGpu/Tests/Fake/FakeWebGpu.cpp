@@ -287,7 +287,35 @@ FAKE_EXPORT size_t wgpuInstanceEnumerateAdapters(WGPUInstance, const WGPUInstanc
 
 FAKE_EXPORT WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, const WGPUSurfaceDescriptor* descriptor)
 {
-    State().lastSurfaceSource = descriptor->nextInChain != nullptr ? descriptor->nextInChain->sType : 0;
+    FakeWebGpuControl& state = State();
+    state.lastSurfaceSource = descriptor->nextInChain != nullptr ? descriptor->nextInChain->sType : 0;
+    state.lastSurfaceWindow = state.lastSurfaceDisplay = nullptr;
+    switch (state.lastSurfaceSource)
+    {
+    case WGPUSType_SurfaceSourceWindowsHWND:
+    {
+        const auto* source = reinterpret_cast<const WGPUSurfaceSourceWindowsHWND*>(descriptor->nextInChain);
+        state.lastSurfaceWindow = source->hwnd;
+        state.lastSurfaceDisplay = source->hinstance;
+        break;
+    }
+    case WGPUSType_SurfaceSourceXlibWindow:
+    {
+        const auto* source = reinterpret_cast<const WGPUSurfaceSourceXlibWindow*>(descriptor->nextInChain);
+        state.lastSurfaceWindow = reinterpret_cast<const void*>(static_cast<uintptr_t>(source->window));
+        state.lastSurfaceDisplay = source->display;
+        break;
+    }
+    case WGPUSType_SurfaceSourceWaylandSurface:
+    {
+        const auto* source = reinterpret_cast<const WGPUSurfaceSourceWaylandSurface*>(descriptor->nextInChain);
+        state.lastSurfaceWindow = source->surface;
+        state.lastSurfaceDisplay = source->display;
+        break;
+    }
+    default:
+        break;
+    }
     Log("wgpuInstanceCreateSurface source=%u", State().lastSurfaceSource);
     return Make<WGPUSurfaceImpl>();
 }
@@ -463,6 +491,8 @@ FAKE_EXPORT void wgpuQueueWriteBuffer(WGPUQueue, WGPUBuffer buffer, uint64_t off
 FAKE_EXPORT void wgpuQueueWriteTexture(WGPUQueue, const WGPUTexelCopyTextureInfo* destination, const void* data,
                                        size_t dataSize, const WGPUTexelCopyBufferLayout* layout, const WGPUExtent3D* writeSize)
 {
+    State().lastWriteTexture = *destination;
+    State().lastWriteLayout = *layout;
     std::vector<uint8_t> linear(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
     CopyTexels(linear, *layout, destination->texture, destination->mipLevel, destination->origin, *writeSize, true);
     Log("wgpuQueueWriteTexture size=%zu extent=%ux%ux%u", dataSize, writeSize->width, writeSize->height,
@@ -553,7 +583,16 @@ FAKE_RELEASE(CommandEncoder)
 FAKE_RELEASE(CommandBuffer)
 FAKE_RELEASE(RenderPassEncoder)
 FAKE_RELEASE(ComputePassEncoder)
-FAKE_CREATE(DeviceCreateRenderBundleEncoder, RenderBundleEncoder, Device, RenderBundleEncoderDescriptor)
+FAKE_EXPORT WGPURenderBundleEncoder wgpuDeviceCreateRenderBundleEncoder(WGPUDevice,
+                                                                       const WGPURenderBundleEncoderDescriptor* descriptor)
+{
+    FakeWebGpuControl& state = State();
+    state.lastBundleEncoder = *descriptor;
+    state.lastBundleColorFormats.assign(descriptor->colorFormats, descriptor->colorFormats + descriptor->colorFormatCount);
+    state.lastBundleEncoder.colorFormats = nullptr;
+    Log("wgpuDeviceCreateRenderBundleEncoder");
+    return Make<WGPURenderBundleEncoderImpl>();
+}
 FAKE_CREATE(RenderBundleEncoderFinish, RenderBundle, RenderBundleEncoder, RenderBundleDescriptor)
 FAKE_RELEASE(RenderBundleEncoder)
 FAKE_RELEASE(RenderBundle)
@@ -605,11 +644,15 @@ FAKE_EXPORT WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const 
     state.lastDepthStencil = descriptor->depthStencil != nullptr ? *descriptor->depthStencil : WGPUDepthStencilState{};
     state.lastVertexEntry.assign(descriptor->vertex.entryPoint.data, descriptor->vertex.entryPoint.length);
     state.lastAttributeFormats.clear();
+    state.lastVertexBuffers.clear();
+    for (size_t b = 0; b < descriptor->vertex.bufferCount; ++b)
+        state.lastVertexBuffers.emplace_back(descriptor->vertex.buffers[b].arrayStride, descriptor->vertex.buffers[b].stepMode);
     for (size_t b = 0; b < descriptor->vertex.bufferCount; ++b)
         for (size_t a = 0; a < descriptor->vertex.buffers[b].attributeCount; ++a)
             state.lastAttributeFormats.push_back(descriptor->vertex.buffers[b].attributes[a].format);
     state.lastWriteMasks.clear();
     state.lastBlends.clear();
+    state.lastBlendStates.clear();
     state.lastFragmentEntry.clear();
     if (descriptor->fragment != nullptr)
     {
@@ -618,6 +661,8 @@ FAKE_EXPORT WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const 
         {
             state.lastWriteMasks.push_back(descriptor->fragment->targets[t].writeMask);
             state.lastBlends.push_back(descriptor->fragment->targets[t].blend != nullptr);
+            if (descriptor->fragment->targets[t].blend != nullptr)
+                state.lastBlendStates.push_back(*descriptor->fragment->targets[t].blend);
         }
     }
     Log("wgpuDeviceCreateRenderPipeline");
@@ -634,6 +679,14 @@ FAKE_EXPORT WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice, cons
 FAKE_EXPORT WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder, const WGPURenderPassDescriptor* descriptor)
 {
     Log("wgpuCommandEncoderBeginRenderPass");
+    FakeWebGpuControl& state = State();
+    state.lastColorAttachments.assign(descriptor->colorAttachments,
+                                      descriptor->colorAttachments + descriptor->colorAttachmentCount);
+    state.lastPassHasDepth = descriptor->depthStencilAttachment != nullptr;
+    state.lastPassDepth = state.lastPassHasDepth ? *descriptor->depthStencilAttachment : WGPURenderPassDepthStencilAttachment{};
+    state.lastPassOcclusion = descriptor->occlusionQuerySet;
+    state.lastPassHasTimestamps = descriptor->timestampWrites != nullptr;
+    state.lastPassTimestamps = state.lastPassHasTimestamps ? *descriptor->timestampWrites : WGPUPassTimestampWrites{};
     for (size_t i = 0; i < descriptor->colorAttachmentCount; ++i)
         if (descriptor->colorAttachments[i].loadOp == WGPULoadOp_Clear)
             ClearView(descriptor->colorAttachments[i].view, descriptor->colorAttachments[i].clearValue);
@@ -665,6 +718,8 @@ FAKE_EXPORT void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder, const
     if (source->buffer != nullptr)
         CopyTexels(source->buffer->bytes, source->layout, destination->texture, destination->mipLevel, destination->origin,
                    *size, true);
+    State().lastCopyTexture = *destination;
+    State().lastCopyLayout = source->layout;
     Log("wgpuCommandEncoderCopyBufferToTexture %ux%ux%u", size->width, size->height, size->depthOrArrayLayers);
 }
 
@@ -937,7 +992,12 @@ FAKE_EXPORT void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities capa
     delete[] capabilities.presentModes;
 }
 
-FAKE_EXPORT void wgpuSurfaceUnconfigure(WGPUSurface) { Log("wgpuSurfaceUnconfigure"); }
+FAKE_EXPORT void wgpuSurfaceUnconfigure(WGPUSurface surface)
+{
+    // Only a surface is unconfigured; a call without one is a caller's fault and counts for nothing.
+    if (surface != nullptr)
+        Log("wgpuSurfaceUnconfigure");
+}
 
 FAKE_EXPORT void wgpuSurfaceGetCurrentTexture(WGPUSurface, WGPUSurfaceTexture* surfaceTexture)
 {

@@ -7,6 +7,7 @@
 #include "WebGpuApi.h"
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ struct FakeWebGpuControl
     WGPUTextureViewDescriptor lastView{};
     WGPUSamplerDescriptor lastSampler{};
     WGPUSType lastSurfaceSource = 0;
+    // The window and display handles the last surface source carried (null where it has none).
+    const void* lastSurfaceWindow = nullptr;
+    const void* lastSurfaceDisplay = nullptr;
     std::vector<WGPUBindGroupLayoutEntry> lastLayoutEntries;
     std::vector<WGPUBindGroupEntry> lastGroupEntries;
     size_t lastPipelineLayoutGroups = 0;
@@ -103,6 +107,10 @@ struct FakeWebGpuControl
     WGPUDepthStencilState lastDepthStencil{};
     std::vector<WGPUColorWriteMask> lastWriteMasks;
     std::vector<bool> lastBlends;
+    // The blend state of each target that has one, in target order.
+    std::vector<WGPUBlendState> lastBlendStates;
+    // Each vertex buffer layout's stride and step mode.
+    std::vector<std::pair<uint64_t, WGPUVertexStepMode>> lastVertexBuffers;
     std::vector<WGPUVertexFormat> lastAttributeFormats;
     std::string lastVertexEntry;
     std::string lastFragmentEntry;
@@ -112,6 +120,22 @@ struct FakeWebGpuControl
     std::vector<size_t> submitCounts;
     std::vector<WGPUSubmissionIndex> polledIndices;
     std::vector<size_t> bundleBatches;
+    // The destination and data layout of the last queue texture write.
+    WGPUTexelCopyTextureInfo lastWriteTexture{};
+    WGPUTexelCopyBufferLayout lastWriteLayout{};
+    // The texture side and buffer layout of the last buffer-to-texture copy.
+    WGPUTexelCopyTextureInfo lastCopyTexture{};
+    WGPUTexelCopyBufferLayout lastCopyLayout{};
+    // The last render pass: its colour attachments, depth-stencil attachment, occlusion set and timestamps.
+    std::vector<WGPURenderPassColorAttachment> lastColorAttachments;
+    bool lastPassHasDepth = false;
+    WGPURenderPassDepthStencilAttachment lastPassDepth{};
+    WGPUQuerySet lastPassOcclusion = nullptr;
+    bool lastPassHasTimestamps = false;
+    WGPUPassTimestampWrites lastPassTimestamps{};
+    // The last render bundle encoder's descriptor (its format list copied apart).
+    WGPURenderBundleEncoderDescriptor lastBundleEncoder{};
+    std::vector<WGPUTextureFormat> lastBundleColorFormats;
 
     // Lines of the log that begin with `prefix`.
     size_t Count(const std::string& prefix) const
