@@ -791,11 +791,26 @@ TEST(DragPreviewTooltipTest, BadgesByEffectAndTheEffectPartColour)
     EXPECT_TRUE(Has(plus[0], "DrawLine 80 12 92 12 color 0 0 1 1 width 1.8")) << plus[0];
     EXPECT_TRUE(Has(plus[1], "DrawLine 86 6 86 18 ")) << plus[1];
     preview->SetDropEffect(dropeffect::kNone);
-    EXPECT_EQ(lines().size(), 1u + 24u) << "the diagonal and a circle of 24 segments";
+    std::vector<std::string> refused = lines();
+    ASSERT_EQ(refused.size(), 1u + 24u) << "the diagonal and a circle of 24 segments";
+    EXPECT_TRUE(Has(refused[0], "DrawLine 81.8 7.8 90.2 16.2 ")) << refused[0];
+    EXPECT_TRUE(Has(refused[1], "DrawLine 92 12 ")) << "the circle starts 6 right of the centre: " << refused[1];
+    EXPECT_TRUE(Has(refused[7], "DrawLine 86 18 ")) << "a quarter turn on, 6 below it: " << refused[7];
     preview->SetPartStyle("effect", PartWithBackground(core::Color(1, 0, 0, 1)));
     EXPECT_TRUE(Has(lines()[0], "color 1 0 0 1 "));
     preview->SetDropEffect(dropeffect::kLink);
-    EXPECT_EQ(lines().size(), 3u);
+    std::vector<std::string> link = lines();
+    ASSERT_EQ(link.size(), 3u);
+    EXPECT_TRUE(Has(link[0], "DrawLine 80 18 92 6 ")) << link[0];
+    EXPECT_TRUE(Has(link[1], "DrawLine 87 6 92 6 ")) << link[1];
+    EXPECT_TRUE(Has(link[2], "DrawLine 92 6 92 11 ")) << link[2];
+
+    // A changed effect draws the preview again; the same one does not.
+    h.RecordLog();
+    preview->SetDropEffect(dropeffect::kLink);
+    EXPECT_FALSE(preview->ChangedSinceDraw());
+    preview->SetDropEffect(dropeffect::kCopy);
+    EXPECT_TRUE(preview->ChangedSinceDraw());
 }
 
 TEST(DragPreviewTooltipTest, TheCoreMakesPreviewsTooltipsAndHints)
@@ -812,6 +827,11 @@ TEST(DragPreviewTooltipTest, TheCoreMakesPreviewsTooltipsAndHints)
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(guitest::Str(core::WideString(preview->GetText())), "Two files");
     EXPECT_EQ(preview->GetFont(), source->GetFont());
+    // 8 before the text and 24 after it, room for the badge.
+    h.root->AddChild(preview);
+    const f32 previewText = preview->GetNaturalTextSize().width;
+    EXPECT_NEAR(preview->Measure(LayoutConstraints()).x, previewText + 32.0f, 1.0f);
+    preview->RemoveFromParent();
 
     const char* kLong = "A tooltip with a long text that would wrap in a narrow box but never does";
     core::Ref<Node> tipNode = source->CreateTooltip(kLong);
@@ -827,6 +847,14 @@ TEST(DragPreviewTooltipTest, TheCoreMakesPreviewsTooltipsAndHints)
     // Measured sizes snap to whole pixels.
     EXPECT_NEAR(measured.x, text.width + 12.0f, 1.0f);
     EXPECT_NEAR(measured.y, text.height + 6.0f, 1.0f);
+    // Square corners on the default background; the text starts at the left, centred down, in the
+    // text colour of the tooltip's style.
+    EXPECT_TRUE(tip->GetBoxStyle()->HasSquareCorners());
+    EXPECT_EQ(tip->GetTextBlock().GetAlignment(), 3);
+    EXPECT_EQ(tip->GetTextBlock().GetVerticalAlignment(), 1);
+    tip->SetTextColor(core::Color(0.25f, 0.5f, 0.75f, 1.0f));
+    h.Layout();
+    EXPECT_EQ(tip->GetTextBlock().GetColor().g, 0.5f);
 
     core::Ref<Node> hintNode = source->CreateDropHint("Not here", true);
     Tooltip* hint = core::Cast<Tooltip>(static_cast<core::Object*>(hintNode.Get()));

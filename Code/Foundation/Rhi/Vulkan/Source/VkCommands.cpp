@@ -1270,13 +1270,10 @@ namespace rhi::vulkan
         auto call = DeviceFunction(m_traceRays, "vkCmdTraceRaysKHR");
         if (call == nullptr)
             return;
-        auto region = [&](Buffer* buffer, u64 offset, u64 stride) {
-            return buffer != nullptr ? VkStridedDeviceAddressRegionKHR{BufferAddress(buffer) + offset, stride, stride}
-                                     : VkStridedDeviceAddressRegionKHR{};
-        };
-        VkStridedDeviceAddressRegionKHR rayGen = region(rayGenTable, rayGenOffset, rayGenStride);
-        VkStridedDeviceAddressRegionKHR miss = region(missTable, missOffset, missStride);
-        VkStridedDeviceAddressRegionKHR hit = region(hitTable, hitOffset, hitStride);
+        auto address = [&](Buffer* buffer) { return BufferAddress(buffer); };
+        VkStridedDeviceAddressRegionKHR rayGen = ShaderTableRegion(rayGenTable, rayGenOffset, rayGenStride, address);
+        VkStridedDeviceAddressRegionKHR miss = ShaderTableRegion(missTable, missOffset, missStride, address);
+        VkStridedDeviceAddressRegionKHR hit = ShaderTableRegion(hitTable, hitOffset, hitStride, address);
         VkStridedDeviceAddressRegionKHR callable{};
         call(commandBuffer, &rayGen, &miss, &hit, &callable, width, height, depth);
         VkDeviceImpl::AddStatistic(m_statistics->dispatches, 1);

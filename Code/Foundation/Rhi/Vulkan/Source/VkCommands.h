@@ -80,6 +80,16 @@ namespace rhi::vulkan
         return out;
     }
 
+    // One shader binding table region of a ray launch: a single record of `stride` bytes at the
+    // buffer's address plus `offset`; all zero without a buffer.
+    template <class Address>
+    VkStridedDeviceAddressRegionKHR ShaderTableRegion(Buffer* buffer, u64 offset, u64 stride, Address&& address)
+    {
+        if (buffer == nullptr)
+            return VkStridedDeviceAddressRegionKHR{};
+        return VkStridedDeviceAddressRegionKHR{address(buffer) + offset, stride, stride};
+    }
+
     // Finished commands of one encoder, owned by its pool until the pool's Reset.
     class VkCommandBufferImpl final : public CommandBuffer
     {

@@ -300,3 +300,19 @@ TEST(VkRayTracingGeometry, TrianglesAndBoxesOfABottomLevelBuild)
     EXPECT_EQ(built.geometries[2].flags, 2u);
     EXPECT_EQ(built.ranges[2].primitiveCount, 5u);
 }
+
+// Each shader table of a ray launch is one record: its size is its stride; a table without a
+// buffer is all zero.
+TEST(VkRayTracingGeometry, ShaderTableRegionsHoldOneRecord)
+{
+    Buffer* table = reinterpret_cast<Buffer*>(0x4000);
+    auto address = [](Buffer* buffer) { return reinterpret_cast<u64>(buffer) * 16; };
+    const VkStridedDeviceAddressRegionKHR region = ShaderTableRegion(table, 64, 32, address);
+    EXPECT_EQ(region.deviceAddress, 0x40000u + 64);
+    EXPECT_EQ(region.stride, 32u);
+    EXPECT_EQ(region.size, 32u);
+    const VkStridedDeviceAddressRegionKHR none = ShaderTableRegion(nullptr, 64, 32, address);
+    EXPECT_EQ(none.deviceAddress, 0u);
+    EXPECT_EQ(none.stride, 0u);
+    EXPECT_EQ(none.size, 0u);
+}
