@@ -55,6 +55,8 @@ namespace script
         if (scriptClass == nullptr)
             return;
         core::Variant self(Scene{scene::Scene::HandleOf(m_scene)});
+        m_caller = m_run->Services().NewCaller();
+        CallerScope caller(m_run->Services(), m_caller);
         m_instance = m_run->InstantiateClass(*scriptClass, core::Span<core::Variant>(&self, 1));
         m_instanceClass = scriptClass;
         if (!m_instance)
@@ -81,7 +83,13 @@ namespace script
         if (m_faulted || !m_instance || m_instanceClass == nullptr || !m_instanceClass->HasHandler(name))
             return;
         core::Ref<ScriptObject> instance = m_instance;
-        if (instance->Call(name, args).HasValue())
+        if (m_run != nullptr)
+        {
+            CallerScope caller(m_run->Services(), m_caller);
+            if (instance->Call(name, args).HasValue())
+                return;
+        }
+        else if (instance->Call(name, args).HasValue())
             return;
         if (m_run != nullptr && m_run->IsPausedInDebugger())
             return;
