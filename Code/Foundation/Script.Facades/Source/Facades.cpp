@@ -374,6 +374,12 @@ namespace script
 
     bool IsValidEntity(const Entity& entity) { return SceneOf(entity) != nullptr; }
 
+    u64 ScriptCaller()
+    {
+        const ScriptRunServices* services = Services();
+        return services != nullptr ? services->caller : 0;
+    }
+
     void SendToEntity(const Entity& entity, core::StringView name, core::Span<core::Variant> payload)
     {
         scene::Scene* owner = SceneOf(entity);
@@ -400,8 +406,9 @@ namespace script
         scene::Scene* owner = handle.Resolve();
         if (owner == nullptr || name.IsEmpty())
             return;
+        // A script's emits count against its own share of the bus until the next drain.
         if (core::EventBus* bus = owner->GameEventBus())
-            bus->Emit(core::HashFnv1a(name.View().Data(), name.View().Size()), std::move(payload));
+            bus->EmitFrom(ScriptCaller(), core::HashFnv1a(name.View().Data(), name.View().Size()), std::move(payload));
     }
 
     Entity ScenePrefabs::Spawn(core::Guid prefab, core::Float3 position)

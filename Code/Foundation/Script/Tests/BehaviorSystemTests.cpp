@@ -815,3 +815,34 @@ TEST(BehaviorSystem, StoppingReleasesTheInstancesInsideOneCleanUp)
     EXPECT_EQ(level.journal.dropsInCleanup, std::vector<bool>{true});
     EXPECT_EQ(level.journal.openCleanups, 0);
 }
+
+// emit from two behaviours' handlers: the bus keeps each emitting script's share, so one
+// behaviour's emit loop leaves the other's events whole; emits outside a drain wait for it.
+TEST(SceneScriptsFacade, EachBehavioursEmitsHoldTheirOwnShareOfTheBus)
+{
+    script::RegisterSceneScriptsFacade();
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    BehaviourScene level(0.0f, &game);
+    script::SceneScripts facade{scene::Scene::HandleOf(level.scene.get())};
+    const scene::EntityHandle lamp = level.scene->CreateEntity("lamp");
+    level.scene->GetSystem<script::ScriptComponentStorage>()->Add(lamp).behaviors.EmplaceBack().script.SetObject(level.door);
+    int heard[2] = {};
+    game.Events().Subscribe(script::EventChannel("Flood"), [&heard](const core::Variant&) { ++heard[0]; });
+    game.Events().Subscribe(script::EventChannel("Opened"), [&heard](const core::Variant&) { ++heard[1]; });
+    for (usize flood : {usize(10), usize(1000), core::EventBus::kMaxEmitterEvents + 1000})
+    {
+        heard[0] = heard[1] = 0;
+        level.journal.onCall = [&](const std::string& method) {
+            if (method != "onUpdate")
+                return;
+            const bool crate = level.run.Services().caller == level.Behavior().caller;
+            for (usize i = 0; i < (crate ? flood : 10); ++i)
+                EXPECT_TRUE(CallScripts(facade, "emit", core::WideString(crate ? "Flood" : "Opened")).HasValue());
+        };
+        level.system->Update(2, 0.016f);
+        level.journal.onCall = nullptr;
+        game.Events().Drain();
+        EXPECT_EQ(heard[0], static_cast<int>(std::min(flood, core::EventBus::kMaxEmitterEvents))) << flood;
+        EXPECT_EQ(heard[1], 10) << flood;
+    }
+}

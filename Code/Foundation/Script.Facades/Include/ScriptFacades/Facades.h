@@ -24,6 +24,8 @@ namespace script
     inline scene::EntityHandle EntityHandleOf(const Entity& entity) { return entity.entity; }
     // The scene resolves and the entity is alive in it.
     bool IsValidEntity(const Entity& entity);
+    // The caller number of the script call running now (ScriptRunServices::caller); 0 without a run.
+    u64 ScriptCaller();
     // {the scene's own handle, the handle} when the scene is there and the index names an entity;
     // else the invalid Entity.
     Entity MakeEntity(scene::Scene* scene, scene::EntityHandle entity);
