@@ -513,6 +513,48 @@ TEST_F(AngelScriptBindingTest, AnEntityNameOverItsCapIsRefusedWithTheCapMessageA
     }
 }
 
+TEST_F(AngelScriptBindingTest, AScriptsCreateLoopStopsAtTheScenesEntityCapWithTheCapMessage)
+{
+    // The scene holds `engine` entities before the script's loop of `calls` createEntity calls.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        i32 engine;
+        i32 calls;
+        bool refused;
+        i32 count;
+    };
+    const Case cases[] = {{0, 10, false, 10}, {0, 1000, false, 1000}, {kCap - 10, 10, false, kCap}, {kCap - 10, 1000, true, kCap}};
+    std::string source;
+    for (i32 calls : {10, 1000})
+    {
+        const std::string n = std::to_string(calls);
+        source += "int make" + n + "(Entity e) { for (int i = 0; i < " + n + "; ++i) e.scene.createEntity(); return e.scene.entityCount(); }\n";
+    }
+    Load(source);
+    for (const Case& c : cases)
+    {
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        for (i32 i = 0; i < c.engine; ++i)
+            owner.CreateEntity(core::StringView());
+        const scene::EntityHandle first = c.engine > 0 ? owner.FirstRoot() : owner.CreateEntity("first");
+        const i32 before = owner.EntityCount();
+        sink.messages.clear();
+        core::Result<core::Variant> made = Call(("make" + std::to_string(c.calls)).c_str(), core::Variant(script::MakeEntity(&owner, first)));
+        if (c.refused)
+        {
+            EXPECT_FALSE(made) << c.calls;
+            EXPECT_EQ(sink.messages, std::vector<std::string>{"'createEntity' refused: it is over its cap"}) << c.calls;
+        }
+        else
+        {
+            ASSERT_TRUE(made) << c.calls << (sink.messages.empty() ? "" : sink.messages[0]);
+            EXPECT_EQ(made.Value().Get<i32>(), before + c.calls) << c.calls;
+        }
+        EXPECT_EQ(owner.EntityCount(), c.engine > 0 ? c.count : c.count + 1) << c.calls;
+    }
+}
+
 TEST_F(AngelScriptBindingTest, AComponentIsABoxThatGoesWhenItsComponentIsRemoved)
 {
     scene::Scene owner(core::DefaultAllocator(), "Main");

@@ -629,3 +629,63 @@ TEST_F(LuauNumberMethodTest, ArgumentsConvertAsTheBoxedPathConvertsThemAndTheRes
     for (const auto& failure : failures)
         EXPECT_TRUE(EndsWith(Run(failure.source), failure.message)) << failure.source << " -> " << Run(failure.source);
 }
+
+#include "Scene/Scene.h"
+#include "ScriptFacades/Facades.h"
+
+namespace luautest
+{
+    // The script facades bound as a run binds them.
+    class LuauFacadeTest : public LuauBindingTest
+    {
+    protected:
+        void Bind() override
+        {
+            rtti::core::EnsureTypesRegistered();
+            script::RegisterScriptFacadeTypes();
+            for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+                backend->AddType(type);
+        }
+    };
+} // namespace luautest
+
+using luautest::LuauFacadeTest;
+
+TEST_F(LuauFacadeTest, AScriptsCreateLoopStopsAtTheScenesEntityCapWithTheCapMessage)
+{
+    // The scene holds `engine` entities before the script's loop of `calls` createEntity calls.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        i32 engine;
+        i32 calls;
+        bool refused;
+        i32 count;
+    };
+    const Case cases[] = {{0, 10, false, 10}, {0, 1000, false, 1000}, {kCap - 10, 10, false, kCap}, {kCap - 10, 1000, true, kCap}};
+    Load("function make(e, n)\n  for i = 1, n do e.scene:createEntity() end\n  return e.scene:entityCount()\nend\n");
+    for (const Case& c : cases)
+    {
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        for (i32 i = 0; i < c.engine; ++i)
+            owner.CreateEntity(core::StringView());
+        const scene::EntityHandle first = c.engine > 0 ? owner.FirstRoot() : owner.CreateEntity("first");
+        const i32 before = owner.EntityCount();
+        sink.all.clear();
+        core::Result<core::Variant> made = Call("make", script::MakeEntity(&owner, first), f64(c.calls));
+        if (c.refused)
+        {
+            EXPECT_FALSE(made) << c.calls;
+            ASSERT_FALSE(sink.all.empty()) << c.calls;
+            EXPECT_TRUE(EndsWith(sink.all[0].message, "'createEntity' refused: it is over its cap")) << sink.all[0].message;
+        }
+        else
+        {
+            ASSERT_TRUE(made) << c.calls << sink.Messages();
+            bool number = false;
+            EXPECT_EQ(made.Value().TryGetNumber(number), f64(before + c.calls)) << c.calls;
+            EXPECT_TRUE(number) << c.calls;
+        }
+        EXPECT_EQ(owner.EntityCount(), c.engine > 0 ? c.count : c.count + 1) << c.calls;
+    }
+}
