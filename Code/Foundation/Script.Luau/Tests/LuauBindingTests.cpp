@@ -689,3 +689,45 @@ TEST_F(LuauFacadeTest, AScriptsCreateLoopStopsAtTheScenesEntityCapWithTheCapMess
         EXPECT_EQ(owner.EntityCount(), c.engine > 0 ? c.count : c.count + 1) << c.calls;
     }
 }
+
+#include "Core/Runtime/EventBus.h"
+#include "Core/Runtime/RuntimeObject.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/ScriptEventBinding.h"
+
+TEST_F(LuauFacadeTest, EachScriptsSendsAndEmitsHoldTheirOwnShare)
+{
+    // Two scripts (caller numbers 1 and 2, as the behaviour system marks them) call Entity.send and
+    // SceneEvents.emit in loops: the flooding one's are cut at its share, the honest one's all stay.
+    script::ScriptRunServices services;
+    context->SetServiceResolver([&](u64 id) -> void* { return id == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr; });
+    Load("function burst(e, name, n)\n  for i = 1, n do\n    e:send(name)\n    e.scene.events:emit(name)\n  end\nend\n");
+    for (usize flood : {usize(10), usize(1000), core::EventBus::kMaxEmitterEvents + 1000})
+    {
+        core::RuntimeObject game(core::DefaultAllocator(), "Game");
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        owner.SetGame(&game);
+        script::CreateScriptSceneSystems(&owner);
+        script::BehaviorSystem* behaviours = owner.GetSystem<script::BehaviorSystem>();
+        services.messageHook = [&](scene::Scene*, scene::EntityHandle entity, core::StringView name, core::Span<core::Variant> payload) {
+            behaviours->QueueScriptMessage(entity, name, payload, services.caller);
+        };
+        const scene::EntityHandle crate = owner.CreateEntity("crate");
+        int heard[2] = {};
+        game.Events().Subscribe(script::EventChannel("Flood"), [&heard](const core::Variant&) { ++heard[0]; });
+        game.Events().Subscribe(script::EventChannel("Opened"), [&heard](const core::Variant&) { ++heard[1]; });
+        {
+            script::CallerScope caller(services, 1);
+            ASSERT_TRUE(Call("burst", script::MakeEntity(&owner, crate), core::WideString("Flood"), f64(flood))) << sink.Messages();
+        }
+        {
+            script::CallerScope caller(services, 2);
+            ASSERT_TRUE(Call("burst", script::MakeEntity(&owner, crate), core::WideString("Opened"), 10.0)) << sink.Messages();
+        }
+        EXPECT_EQ(behaviours->QueuedMessageCount(), std::min(flood, script::BehaviorSystem::kMessageQueueCap) + 10) << flood;
+        game.Events().Drain();
+        EXPECT_EQ(heard[0], static_cast<int>(std::min(flood, core::EventBus::kMaxEmitterEvents))) << flood;
+        EXPECT_EQ(heard[1], 10) << flood;
+        services.messageHook = nullptr;
+    }
+}

@@ -438,8 +438,6 @@ namespace script
 
     void BehaviorSystem::DrainMessages()
     {
-        if (m_messages.IsEmpty())
-            return;
         ScriptComponentStorage* storage = Storage();
         // Handlers may queue more: they join this drain in their sender's share.
         for (usize index = 0; index < m_messages.Size(); ++index)

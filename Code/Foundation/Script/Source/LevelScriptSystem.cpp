@@ -7,6 +7,8 @@
 #include "Resource/detail/ResourceRefImpl.h"
 #include "Scene/Scene.h"
 
+#include <optional>
+
 namespace script
 {
     namespace
@@ -83,14 +85,14 @@ namespace script
         if (m_faulted || !m_instance || m_instanceClass == nullptr || !m_instanceClass->HasHandler(name))
             return;
         core::Ref<ScriptObject> instance = m_instance;
-        if (m_run != nullptr)
         {
-            CallerScope caller(m_run->Services(), m_caller);
+            // The level script's sends and emits are its own share.
+            std::optional<CallerScope> caller;
+            if (m_run != nullptr)
+                caller.emplace(m_run->Services(), m_caller);
             if (instance->Call(name, args).HasValue())
                 return;
         }
-        else if (instance->Call(name, args).HasValue())
-            return;
         if (m_run != nullptr && m_run->IsPausedInDebugger())
             return;
         m_faulted = true;

@@ -460,6 +460,40 @@ TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
     EXPECT_EQ(level.journal.lines.back(), "onStart()");
 }
 
+// Every script call the scene makes carries its maker's caller number, so that its sends and
+// emits count against its own share: the level script's, each behaviour's, none outside a call.
+TEST(LevelScriptSystem, TheLevelScriptAndEachBehaviourCallWithTheirOwnCallerNumber)
+{
+    BehaviourScene level;
+    script::LevelScriptSystem* levelScript = level.scene->GetSystem<script::LevelScriptSystem>();
+    core::Ref<script::ScriptClass> levelClass = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+    levelClass->className = core::WideString("Door");
+    levelClass->handlers.PushBack(core::WideString("onUpdate"));
+    levelScript->ScriptSettings().script.SetObject(levelClass);
+    levelScript->SetRun(&level.run);
+    const scene::EntityHandle lamp = level.scene->CreateEntity("lamp");
+    level.scene->GetSystem<script::ScriptComponentStorage>()->Add(lamp).behaviors.EmplaceBack().script.SetObject(level.door);
+    std::vector<u64> updates;
+    level.journal.onCall = [&](const std::string& method) {
+        if (method == "onUpdate")
+            updates.push_back(level.run.Services().caller);
+    };
+    levelScript->Start();
+    levelScript->Update(2, 0.1f);
+    level.system->Update(2, 0.1f);
+    level.journal.onCall = nullptr;
+    ASSERT_EQ(updates.size(), 3u);
+    const u64 crate = level.Behavior().caller;
+    const u64 lampCaller = level.scene->GetSystem<script::ScriptComponentStorage>()->Get(lamp)->behaviors[0].caller;
+    EXPECT_EQ(updates, (std::vector<u64>{updates[0], crate, lampCaller}));
+    EXPECT_NE(updates[0], 0u);
+    EXPECT_NE(crate, 0u);
+    EXPECT_NE(updates[0], crate);
+    EXPECT_NE(crate, lampCaller);
+    EXPECT_EQ(level.run.Services().caller, 0u) << "outside a call the caller is none again";
+    levelScript->Stop();
+}
+
 // The level script over a scene's life: its properties (an override before the default), its
 // lifecycle and fixed steps, run events with and without a payload, nothing after the stop; a
 // disabled level gets nothing, and a failed onStart gets no onStop.
