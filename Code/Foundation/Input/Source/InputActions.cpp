@@ -469,7 +469,7 @@ namespace input
 
     core::ErrorCode InputActions::PushSet(StringView set)
     {
-        if (m_setStack.Size() >= kMaxSetStackDepth)
+        if (m_setStack.Size() >= kMaxSetStackDepth || set.Size() > kMaxSetNameBytes)
             return core::ErrorCode::OutOfMemory;
         m_setStack.PushBack(WideString(set));
         m_exclusiveSet = ExclusiveSet();

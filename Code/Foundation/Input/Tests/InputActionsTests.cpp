@@ -426,6 +426,30 @@ TEST_F(ActionsTest, TheSetStackHoldsAtMostItsDepthAndARefusedPushChangesNothing)
     }
 }
 
+TEST_F(ActionsTest, APushedNameOverItsCapIsRefusedAndTheStackKeepsItsTop)
+{
+    constexpr usize kCap = InputActions::kMaxSetNameBytes;
+    struct Case
+    {
+        usize bytes;
+        bool kept;
+    };
+    Bind({Set("game", {Action("jump", {Binding(InputBindingSource::Key, kA)})})});
+    for (const Case& c : {Case{10, true}, Case{1000, true}, Case{kCap, true}, Case{kCap + 1, false}, Case{1000000, false}})
+    {
+        while (actions.SetStackDepth() > 0)
+            actions.PopSet();
+        ASSERT_EQ(actions.PushSet("game"), core::ErrorCode::Ok);
+        const u64 revision = actions.Revision();
+        const std::string name(c.bytes, 's');
+        EXPECT_EQ(actions.PushSet(core::StringView(name.data(), name.size())), c.kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory)
+            << c.bytes;
+        EXPECT_EQ(actions.SetStackDepth(), c.kept ? 2u : 1u) << c.bytes;
+        EXPECT_EQ(actions.ExclusiveSet(), c.kept ? -1 : 0) << c.bytes;
+        EXPECT_EQ(actions.Revision(), c.kept ? revision + 1 : revision) << c.bytes;
+    }
+}
+
 TEST_F(ActionsTest, PointerCaptureHoldsMouseActionsUp)
 {
     Bind({Set("game", {Action("shoot", {Binding(InputBindingSource::MouseButton, 0)})})});

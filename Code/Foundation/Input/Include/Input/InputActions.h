@@ -94,9 +94,13 @@ namespace input
         // without its pop each frame (the usual slip) reaches it within seconds instead of growing
         // the stack one name a frame for the whole run.
         static constexpr usize kMaxSetStackDepth = 256;
+        // The longest name a push keeps: set names are short identifiers, so a longer name can name
+        // no set, and the stack's bytes stay within depth times this.
+        static constexpr usize kMaxSetNameBytes = 4096;
 
         // Pushes the name (whether or not a set has it) as the exclusive set; OutOfMemory, with the
-        // stack unchanged, when it already holds kMaxSetStackDepth names.
+        // stack unchanged, when it already holds kMaxSetStackDepth names or the name is longer
+        // than kMaxSetNameBytes.
         core::ErrorCode PushSet(StringView set);
         usize SetStackDepth() const { return m_setStack.Size(); }
         // Pops the top name; nothing at all on an empty stack.
