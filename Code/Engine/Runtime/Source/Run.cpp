@@ -5,6 +5,7 @@
 #include "Core/Runtime/ServiceContext.h"
 #include "Runtime/RunHooks.h"
 #include "Scene/Scene.h"
+#include "ScriptFacades/Facades.h"
 
 #include <mutex>
 
@@ -35,16 +36,13 @@ namespace runtime
         return core::HashFnv1a(name.Data(), name.Size());
     }
 
-    void RunEvents::Emit(core::WideString name)
-    {
-        if (m_bus != nullptr)
-            m_bus->Emit(EventChannel(name.View()), core::Variant());
-    }
+    void RunEvents::Emit(core::WideString name) { EmitWith(std::move(name), core::Variant()); }
 
     void RunEvents::EmitWith(core::WideString name, core::Variant payload)
     {
+        // Only scripts call this: their emits count against the emitting script's share.
         if (m_bus != nullptr)
-            m_bus->Emit(EventChannel(name.View()), std::move(payload));
+            m_bus->EmitFrom(script::ScriptCaller(), EventChannel(name.View()), std::move(payload));
     }
 
     RunEvents Run::Events()

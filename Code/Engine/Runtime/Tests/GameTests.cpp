@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -356,6 +357,39 @@ TEST(Run, RequestExitWithoutACodeRequestsZeroAndEventsReachTheGamesBus)
     detached.Emit("LevelWon");
     game.DrainEvents();
     EXPECT_EQ(received.size(), 2u);
+}
+
+TEST(Run, EachScriptsEventsHoldTheirOwnShareOfTheGamesBus)
+{
+    // Two scripts (caller numbers 1 and 2) emit through Run.events in loops, the engine beside
+    // them: the flood is cut at its share, the honest script's and the engine's events all arrive.
+    Game game;
+    int heard[3] = {};
+    const char* const channels[] = {"Flood", "Opened", "Engine"};
+    for (int i = 0; i < 3; ++i)
+        game.Events().Subscribe(runtime::EventChannel(channels[i]), [&heard, i](const core::Variant&) { ++heard[i]; });
+    runtimetest::RunScope scope(game);
+    script::ScriptRunServices& services = game.ScriptContext().Services();
+    for (usize flood : {usize(10), usize(1000), core::EventBus::kMaxEmitterEvents + 1000})
+    {
+        heard[0] = heard[1] = heard[2] = 0;
+        {
+            script::CallerScope caller(services, 1);
+            for (usize i = 0; i < flood; ++i)
+                runtime::Run::Events().Emit("Flood");
+        }
+        {
+            script::CallerScope caller(services, 2);
+            for (int i = 0; i < 10; ++i)
+                runtime::Run::Events().EmitWith("Opened", core::Variant(i32(i)));
+        }
+        for (usize i = 0; i < flood; ++i)
+            game.Events().Emit(runtime::EventChannel("Engine"), core::Variant());
+        game.DrainEvents();
+        EXPECT_EQ(heard[0], static_cast<int>(std::min(flood, core::EventBus::kMaxEmitterEvents))) << flood;
+        EXPECT_EQ(heard[1], 10) << flood;
+        EXPECT_EQ(heard[2], static_cast<int>(flood)) << flood;
+    }
 }
 
 TEST(RunModule, DescriptorIsRunWithOnlyItsRegistration)

@@ -1,6 +1,7 @@
 #include "Core/Runtime/EventBus.h"
 
 #include "Core/Log.h"
+#include "Core/Text/String.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,65 @@ namespace
         bus.Clear();
         EXPECT_EQ(bus.QueuedCount(), 0u);
         EXPECT_EQ(bus.SubscriberCount(), 0u);
+    }
+
+    TEST(EventBusTest, EachEmitterHoldsItsOwnShareUntilTheDrainAndTheEngineNone)
+    {
+        // Queued worst first: the flooding emitter (1), an honest one (2), then the engine's own
+        // emits; each on its channel, counted at its subscriber. Two drains: the share starts over.
+        constexpr usize kCap = EventBus::kMaxEmitterEvents;
+        struct Case
+        {
+            const char* what;
+            usize flood;
+            usize floodBytes;
+            usize honest;
+            usize honestBytes;
+            usize engine;
+            int floodHeard;
+        };
+        const Case cases[] = {
+            {"ten events each", 10, 1000, 10, 1000, 10, 10},
+            {"1,000 1 KB events each", 1000, 1000, 1000, 1000, 1000, 1000},
+            {"a flood filled to its count", kCap, 0, 1000, 0, 1000, static_cast<int>(kCap)},
+            {"a flood past its count beside 1,000 honest events", kCap + 1000, 0, 1000, 0, 5000, static_cast<int>(kCap)},
+            {"a hundred 1 MB flood events beside ten 1 MB honest ones", 100, 1000000, 10, 1000000, 20, 16},
+        };
+        for (const Case& c : cases)
+        {
+            EventBus bus;
+            int heard[3] = {};
+            for (u64 channel = 0; channel < 3; ++channel)
+                bus.Subscribe(channel, [&heard, channel](const Variant&) { ++heard[channel]; });
+            const Variant floodText{core::WideString(std::string(c.floodBytes, 'f').c_str())};
+            const Variant honestText{core::WideString(std::string(c.honestBytes, 'h').c_str())};
+            RecordingSink sink;
+            for (int drain = 0; drain < 2; ++drain)
+            {
+                usize refused = 0;
+                for (usize i = 0; i < c.flood; ++i)
+                    refused += bus.EmitFrom(1, 0, floodText) ? 0 : 1;
+                for (usize i = 0; i < c.honest; ++i)
+                {
+                    EXPECT_TRUE(bus.EmitFrom(2, 1, honestText)) << c.what;
+                }
+                for (usize i = 0; i < c.engine; ++i)
+                    bus.Emit(2, honestText);
+                EXPECT_EQ(bus.QueuedCount(), static_cast<usize>(c.floodHeard) + c.honest + c.engine) << c.what;
+                EXPECT_EQ(refused, c.flood - static_cast<usize>(c.floodHeard)) << c.what;
+                bus.Drain();
+                EXPECT_EQ(heard[0], c.floodHeard * (drain + 1)) << c.what;
+                EXPECT_EQ(heard[1], static_cast<int>(c.honest) * (drain + 1)) << c.what;
+                EXPECT_EQ(heard[2], static_cast<int>(c.engine) * (drain + 1)) << c.what;
+            }
+            const bool full = c.flood > static_cast<usize>(c.floodHeard);
+            ASSERT_EQ(sink.records.size(), full ? 2u : 0u) << c.what << ": one Warning a drain";
+            if (full)
+            {
+                EXPECT_EQ(sink.records[0].message, "event queue share of an emitter is full (4096 events, 16777216 bytes) - dropping its "
+                                                   "events until the next drain (emit loop?)");
+            }
+        }
     }
 
     TEST(SignalTest, CallsRunOnceInOrderWhenTheOutermostDispatchEnds)

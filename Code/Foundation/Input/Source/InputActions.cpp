@@ -467,12 +467,15 @@ namespace input
         return -1;
     }
 
-    void InputActions::PushSet(StringView set)
+    core::ErrorCode InputActions::PushSet(StringView set)
     {
+        if (m_setStack.Size() >= kMaxSetStackDepth || set.Size() > kMaxSetNameBytes)
+            return core::ErrorCode::OutOfMemory;
         m_setStack.PushBack(WideString(set));
         m_exclusiveSet = ExclusiveSet();
         ++m_revision;
         m_setSwitched = true;
+        return core::ErrorCode::Ok;
     }
 
     void InputActions::PopSet()

@@ -135,8 +135,10 @@ namespace input
             core::StringView set;
             if (args.Size() != 1 || !ReadText(args[0], set))
                 return Invalid();
-            if (InputActions* actions = Actions())
-                actions->PushSet(set);
+            // A full stack refuses the push: the script hears "'pushSet' refused: it is over its cap".
+            InputActions* actions = Actions();
+            if (actions != nullptr && actions->PushSet(set) != ErrorCode::Ok)
+                return ErrorCode::OutOfMemory;
             return Nothing();
         }
 

@@ -394,6 +394,62 @@ TEST_F(ActionsTest, PopOnAnEmptyStackChangesNothing)
     EXPECT_FALSE(Down("jump")); // the switch still blocks held inputs
 }
 
+TEST_F(ActionsTest, TheSetStackHoldsAtMostItsDepthAndARefusedPushChangesNothing)
+{
+    // Pushes of "game" after one "menu": a refused push keeps the stack, the exclusive set and the
+    // revision as they were, and a pop frees a place for the next push.
+    constexpr usize kCap = InputActions::kMaxSetStackDepth;
+    struct Case
+    {
+        usize pushes;
+        usize depth;
+    };
+    for (const Case& c : {Case{10, 10}, Case{kCap, kCap}, Case{kCap + 1, kCap}, Case{1000, kCap}})
+    {
+        InputActions fresh;
+        fresh.Bind(core::Span<const input::InputActionSet>());
+        ASSERT_EQ(fresh.PushSet("menu"), core::ErrorCode::Ok);
+        usize refused = 0;
+        u64 revision = fresh.Revision();
+        for (usize i = 1; i < c.pushes; ++i)
+        {
+            const core::ErrorCode pushed = fresh.PushSet("game");
+            refused += pushed == core::ErrorCode::OutOfMemory ? 1 : 0;
+            revision += pushed == core::ErrorCode::Ok ? 1 : 0;
+        }
+        EXPECT_EQ(fresh.SetStackDepth(), c.depth) << c.pushes;
+        EXPECT_EQ(refused, c.pushes - c.depth) << c.pushes;
+        EXPECT_EQ(fresh.Revision(), revision) << c.pushes;
+        fresh.PopSet();
+        EXPECT_EQ(fresh.PushSet("game"), core::ErrorCode::Ok) << c.pushes;
+        EXPECT_EQ(fresh.SetStackDepth(), c.depth) << c.pushes;
+    }
+}
+
+TEST_F(ActionsTest, APushedNameOverItsCapIsRefusedAndTheStackKeepsItsTop)
+{
+    constexpr usize kCap = InputActions::kMaxSetNameBytes;
+    struct Case
+    {
+        usize bytes;
+        bool kept;
+    };
+    Bind({Set("game", {Action("jump", {Binding(InputBindingSource::Key, kA)})})});
+    for (const Case& c : {Case{10, true}, Case{1000, true}, Case{kCap, true}, Case{kCap + 1, false}, Case{1000000, false}})
+    {
+        while (actions.SetStackDepth() > 0)
+            actions.PopSet();
+        ASSERT_EQ(actions.PushSet("game"), core::ErrorCode::Ok);
+        const u64 revision = actions.Revision();
+        const std::string name(c.bytes, 's');
+        EXPECT_EQ(actions.PushSet(core::StringView(name.data(), name.size())), c.kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory)
+            << c.bytes;
+        EXPECT_EQ(actions.SetStackDepth(), c.kept ? 2u : 1u) << c.bytes;
+        EXPECT_EQ(actions.ExclusiveSet(), c.kept ? -1 : 0) << c.bytes;
+        EXPECT_EQ(actions.Revision(), c.kept ? revision + 1 : revision) << c.bytes;
+    }
+}
+
 TEST_F(ActionsTest, PointerCaptureHoldsMouseActionsUp)
 {
     Bind({Set("game", {Action("shoot", {Binding(InputBindingSource::MouseButton, 0)})})});

@@ -210,6 +210,37 @@ namespace
         EXPECT_EQ(actions.PendingRumble()[0].gamepad, 2);
     }
 
+    TEST_F(InputScriptTest, APushPastTheStacksDepthIsRefusedAndPushesNothing)
+    {
+        // A script pushing a set each frame without popping it: past kMaxSetStackDepth the call
+        // fails with OutOfMemory (the backends' "'pushSet' refused: it is over its cap").
+        core::ScopedCurrentContext scope(context.Get());
+        constexpr usize kCap = InputActions::kMaxSetStackDepth;
+        usize answered = 0;
+        for (usize i = 0; i < 1000; ++i)
+        {
+            core::Result<core::Variant> pushed = Call("pushSet", {Text(i % 2 == 0 ? "play" : "elsewhere")});
+            if (pushed.HasValue())
+            {
+                ++answered;
+            }
+            else
+            {
+                EXPECT_EQ(pushed.Error(), core::ErrorCode::OutOfMemory) << i;
+            }
+            if (i == 9)
+            {
+                EXPECT_EQ(actions.SetStackDepth(), 10u);
+            }
+        }
+        EXPECT_EQ(answered, kCap);
+        EXPECT_EQ(actions.SetStackDepth(), kCap);
+        EXPECT_EQ(actions.ExclusiveSet(), -1) << "the last accepted push named no set";
+        ASSERT_TRUE(Call("popSet", {}).HasValue());
+        EXPECT_EQ(actions.ExclusiveSet(), 0);
+        EXPECT_TRUE(Call("pushSet", {Text("play")}).HasValue());
+    }
+
     TEST_F(InputScriptTest, ThreeArgumentRumbleDrivesTheFirstPad)
     {
         core::ScopedCurrentContext scope(context.Get());

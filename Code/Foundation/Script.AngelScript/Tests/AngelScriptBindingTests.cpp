@@ -6,7 +6,9 @@
 
 #include "Script.AngelScript/AngelScriptBackend.h"
 
+#include "Script/BehaviorSystem.h"
 #include "Script/ReflectedValues.h"
+#include "Script/ScriptEventBinding.h"
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
@@ -14,6 +16,8 @@
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/EventBus.h"
+#include "Core/Runtime/RuntimeObject.h"
 #include "Scene/ComponentServices.h"
 #include "Scene/Scene.h"
 
@@ -510,6 +514,93 @@ TEST_F(AngelScriptBindingTest, AnEntityNameOverItsCapIsRefusedWithTheCapMessageA
             EXPECT_EQ(owner.EntityCount(), before) << n;
             EXPECT_EQ(owner.GetName(crates).Size(), script::kMaxScriptEntityNameBytes) << n << ": the last kept name stays";
         }
+    }
+}
+
+TEST_F(AngelScriptBindingTest, AScriptsCreateLoopStopsAtTheScenesEntityCapWithTheCapMessage)
+{
+    // The scene holds `engine` entities before the script's loop of `calls` createEntity calls.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        i32 engine;
+        i32 calls;
+        bool refused;
+        i32 count;
+    };
+    const Case cases[] = {{0, 10, false, 10}, {0, 1000, false, 1000}, {kCap - 10, 10, false, kCap}, {kCap - 10, 1000, true, kCap}};
+    std::string source;
+    for (i32 calls : {10, 1000})
+    {
+        const std::string n = std::to_string(calls);
+        source += "int make" + n + "(Entity e) { for (int i = 0; i < " + n + "; ++i) e.scene.createEntity(); return e.scene.entityCount(); }\n";
+    }
+    Load(source);
+    for (const Case& c : cases)
+    {
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        for (i32 i = 0; i < c.engine; ++i)
+            owner.CreateEntity(core::StringView());
+        const scene::EntityHandle first = c.engine > 0 ? owner.FirstRoot() : owner.CreateEntity("first");
+        const i32 before = owner.EntityCount();
+        sink.messages.clear();
+        core::Result<core::Variant> made = Call(("make" + std::to_string(c.calls)).c_str(), core::Variant(script::MakeEntity(&owner, first)));
+        if (c.refused)
+        {
+            EXPECT_FALSE(made) << c.calls;
+            EXPECT_EQ(sink.messages, std::vector<std::string>{"'createEntity' refused: it is over its cap"}) << c.calls;
+        }
+        else
+        {
+            ASSERT_TRUE(made) << c.calls << (sink.messages.empty() ? "" : sink.messages[0]);
+            EXPECT_EQ(made.Value().Get<i32>(), before + c.calls) << c.calls;
+        }
+        EXPECT_EQ(owner.EntityCount(), c.engine > 0 ? c.count : c.count + 1) << c.calls;
+    }
+}
+
+TEST_F(AngelScriptBindingTest, EachScriptsSendsAndEmitsHoldTheirOwnShare)
+{
+    // Two scripts (caller numbers 1 and 2, as the behaviour system marks them) call Entity.send and
+    // SceneEvents.emit in loops: the flooding one's are cut at its share, the honest one's all stay.
+    script::ScriptRunServices services;
+    context->SetServiceResolver([&](u64 id) -> void* { return id == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr; });
+    const usize floods[] = {10, 1000, core::EventBus::kMaxEmitterEvents + 1000};
+    std::string source;
+    for (usize flood : floods)
+    {
+        const std::string n = std::to_string(flood);
+        source += "void flood" + n + "(Entity e) { for (uint i = 0; i < " + n + "; ++i) { e.send(\"Flood\"); e.scene.events.emit(\"Flood\"); } }\n";
+    }
+    source += "void honest(Entity e) { for (int i = 0; i < 10; ++i) { e.send(\"Opened\"); e.scene.events.emit(\"Opened\"); } }\n";
+    Load(source);
+    for (usize flood : floods)
+    {
+        core::RuntimeObject game(core::DefaultAllocator(), "Game");
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        owner.SetGame(&game);
+        script::CreateScriptSceneSystems(&owner);
+        script::BehaviorSystem* behaviours = owner.GetSystem<script::BehaviorSystem>();
+        services.messageHook = [&](scene::Scene*, scene::EntityHandle entity, core::StringView name, core::Span<core::Variant> payload) {
+            behaviours->QueueScriptMessage(entity, name, payload, services.caller);
+        };
+        const core::Variant crate(script::MakeEntity(&owner, owner.CreateEntity("crate")));
+        int heard[2] = {};
+        game.Events().Subscribe(script::EventChannel("Flood"), [&heard](const core::Variant&) { ++heard[0]; });
+        game.Events().Subscribe(script::EventChannel("Opened"), [&heard](const core::Variant&) { ++heard[1]; });
+        {
+            script::CallerScope caller(services, 1);
+            ASSERT_TRUE(Call(("flood" + std::to_string(flood)).c_str(), crate)) << (sink.messages.empty() ? "" : sink.messages[0]);
+        }
+        {
+            script::CallerScope caller(services, 2);
+            ASSERT_TRUE(Call("honest", crate)) << (sink.messages.empty() ? "" : sink.messages[0]);
+        }
+        EXPECT_EQ(behaviours->QueuedMessageCount(), std::min(flood, script::BehaviorSystem::kMessageQueueCap) + 10) << flood;
+        game.Events().Drain();
+        EXPECT_EQ(heard[0], static_cast<int>(std::min(flood, core::EventBus::kMaxEmitterEvents))) << flood;
+        EXPECT_EQ(heard[1], 10) << flood;
+        services.messageHook = nullptr;
     }
 }
 

@@ -325,15 +325,30 @@ namespace script
             type.Constructor<>();
         }
 
+        // The calls that make entities answer a Result, so that a refusal reaches the script.
         core::Result<Entity> CreateNamed(Scene& self, core::WideString name) { return self.CreateNamedEntity(std::move(name)); }
+        core::Result<Entity> CreateUnnamed(Scene& self) { return self.CreateEntity(); }
+        core::Result<Entity> SpawnAt(Scene& self, core::Guid prefab, f32 x, f32 y, f32 z) { return self.Spawn(prefab, x, y, z); }
+        core::Result<Entity> PrefabSpawn(ScenePrefabs& self, core::Guid prefab, core::Float3 position)
+        {
+            return self.Spawn(prefab, position);
+        }
+        core::Result<Entity> PrefabSpawnRotated(ScenePrefabs& self, core::Guid prefab, core::Float3 position, core::Quaternion rotation)
+        {
+            return self.SpawnRotated(prefab, position, rotation);
+        }
+        core::Result<Entity> PrefabSpawnUnder(ScenePrefabs& self, core::Guid prefab, core::Float3 position, core::Quaternion rotation,
+                                              Entity parent)
+        {
+            return self.SpawnUnder(prefab, position, rotation, parent);
+        }
 
         void DescribeScene(core::TypeBuilder<Scene>& type)
         {
-            type.Method<&Scene::Spawn>("spawn")
-                .Method<&Scene::Find>("find")
-                .Method<&Scene::FindByPath>("findByPath")
-                .Method<&Scene::CreateEntity>("createEntity")
-                .Method<&Scene::DestroyEntity>("destroyEntity", "entity")
+            SelfMethod<&SpawnAt>::Add(type, "spawn");
+            type.Method<&Scene::Find>("find").Method<&Scene::FindByPath>("findByPath");
+            SelfMethod<&CreateUnnamed>::Add(type, "createEntity");
+            type.Method<&Scene::DestroyEntity>("destroyEntity", "entity")
                 .Method<&Scene::FindEntity>("findEntity", "id")
                 .Method<&Scene::Name>("name")
                 .Method<&Scene::EntityCount>("entityCount")
@@ -350,10 +365,10 @@ namespace script
 
         void DescribeScenePrefabs(core::TypeBuilder<ScenePrefabs>& type)
         {
-            type.Method<&ScenePrefabs::Spawn>("spawn", "prefab", "position")
-                .Method<&ScenePrefabs::SpawnRotated>("spawn", "prefab", "position", "rotation")
-                .Method<&ScenePrefabs::SpawnUnder>("spawn", "prefab", "position", "rotation", "parent")
-                .Constructor<>();
+            SelfMethod<&PrefabSpawn>::Add(type, "spawn", "prefab", "position");
+            SelfMethod<&PrefabSpawnRotated>::Add(type, "spawn", "prefab", "position", "rotation");
+            SelfMethod<&PrefabSpawnUnder>::Add(type, "spawn", "prefab", "position", "rotation", "parent");
+            type.Constructor<>();
         }
 
         struct FacadeLists
@@ -374,6 +389,12 @@ namespace script
 
     bool IsValidEntity(const Entity& entity) { return SceneOf(entity) != nullptr; }
 
+    u64 ScriptCaller()
+    {
+        const ScriptRunServices* services = Services();
+        return services != nullptr ? services->caller : 0;
+    }
+
     void SendToEntity(const Entity& entity, core::StringView name, core::Span<core::Variant> payload)
     {
         scene::Scene* owner = SceneOf(entity);
@@ -393,6 +414,15 @@ namespace script
 
     // ---- SceneEvents, ScenePrefabs, Scene
 
+    namespace
+    {
+        // Whether a script may make another entity in the scene (a gone scene makes none anyway).
+        bool ScriptMayMakeEntity(const scene::Scene* owner)
+        {
+            return owner == nullptr || owner->EntityCount() < kMaxScriptSceneEntities;
+        }
+    } // namespace
+
     void SceneEvents::Emit(core::WideString name) { EmitWith(std::move(name), core::Variant()); }
 
     void SceneEvents::EmitWith(core::WideString name, core::Variant payload)
@@ -400,31 +430,36 @@ namespace script
         scene::Scene* owner = handle.Resolve();
         if (owner == nullptr || name.IsEmpty())
             return;
+        // A script's emits count against its own share of the bus until the next drain.
         if (core::EventBus* bus = owner->GameEventBus())
-            bus->Emit(core::HashFnv1a(name.View().Data(), name.View().Size()), std::move(payload));
+            bus->EmitFrom(ScriptCaller(), core::HashFnv1a(name.View().Data(), name.View().Size()), std::move(payload));
     }
 
-    Entity ScenePrefabs::Spawn(core::Guid prefab, core::Float3 position)
+    core::Result<Entity> ScenePrefabs::Spawn(core::Guid prefab, core::Float3 position)
     {
         return SpawnUnder(prefab, position, core::Quaternion(), Entity{});
     }
 
-    Entity ScenePrefabs::SpawnRotated(core::Guid prefab, core::Float3 position, core::Quaternion rotation)
+    core::Result<Entity> ScenePrefabs::SpawnRotated(core::Guid prefab, core::Float3 position, core::Quaternion rotation)
     {
         return SpawnUnder(prefab, position, rotation, Entity{});
     }
 
-    Entity ScenePrefabs::SpawnUnder(core::Guid prefab, core::Float3 position, core::Quaternion rotation, Entity parent)
+    core::Result<Entity> ScenePrefabs::SpawnUnder(core::Guid prefab, core::Float3 position, core::Quaternion rotation, Entity parent)
     {
         scene::Scene* owner = handle.Resolve();
+        if (!ScriptMayMakeEntity(owner))
+            return core::ErrorCode::OutOfMemory;
         const bool sameScene = owner != nullptr && IsValidEntity(parent) && parent.scene.Resolve() == owner;
         return MakeEntity(owner, script::Spawn(owner, prefab, position, rotation,
                                                sameScene ? parent.entity : scene::EntityHandle::Invalid()));
     }
 
-    Entity Scene::Spawn(core::Guid prefab, f32 x, f32 y, f32 z)
+    core::Result<Entity> Scene::Spawn(core::Guid prefab, f32 x, f32 y, f32 z)
     {
         scene::Scene* owner = handle.Resolve();
+        if (!ScriptMayMakeEntity(owner))
+            return core::ErrorCode::OutOfMemory;
         return MakeEntity(owner, script::Spawn(owner, prefab, core::Float3{x, y, z}, core::Quaternion(),
                                                scene::EntityHandle::Invalid()));
     }
@@ -441,17 +476,19 @@ namespace script
         return owner != nullptr ? MakeEntity(owner, owner->FindByPath(path.View())) : Entity{};
     }
 
-    Entity Scene::CreateEntity()
+    core::Result<Entity> Scene::CreateEntity()
     {
         scene::Scene* owner = handle.Resolve();
+        if (!ScriptMayMakeEntity(owner))
+            return core::ErrorCode::OutOfMemory;
         return owner != nullptr ? MakeEntity(owner, owner->CreateEntity(core::StringView())) : Entity{};
     }
 
     core::Result<Entity> Scene::CreateNamedEntity(core::WideString name)
     {
-        if (name.Size() > kMaxScriptEntityNameBytes)
-            return core::ErrorCode::OutOfMemory;
         scene::Scene* owner = handle.Resolve();
+        if (name.Size() > kMaxScriptEntityNameBytes || !ScriptMayMakeEntity(owner))
+            return core::ErrorCode::OutOfMemory;
         return owner != nullptr ? MakeEntity(owner, owner->CreateEntity(name.View())) : Entity{};
     }
 

@@ -302,11 +302,81 @@ TEST(EntityFacade, NamesAScriptGivesAreCappedAndARefusalMakesAndRenamesNothing)
             EXPECT_EQ(level->EntityCount(), 1) << c.what;
         }
     }
-    // The unnamed form is never refused.
+    // The unnamed form has no name to refuse.
     auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
     script::Scene facade{scene::Scene::HandleOf(level.get())};
     ASSERT_TRUE(Call(&facade, "createEntity").HasValue());
     EXPECT_EQ(level->EntityCount(), 1);
+}
+
+TEST(SceneFacade, AScriptMakesNoEntityPastTheScenesCap)
+{
+    // The scene holds `engine` entities the engine made, then a script asks `calls` times through
+    // each door that makes an entity: createEntity(), createEntity(name), spawn and prefabs.spawn
+    // (an unknown prefab makes nothing even below the cap, but is refused at it). Past kMaxScriptSceneEntities every
+    // call answers OutOfMemory and the scene keeps its count; the engine's own creation goes on.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        const char* what;
+        i32 engine;
+        i32 calls;
+        i32 made;
+    };
+    const Case cases[] = {
+        {"ten calls in an empty scene", 0, 10, 10},
+        {"1,000 calls in an empty scene", 0, 1000, 1000},
+        {"ten calls that fill the scene to its cap", kCap - 10, 10, 10},
+        {"1,000 calls from ten below the cap", kCap - 10, 1000, 10},
+    };
+    for (const Case& c : cases)
+    {
+        auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        for (i32 i = 0; i < c.engine; ++i)
+            level->CreateEntity(core::StringView());
+        script::Scene facade{scene::Scene::HandleOf(level.get())};
+        script::ScenePrefabs prefabs{scene::Scene::HandleOf(level.get())};
+        for (const char* door : {"createEntity", "createEntity(name)", "spawn", "prefabs.spawn"})
+        {
+            // Each door starts from the same scene: what the last one made is destroyed.
+            std::vector<scene::EntityHandle> added;
+            const bool spawn = std::strstr(door, "spawn") != nullptr;
+            i32 answered = 0;
+            i32 refused = 0;
+            for (i32 i = 0; i < c.calls; ++i)
+            {
+                core::Result<core::Variant> made =
+                    std::strcmp(door, "spawn") == 0 ? Call(&facade, "spawn", core::Guid(7, 7), 0.0f, 0.0f, 0.0f)
+                    : spawn                         ? Call(&prefabs, "spawn", core::Guid(7, 7), core::Float3{})
+                    : std::strcmp(door, "createEntity") == 0 ? Call(&facade, "createEntity")
+                                                             : Call(&facade, "createEntity", core::WideString("crate"));
+                if (made.HasValue())
+                {
+                    ++answered;
+                    if (!spawn)
+                        added.push_back(made.Value().Get<script::Entity>().entity);
+                }
+                else
+                {
+                    EXPECT_EQ(made.Error(), core::ErrorCode::OutOfMemory) << c.what << " " << door;
+                    ++refused;
+                }
+                // Every script creation stops at the cap; an unknown prefab makes nothing anyway.
+                if (spawn)
+                    added.push_back(level->CreateEntity(core::StringView()));
+            }
+            EXPECT_EQ(answered, c.made) << c.what << " " << door;
+            EXPECT_EQ(refused, c.calls - c.made) << c.what << " " << door;
+            EXPECT_EQ(level->EntityCount(), spawn ? c.engine + c.calls : c.engine + c.made) << c.what << " " << door;
+            // The engine is not the script: its creation past the cap still works.
+            const scene::EntityHandle engine = level->CreateEntity("engine");
+            EXPECT_TRUE(engine.IsValid()) << c.what << " " << door;
+            added.push_back(engine);
+            for (scene::EntityHandle entity : added)
+                level->DestroyEntity(entity);
+            ASSERT_EQ(level->EntityCount(), c.engine) << c.what << " " << door;
+        }
+    }
 }
 
 TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)

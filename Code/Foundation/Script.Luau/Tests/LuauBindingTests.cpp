@@ -629,3 +629,105 @@ TEST_F(LuauNumberMethodTest, ArgumentsConvertAsTheBoxedPathConvertsThemAndTheRes
     for (const auto& failure : failures)
         EXPECT_TRUE(EndsWith(Run(failure.source), failure.message)) << failure.source << " -> " << Run(failure.source);
 }
+
+#include "Scene/Scene.h"
+#include "ScriptFacades/Facades.h"
+
+namespace luautest
+{
+    // The script facades bound as a run binds them.
+    class LuauFacadeTest : public LuauBindingTest
+    {
+    protected:
+        void Bind() override
+        {
+            rtti::core::EnsureTypesRegistered();
+            script::RegisterScriptFacadeTypes();
+            for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+                backend->AddType(type);
+        }
+    };
+} // namespace luautest
+
+using luautest::LuauFacadeTest;
+
+TEST_F(LuauFacadeTest, AScriptsCreateLoopStopsAtTheScenesEntityCapWithTheCapMessage)
+{
+    // The scene holds `engine` entities before the script's loop of `calls` createEntity calls.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        i32 engine;
+        i32 calls;
+        bool refused;
+        i32 count;
+    };
+    const Case cases[] = {{0, 10, false, 10}, {0, 1000, false, 1000}, {kCap - 10, 10, false, kCap}, {kCap - 10, 1000, true, kCap}};
+    Load("function make(e, n)\n  for i = 1, n do e.scene:createEntity() end\n  return e.scene:entityCount()\nend\n");
+    for (const Case& c : cases)
+    {
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        for (i32 i = 0; i < c.engine; ++i)
+            owner.CreateEntity(core::StringView());
+        const scene::EntityHandle first = c.engine > 0 ? owner.FirstRoot() : owner.CreateEntity("first");
+        const i32 before = owner.EntityCount();
+        sink.all.clear();
+        core::Result<core::Variant> made = Call("make", script::MakeEntity(&owner, first), f64(c.calls));
+        if (c.refused)
+        {
+            EXPECT_FALSE(made) << c.calls;
+            ASSERT_FALSE(sink.all.empty()) << c.calls;
+            EXPECT_TRUE(EndsWith(sink.all[0].message, "'createEntity' refused: it is over its cap")) << sink.all[0].message;
+        }
+        else
+        {
+            ASSERT_TRUE(made) << c.calls << sink.Messages();
+            bool number = false;
+            EXPECT_EQ(made.Value().TryGetNumber(number), f64(before + c.calls)) << c.calls;
+            EXPECT_TRUE(number) << c.calls;
+        }
+        EXPECT_EQ(owner.EntityCount(), c.engine > 0 ? c.count : c.count + 1) << c.calls;
+    }
+}
+
+#include "Core/Runtime/EventBus.h"
+#include "Core/Runtime/RuntimeObject.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/ScriptEventBinding.h"
+
+TEST_F(LuauFacadeTest, EachScriptsSendsAndEmitsHoldTheirOwnShare)
+{
+    // Two scripts (caller numbers 1 and 2, as the behaviour system marks them) call Entity.send and
+    // SceneEvents.emit in loops: the flooding one's are cut at its share, the honest one's all stay.
+    script::ScriptRunServices services;
+    context->SetServiceResolver([&](u64 id) -> void* { return id == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr; });
+    Load("function burst(e, name, n)\n  for i = 1, n do\n    e:send(name)\n    e.scene.events:emit(name)\n  end\nend\n");
+    for (usize flood : {usize(10), usize(1000), core::EventBus::kMaxEmitterEvents + 1000})
+    {
+        core::RuntimeObject game(core::DefaultAllocator(), "Game");
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        owner.SetGame(&game);
+        script::CreateScriptSceneSystems(&owner);
+        script::BehaviorSystem* behaviours = owner.GetSystem<script::BehaviorSystem>();
+        services.messageHook = [&](scene::Scene*, scene::EntityHandle entity, core::StringView name, core::Span<core::Variant> payload) {
+            behaviours->QueueScriptMessage(entity, name, payload, services.caller);
+        };
+        const scene::EntityHandle crate = owner.CreateEntity("crate");
+        int heard[2] = {};
+        game.Events().Subscribe(script::EventChannel("Flood"), [&heard](const core::Variant&) { ++heard[0]; });
+        game.Events().Subscribe(script::EventChannel("Opened"), [&heard](const core::Variant&) { ++heard[1]; });
+        {
+            script::CallerScope caller(services, 1);
+            ASSERT_TRUE(Call("burst", script::MakeEntity(&owner, crate), core::WideString("Flood"), f64(flood))) << sink.Messages();
+        }
+        {
+            script::CallerScope caller(services, 2);
+            ASSERT_TRUE(Call("burst", script::MakeEntity(&owner, crate), core::WideString("Opened"), 10.0)) << sink.Messages();
+        }
+        EXPECT_EQ(behaviours->QueuedMessageCount(), std::min(flood, script::BehaviorSystem::kMessageQueueCap) + 10) << flood;
+        game.Events().Drain();
+        EXPECT_EQ(heard[0], static_cast<int>(std::min(flood, core::EventBus::kMaxEmitterEvents))) << flood;
+        EXPECT_EQ(heard[1], 10) << flood;
+        services.messageHook = nullptr;
+    }
+}

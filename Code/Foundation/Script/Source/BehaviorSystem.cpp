@@ -8,6 +8,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 
 #include <mutex>
+#include <optional>
 #include "Resource/detail/ResourceRefImpl.h"
 #include "Scene/Scene.h"
 
@@ -270,6 +271,8 @@ namespace script
             return;
         }
         core::Variant self(MakeEntity(m_scene, entity));
+        b.caller = m_run->Services().NewCaller();
+        CallerScope caller(m_run->Services(), b.caller);
         b.instance = m_run->InstantiateClass(scriptClass, core::Span<core::Variant>(&self, 1));
         b.instanceClass = &scriptClass;
         b.started = b.enableNotified = false;
@@ -299,8 +302,13 @@ namespace script
         if (!b.instance || !scriptClass.HasHandler(name))
             return 0;
         core::Ref<ScriptObject> instance = b.instance;
-        if (instance->Call(name, args).HasValue())
-            return 0;
+        {
+            std::optional<CallerScope> caller;
+            if (m_run != nullptr)
+                caller.emplace(m_run->Services(), b.caller);
+            if (instance->Call(name, args).HasValue())
+                return 0;
+        }
         if (m_run != nullptr && m_run->IsPausedInDebugger())
             return 2;
         b.faulted = true;
@@ -336,56 +344,69 @@ namespace script
 
     namespace
     {
-        // The bytes of a message's text the queue holds: its name and its text payloads.
-        u64 MessageTextBytes(core::StringView name, core::Span<const core::Variant> payload)
+        // The bytes a message holds in the queue: its name and its payloads, a record by what it
+        // holds (so a reflected value full of texts costs its texts, not one message).
+        u64 MessageBytes(core::StringView name, core::Span<const core::Variant> payload)
         {
             u64 bytes = name.Size();
             for (const core::Variant& value : payload)
-                if (const core::WideString* text = value.TryGet<core::WideString>())
-                    bytes += text->Size();
+                bytes += core::HeldBytes(value);
             return bytes;
         }
     } // namespace
 
-    bool BehaviorSystem::MessageFits(core::StringView name, core::Span<const core::Variant> payload)
+    bool BehaviorSystem::MessageFits(u64 sender, core::StringView name, core::Span<const core::Variant> payload)
     {
-        // A refused message leaves nothing in the queue.
-        const u64 bytes = MessageTextBytes(name, payload);
-        if (m_messages.Size() < kMessageQueueCap && bytes <= kMessageQueueTextBytes - m_messageTextBytes)
+        // A refused message leaves nothing in the queue or in the share.
+        const u64 bytes = MessageBytes(name, payload);
+        SenderShare* share = m_shares.Find(sender);
+        if (share == nullptr)
+            share = m_shares.Insert(sender, SenderShare{});
+        if (share != nullptr && share->messages < kMessageQueueCap && bytes <= kMessageQueueBytes - share->bytes)
         {
-            m_messageTextBytes += bytes;
+            ++share->messages;
+            share->bytes += bytes;
             return true;
         }
         if (!m_messageQueueFullSaid)
             core::Log(core::LogLevel::Warning, "Script",
-                      "message queue is full ({} messages, {} bytes of text) - dropping messages until it drains (send loop?)",
-                      static_cast<u64>(kMessageQueueCap), kMessageQueueTextBytes);
+                      "message queue share of a sender is full ({} messages, {} bytes) - dropping its messages until the queue drains (send loop?)",
+                      static_cast<u64>(kMessageQueueCap), kMessageQueueBytes);
         m_messageQueueFullSaid = true;
         return false;
     }
 
-    void BehaviorSystem::QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload)
+    void BehaviorSystem::QueueFrom(u64 sender, scene::EntityHandle entity, core::WideString&& name,
+                                   core::Array<core::Variant>&& payload)
     {
-        if (name.IsEmpty() || !MessageFits(name, payload.AsSpan()))
+        if (name.IsEmpty() || !MessageFits(sender, name.View(), payload.AsSpan()))
             return;
-        m_messages.PushBack(BehaviorMessage{entity, core::WideString(name), std::move(payload)});
+        m_messages.PushBack(BehaviorMessage{entity, std::move(name), std::move(payload), sender});
     }
 
-    void BehaviorSystem::QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload)
+    void BehaviorSystem::QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload)
+    {
+        if (!name.IsEmpty())
+            QueueFrom(kEngineSender, entity, core::WideString(name), std::move(payload));
+    }
+
+    void BehaviorSystem::QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload,
+                                            u64 sender)
     {
         core::WideString handler = MakeHandlerName(eventName);
-        if (!MessageFits(handler.View(), payload))
+        // The share is charged before the payload is copied: a refused message copies nothing.
+        if (!MessageFits(sender, handler.View(), payload))
             return;
         core::Array<core::Variant> copy;
         for (const core::Variant& value : payload)
             copy.PushBack(value);
-        m_messages.PushBack(BehaviorMessage{entity, std::move(handler), std::move(copy)});
+        m_messages.PushBack(BehaviorMessage{entity, std::move(handler), std::move(copy), sender});
     }
 
     void BehaviorSystem::QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name,
                                       core::Float3 point, core::Float3 normal, f32 value, bool isTrigger)
     {
-        if (!receiver.IsValid())
+        if (!receiver.IsValid() || name.IsEmpty())
             return;
         core::Array<core::Variant> args;
         args.PushBack(core::Variant(MakeEntity(m_scene, other)));
@@ -395,22 +416,34 @@ namespace script
             args.PushBack(core::Variant(normal));
             args.PushBack(core::Variant(static_cast<f64>(value)));
         }
-        QueueMessage(receiver, name, std::move(args));
+        QueueFrom(kContactSender, receiver, core::WideString(name), std::move(args));
+    }
+
+    bool BehaviorSystem::MayDeliver(u64 sender)
+    {
+        SenderShare* share = m_shares.Find(sender);
+        if (share == nullptr)
+            return false;
+        if (share->delivered < kMessageCap)
+        {
+            ++share->delivered;
+            return true;
+        }
+        if (!m_drainCapSaid)
+            core::Log(core::LogLevel::Warning, "Script", "message drain hit the {} cap - dropping the rest (send loop?)",
+                      static_cast<u64>(kMessageCap));
+        m_drainCapSaid = true;
+        return false;
     }
 
     void BehaviorSystem::DrainMessages()
     {
-        if (m_messages.IsEmpty())
-            return;
         ScriptComponentStorage* storage = Storage();
+        // Handlers may queue more: they join this drain in their sender's share.
         for (usize index = 0; index < m_messages.Size(); ++index)
         {
-            if (index == kMessageCap)
-            {
-                core::Log(core::LogLevel::Warning, "Script", "message drain hit the {} cap - dropping the rest (send loop?)",
-                          static_cast<u64>(kMessageCap));
-                break;
-            }
+            if (!MayDeliver(m_messages[index].sender))
+                continue;
             const scene::EntityHandle target = m_messages[index].target;
             core::WideString name = m_messages[index].name;
             core::Array<core::Variant> payload = m_messages[index].payload;
@@ -430,8 +463,9 @@ namespace script
                 break;
         }
         m_messages.Clear();
-        m_messageTextBytes = 0;
+        m_shares.Clear();
         m_messageQueueFullSaid = false;
+        m_drainCapSaid = false;
     }
 
     void BehaviorSystem::QueueAddBehavior(scene::EntityHandle entity, const core::Guid& scriptClass)

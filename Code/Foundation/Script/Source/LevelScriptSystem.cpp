@@ -7,6 +7,8 @@
 #include "Resource/detail/ResourceRefImpl.h"
 #include "Scene/Scene.h"
 
+#include <optional>
+
 namespace script
 {
     namespace
@@ -55,6 +57,8 @@ namespace script
         if (scriptClass == nullptr)
             return;
         core::Variant self(Scene{scene::Scene::HandleOf(m_scene)});
+        m_caller = m_run->Services().NewCaller();
+        CallerScope caller(m_run->Services(), m_caller);
         m_instance = m_run->InstantiateClass(*scriptClass, core::Span<core::Variant>(&self, 1));
         m_instanceClass = scriptClass;
         if (!m_instance)
@@ -81,8 +85,14 @@ namespace script
         if (m_faulted || !m_instance || m_instanceClass == nullptr || !m_instanceClass->HasHandler(name))
             return;
         core::Ref<ScriptObject> instance = m_instance;
-        if (instance->Call(name, args).HasValue())
-            return;
+        {
+            // The level script's sends and emits are its own share.
+            std::optional<CallerScope> caller;
+            if (m_run != nullptr)
+                caller.emplace(m_run->Services(), m_caller);
+            if (instance->Call(name, args).HasValue())
+                return;
+        }
         if (m_run != nullptr && m_run->IsPausedInDebugger())
             return;
         m_faulted = true;

@@ -61,10 +61,11 @@ namespace script
                 return subsystem;
             return registry->FindService(typeId);
         });
-        run.Services().messageHook = [this](scene::Scene* scene, scene::EntityHandle entity, core::StringView name,
-                                            core::Span<core::Variant> payload) {
+        // A script's send counts against the share of the script whose call makes it.
+        run.Services().messageHook = [this, &run](scene::Scene* scene, scene::EntityHandle entity, core::StringView name,
+                                                  core::Span<core::Variant> payload) {
             if (BehaviorSystem* system = FindBehaviorSystem(scene))
-                system->QueueScriptMessage(entity, name, payload);
+                system->QueueScriptMessage(entity, name, payload, run.Services().caller);
         };
         run.Services().resourceHook = [this]() -> resource::ResourceManager* {
             return m_resourceProvider ? m_resourceProvider() : nullptr;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -229,9 +230,10 @@ TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
         if (method != "onPing")
             return;
         ++pings;
-        level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+        level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>(), level.run.Services().caller);
     };
-    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    // The first ping is the behaviour's own, as the handler's sends are: one sender's loop.
+    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>(), level.Behavior().caller);
     LogCapture log;
     level.system->Update(2, 0.1f);
     EXPECT_EQ(pings, 4096);
@@ -243,11 +245,12 @@ TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
 
 TEST(BehaviorSystem, TheMessageQueueHoldsAtMostItsCountAndTextBytesUntilItDrains)
 {
-    // Scripts' messages (QueueScriptMessage, "onPing") and engine messages (QueueMessage) share one
-    // queue; each carries one text payload of the given size. A refused message is never delivered,
-    // and a drain frees the queue for the next frame's messages.
+    // One sender's share of the queue: a script's messages (QueueScriptMessage, "onPing") or the
+    // engine's (QueueMessage); each carries one text payload of the given size. A refused message is
+    // never delivered, and a drain frees the share for the next frame's messages.
     constexpr usize kQueueCap = script::BehaviorSystem::kMessageQueueCap;
-    const char* const kFull = "message queue is full (4097 messages, 16777216 bytes of text) - dropping messages until it drains (send loop?)";
+    const char* const kFull = "message queue share of a sender is full (4097 messages, 16777216 bytes) - dropping its messages until the "
+                              "queue drains (send loop?)";
     const char* const kDrainCap = "Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)";
     struct Case
     {
@@ -264,7 +267,7 @@ TEST(BehaviorSystem, TheMessageQueueHoldsAtMostItsCountAndTextBytesUntilItDrains
         {"1,000 1 KB messages", true, 1000, 1000, 1000, 1000, false},
         {"a queue filled to its count cap", true, kQueueCap, 0, kQueueCap, 4096, false},
         {"a queue past its count cap", true, kQueueCap + 1000, 0, kQueueCap, 4096, true},
-        {"sixteen 1 MB messages (16,000,096 bytes of text)", true, 16, 1000000, 16, 16, false},
+        {"sixteen 1 MB messages (a little over 16,000,000 bytes)", true, 16, 1000000, 16, 16, false},
         {"1,000 1 MB messages: the seventeenth passes 16 MiB", true, 1000, 1000000, 16, 16, true},
         {"twenty 1 MB engine messages: past the text cap", false, 20, 1000000, 16, 16, true},
     };
@@ -282,7 +285,7 @@ TEST(BehaviorSystem, TheMessageQueueHoldsAtMostItsCountAndTextBytesUntilItDrains
             for (usize i = 0; i < c.messages; ++i)
             {
                 if (c.fromScript)
-                    level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&payload, 1));
+                    level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&payload, 1), 1);
                 else
                 {
                     core::Array<core::Variant> args;
@@ -297,6 +300,109 @@ TEST(BehaviorSystem, TheMessageQueueHoldsAtMostItsCountAndTextBytesUntilItDrains
             EXPECT_EQ(log.Count(kDrainCap), c.messages >= kQueueCap ? round + 1 : 0) << c.what;
         }
         level.journal.onCall = nullptr;
+    }
+}
+
+namespace
+{
+    // A record a script may send: two texts and a number.
+    struct Note
+    {
+        core::WideString title;
+        core::WideString body;
+        i32 count = 0;
+    };
+
+    const core::TypeInfo* DescribeNote()
+    {
+        static const core::TypeInfo* type = core::DescribeValueType<Note>("scripttest", "Note", [](core::TypeBuilder<Note>& builder) {
+            builder.Property<&Note::title>("title").Property<&Note::body>("body").Property<&Note::count>("count").Constructor<>();
+        });
+        return type;
+    }
+} // namespace
+
+TEST(BehaviorSystem, EachSenderHoldsItsOwnShareSoAFloodDropsOnlyItsOwnMessages)
+{
+    // Queued worst first: the flood, then an honest script's messages, then contacts. Each arrives
+    // at the crate under its own handler, where it is counted.
+    constexpr usize kQueueCap = script::BehaviorSystem::kMessageQueueCap;
+    constexpr u64 kFlood = 7;
+    constexpr u64 kHonest = 8;
+    struct Case
+    {
+        const char* what;
+        usize flood;
+        usize floodBytes;
+        usize honest;
+        usize honestBytes;
+        usize contacts;
+        int floodDelivered;
+    };
+    const Case cases[] = {
+        {"ten messages each", 10, 1000, 10, 1000, 10, 10},
+        {"1,000 1 KB messages each", 1000, 1000, 1000, 1000, 1000, 1000},
+        {"a flood past its count beside 1,000 honest messages", kQueueCap + 1000, 0, 1000, 0, 1000, 4096},
+        {"1,000 1 MB flood messages beside ten 1 MB honest ones", 1000, 1000000, 10, 1000000, 10, 16},
+    };
+    for (const Case& c : cases)
+    {
+        BehaviourScene level;
+        for (const char* handler : {"onFlood", "onContactBegin"})
+        {
+            level.door->handlers.PushBack(core::WideString(handler));
+            level.journal.methods.insert(handler);
+        }
+        level.system->Update(2, 0.1f);
+        std::map<std::string, int> heard;
+        level.journal.onCall = [&](const std::string& method) { ++heard[method]; };
+        const scene::EntityHandle wall = level.scene->CreateEntity("wall");
+        core::Variant floodText{core::WideString(std::string(c.floodBytes, 'f').c_str())};
+        core::Variant honestText{core::WideString(std::string(c.honestBytes, 'h').c_str())};
+        for (usize i = 0; i < c.flood; ++i)
+            level.system->QueueScriptMessage(level.crate, "Flood", core::Span<core::Variant>(&floodText, 1), kFlood);
+        for (usize i = 0; i < c.honest; ++i)
+            level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&honestText, 1), kHonest);
+        for (usize i = 0; i < c.contacts; ++i)
+            level.system->QueueContact(level.crate, wall, "onContactBegin", core::Float3{}, core::Float3{0, 1, 0}, 1.0f, false);
+        level.system->Update(2, 0.1f);
+        EXPECT_EQ(heard["onFlood"], c.floodDelivered) << c.what;
+        EXPECT_EQ(heard["onPing"], static_cast<int>(c.honest)) << c.what;
+        EXPECT_EQ(heard["onContactBegin"], static_cast<int>(c.contacts)) << c.what;
+        level.journal.onCall = nullptr;
+    }
+}
+
+TEST(BehaviorSystem, ARecordPayloadCountsTheTextsItHolds)
+{
+    // Each message carries one Note holding two texts of the given size: a record is charged what
+    // it holds, so records of 2 MB stop at the eighth, as 2 MB of plain text would.
+    DescribeNote();
+    struct Case
+    {
+        const char* what;
+        usize messages;
+        usize textBytes;
+        usize queued;
+    };
+    const Case cases[] = {
+        {"ten records of 2 KB", 10, 1000, 10},
+        {"1,000 records of 2 KB", 1000, 1000, 1000},
+        {"eight records of 2 MB", 8, 1000000, 8},
+        {"a hundred records of 2 MB: the ninth passes 16 MiB", 100, 1000000, 8},
+    };
+    for (const Case& c : cases)
+    {
+        BehaviourScene level;
+        level.system->Update(2, 0.1f);
+        Note note;
+        note.title = core::WideString(std::string(c.textBytes, 't').c_str());
+        note.body = core::WideString(std::string(c.textBytes, 'b').c_str());
+        core::Variant payload{note};
+        for (usize i = 0; i < c.messages; ++i)
+            level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&payload, 1), 1);
+        EXPECT_EQ(level.system->QueuedMessageCount(), c.queued) << c.what;
+        EXPECT_GE(core::HeldBytes(payload), 2 * c.textBytes) << c.what;
     }
 }
 
@@ -315,7 +421,7 @@ TEST(BehaviorSystem, ContactsPassTheOtherEntityFirstAndInactiveEntitiesGetNothin
 
     level.scene->SetActive(level.crate, false);
     level.journal.lines.clear();
-    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>(), 0);
     level.system->Update(2, 0.1f);
     EXPECT_TRUE(level.journal.lines.empty());
 }
@@ -352,6 +458,40 @@ TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
     levelScript->Stop();
     EXPECT_EQ(log.Count("Error Script: scene 'level': level script 'Door' faulted in onStart - level disabled"), 1);
     EXPECT_EQ(level.journal.lines.back(), "onStart()");
+}
+
+// Every script call the scene makes carries its maker's caller number, so that its sends and
+// emits count against its own share: the level script's, each behaviour's, none outside a call.
+TEST(LevelScriptSystem, TheLevelScriptAndEachBehaviourCallWithTheirOwnCallerNumber)
+{
+    BehaviourScene level;
+    script::LevelScriptSystem* levelScript = level.scene->GetSystem<script::LevelScriptSystem>();
+    core::Ref<script::ScriptClass> levelClass = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+    levelClass->className = core::WideString("Door");
+    levelClass->handlers.PushBack(core::WideString("onUpdate"));
+    levelScript->ScriptSettings().script.SetObject(levelClass);
+    levelScript->SetRun(&level.run);
+    const scene::EntityHandle lamp = level.scene->CreateEntity("lamp");
+    level.scene->GetSystem<script::ScriptComponentStorage>()->Add(lamp).behaviors.EmplaceBack().script.SetObject(level.door);
+    std::vector<u64> updates;
+    level.journal.onCall = [&](const std::string& method) {
+        if (method == "onUpdate")
+            updates.push_back(level.run.Services().caller);
+    };
+    levelScript->Start();
+    levelScript->Update(2, 0.1f);
+    level.system->Update(2, 0.1f);
+    level.journal.onCall = nullptr;
+    ASSERT_EQ(updates.size(), 3u);
+    const u64 crate = level.Behavior().caller;
+    const u64 lampCaller = level.scene->GetSystem<script::ScriptComponentStorage>()->Get(lamp)->behaviors[0].caller;
+    EXPECT_EQ(updates, (std::vector<u64>{updates[0], crate, lampCaller}));
+    EXPECT_NE(updates[0], 0u);
+    EXPECT_NE(crate, 0u);
+    EXPECT_NE(updates[0], crate);
+    EXPECT_NE(crate, lampCaller);
+    EXPECT_EQ(level.run.Services().caller, 0u) << "outside a call the caller is none again";
+    levelScript->Stop();
 }
 
 // The level script over a scene's life: its properties (an override before the default), its
@@ -533,6 +673,46 @@ TEST(ScriptBehavioursSubsystem, ContactsReachBothEntitiesAndEngineMessagesPassUn
     behaviours.Deinit();
 }
 
+// Entity.send reaches the queue through the run's message hook while a behaviour's handler runs:
+// the send is that behaviour's, so one behaviour's send loop leaves another's messages whole.
+TEST(ScriptBehavioursSubsystem, AHandlersSendsCountAgainstItsOwnBehaviour)
+{
+    scene::SceneSubsystem scenes;
+    script::ScriptBehavioursSubsystem behaviours;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+    registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+    behaviours.Start();
+    BehaviourScene level;
+    level.door->handlers.PushBack(core::WideString("onFlood"));
+    level.journal.methods.insert("onFlood");
+    const scene::EntityHandle lamp = level.scene->CreateEntity("lamp");
+    level.scene->GetSystem<script::ScriptComponentStorage>()->Add(lamp).behaviors.EmplaceBack().script.SetObject(level.door);
+    scenes.DispatchSceneEvent(1, level.scene.get());
+    for (usize flood : {usize(10), usize(1000), script::BehaviorSystem::kMessageQueueCap + 1000})
+    {
+        std::map<std::string, int> heard;
+        bool sending = true;
+        level.journal.onCall = [&](const std::string& method) {
+            ++heard[method];
+            if (method != "onUpdate" || !sending)
+                return;
+            script::ScriptRunServices& services = behaviours.OwnRun().Services();
+            const bool crate = services.caller == level.Behavior().caller;
+            for (usize i = 0; i < (crate ? flood : 10); ++i)
+                services.messageHook(level.scene.get(), level.crate, crate ? "Flood" : "Ping", core::Span<core::Variant>());
+        };
+        level.system->Update(2, 0.1f);
+        sending = false;
+        EXPECT_EQ(heard["onFlood"], static_cast<int>(std::min<usize>(flood, script::BehaviorSystem::kMessageCap))) << flood;
+        EXPECT_EQ(heard["onPing"], 10) << flood;
+        level.journal.onCall = nullptr;
+    }
+    level.system->Stop();
+    scenes.DispatchSceneEvent(2, level.scene.get());
+    behaviours.Deinit();
+}
+
 // A scene of a game runs on the game's run context; another scene's departure leaves a run in use
 // while a scene that does not play still holds live behaviour objects: it is collected, not torn down.
 TEST(ScriptBehavioursSubsystem, AGamesScenesUseItsRunAndLiveObjectsKeepARunInUse)
@@ -668,4 +848,35 @@ TEST(BehaviorSystem, StoppingReleasesTheInstancesInsideOneCleanUp)
     EXPECT_FALSE(level.Behavior().instance);
     EXPECT_EQ(level.journal.dropsInCleanup, std::vector<bool>{true});
     EXPECT_EQ(level.journal.openCleanups, 0);
+}
+
+// emit from two behaviours' handlers: the bus keeps each emitting script's share, so one
+// behaviour's emit loop leaves the other's events whole; emits outside a drain wait for it.
+TEST(SceneScriptsFacade, EachBehavioursEmitsHoldTheirOwnShareOfTheBus)
+{
+    script::RegisterSceneScriptsFacade();
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    BehaviourScene level(0.0f, &game);
+    script::SceneScripts facade{scene::Scene::HandleOf(level.scene.get())};
+    const scene::EntityHandle lamp = level.scene->CreateEntity("lamp");
+    level.scene->GetSystem<script::ScriptComponentStorage>()->Add(lamp).behaviors.EmplaceBack().script.SetObject(level.door);
+    int heard[2] = {};
+    game.Events().Subscribe(script::EventChannel("Flood"), [&heard](const core::Variant&) { ++heard[0]; });
+    game.Events().Subscribe(script::EventChannel("Opened"), [&heard](const core::Variant&) { ++heard[1]; });
+    for (usize flood : {usize(10), usize(1000), core::EventBus::kMaxEmitterEvents + 1000})
+    {
+        heard[0] = heard[1] = 0;
+        level.journal.onCall = [&](const std::string& method) {
+            if (method != "onUpdate")
+                return;
+            const bool crate = level.run.Services().caller == level.Behavior().caller;
+            for (usize i = 0; i < (crate ? flood : 10); ++i)
+                EXPECT_TRUE(CallScripts(facade, "emit", core::WideString(crate ? "Flood" : "Opened")).HasValue());
+        };
+        level.system->Update(2, 0.016f);
+        level.journal.onCall = nullptr;
+        game.Events().Drain();
+        EXPECT_EQ(heard[0], static_cast<int>(std::min(flood, core::EventBus::kMaxEmitterEvents))) << flood;
+        EXPECT_EQ(heard[1], 10) << flood;
+    }
 }

@@ -1,5 +1,8 @@
 #include "Core/Reflection/Variant.h"
 
+#include "Core/RTTI/TypeInfo.h"
+#include "Core/Text/String.h"
+
 #include <cmath>
 #include <limits>
 
@@ -384,5 +387,62 @@ namespace core
             return *v ? 1.0 : 0.0;
         ok = false;
         return 0.0;
+    }
+
+    namespace
+    {
+        constexpr u32 kHeldBytesDepth = 8;
+
+        u64 MemberBytes(const Variant& value, u32 depth);
+
+        // The texts, elements and members of a value reached through reflection.
+        u64 ObjectMemberBytes(ObjectRef object, u32 depth)
+        {
+            u64 bytes = 0;
+            for (const TypeInfo* type = object.Type(); type != nullptr; type = type->base)
+            {
+                for (u32 i = 0; i < type->propertyCount; ++i)
+                {
+                    const PropertyInfo& property = type->properties[i];
+                    if (property.Get == nullptr)
+                        continue;
+                    Variant member;
+                    property.Get(member, object);
+                    bytes += MemberBytes(member, depth - 1);
+                }
+                const ElementAccess* elements = type->elements;
+                if (elements == nullptr || elements->Count == nullptr || elements->Get == nullptr)
+                    continue;
+                const u64 count = elements->Count(object);
+                const u64 elementSize = elements->elementType != nullptr ? elements->elementType->size : 0;
+                for (u64 index = 0; index < count; ++index)
+                {
+                    Variant element;
+                    elements->Get(element, object, index);
+                    bytes += elementSize + MemberBytes(element, depth - 1);
+                }
+            }
+            return bytes;
+        }
+
+        u64 MemberBytes(const Variant& value, u32 depth)
+        {
+            if (const WideString* text = value.TryGet<WideString>())
+                return text->Size();
+            if (const StringView* view = value.TryGetStringView())
+                return view->Size();
+            if (depth == 0 || !(value.HoldsValue() || value.HoldsObject()))
+                return 0;
+            const ObjectRef object = value.AsObjectRef();
+            return object.IsNull() ? 0 : ObjectMemberBytes(object, depth);
+        }
+    } // namespace
+
+    u64 HeldBytes(const Variant& value)
+    {
+        if (!(value.HoldsValue() || value.HoldsObject()))
+            return 0;
+        const TypeInfo* type = value.Type();
+        return (type != nullptr ? type->size : 0) + MemberBytes(value, kHeldBytesDepth);
     }
 } // namespace core

@@ -51,6 +51,33 @@ namespace core
         event.payload = std::move(payload);
     }
 
+    bool EventBus::EmitFrom(u64 emitter, u64 channel, Variant payload)
+    {
+        const u64 bytes = HeldBytes(payload);
+        EmitterShare* share = m_shares.Find(emitter);
+        if (share == nullptr)
+            share = m_shares.Insert(emitter, EmitterShare{});
+        if (share == nullptr || share->events >= kMaxEmitterEvents || bytes > kMaxEmitterBytes - share->bytes)
+        {
+            if (!m_shareFullSaid)
+                Log(LogLevel::Warning, "Messaging",
+                    "event queue share of an emitter is full ({} events, {} bytes) - dropping its events until the next drain (emit loop?)",
+                    static_cast<u64>(kMaxEmitterEvents), kMaxEmitterBytes);
+            m_shareFullSaid = true;
+            return false;
+        }
+        ++share->events;
+        share->bytes += bytes;
+        Emit(channel, std::move(payload));
+        return true;
+    }
+
+    void EventBus::ResetShares()
+    {
+        m_shares.Clear();
+        m_shareFullSaid = false;
+    }
+
     void EventBus::Drain()
     {
         if (m_draining)
@@ -79,6 +106,7 @@ namespace core
             m_queue.Clear();
         }
         m_draining = false;
+        ResetShares();
         ApplyPending();
     }
 
@@ -105,6 +133,7 @@ namespace core
         if (!m_draining)
         {
             m_subscriptions.Clear();
+            ResetShares();
             return;
         }
         for (EventSubscription& subscription : m_subscriptions)

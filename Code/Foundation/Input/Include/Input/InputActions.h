@@ -6,6 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Math/Vector.h"
+#include "Core/Result.h"
 #include "Input/InputMap.h"
 
 namespace input
@@ -89,8 +90,19 @@ namespace input
         void SetSetEnabled(StringView set, bool enabled);
         // The flag of the first set of that name; false when there is none.
         bool IsSetEnabled(StringView set) const;
-        // Pushes the name (whether or not a set has it) as the exclusive set.
-        void PushSet(StringView set);
+        // Names the set stack holds at most: menus within menus never nest this deep, while a push
+        // without its pop each frame (the usual slip) reaches it within seconds instead of growing
+        // the stack one name a frame for the whole run.
+        static constexpr usize kMaxSetStackDepth = 256;
+        // The longest name a push keeps: set names are short identifiers, so a longer name can name
+        // no set, and the stack's bytes stay within depth times this.
+        static constexpr usize kMaxSetNameBytes = 4096;
+
+        // Pushes the name (whether or not a set has it) as the exclusive set; OutOfMemory, with the
+        // stack unchanged, when it already holds kMaxSetStackDepth names or the name is longer
+        // than kMaxSetNameBytes.
+        core::ErrorCode PushSet(StringView set);
+        usize SetStackDepth() const { return m_setStack.Size(); }
         // Pops the top name; nothing at all on an empty stack.
         void PopSet();
         // The index of the first set named by the top of the stack; -1 when none.

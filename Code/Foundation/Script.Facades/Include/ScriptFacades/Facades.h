@@ -24,6 +24,8 @@ namespace script
     inline scene::EntityHandle EntityHandleOf(const Entity& entity) { return entity.entity; }
     // The scene resolves and the entity is alive in it.
     bool IsValidEntity(const Entity& entity);
+    // The caller number of the script call running now (ScriptRunServices::caller); 0 without a run.
+    u64 ScriptCaller();
     // {the scene's own handle, the handle} when the scene is there and the index names an entity;
     // else the invalid Entity.
     Entity MakeEntity(scene::Scene* scene, scene::EntityHandle entity);
@@ -41,14 +43,23 @@ namespace script
         void EmitWith(core::WideString name, core::Variant payload);
     };
 
+    // The entities a scene may hold for a script to make one more (Scene.createEntity, a prefab
+    // spawn): at the cap the call is refused (OutOfMemory, "'createEntity' refused: it is over its
+    // cap") and nothing is made. Entities outlive the call and the script that made them, so the
+    // bound is the scene's count, which engine loads count towards but are never refused by. A
+    // quarter of a million entities is many times a large level, and a script's create loop stops
+    // there (tens of MiB of entity records) instead of at its call's time budget.
+    inline constexpr i32 kMaxScriptSceneEntities = 1 << 18;
+
     struct ScenePrefabs
     {
         scene::SceneHandle handle;
 
-        Entity Spawn(core::Guid prefab, core::Float3 position);
-        Entity SpawnRotated(core::Guid prefab, core::Float3 position, core::Quaternion rotation);
+        // OutOfMemory at kMaxScriptSceneEntities (a spawn may pass it by the prefab's own entities).
+        core::Result<Entity> Spawn(core::Guid prefab, core::Float3 position);
+        core::Result<Entity> SpawnRotated(core::Guid prefab, core::Float3 position, core::Quaternion rotation);
         // A parent of another scene, or an invalid one, spawns the prefab as a root.
-        Entity SpawnUnder(core::Guid prefab, core::Float3 position, core::Quaternion rotation, Entity parent);
+        core::Result<Entity> SpawnUnder(core::Guid prefab, core::Float3 position, core::Quaternion rotation, Entity parent);
     };
 
     // The longest entity name a script may give (Entity.setName, Scene.createEntity): a longer one
@@ -59,11 +70,13 @@ namespace script
     {
         scene::SceneHandle handle;
 
-        Entity Spawn(core::Guid prefab, f32 x, f32 y, f32 z);
+        // OutOfMemory at kMaxScriptSceneEntities.
+        core::Result<Entity> Spawn(core::Guid prefab, f32 x, f32 y, f32 z);
         Entity Find(core::WideString name);
         Entity FindByPath(core::WideString path);
-        Entity CreateEntity();
-        // OutOfMemory for a name over kMaxScriptEntityNameBytes.
+        // OutOfMemory at kMaxScriptSceneEntities.
+        core::Result<Entity> CreateEntity();
+        // OutOfMemory for a name over kMaxScriptEntityNameBytes, or at kMaxScriptSceneEntities.
         core::Result<Entity> CreateNamedEntity(core::WideString name);
         // Only an entity of this same scene is destroyed.
         void DestroyEntity(Entity entity);

@@ -48,5 +48,33 @@ namespace script
         ResourceHook resourceHook;
         // Asked for services by type id; null for a run without a host. Not owned.
         core::RuntimeObject* host = nullptr;
+        // The script party whose call runs now (a behaviour's or level script's instance, by
+        // NewCaller's number); 0 for a script call that none of them made (a game or GUI script, a
+        // resumed coroutine). Per-drain queues keep each party's share by it, so a flood from one
+        // script drops only that script's sends.
+        u64 caller = 0;
+        // The last number NewCaller gave.
+        u64 lastCaller = 0;
+
+        // A caller number not given before in this run (never 0).
+        u64 NewCaller() { return ++lastCaller; }
+    };
+
+    // Marks the caller for the script call made while it lives; the previous caller comes back
+    // after (calls nest: a handler's send delivered at once runs another behaviour's handler).
+    class CallerScope
+    {
+    public:
+        CallerScope(ScriptRunServices& services, u64 caller) : m_services(services), m_previous(services.caller)
+        {
+            services.caller = caller;
+        }
+        ~CallerScope() { m_services.caller = m_previous; }
+        CallerScope(const CallerScope&) = delete;
+        CallerScope& operator=(const CallerScope&) = delete;
+
+    private:
+        ScriptRunServices& m_services;
+        u64 m_previous;
     };
 } // namespace script

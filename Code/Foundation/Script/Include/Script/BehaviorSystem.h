@@ -1,7 +1,7 @@
 #pragma once
 // The behaviour system of a scene: one script object per enabled behaviour of the entities'
 // ScriptComponents, lifecycle handlers in a fixed order (onEnable, onStart, then onUpdate at the
-// behaviour's interval), run events, entity messages (at most 4096 per drain) and contacts; a
+// behaviour's interval), run events, entity messages (at most 4096 per sender and drain) and contacts; a
 // behaviour whose call fails is disabled for good. All calls go through the scene's run context.
 // The component storage "script" keeps the components. Main thread only.
 
@@ -9,6 +9,7 @@
 #include "Script/ScriptComponent.h"
 #include "Script/ScriptEventBinding.h"
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Scene/Component.h"
 #include "ScriptFacades/Facades.h"
@@ -44,12 +45,21 @@ namespace script
     class BehaviorSystem final : public scene::SceneSystem
     {
     public:
-        // Messages handled in one drain before the rest are dropped.
+        // The queue is shared by the whole scene, so every limit is a sender's own share: each
+        // script behaviour instance (by its caller number), the scripts that no behaviour's call
+        // runs (caller 0), the engine's messages and the physics contacts. A flooding sender loses
+        // only its own messages; the contacts and an honest script's messages still arrive.
+        // A sender's messages handled in one drain before the rest of its messages are dropped.
         static constexpr usize kMessageCap = 4096;
-        // Messages and text bytes (names and text payloads) the queue holds until its drain: one
-        // message past kMessageCap is kept so the drain still reports its cap; the rest are dropped.
+        // Messages and bytes (names and payloads by HeldBytes) one sender holds in the queue until
+        // its drain: one message past kMessageCap is kept so the drain still reports its cap; the
+        // rest are dropped. 4096 messages and 16 MiB a frame is far past what a game sends to
+        // itself, while the queue's memory stays a fixed share per sender.
         static constexpr usize kMessageQueueCap = kMessageCap + 1;
-        static constexpr u64 kMessageQueueTextBytes = 16ull << 20;
+        static constexpr u64 kMessageQueueBytes = 16ull << 20;
+        // The shares of the engine's messages and of the contacts (caller numbers never reach them).
+        static constexpr u64 kEngineSender = ~0ull;
+        static constexpr u64 kContactSender = ~0ull - 1;
 
         BehaviorSystem();
         ~BehaviorSystem() override;
@@ -66,16 +76,18 @@ namespace script
         void SetStopHook(core::Function<void()>&& hook) { m_stopHook = std::move(hook); }
         bool IsRunning() const { return m_running; }
 
-        // A message for the entity's behaviours under the handler name (unchanged); an empty
-        // name queues nothing, nor does a full queue (kMessageQueueCap, kMessageQueueTextBytes:
-        // one Warning a drain).
+        // An engine message for the entity's behaviours under the handler name (unchanged), in
+        // the engine's share; an empty name queues nothing, nor does a full share
+        // (kMessageQueueCap, kMessageQueueBytes: one Warning a drain).
         void QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload);
-        // A script's message: the handler is "on" and the event name.
-        void QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload);
+        // A script's message in the sender's share (its caller number): the handler is "on" and
+        // the event name.
+        void QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload,
+                                u64 sender);
         // Messages queued for the next drain.
         usize QueuedMessageCount() const { return m_messages.Size(); }
-        // The contact for the receiver's behaviours: the other entity, and for a contact (not a
-        // trigger) also point, normal and value.
+        // The contact for the receiver's behaviours, in the contacts' share: the other entity, and
+        // for a contact (not a trigger) also point, normal and value.
         void QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name, core::Float3 point,
                           core::Float3 normal, f32 value, bool isTrigger);
 
@@ -98,6 +110,14 @@ namespace script
             scene::EntityHandle target;
             core::WideString name;
             core::Array<core::Variant> payload;
+            u64 sender = 0;
+        };
+        // What one sender holds in the queue and had delivered since the last drain.
+        struct SenderShare
+        {
+            usize messages = 0;
+            u64 bytes = 0;
+            usize delivered = 0;
         };
 
         ScriptComponentStorage* Storage() const;
@@ -115,10 +135,15 @@ namespace script
         RunScriptContext* m_run = nullptr;
         core::Function<void()> m_stopHook;
         core::Array<scene::EntityHandle> m_scratch;
-        bool MessageFits(core::StringView name, core::Span<const core::Variant> payload);
+        // Charges the message to the sender's share; false (nothing charged) when it is full.
+        bool MessageFits(u64 sender, core::StringView name, core::Span<const core::Variant> payload);
+        void QueueFrom(u64 sender, scene::EntityHandle entity, core::WideString&& name, core::Array<core::Variant>&& payload);
+        // Whether the message's sender still has deliveries left in this drain.
+        bool MayDeliver(u64 sender);
         core::Array<BehaviorMessage> m_messages;
-        u64 m_messageTextBytes = 0;
+        core::HashMap<u64, SenderShare> m_shares;
         bool m_messageQueueFullSaid = false;
+        bool m_drainCapSaid = false;
         struct AddRequest
         {
             scene::EntityHandle entity;

@@ -47,6 +47,7 @@ namespace script
         SceneScriptSettings m_settings;
         core::Ref<ScriptObject> m_instance;
         ScriptClass* m_instanceClass = nullptr;
+        u64 m_caller = 0;
         ScriptEventBinding m_binding;
         bool m_running = false;
         bool m_faulted = false;

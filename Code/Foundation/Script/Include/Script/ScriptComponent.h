@@ -38,6 +38,8 @@ namespace script
         bool parked = false;
         bool faulted = false;
         f32 intervalElapsed = 0.0f;
+        // The instance's caller number (ScriptRunServices::NewCaller): its sends are its own share.
+        u64 caller = 0;
 
         // Removes the first override with the hash; the later ones keep their order.
         void RemoveOverride(u64 nameHash);

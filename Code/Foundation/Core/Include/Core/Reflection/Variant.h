@@ -254,6 +254,11 @@ namespace core
         RefCounted* m_owner = nullptr;
     };
 
+    // The bytes a copy of the value holds: the size of a value it holds (an object it only refers
+    // to counts nothing), its texts, and the elements and texts of its members down to eight levels.
+    // A queue that keeps payloads charges this, so a record full of texts costs what it holds.
+    u64 HeldBytes(const Variant& value);
+
     struct Attribute
     {
         const char* name;

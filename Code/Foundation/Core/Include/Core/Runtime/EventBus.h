@@ -4,6 +4,7 @@
 // owner key that run once, in order, when the outermost dispatch ends.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Core/Reflection/Variant.h"
 
@@ -35,6 +36,11 @@ namespace core
     public:
         // At most this many passes per drain; what handlers emit beyond them is dropped.
         static constexpr u32 kMaxDrainPasses = 8;
+        // Events and payload bytes (HeldBytes) one emitter that is not the engine (a script, by its
+        // caller number) queues between two drains. A game that signals itself many times a frame
+        // stays far below 4096 events and 16 MiB, and an emit loop holds at most one emitter's share.
+        static constexpr usize kMaxEmitterEvents = 4096;
+        static constexpr u64 kMaxEmitterBytes = 16ull << 20;
 
         EventBus() = default;
         EventBus(const EventBus&) = delete;
@@ -46,6 +52,9 @@ namespace core
         void Unsubscribe(u32 id);
         // Queues an event for the next drain.
         void Emit(u64 channel, Variant payload);
+        // Queues an event of the emitter in its share (kMaxEmitterEvents, kMaxEmitterBytes until the
+        // outermost drain ends); false, with nothing queued and one Warning a drain, past it.
+        bool EmitFrom(u64 emitter, u64 channel, Variant payload);
         // Delivers queued events in up to 8 passes; a drain inside a handler returns at once.
         void Drain();
         // Drops marked subscriptions and adds those made during a drain.
@@ -57,6 +66,17 @@ namespace core
         usize QueuedCount() const { return m_queue.Size(); }
 
     private:
+        struct EmitterShare
+        {
+            usize events = 0;
+            u64 bytes = 0;
+        };
+
+        // The shares start over once the queue they were charged to has been delivered or dropped.
+        void ResetShares();
+
+        HashMap<u64, EmitterShare> m_shares;
+        bool m_shareFullSaid = false;
         Array<EventSubscription> m_subscriptions;
         Array<EventSubscription> m_pending;
         Array<QueuedEvent> m_queue;
