@@ -4,6 +4,7 @@
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
 #include "Materials/MeshPipelineCache.h"
+#include "Render/Components/RenderComponents.h"
 #include "PassTestSupport.h"
 #include "Render/Compose/SceneDrawContext.h"
 #include "Render/Core/ExtractFrame.h"
@@ -594,6 +595,147 @@ namespace
         EXPECT_NE(out[0].vertexBuffers[1], nullptr); // the skinning stream
         EXPECT_NE(out[0].vertexBuffers[2], nullptr); // then the instance stream
         renderer->EndFrame();
+    }
+
+    // Each pose takes its current matrices and then its previous ones (a copy of the current
+    // when there are none) in the staging ring; each instance of a skinned batch reads both of
+    // its pose's offsets. A wrong previous offset or a missing copy shows as motion-vector noise.
+    TEST_F(MeshRendererTest, SkinPosesStageCurrentThenPreviousAndInstancesReadTheirOffsets)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        auto filled = [](f32 value) {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m.m[12] = value;
+            return m;
+        };
+        std::vector<core::Float4x4> shared(3, filled(1.0f));
+        std::vector<core::Float4x4> own(2, filled(2.0f));
+        std::vector<core::Float4x4> ownPrevious(2, filled(3.0f));
+        RenderItem* a = Item(opaque.Get(), 1);
+        RenderItem* b = Item(opaque.Get(), 2);
+        RenderItem* c = Item(opaque.Get(), 3);
+        for (RenderItem* item : {a, b, c})
+            item->mesh = &skinned;
+        a->skinMatrices = b->skinMatrices = shared.data();
+        a->skinMatrixCount = b->skinMatrixCount = 3;
+        c->skinMatrices = own.data();
+        c->previousSkinMatrices = ownPrevious.data();
+        c->skinMatrixCount = 2;
+        RenderItem* list[3] = {a, b, c};
+        core::Span<RenderItem* const> frame(list, 3);
+        renderer->Prepare(3, 0);
+        LogEncoder encoder(&recorder);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), &encoder);
+        const UploadRing& bones = renderer->Ring(MeshRenderer::kBoneRing);
+        ASSERT_EQ(bones.Used(), 10u);
+        const f32 expected[10] = {1, 1, 1, 1, 1, 1, 2, 2, 3, 3};
+        for (u32 slot = 0; slot < 10; ++slot)
+        {
+            core::Float4x4 staged;
+            std::memcpy(&staged, bones.Mapped() + slot * 64u, 64);
+            EXPECT_EQ(staged.m[12], expected[slot]) << "bone slot " << slot;
+        }
+        core::Array<DrawPacket> out;
+        renderer->DrawDepth(SceneDrawContext(), frame, out);
+        ASSERT_EQ(out.Size(), 1u);
+        ASSERT_EQ(out[0].instanceCount, 3u);
+        const u8* stream = renderer->Ring(MeshRenderer::kOffsetRing).Mapped() + out[0].vertexOffsets[2];
+        const u32 ranges[3][2] = {{0, 3}, {0, 3}, {6, 8}};
+        for (u32 i = 0; i < 3; ++i)
+        {
+            MeshInstanceOffsets offsets;
+            std::memcpy(&offsets, stream + i * sizeof(MeshInstanceOffsets), sizeof(offsets));
+            EXPECT_EQ(offsets.a, ranges[i][0]) << "instance " << i;
+            EXPECT_EQ(offsets.b, ranges[i][1]) << "instance " << i;
+        }
+        renderer->EndFrame();
+    }
+
+    // The staging ring doubles from 4096 slots until the frame's palettes fit.
+    TEST_F(MeshRendererTest, BoneStagingDoublesUntilThePalettesFit)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        struct Case
+        {
+            u32 bones;
+            u32 capacity;
+        };
+        const Case cases[] = {{2048, 4096}, {2049, 8192}, {5000, 16384}};
+        for (const Case& row : cases)
+        {
+            std::vector<core::Float4x4> pose(row.bones, core::Float4x4::Identity());
+            RenderItem* item = Item(opaque.Get(), 1);
+            item->mesh = &skinned;
+            item->skinMatrices = pose.data();
+            item->skinMatrixCount = row.bones;
+            core::Span<RenderItem* const> frame(&item, 1);
+            renderer->Prepare(1, 0);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kBoneRing).SlotsPerFrame(), row.capacity) << row.bones << " bones";
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kBoneRing).Used(), 2u * row.bones) << row.bones << " bones";
+            renderer->EndFrame();
+        }
+    }
+
+    // A material instance's GPU objects live while something besides the renderer holds the
+    // material (shared) or while its item keeps drawing (per-item overrides); once let go they are
+    // destroyed only after the frames in flight that may still bind them.
+    TEST_F(MeshRendererTest, MaterialInstancesOutliveTheirLastUseByTheFramesInFlight)
+    {
+        MaterialOverride rough;
+        rough.slot = 0;
+        rough.name = core::WideString("roughness");
+        struct Case
+        {
+            const char* name;
+            bool overridden;
+            // Prepares after the last use that destroy nothing, then the one that destroys.
+            int quiet;
+        };
+        const Case cases[] = {{"shared, material dropped", false, 1}, {"item override, item gone", true, 4}};
+        for (const Case& row : cases)
+        {
+            core::Ref<materials::Material> own =
+                materials::BuildPbrTemplate("own", core::Color(1, 0, 0, 1), 0.0f, 0.5f, "forward");
+            RenderItem* item = Item(own.Get(), 7);
+            if (row.overridden)
+            {
+                item->overrides = &rough;
+                item->overrideCount = 1;
+            }
+            auto prepare = [&](bool draw) {
+                renderer->Prepare(1, 0);
+                if (draw)
+                {
+                    core::Array<DrawPacket> out;
+                    renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+                    EXPECT_EQ(out.Size(), 1u) << row.name;
+                }
+                renderer->EndFrame();
+            };
+            prepare(true);
+            const int destroyed = recorder.Count("Device::DestroyBindGroup");
+            for (int i = 0; i < 3; ++i)
+                prepare(true);
+            EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name << ": in use, kept";
+            if (!row.overridden)
+                own = nullptr; // the renderer's instance is the material's last holder
+            for (int i = 0; i < row.quiet; ++i)
+            {
+                prepare(false);
+                EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name << ", prepare " << i;
+            }
+            prepare(false);
+            EXPECT_GT(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name;
+            item->overrides = nullptr;
+            item->overrideCount = 0;
+        }
     }
 
     TEST_F(MeshRendererTest, MultimeshReservationRoundsUpAndIdleRecordsGo)
