@@ -4,13 +4,14 @@
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
 #include "Materials/MeshPipelineCache.h"
-#include "Render/Components/RenderComponents.h"
 #include "PassTestSupport.h"
+#include "Render/Components/RenderComponents.h"
 #include "Render/Compose/SceneDrawContext.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Frame/RenderView.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
 
@@ -257,6 +258,7 @@ namespace
         // A second view over the same list reuses the upload.
         renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
         EXPECT_EQ(renderer->Ring(MeshRenderer::kLightRing).Used(), 256u);
+        EXPECT_EQ(renderer->LastViewConstants().lightCount, 256.0f) << "the second view is lit by the same slots";
         ASSERT_EQ(out.Size(), 2u);
         EXPECT_NE(out[0].pipeline, nullptr);
         EXPECT_NE(out[0].bindGroup2, nullptr);
@@ -735,6 +737,160 @@ namespace
             EXPECT_GT(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name;
             item->overrides = nullptr;
             item->overrideCount = 0;
+        }
+    }
+
+    // The view block's local-shadow index is the view's own index past this frame's first
+    // local-shadow slot: the shaders index the ring's window, not the frame's records.
+    TEST_F(MeshRendererTest, ViewBlockLocalShadowIndexStartsAtTheFramesFirstRecord)
+    {
+        renderer->Prepare(1, 1);
+        std::vector<u8> records(3 * MeshRenderer::kLocalShadowBytes, 1);
+        renderer->SetLocalShadowRecords(records.data(), 3);
+        ASSERT_NE(renderer->LocalShadowBase(), 0u) << "frame 1's records lie past frame 0's window";
+        SceneDrawContext context;
+        context.firstShadowView = 2;
+        RenderItem* item = Item(opaque.Get());
+        core::Array<DrawPacket> out;
+        renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+        EXPECT_EQ(renderer->LastViewConstants().localShadowIndex, renderer->LocalShadowBase() + 2u);
+        renderer->EndFrame();
+    }
+
+    // Consecutive forward items share one instanced draw only when mesh, material, fade, skinning
+    // and overrides agree; an item with overrides starts no batch and joins none.
+    TEST_F(MeshRendererTest, ForwardRunsSplitWhereItemsDiffer)
+    {
+        MaterialOverride tint;
+        tint.name = core::WideString("roughness");
+        std::vector<core::Float4x4> pose(1, core::Float4x4::Identity());
+        struct Case
+        {
+            const char* name;
+            void (*change)(RenderItem& first, RenderItem& second, MaterialOverride* override, core::Float4x4* pose);
+            u32 packets;
+        };
+        const Case cases[] = {
+            {"alike", [](RenderItem&, RenderItem&, MaterialOverride*, core::Float4x4*) {}, 1},
+            {"second overridden",
+             [](RenderItem&, RenderItem& b, MaterialOverride* o, core::Float4x4*) {
+                 b.overrides = o;
+                 b.overrideCount = 1;
+             },
+             2},
+            {"first overridden",
+             [](RenderItem& a, RenderItem&, MaterialOverride* o, core::Float4x4*) {
+                 a.overrides = o;
+                 a.overrideCount = 1;
+             },
+             2},
+            {"second fades", [](RenderItem&, RenderItem& b, MaterialOverride*, core::Float4x4*) { b.fade = 0.5f; }, 2},
+            {"both fade",
+             [](RenderItem& a, RenderItem& b, MaterialOverride*, core::Float4x4*) { a.fade = b.fade = 0.5f; },
+             1},
+            {"one-bone poses on both",
+             [](RenderItem& a, RenderItem& b, MaterialOverride*, core::Float4x4* m) {
+                 a.skinMatrices = b.skinMatrices = m;
+                 a.skinMatrixCount = b.skinMatrixCount = 1;
+             },
+             1},
+            {"only the first posed",
+             [](RenderItem& a, RenderItem&, MaterialOverride*, core::Float4x4* m) {
+                 a.skinMatrices = m;
+                 a.skinMatrixCount = 1;
+             },
+             2},
+            {"other material", [](RenderItem&, RenderItem& b, MaterialOverride*, core::Float4x4*) { b.material = nullptr; }, 2},
+        };
+        for (const Case& row : cases)
+        {
+            renderer->Prepare(2, 0);
+            RenderItem* pair[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
+            row.change(*pair[0], *pair[1], &tint, pose.data());
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(pair, 2), out);
+            EXPECT_EQ(out.Size(), row.packets) << row.name;
+            renderer->EndFrame();
+        }
+    }
+
+    // The forward pass reuses the instances the depth pre-pass wrote for the same view and first
+    // item, except for a fading batch, whose records it writes itself.
+    TEST_F(MeshRendererTest, OnlyUnfadedForwardBatchesReuseThePrepassInstances)
+    {
+        const struct
+        {
+            f32 fade;
+            u32 forwardRecords;
+        } rows[] = {{0.0f, 0u}, {0.5f, 2u}};
+        for (const auto& row : rows)
+        {
+            renderer->Prepare(2, 0);
+            RenderItem* pair[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
+            pair[0]->fade = pair[1]->fade = row.fade;
+            SceneDrawContext context;
+            context.passFlag = 1;
+            context.prepass = 1;
+            core::Array<DrawPacket> depth;
+            renderer->DrawDepth(context, core::Span<RenderItem* const>(pair, 2), depth);
+            ASSERT_EQ(depth.Size(), 1u);
+            const u32 afterDepth = renderer->Ring(MeshRenderer::kInstanceRing).Used();
+            context.passFlag = 0;
+            core::Array<DrawPacket> forward;
+            renderer->Draw(context, core::Span<RenderItem* const>(pair, 2), forward);
+            ASSERT_EQ(forward.Size(), 1u);
+            EXPECT_EQ(forward[0].instanceCount, 2u);
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kInstanceRing).Used() - afterDepth, row.forwardRecords) << row.fade;
+            renderer->EndFrame();
+        }
+    }
+
+    // The screen metric is radius x P11 / view depth (radius x P11 when orthographic), halved per
+    // unit of LOD bias; a LOD is left only when the metric moves more than 5 % past a threshold.
+    TEST_F(MeshRendererTest, ScreenMetricPicksTheLodWithHysteresis)
+    {
+        assets::StaticMesh lods;
+        FillMesh(lods, 1);
+        lods.m_lodCount = 3;
+        lods.m_lodCoverage.PushBack(1.0f);
+        lods.m_lodCoverage.PushBack(0.5f);
+        lods.m_lodCoverage.PushBack(0.25f);
+        ExtractFrame frame{core::DefaultAllocator()};
+        ViewConstants perspective;
+        perspective.projection.m[11] = -1.0f;
+        perspective.projection.m[15] = 0.0f;
+        ViewConstants orthographic;
+        RenderView perspectiveView, orthographicView;
+        perspectiveView.Setup(&frame, perspective, RenderViewDesc(), 0, static_cast<u32>(rhi::TextureFormat::RGBA8Unorm), 8, 8);
+        orthographicView.Setup(&frame, orthographic, RenderViewDesc(), 0, static_cast<u32>(rhi::TextureFormat::RGBA8Unorm), 8, 8);
+        RenderItem* item = Item(opaque.Get(), 5);
+        item->mesh = &lods;
+        item->boundsRadius = 1.0f;
+        const struct
+        {
+            const RenderView* view;
+            f32 depth;
+            f32 radius;
+            f32 bias;
+            u32 lod;
+        } steps[] = {
+            {&perspectiveView, 1.0f, 1.0f, 0.0f, 0},  // metric 1
+            {&perspectiveView, 2.1f, 1.0f, 0.0f, 0},  // 0.476: under 0.5 but within 5 %, kept
+            {&perspectiveView, 2.2f, 1.0f, 0.0f, 1},  // 0.455: past 5 %
+            {&perspectiveView, 1.95f, 1.0f, 0.0f, 1}, // 0.513: back over, within 5 %, kept
+            {&perspectiveView, 1.8f, 1.0f, 0.0f, 0},  // 0.556
+            {&perspectiveView, 1.0f, 1.0f, 2.0f, 1},  // 1 x 2^-2 = 0.25: not under the last threshold
+            {&perspectiveView, 5.0f, 1.0f, 0.0f, 2},  // 0.2
+            {&orthographicView, 100.0f, 0.3f, 0.0f, 1}, // 0.3 whatever the depth
+        };
+        for (const auto& step : steps)
+        {
+            SceneDrawContext context;
+            context.view = step.view;
+            item->boundsCenter = core::Float3{0.0f, 0.0f, -step.depth};
+            item->boundsRadius = step.radius;
+            item->lodBias = step.bias;
+            EXPECT_EQ(renderer->SelectLod(context, *item), step.lod) << "depth " << step.depth << " bias " << step.bias;
         }
     }
 
