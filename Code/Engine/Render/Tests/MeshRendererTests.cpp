@@ -815,21 +815,23 @@ namespace
     }
 
     // The forward pass reuses the instances the depth pre-pass wrote for the same view and first
-    // item, except for a fading batch, whose records it writes itself.
+    // item, except for a fading batch, whose records it writes itself; a shadow view's records
+    // (no motion) are never reused.
     TEST_F(MeshRendererTest, OnlyUnfadedForwardBatchesReuseThePrepassInstances)
     {
         const struct
         {
             f32 fade;
             u32 forwardRecords;
-        } rows[] = {{0.0f, 0u}, {0.5f, 2u}};
+            u8 passFlag;
+        } rows[] = {{0.0f, 0u, 1}, {0.5f, 2u, 1}, {0.0f, 2u, 0}}; // the last: a shadow view's batch
         for (const auto& row : rows)
         {
             renderer->Prepare(2, 0);
             RenderItem* pair[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
             pair[0]->fade = pair[1]->fade = row.fade;
             SceneDrawContext context;
-            context.passFlag = 1;
+            context.passFlag = row.passFlag;
             context.prepass = 1;
             core::Array<DrawPacket> depth;
             renderer->DrawDepth(context, core::Span<RenderItem* const>(pair, 2), depth);
@@ -840,7 +842,8 @@ namespace
             renderer->Draw(context, core::Span<RenderItem* const>(pair, 2), forward);
             ASSERT_EQ(forward.Size(), 1u);
             EXPECT_EQ(forward[0].instanceCount, 2u);
-            EXPECT_EQ(renderer->Ring(MeshRenderer::kInstanceRing).Used() - afterDepth, row.forwardRecords) << row.fade;
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kInstanceRing).Used() - afterDepth, row.forwardRecords)
+                << row.fade << " " << int(row.passFlag);
             renderer->EndFrame();
         }
     }
@@ -891,6 +894,121 @@ namespace
             item->boundsRadius = step.radius;
             item->lodBias = step.bias;
             EXPECT_EQ(renderer->SelectLod(context, *item), step.lod) << "depth " << step.depth << " bias " << step.bias;
+        }
+    }
+
+    // Each kind of draw skips items of other scene renderers, even at the head of a run.
+    TEST_F(MeshRendererTest, ItemsOfOtherRenderersDrawNothing)
+    {
+        renderer->Prepare(2, 0);
+        RenderItem* list[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
+        list[0]->rendererId = renderer->Id() + 1;
+        core::Span<RenderItem* const> span(list, 2);
+        SceneDrawContext context;
+        context.colorFormat = static_cast<u32>(rhi::TextureFormat::RG32Uint);
+        using DrawFn = void (MeshRenderer::*)(const SceneDrawContext&, core::Span<RenderItem* const>, core::Array<DrawPacket>&);
+        const struct
+        {
+            const char* name;
+            DrawFn draw;
+        } kinds[] = {{"forward", &MeshRenderer::Draw}, {"depth", &MeshRenderer::DrawDepth}, {"ids", &MeshRenderer::DrawPick}};
+        for (const auto& kind : kinds)
+        {
+            core::Array<DrawPacket> out;
+            (renderer.get()->*kind.draw)(context, span, out);
+            ASSERT_EQ(out.Size(), 1u) << kind.name;
+            EXPECT_EQ(out[0].instanceCount, 1u) << kind.name;
+        }
+        renderer->EndFrame();
+    }
+
+    // Depth and id draws carry each item's pose offsets and, for ids, the entity's generation and
+    // index + 1; a pre-pass feeding motion vectors keeps last frame's transform, a shadow view
+    // the current one.
+    TEST_F(MeshRendererTest, DepthAndIdRecordsCarryBonesEntityIdsAndHistory)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        std::vector<core::Float4x4> first(2, core::Float4x4::Identity()), second(3, core::Float4x4::Identity());
+        auto at = [](f32 x) {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m.m[12] = x;
+            return m;
+        };
+        RenderItem* a = Item(opaque.Get(), (u64(9) << 32) | 4u);
+        RenderItem* b = Item(opaque.Get(), (u64(8) << 32) | 0u);
+        a->mesh = b->mesh = &skinned;
+        a->skinMatrices = first.data();
+        a->skinMatrixCount = 2;
+        b->skinMatrices = second.data();
+        b->skinMatrixCount = 3;
+        RenderItem* list[2] = {a, b};
+        core::Span<RenderItem* const> pair(list, 2);
+        core::Span<RenderItem* const> single(list, 1);
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            a->transform = b->transform = at(static_cast<f32>(frame + 1));
+            renderer->Prepare(2, frame);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&pair, 1), nullptr);
+            SceneDrawContext prepass;
+            prepass.passFlag = 1;
+            prepass.prepass = 1;
+            core::Array<DrawPacket> out;
+            renderer->DrawDepth(prepass, pair, out);
+            ASSERT_EQ(out.Size(), 1u);
+            if (frame == 0)
+            {
+                renderer->EndFrame();
+                continue;
+            }
+            // Bones: a at {0, 2}, b at {4, 7} (current, then previous behind it), frame 1's window.
+            const u32 base = renderer->Ring(MeshRenderer::kBoneRing).SlotsPerFrame();
+            const u8* instances = renderer->Ring(MeshRenderer::kInstanceRing).Mapped();
+            const u8* streams = renderer->Ring(MeshRenderer::kOffsetRing).Mapped();
+            auto record = [&](const DrawPacket& packet, u32 i) {
+                MeshInstanceOffsets offsets;
+                std::memcpy(&offsets, streams + packet.vertexOffsets[2] + i * sizeof(offsets), sizeof(offsets));
+                return offsets;
+            };
+            auto previousX = [&](const DrawPacket& packet) {
+                MeshInstanceRecord instance;
+                std::memcpy(&instance, instances + record(packet, 0).slot * sizeof(instance), sizeof(instance));
+                return instance.previous[12];
+            };
+            EXPECT_EQ(record(out[0], 1).a, base + 4u);
+            EXPECT_EQ(record(out[0], 1).b, base + 7u);
+            EXPECT_EQ(previousX(out[0]), 1.0f) << "the pre-pass feeds motion: last frame's transform";
+
+            SceneDrawContext shadow;
+            core::Array<DrawPacket> shadowOut;
+            renderer->DrawDepth(shadow, pair, shadowOut);
+            ASSERT_EQ(shadowOut.Size(), 1u);
+            EXPECT_EQ(previousX(shadowOut[0]), 2.0f) << "a shadow view has no motion";
+
+            SceneDrawContext ids;
+            ids.colorFormat = static_cast<u32>(rhi::TextureFormat::RG32Uint);
+            core::Array<DrawPacket> idOut;
+            renderer->DrawPick(ids, pair, idOut);
+            ASSERT_EQ(idOut.Size(), 1u);
+            const u32 expected[2][3] = {{base + 0u, 9u, 5u}, {base + 4u, 8u, 1u}};
+            for (u32 i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(record(idOut[0], i).a, expected[i][0]) << "instance " << i;
+                EXPECT_EQ(record(idOut[0], i).b, expected[i][1]) << "instance " << i;
+                EXPECT_EQ(record(idOut[0], i).c, expected[i][2]) << "instance " << i;
+            }
+
+            core::Array<DrawPacket> alone;
+            renderer->DrawDepth(shadow, single, alone);
+            ASSERT_EQ(alone.Size(), 1u);
+            u32 words[4];
+            std::memcpy(words, renderer->Ring(MeshRenderer::kObjectRing).Mapped() + alone[0].dynamicOffset1 + 144, 16);
+            EXPECT_EQ(words[0], base + 0u) << "a single skinned draw's current bone offset";
+            EXPECT_EQ(words[2], 5u);
+            EXPECT_EQ(words[3], 9u);
+            renderer->EndFrame();
         }
     }
 
