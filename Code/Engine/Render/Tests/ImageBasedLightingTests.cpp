@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -296,6 +297,79 @@ namespace
         EXPECT_EQ(copies, 1);
     }
 
+    // An equirect source is one copy of W x 16-byte rows; a cube source six, face f from
+    // f x N x N x 4 bytes into layer f, rows of N x 4 bytes.
+    TEST_F(ImageBasedLightingTest, SourceUploadsCopyEveryRowAndFaceFromItsOffset)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        const std::vector<u8> bytes(5 * 3 * 24, 0);
+        ASSERT_TRUE(ibl.SetSkyEquirectSource(5, 3, core::Span<const u8>(bytes.data(), 5 * 3 * 16)));
+        ASSERT_TRUE(ibl.SetSkyCubeSource(3, core::Span<const u8>(bytes.data(), 3 * 3 * 24)));
+        LogEncoder encoder(&recorder);
+        ibl.Prepare(&encoder);
+        ASSERT_EQ(encoder.textureCopies.size(), 7u);
+        const rhi::BufferTextureCopy& equirect = encoder.textureCopies[0];
+        EXPECT_EQ(equirect.bufferOffset, 0u);
+        EXPECT_EQ(equirect.bytesPerRow, 80u);
+        EXPECT_EQ(equirect.rowsPerImage, 3u);
+        EXPECT_EQ(equirect.width, 5u);
+        EXPECT_EQ(equirect.height, 3u);
+        for (u32 face = 0; face < 6; ++face)
+        {
+            const rhi::BufferTextureCopy& copy = encoder.textureCopies[1 + face];
+            EXPECT_EQ(copy.bufferOffset, face * 36u) << "face " << face;
+            EXPECT_EQ(copy.bytesPerRow, 12u) << "face " << face;
+            EXPECT_EQ(copy.rowsPerImage, 3u) << "face " << face;
+            EXPECT_EQ(copy.arrayLayer, face) << "face " << face;
+            EXPECT_EQ(copy.width, 3u) << "face " << face;
+        }
+    }
+
+    // A scene's own sky texture wins over the global source of its mode.
+    TEST_F(ImageBasedLightingTest, ASceneSkyTextureComesBeforeTheGlobalSource)
+    {
+        rhi::TextureDesc desc;
+        desc.dimension = rhi::TextureDimension::Dim2D;
+        desc.format = rhi::TextureFormat::RGBA16Float;
+        desc.width = desc.height = desc.depth = 4;
+        desc.arrayLayers = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.usage = rhi::TextureUsage::Sampled;
+        rhi::Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(desc, &texture), core::ErrorCode::Ok);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = desc.format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), core::ErrorCode::Ok);
+        {
+            ImageBasedLighting ibl(device, shaders.get());
+            ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+            std::vector<u8> bytes(2 * 2 * 16, 0);
+            ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, core::Span<const u8>(bytes.data(), bytes.size())));
+            SkyRecord sky;
+            sky.skyMode = static_cast<u32>(SkyMode::HDREquirect);
+            sky.skyTexture = view;
+            sky.skyTextureId = 9;
+            sceneA.SetSky(sky);
+            EXPECT_EQ(Frame(ibl, {&sceneA}, kDown, nullptr, false), 1u + kCapturePasses) << "with the BRDF table";
+            EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_equirect"));
+            EXPECT_EQ(ibl.LastFaceSource(), std::string("scene"));
+            sky.skyTexture = nullptr;
+            sky.skyTextureId = 0;
+            sceneA.SetSky(sky);
+            EXPECT_GE(Frame(ibl, {&sceneA}, kDown, nullptr, false), kCapturePasses);
+            EXPECT_EQ(ibl.LastFaceSource(), std::string("global")) << "without its own texture the scene takes the global one";
+            ibl.ReleaseAll();
+        }
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
+    }
+
     TEST_F(ImageBasedLightingTest, SourcesWithTooFewBytesAreIgnored)
     {
         ImageBasedLighting ibl(device, shaders.get());
@@ -397,6 +471,88 @@ namespace
         EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_equirect"));
         ibl.ReleaseAll();
         queue.Flush();
+    }
+
+    // Each door that replaces objects a frame in flight may still use (a reload's rebuild, a new
+    // global source over an old one, a new sky texture over the old custom group) hands them to
+    // the queue; without one it waits for the device to be idle before destroying them.
+    TEST_F(ImageBasedLightingTest, ReplacedObjectsWaitInTheQueueOrForTheDevice)
+    {
+        rhi::TextureDesc skyDesc;
+        skyDesc.dimension = rhi::TextureDimension::Dim2D;
+        skyDesc.format = rhi::TextureFormat::RGBA16Float;
+        skyDesc.width = skyDesc.height = skyDesc.depth = 4;
+        skyDesc.arrayLayers = 1;
+        skyDesc.mipLevels = 1;
+        skyDesc.sampleCount = 1;
+        skyDesc.usage = rhi::TextureUsage::Sampled;
+        rhi::Texture* skyTexture = nullptr;
+        ASSERT_EQ(device->CreateTexture(skyDesc, &skyTexture), core::ErrorCode::Ok);
+        rhi::TextureViewDesc skyViewDesc;
+        skyViewDesc.format = skyDesc.format;
+        skyViewDesc.dimension = rhi::TextureViewDimension::View2D;
+        skyViewDesc.mipLevelCount = 1;
+        skyViewDesc.arrayLayerCount = 1;
+        rhi::TextureView* skyView = nullptr;
+        ASSERT_EQ(device->CreateTextureView(skyTexture, skyViewDesc, &skyView), core::ErrorCode::Ok);
+        const std::vector<u8> bytes(2 * 2 * 24, 0);
+        const core::Span<const u8> span(bytes.data(), bytes.size());
+        enum Door
+        {
+            kReload,
+            kEquirectSource,
+            kCubeSource,
+            kSkyTexture,
+        };
+        const struct
+        {
+            const char* name;
+            Door door;
+        } doors[] = {{"reload", kReload}, {"equirect source", kEquirectSource}, {"cube source", kCubeSource}, {"sky texture", kSkyTexture}};
+        for (const auto& row : doors)
+            for (bool queued : {true, false})
+            {
+                SCOPED_TRACE(std::string(row.name) + (queued ? ", queue" : ", no queue"));
+                DeferredDestroyQueue queue;
+                queue.Init(device, 2);
+                ImageBasedLighting ibl(device, shaders.get());
+                ibl.SetDestroyQueue(queued ? &queue : nullptr);
+                ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+                SkyRecord sky;
+                sky.skyMode = static_cast<u32>(SkyMode::HDREquirect);
+                sky.skyTexture = skyView;
+                sky.skyTextureId = 5;
+                sceneA.SetSky(sky);
+                ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, span));
+                ASSERT_TRUE(ibl.SetSkyCubeSource(2, span));
+                Frame(ibl, {&sceneA});
+                const int waits = recorder.Count("Device::WaitIdle");
+                const usize waiting = queue.Size();
+                switch (row.door)
+                {
+                case kReload:
+                    shaders->Invalidate("ibl_prefilter");
+                    Frame(ibl, {&sceneA}, kDown, nullptr, false);
+                    break;
+                case kEquirectSource:
+                    ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, span));
+                    break;
+                case kCubeSource:
+                    ASSERT_TRUE(ibl.SetSkyCubeSource(2, span));
+                    break;
+                case kSkyTexture:
+                    sky.skyTextureId = 6;
+                    sceneA.SetSky(sky);
+                    Frame(ibl, {&sceneA}, kDown, nullptr, false);
+                    break;
+                }
+                EXPECT_EQ(recorder.Count("Device::WaitIdle") > waits, !queued);
+                EXPECT_EQ(queue.Size() > waiting, queued);
+                ibl.ReleaseAll();
+                queue.Flush();
+            }
+        device->DestroyTextureView(&skyView);
+        device->DestroyTexture(&skyTexture);
     }
 
     TEST_F(ImageBasedLightingTest, AMissingProgramFailsInitAndTheLightingCreatorsFillTheSlot)
