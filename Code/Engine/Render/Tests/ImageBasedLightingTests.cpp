@@ -299,6 +299,101 @@ namespace
 
     // An equirect source is one copy of W x 16-byte rows; a cube source six, face f from
     // f x N x N x 4 bytes into layer f, rows of N x 4 bytes.
+    // The workgroups of a compute pass run by hand.
+    class DispatchCount final : public rhi::ComputePassEncoder
+    {
+    public:
+        void setPipeline(rhi::ComputePipeline*) override {}
+        void setBindGroup(u32, rhi::BindGroup*, rhi::Span<const u32>) override {}
+        void setPushConstants(u32, u32, u32, const void*) override {}
+        void dispatch(u32 x, u32 y, u32 z) override { groups.push_back({x, y, z}); }
+        void dispatchIndirect(rhi::Buffer*, u64) override {}
+        void memoryBarrier() override {}
+        void writeTimestamp(rhi::QuerySet*, u32) override {}
+        void End() override {}
+        std::vector<std::vector<u32>> groups;
+    };
+
+    // A capture derives its maps in order: mips 1 to 4 of the environment, each face read from
+    // the mip above with roughness 0; one SH workgroup; the prefiltered mips with roughness
+    // mip x 0.25. Each pass writes one face of one mip at that mip's size.
+    TEST_F(ImageBasedLightingTest, TheDerivedPassesFilterMipByMipWithTheirRoughness)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetResolution(64);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        ASSERT_EQ(Frame(ibl, {&sceneA}), 1u + kCapturePasses);
+        graph->BeginFrame(frameIndex++);
+        ibl.BuildPipelines(*graph);
+        SkyRecord sky;
+        sky.skyIntensity = 2.0f;
+        sceneA.SetSky(sky);
+        ASSERT_NE(ibl.Declare(sceneA, nullptr, kDown, *graph), nullptr);
+        ASSERT_EQ(graph->PassCount(), kCapturePasses);
+        struct Seen
+        {
+            std::string name;
+            u32 mip, layer, width;
+            u32 readMip;
+            std::vector<u8> constants;
+        };
+        std::vector<Seen> seen;
+        u32 shDispatches = 0;
+        for (u32 i = 0; i < graph->PassCount(); ++i)
+        {
+            const RenderGraphPass& pass = *graph->PassAt(i);
+            std::string name(core::StringView(pass.name).Data(), core::StringView(pass.name).Size());
+            if (name == "ibl.sh")
+            {
+                DispatchCount compute;
+                pass.computeExecute(compute);
+                ASSERT_EQ(compute.groups.size(), 1u);
+                EXPECT_EQ(compute.groups[0], (std::vector<u32>{1, 1, 1}));
+                ++shDispatches;
+                continue;
+            }
+            if (name != "ibl.env.mip" && name != "ibl.prefilter")
+                continue;
+            ASSERT_EQ(pass.colorAttachments.Size(), 1u);
+            u32 readMip = 99;
+            for (const RenderGraphUsage& usage : pass.usages)
+                if (usage.access == RenderGraphAccess::ReadTexture)
+                    readMip = usage.range.baseMip;
+            const usize before = recorder.pushConstants.size();
+            RecRenderPass encoder(&recorder);
+            pass.execute(encoder);
+            ASSERT_EQ(recorder.pushConstants.size(), before + 1);
+            const SubresourceRange& range = pass.colorAttachments[0].range;
+            seen.push_back(Seen{name, range.baseMip, range.baseLayer, pass.viewportWidth, readMip, recorder.pushConstants.back()});
+        }
+        EXPECT_EQ(shDispatches, 1u);
+        ASSERT_EQ(seen.size(), 54u);
+        for (usize i = 0; i < seen.size(); ++i)
+        {
+            const Seen& pass = seen[i];
+            const bool mipChain = i < 24;
+            const u32 mip = mipChain ? 1 + static_cast<u32>(i) / 6 : static_cast<u32>(i - 24) / 6;
+            const u32 face = static_cast<u32>(i) % 6;
+            SCOPED_TRACE(pass.name + " mip " + std::to_string(mip) + " face " + std::to_string(face));
+            EXPECT_EQ(pass.name, mipChain ? "ibl.env.mip" : "ibl.prefilter");
+            EXPECT_EQ(pass.mip, mip);
+            EXPECT_EQ(pass.layer, face);
+            EXPECT_EQ(pass.width, mipChain ? 256u >> mip : 64u >> mip);
+            if (mipChain)
+            {
+                EXPECT_EQ(pass.readMip, mip - 1);
+            }
+            ASSERT_EQ(pass.constants.size(), sizeof(IblFilterConstants));
+            IblFilterConstants constants;
+            std::memcpy(&constants, pass.constants.data(), sizeof(constants));
+            EXPECT_EQ(constants.face, face);
+            EXPECT_EQ(constants.zero, 0u);
+            EXPECT_EQ(constants.roughness, mipChain ? 0.0f : 0.25f * static_cast<f32>(mip));
+            EXPECT_EQ(constants.one, 1.0f);
+        }
+        graph->EndFrame();
+    }
+
     TEST_F(ImageBasedLightingTest, SourceUploadsCopyEveryRowAndFaceFromItsOffset)
     {
         ImageBasedLighting ibl(device, shaders.get());
