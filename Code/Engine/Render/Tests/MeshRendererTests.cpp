@@ -1,4 +1,5 @@
 #include "Assets/StaticMesh.h"
+#include "Core/Log.h"
 #include "Core/Math/Color.h"
 #include "Materials/Material.h"
 #include "Materials/MaterialGpuCache.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -34,6 +36,20 @@ namespace
         for (u32 s = 0; s < submeshes; ++s)
             mesh.m_submeshes.PushBack(assets::Submesh{static_cast<i32>(s * 2), 2, static_cast<i32>(s), 0});
     }
+
+    class WarningLines final : public core::LogSink
+    {
+    public:
+        WarningLines() { core::Logger::Get().AddSink(this); }
+        ~WarningLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning)
+                lines.push_back(std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size()));
+        }
+        int CountOf(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+        std::vector<std::string> lines;
+    };
 
     class MeshRendererTest : public PassFixture
     {
@@ -1010,6 +1026,70 @@ namespace
             EXPECT_EQ(words[3], 9u);
             renderer->EndFrame();
         }
+    }
+
+    // A light list that no longer fits the frame's light slots draws its views unlit, with one
+    // warning in the renderer's life; the next frame has room again.
+    TEST_F(MeshRendererTest, AFullLightRingWarnsOnceAndDrawsTheViewUnlit)
+    {
+        WarningLines sink;
+        const std::string warning = "Render: mesh renderer: light ring full (256 slots per frame), 10 lights dropped, view drawn unlit";
+        std::vector<LightRecord> first(256), second(10), third(5);
+        RenderItem* item = Item(opaque.Get());
+        auto draw = [&](const std::vector<LightRecord>& lights) {
+            SceneDrawContext context;
+            context.lights = core::Span<const LightRecord>(lights.data(), lights.size());
+            core::Array<DrawPacket> out;
+            renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+            EXPECT_EQ(out.Size(), 1u) << "an unlit view still draws";
+            return renderer->LastViewConstants().lightCount;
+        };
+        renderer->Prepare(1, 0);
+        EXPECT_EQ(draw(first), 256.0f);
+        EXPECT_EQ(draw(second), 0.0f);
+        EXPECT_EQ(draw(second), 0.0f);
+        EXPECT_EQ(draw(third), 0.0f);
+        EXPECT_EQ(sink.CountOf(warning), 1);
+        renderer->EndFrame();
+        renderer->Prepare(1, 1);
+        EXPECT_EQ(draw(second), 10.0f);
+        renderer->EndFrame();
+        renderer->Prepare(1, 0);
+        EXPECT_EQ(draw(first), 256.0f);
+        EXPECT_EQ(draw(second), 0.0f);
+        EXPECT_EQ(sink.CountOf(warning), 1) << "once in the renderer's life";
+        renderer->EndFrame();
+    }
+
+    // A batch that does not fit the instance ring is dropped with a message naming its kind, its
+    // size and the slots already used; the eighth says that the rest are suppressed.
+    TEST_F(MeshRendererTest, InstanceRingWarningsNameTheBatchAndStopAfterTheEighth)
+    {
+        rhitest::MessageLog log;
+        renderer->Prepare(1, 0); // six instance slots
+        std::vector<RenderItem*> run;
+        for (u64 e = 1; e <= 5; ++e)
+            run.push_back(Item(opaque.Get(), e));
+        core::Span<RenderItem* const> pair(run.data(), 2);
+        core::Span<RenderItem* const> five(run.data(), 5);
+        core::Array<DrawPacket> out;
+        renderer->DrawDepth(SceneDrawContext(), pair, out);
+        ASSERT_EQ(out.Size(), 1u);
+        renderer->DrawDepth(SceneDrawContext(), five, out);
+        for (int i = 0; i < 8; ++i)
+            renderer->Draw(SceneDrawContext(), five, out);
+        EXPECT_EQ(out.Size(), 1u) << "every batch past the first was dropped";
+        std::vector<std::string> texts;
+        for (const std::string& text : log.Texts())
+            if (text.rfind("[MeshRenderer]", 0) == 0)
+                texts.push_back(text);
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_EQ(texts[0], "[MeshRenderer] the instance ring is full: a depth/shadow batch of 5 instances was dropped (2 slots "
+                            "already used this frame).");
+        EXPECT_EQ(texts[1], "[MeshRenderer] the instance ring is full: a forward batch of 5 instances was dropped (2 slots already "
+                            "used this frame).");
+        EXPECT_EQ(texts[7], texts[1] + " Further such warnings suppressed.");
+        renderer->EndFrame();
     }
 
     TEST_F(MeshRendererTest, MultimeshReservationRoundsUpAndIdleRecordsGo)
