@@ -650,6 +650,26 @@ namespace
         device->DestroyTexture(&skyTexture);
     }
 
+    // A reload whose rebuild fails turns image-based lighting off: no environment is declared.
+    TEST_F(ImageBasedLightingTest, AReloadThatFailsToRebuildTurnsThePassOff)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetDestroyQueue(&queue);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        std::vector<const IblEnvironment*> envs;
+        Frame(ibl, {&sceneA}, kDown, &envs);
+        ASSERT_NE(envs.back(), nullptr);
+        shaders->RegisterSource("ibl_prefilter", 1, "FAIL", "main", std::nullopt);
+        shaders->Invalidate("ibl_prefilter");
+        EXPECT_EQ(Frame(ibl, {&sceneA}, kDown, &envs), 0u);
+        EXPECT_FALSE(ibl.Enabled());
+        EXPECT_EQ(envs.back(), nullptr);
+        ibl.ReleaseAll();
+        queue.Flush();
+    }
+
     TEST_F(ImageBasedLightingTest, AMissingProgramFailsInitAndTheLightingCreatorsFillTheSlot)
     {
         {
