@@ -23,6 +23,7 @@ namespace rendertest
         explicit LogEncoder(Recorder* recorder) : pass(recorder), compute(recorder), m_recorder(recorder) {}
         std::vector<std::string> log;
         std::vector<rhi::RenderPassDesc> passes;
+        std::vector<rhi::BufferTextureCopy> textureCopies;
         std::vector<rhi::Texture*> textures; // names textures by first appearance
         RecRenderPass pass;
         RecComputePass compute;
@@ -73,7 +74,11 @@ namespace rendertest
             log.push_back(text);
         }
         void copyBufferToBuffer(rhi::Buffer*, u64, rhi::Buffer*, u64, u64) override { log.push_back("copyBufferToBuffer"); }
-        void copyBufferToTexture(rhi::Buffer*, rhi::Texture*, const rhi::BufferTextureCopy&) override { log.push_back("copyBufferToTexture"); }
+        void copyBufferToTexture(rhi::Buffer*, rhi::Texture*, const rhi::BufferTextureCopy& region) override
+        {
+            log.push_back("copyBufferToTexture");
+            textureCopies.push_back(region);
+        }
         void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy&) override { log.push_back("copyTextureToBuffer"); }
         void copyTextureToTexture(rhi::Texture*, rhi::Texture*, const rhi::TextureCopy&) override { log.push_back("copyTextureToTexture"); }
         void blit(rhi::Texture*, rhi::Texture*) override { log.push_back("blit"); }

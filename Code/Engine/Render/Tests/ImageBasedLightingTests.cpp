@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -296,6 +297,174 @@ namespace
         EXPECT_EQ(copies, 1);
     }
 
+    // An equirect source is one copy of W x 16-byte rows; a cube source six, face f from
+    // f x N x N x 4 bytes into layer f, rows of N x 4 bytes.
+    // The workgroups of a compute pass run by hand.
+    class DispatchCount final : public rhi::ComputePassEncoder
+    {
+    public:
+        void setPipeline(rhi::ComputePipeline*) override {}
+        void setBindGroup(u32, rhi::BindGroup*, rhi::Span<const u32>) override {}
+        void setPushConstants(u32, u32, u32, const void*) override {}
+        void dispatch(u32 x, u32 y, u32 z) override { groups.push_back({x, y, z}); }
+        void dispatchIndirect(rhi::Buffer*, u64) override {}
+        void memoryBarrier() override {}
+        void writeTimestamp(rhi::QuerySet*, u32) override {}
+        void End() override {}
+        std::vector<std::vector<u32>> groups;
+    };
+
+    // A capture derives its maps in order: mips 1 to 4 of the environment, each face read from
+    // the mip above with roughness 0; one SH workgroup; the prefiltered mips with roughness
+    // mip x 0.25. Each pass writes one face of one mip at that mip's size.
+    TEST_F(ImageBasedLightingTest, TheDerivedPassesFilterMipByMipWithTheirRoughness)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetResolution(64);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        ASSERT_EQ(Frame(ibl, {&sceneA}), 1u + kCapturePasses);
+        graph->BeginFrame(frameIndex++);
+        ibl.BuildPipelines(*graph);
+        SkyRecord sky;
+        sky.skyIntensity = 2.0f;
+        sceneA.SetSky(sky);
+        ASSERT_NE(ibl.Declare(sceneA, nullptr, kDown, *graph), nullptr);
+        ASSERT_EQ(graph->PassCount(), kCapturePasses);
+        struct Seen
+        {
+            std::string name;
+            u32 mip, layer, width;
+            u32 readMip;
+            std::vector<u8> constants;
+        };
+        std::vector<Seen> seen;
+        u32 shDispatches = 0;
+        for (u32 i = 0; i < graph->PassCount(); ++i)
+        {
+            const RenderGraphPass& pass = *graph->PassAt(i);
+            std::string name(core::StringView(pass.name).Data(), core::StringView(pass.name).Size());
+            if (name == "ibl.sh")
+            {
+                DispatchCount compute;
+                pass.computeExecute(compute);
+                ASSERT_EQ(compute.groups.size(), 1u);
+                EXPECT_EQ(compute.groups[0], (std::vector<u32>{1, 1, 1}));
+                ++shDispatches;
+                continue;
+            }
+            if (name != "ibl.env.mip" && name != "ibl.prefilter")
+                continue;
+            ASSERT_EQ(pass.colorAttachments.Size(), 1u);
+            u32 readMip = 99;
+            for (const RenderGraphUsage& usage : pass.usages)
+                if (usage.access == RenderGraphAccess::ReadTexture)
+                    readMip = usage.range.baseMip;
+            const usize before = recorder.pushConstants.size();
+            RecRenderPass encoder(&recorder);
+            pass.execute(encoder);
+            ASSERT_EQ(recorder.pushConstants.size(), before + 1);
+            const SubresourceRange& range = pass.colorAttachments[0].range;
+            seen.push_back(Seen{name, range.baseMip, range.baseLayer, pass.viewportWidth, readMip, recorder.pushConstants.back()});
+        }
+        EXPECT_EQ(shDispatches, 1u);
+        ASSERT_EQ(seen.size(), 54u);
+        for (usize i = 0; i < seen.size(); ++i)
+        {
+            const Seen& pass = seen[i];
+            const bool mipChain = i < 24;
+            const u32 mip = mipChain ? 1 + static_cast<u32>(i) / 6 : static_cast<u32>(i - 24) / 6;
+            const u32 face = static_cast<u32>(i) % 6;
+            SCOPED_TRACE(pass.name + " mip " + std::to_string(mip) + " face " + std::to_string(face));
+            EXPECT_EQ(pass.name, mipChain ? "ibl.env.mip" : "ibl.prefilter");
+            EXPECT_EQ(pass.mip, mip);
+            EXPECT_EQ(pass.layer, face);
+            EXPECT_EQ(pass.width, mipChain ? 256u >> mip : 64u >> mip);
+            if (mipChain)
+            {
+                EXPECT_EQ(pass.readMip, mip - 1);
+            }
+            ASSERT_EQ(pass.constants.size(), sizeof(IblFilterConstants));
+            IblFilterConstants constants;
+            std::memcpy(&constants, pass.constants.data(), sizeof(constants));
+            EXPECT_EQ(constants.face, face);
+            EXPECT_EQ(constants.zero, 0u);
+            EXPECT_EQ(constants.roughness, mipChain ? 0.0f : 0.25f * static_cast<f32>(mip));
+            EXPECT_EQ(constants.one, 1.0f);
+        }
+        graph->EndFrame();
+    }
+
+    TEST_F(ImageBasedLightingTest, SourceUploadsCopyEveryRowAndFaceFromItsOffset)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        const std::vector<u8> bytes(5 * 3 * 24, 0);
+        ASSERT_TRUE(ibl.SetSkyEquirectSource(5, 3, core::Span<const u8>(bytes.data(), 5 * 3 * 16)));
+        ASSERT_TRUE(ibl.SetSkyCubeSource(3, core::Span<const u8>(bytes.data(), 3 * 3 * 24)));
+        LogEncoder encoder(&recorder);
+        ibl.Prepare(&encoder);
+        ASSERT_EQ(encoder.textureCopies.size(), 7u);
+        const rhi::BufferTextureCopy& equirect = encoder.textureCopies[0];
+        EXPECT_EQ(equirect.bufferOffset, 0u);
+        EXPECT_EQ(equirect.bytesPerRow, 80u);
+        EXPECT_EQ(equirect.rowsPerImage, 3u);
+        EXPECT_EQ(equirect.width, 5u);
+        EXPECT_EQ(equirect.height, 3u);
+        for (u32 face = 0; face < 6; ++face)
+        {
+            const rhi::BufferTextureCopy& copy = encoder.textureCopies[1 + face];
+            EXPECT_EQ(copy.bufferOffset, face * 36u) << "face " << face;
+            EXPECT_EQ(copy.bytesPerRow, 12u) << "face " << face;
+            EXPECT_EQ(copy.rowsPerImage, 3u) << "face " << face;
+            EXPECT_EQ(copy.arrayLayer, face) << "face " << face;
+            EXPECT_EQ(copy.width, 3u) << "face " << face;
+        }
+    }
+
+    // A scene's own sky texture wins over the global source of its mode.
+    TEST_F(ImageBasedLightingTest, ASceneSkyTextureComesBeforeTheGlobalSource)
+    {
+        rhi::TextureDesc desc;
+        desc.dimension = rhi::TextureDimension::Dim2D;
+        desc.format = rhi::TextureFormat::RGBA16Float;
+        desc.width = desc.height = desc.depth = 4;
+        desc.arrayLayers = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.usage = rhi::TextureUsage::Sampled;
+        rhi::Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(desc, &texture), core::ErrorCode::Ok);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = desc.format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), core::ErrorCode::Ok);
+        {
+            ImageBasedLighting ibl(device, shaders.get());
+            ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+            std::vector<u8> bytes(2 * 2 * 16, 0);
+            ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, core::Span<const u8>(bytes.data(), bytes.size())));
+            SkyRecord sky;
+            sky.skyMode = static_cast<u32>(SkyMode::HDREquirect);
+            sky.skyTexture = view;
+            sky.skyTextureId = 9;
+            sceneA.SetSky(sky);
+            EXPECT_EQ(Frame(ibl, {&sceneA}, kDown, nullptr, false), 1u + kCapturePasses) << "with the BRDF table";
+            EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_equirect"));
+            EXPECT_EQ(ibl.LastFaceSource(), std::string("scene"));
+            sky.skyTexture = nullptr;
+            sky.skyTextureId = 0;
+            sceneA.SetSky(sky);
+            EXPECT_GE(Frame(ibl, {&sceneA}, kDown, nullptr, false), kCapturePasses);
+            EXPECT_EQ(ibl.LastFaceSource(), std::string("global")) << "without its own texture the scene takes the global one";
+            ibl.ReleaseAll();
+        }
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
+    }
+
     TEST_F(ImageBasedLightingTest, SourcesWithTooFewBytesAreIgnored)
     {
         ImageBasedLighting ibl(device, shaders.get());
@@ -395,6 +564,108 @@ namespace
         ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, core::Span<const u8>(bytes.data(), bytes.size())));
         EXPECT_EQ(Frame(ibl, {&sceneA}), kCapturePasses);
         EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_equirect"));
+        ibl.ReleaseAll();
+        queue.Flush();
+    }
+
+    // Each door that replaces objects a frame in flight may still use (a reload's rebuild, a new
+    // global source over an old one, a new sky texture over the old custom group) hands them to
+    // the queue; without one it waits for the device to be idle before destroying them.
+    TEST_F(ImageBasedLightingTest, ReplacedObjectsWaitInTheQueueOrForTheDevice)
+    {
+        rhi::TextureDesc skyDesc;
+        skyDesc.dimension = rhi::TextureDimension::Dim2D;
+        skyDesc.format = rhi::TextureFormat::RGBA16Float;
+        skyDesc.width = skyDesc.height = skyDesc.depth = 4;
+        skyDesc.arrayLayers = 1;
+        skyDesc.mipLevels = 1;
+        skyDesc.sampleCount = 1;
+        skyDesc.usage = rhi::TextureUsage::Sampled;
+        rhi::Texture* skyTexture = nullptr;
+        ASSERT_EQ(device->CreateTexture(skyDesc, &skyTexture), core::ErrorCode::Ok);
+        rhi::TextureViewDesc skyViewDesc;
+        skyViewDesc.format = skyDesc.format;
+        skyViewDesc.dimension = rhi::TextureViewDimension::View2D;
+        skyViewDesc.mipLevelCount = 1;
+        skyViewDesc.arrayLayerCount = 1;
+        rhi::TextureView* skyView = nullptr;
+        ASSERT_EQ(device->CreateTextureView(skyTexture, skyViewDesc, &skyView), core::ErrorCode::Ok);
+        const std::vector<u8> bytes(2 * 2 * 24, 0);
+        const core::Span<const u8> span(bytes.data(), bytes.size());
+        enum Door
+        {
+            kReload,
+            kEquirectSource,
+            kCubeSource,
+            kSkyTexture,
+        };
+        const struct
+        {
+            const char* name;
+            Door door;
+        } doors[] = {{"reload", kReload}, {"equirect source", kEquirectSource}, {"cube source", kCubeSource}, {"sky texture", kSkyTexture}};
+        for (const auto& row : doors)
+            for (bool queued : {true, false})
+            {
+                SCOPED_TRACE(std::string(row.name) + (queued ? ", queue" : ", no queue"));
+                DeferredDestroyQueue queue;
+                queue.Init(device, 2);
+                ImageBasedLighting ibl(device, shaders.get());
+                ibl.SetDestroyQueue(queued ? &queue : nullptr);
+                ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+                SkyRecord sky;
+                sky.skyMode = static_cast<u32>(SkyMode::HDREquirect);
+                sky.skyTexture = skyView;
+                sky.skyTextureId = 5;
+                sceneA.SetSky(sky);
+                ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, span));
+                ASSERT_TRUE(ibl.SetSkyCubeSource(2, span));
+                Frame(ibl, {&sceneA});
+                const int waits = recorder.Count("Device::WaitIdle");
+                const usize waiting = queue.Size();
+                switch (row.door)
+                {
+                case kReload:
+                    shaders->Invalidate("ibl_prefilter");
+                    Frame(ibl, {&sceneA}, kDown, nullptr, false);
+                    break;
+                case kEquirectSource:
+                    ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, span));
+                    break;
+                case kCubeSource:
+                    ASSERT_TRUE(ibl.SetSkyCubeSource(2, span));
+                    break;
+                case kSkyTexture:
+                    sky.skyTextureId = 6;
+                    sceneA.SetSky(sky);
+                    Frame(ibl, {&sceneA}, kDown, nullptr, false);
+                    break;
+                }
+                EXPECT_EQ(recorder.Count("Device::WaitIdle") > waits, !queued);
+                EXPECT_EQ(queue.Size() > waiting, queued);
+                ibl.ReleaseAll();
+                queue.Flush();
+            }
+        device->DestroyTextureView(&skyView);
+        device->DestroyTexture(&skyTexture);
+    }
+
+    // A reload whose rebuild fails turns image-based lighting off: no environment is declared.
+    TEST_F(ImageBasedLightingTest, AReloadThatFailsToRebuildTurnsThePassOff)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetDestroyQueue(&queue);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        std::vector<const IblEnvironment*> envs;
+        Frame(ibl, {&sceneA}, kDown, &envs);
+        ASSERT_NE(envs.back(), nullptr);
+        shaders->RegisterSource("ibl_prefilter", 1, "FAIL", "main", std::nullopt);
+        shaders->Invalidate("ibl_prefilter");
+        EXPECT_EQ(Frame(ibl, {&sceneA}, kDown, &envs), 0u);
+        EXPECT_FALSE(ibl.Enabled());
+        EXPECT_EQ(envs.back(), nullptr);
         ibl.ReleaseAll();
         queue.Flush();
     }

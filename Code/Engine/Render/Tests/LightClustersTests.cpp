@@ -294,6 +294,66 @@ namespace
         graph.EndFrame();
     }
 
+    // Two views of a frame bin their own lights from their own first slot and report their own
+    // viewport origin; the frame that comes back to a slot finds its buffers as they were.
+    TEST_F(LightClustersTest, ViewsOfAFrameGetTheirOwnLightsOriginsAndKeptBuffers)
+    {
+        LightClusters clusters(device, shaders.get(), 2);
+        ASSERT_EQ(clusters.Init(), core::ErrorCode::Ok);
+        SetUpView(640, 360, Camera(0.1f, 100.0f), 3);
+        RenderView corner;
+        RenderViewDesc desc;
+        desc.viewportRect = ViewportRect{320, 180, 320, 180};
+        corner.Setup(&frame, Camera(0.1f, 100.0f), desc, 0, static_cast<u32>(rhi::TextureFormat::RGBA16Float), 640, 360);
+        const rhi::Buffer* kept[2] = {};
+        u32 generations[2] = {};
+        for (u32 frameIndex : {0u, 2u})
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(frameIndex);
+            clusters.Prepare(frameIndex);
+            const ClusterResult& whole = clusters.Build(graph, view, frameIndex, 0);
+            const ClusterResult& part = clusters.Build(graph, corner, frameIndex, 1);
+            ASSERT_FALSE(whole.IsEmpty());
+            ASSERT_FALSE(part.IsEmpty());
+            EXPECT_EQ(whole.originX, 0u);
+            EXPECT_EQ(part.originX, 320u);
+            EXPECT_EQ(part.originY, 180u);
+            EXPECT_EQ(part.tilesX, 20u);
+            EXPECT_EQ(part.tilesY, 12u);
+            ASSERT_EQ(graph.PassCount(), 2u);
+            u32 firstLights[2] = {};
+            for (u32 pass = 0; pass < 2; ++pass)
+            {
+                DispatchLog log;
+                graph.PassAt(pass)->computeExecute(log);
+                ASSERT_EQ(log.dynamicOffsets.size(), 1u);
+                const u8* params = static_cast<const u8*>(recorder.bindGroups.back()[0].buffer->Map());
+                ASSERT_NE(params, nullptr);
+                ClusterParams p;
+                std::memcpy(&p, params + log.dynamicOffsets[0], sizeof(p));
+                EXPECT_EQ(p.lightCount, 3u);
+                firstLights[pass] = p.firstLight;
+            }
+            EXPECT_EQ(firstLights[1], firstLights[0] + 3u) << "the second view's lights follow the first's";
+            if (frameIndex == 0)
+            {
+                kept[0] = whole.offsets;
+                kept[1] = part.offsets;
+                generations[0] = whole.generation;
+                generations[1] = part.generation;
+            }
+            else
+            {
+                EXPECT_EQ(whole.offsets, kept[0]);
+                EXPECT_EQ(part.offsets, kept[1]);
+                EXPECT_EQ(whole.generation, generations[0]);
+                EXPECT_EQ(part.generation, generations[1]);
+            }
+            graph.EndFrame();
+        }
+    }
+
     // Buffers only grow; a bigger view remakes the slot's pair, which waits in the queue while
     // frames in flight may still read it, and gets a new generation.
     TEST_F(LightClustersTest, GrowingRetiresTheOldBuffersThroughTheQueue)

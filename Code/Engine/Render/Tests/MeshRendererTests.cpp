@@ -1,21 +1,25 @@
 #include "Assets/StaticMesh.h"
+#include "Core/Log.h"
 #include "Core/Math/Color.h"
 #include "Materials/Material.h"
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
 #include "Materials/MeshPipelineCache.h"
 #include "PassTestSupport.h"
+#include "Render/Components/RenderComponents.h"
 #include "Render/Compose/SceneDrawContext.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Frame/RenderView.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -32,6 +36,20 @@ namespace
         for (u32 s = 0; s < submeshes; ++s)
             mesh.m_submeshes.PushBack(assets::Submesh{static_cast<i32>(s * 2), 2, static_cast<i32>(s), 0});
     }
+
+    class WarningLines final : public core::LogSink
+    {
+    public:
+        WarningLines() { core::Logger::Get().AddSink(this); }
+        ~WarningLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning)
+                lines.push_back(std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size()));
+        }
+        int CountOf(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
+        std::vector<std::string> lines;
+    };
 
     class MeshRendererTest : public PassFixture
     {
@@ -256,6 +274,7 @@ namespace
         // A second view over the same list reuses the upload.
         renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
         EXPECT_EQ(renderer->Ring(MeshRenderer::kLightRing).Used(), 256u);
+        EXPECT_EQ(renderer->LastViewConstants().lightCount, 256.0f) << "the second view is lit by the same slots";
         ASSERT_EQ(out.Size(), 2u);
         EXPECT_NE(out[0].pipeline, nullptr);
         EXPECT_NE(out[0].bindGroup2, nullptr);
@@ -593,6 +612,483 @@ namespace
         EXPECT_EQ(out[0].instanceCount, 2u);
         EXPECT_NE(out[0].vertexBuffers[1], nullptr); // the skinning stream
         EXPECT_NE(out[0].vertexBuffers[2], nullptr); // then the instance stream
+        renderer->EndFrame();
+    }
+
+    // Each pose takes its current matrices and then its previous ones (a copy of the current
+    // when there are none) in the staging ring; each instance of a skinned batch reads both of
+    // its pose's offsets. A wrong previous offset or a missing copy shows as motion-vector noise.
+    TEST_F(MeshRendererTest, SkinPosesStageCurrentThenPreviousAndInstancesReadTheirOffsets)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        auto filled = [](f32 value) {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m.m[12] = value;
+            return m;
+        };
+        std::vector<core::Float4x4> shared(3, filled(1.0f));
+        std::vector<core::Float4x4> own(2, filled(2.0f));
+        std::vector<core::Float4x4> ownPrevious(2, filled(3.0f));
+        RenderItem* a = Item(opaque.Get(), 1);
+        RenderItem* b = Item(opaque.Get(), 2);
+        RenderItem* c = Item(opaque.Get(), 3);
+        for (RenderItem* item : {a, b, c})
+            item->mesh = &skinned;
+        a->skinMatrices = b->skinMatrices = shared.data();
+        a->skinMatrixCount = b->skinMatrixCount = 3;
+        c->skinMatrices = own.data();
+        c->previousSkinMatrices = ownPrevious.data();
+        c->skinMatrixCount = 2;
+        RenderItem* list[3] = {a, b, c};
+        core::Span<RenderItem* const> frame(list, 3);
+        renderer->Prepare(3, 0);
+        LogEncoder encoder(&recorder);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), &encoder);
+        const UploadRing& bones = renderer->Ring(MeshRenderer::kBoneRing);
+        ASSERT_EQ(bones.Used(), 10u);
+        const f32 expected[10] = {1, 1, 1, 1, 1, 1, 2, 2, 3, 3};
+        for (u32 slot = 0; slot < 10; ++slot)
+        {
+            core::Float4x4 staged;
+            std::memcpy(&staged, bones.Mapped() + slot * 64u, 64);
+            EXPECT_EQ(staged.m[12], expected[slot]) << "bone slot " << slot;
+        }
+        core::Array<DrawPacket> out;
+        renderer->DrawDepth(SceneDrawContext(), frame, out);
+        ASSERT_EQ(out.Size(), 1u);
+        ASSERT_EQ(out[0].instanceCount, 3u);
+        const u8* stream = renderer->Ring(MeshRenderer::kOffsetRing).Mapped() + out[0].vertexOffsets[2];
+        const u32 ranges[3][2] = {{0, 3}, {0, 3}, {6, 8}};
+        for (u32 i = 0; i < 3; ++i)
+        {
+            MeshInstanceOffsets offsets;
+            std::memcpy(&offsets, stream + i * sizeof(MeshInstanceOffsets), sizeof(offsets));
+            EXPECT_EQ(offsets.a, ranges[i][0]) << "instance " << i;
+            EXPECT_EQ(offsets.b, ranges[i][1]) << "instance " << i;
+        }
+        renderer->EndFrame();
+    }
+
+    // The staging ring doubles from 4096 slots until the frame's palettes fit.
+    TEST_F(MeshRendererTest, BoneStagingDoublesUntilThePalettesFit)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        struct Case
+        {
+            u32 bones;
+            u32 capacity;
+        };
+        const Case cases[] = {{2048, 4096}, {2049, 8192}, {5000, 16384}};
+        for (const Case& row : cases)
+        {
+            std::vector<core::Float4x4> pose(row.bones, core::Float4x4::Identity());
+            RenderItem* item = Item(opaque.Get(), 1);
+            item->mesh = &skinned;
+            item->skinMatrices = pose.data();
+            item->skinMatrixCount = row.bones;
+            core::Span<RenderItem* const> frame(&item, 1);
+            renderer->Prepare(1, 0);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kBoneRing).SlotsPerFrame(), row.capacity) << row.bones << " bones";
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kBoneRing).Used(), 2u * row.bones) << row.bones << " bones";
+            renderer->EndFrame();
+        }
+    }
+
+    // A material instance's GPU objects live while something besides the renderer holds the
+    // material (shared) or while its item keeps drawing (per-item overrides); once let go they are
+    // destroyed only after the frames in flight that may still bind them.
+    TEST_F(MeshRendererTest, MaterialInstancesOutliveTheirLastUseByTheFramesInFlight)
+    {
+        MaterialOverride rough;
+        rough.slot = 0;
+        rough.name = core::WideString("roughness");
+        struct Case
+        {
+            const char* name;
+            bool overridden;
+            // Prepares after the last use that destroy nothing, then the one that destroys.
+            int quiet;
+        };
+        const Case cases[] = {{"shared, material dropped", false, 1}, {"item override, item gone", true, 4}};
+        for (const Case& row : cases)
+        {
+            core::Ref<materials::Material> own =
+                materials::BuildPbrTemplate("own", core::Color(1, 0, 0, 1), 0.0f, 0.5f, "forward");
+            RenderItem* item = Item(own.Get(), 7);
+            if (row.overridden)
+            {
+                item->overrides = &rough;
+                item->overrideCount = 1;
+            }
+            auto prepare = [&](bool draw) {
+                renderer->Prepare(1, 0);
+                if (draw)
+                {
+                    core::Array<DrawPacket> out;
+                    renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+                    EXPECT_EQ(out.Size(), 1u) << row.name;
+                }
+                renderer->EndFrame();
+            };
+            prepare(true);
+            const int destroyed = recorder.Count("Device::DestroyBindGroup");
+            for (int i = 0; i < 3; ++i)
+                prepare(true);
+            EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name << ": in use, kept";
+            if (!row.overridden)
+                own = nullptr; // the renderer's instance is the material's last holder
+            for (int i = 0; i < row.quiet; ++i)
+            {
+                prepare(false);
+                EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name << ", prepare " << i;
+            }
+            prepare(false);
+            EXPECT_GT(recorder.Count("Device::DestroyBindGroup"), destroyed) << row.name;
+            item->overrides = nullptr;
+            item->overrideCount = 0;
+        }
+    }
+
+    // The view block's local-shadow index is the view's own index past this frame's first
+    // local-shadow slot: the shaders index the ring's window, not the frame's records.
+    TEST_F(MeshRendererTest, ViewBlockLocalShadowIndexStartsAtTheFramesFirstRecord)
+    {
+        renderer->Prepare(1, 1);
+        std::vector<u8> records(3 * MeshRenderer::kLocalShadowBytes, 1);
+        renderer->SetLocalShadowRecords(records.data(), 3);
+        ASSERT_NE(renderer->LocalShadowBase(), 0u) << "frame 1's records lie past frame 0's window";
+        SceneDrawContext context;
+        context.firstShadowView = 2;
+        RenderItem* item = Item(opaque.Get());
+        core::Array<DrawPacket> out;
+        renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+        EXPECT_EQ(renderer->LastViewConstants().localShadowIndex, renderer->LocalShadowBase() + 2u);
+        renderer->EndFrame();
+    }
+
+    // Consecutive forward items share one instanced draw only when mesh, material, fade, skinning
+    // and overrides agree; an item with overrides starts no batch and joins none.
+    TEST_F(MeshRendererTest, ForwardRunsSplitWhereItemsDiffer)
+    {
+        MaterialOverride tint;
+        tint.name = core::WideString("roughness");
+        std::vector<core::Float4x4> pose(1, core::Float4x4::Identity());
+        struct Case
+        {
+            const char* name;
+            void (*change)(RenderItem& first, RenderItem& second, MaterialOverride* override, core::Float4x4* pose);
+            u32 packets;
+        };
+        const Case cases[] = {
+            {"alike", [](RenderItem&, RenderItem&, MaterialOverride*, core::Float4x4*) {}, 1},
+            {"second overridden",
+             [](RenderItem&, RenderItem& b, MaterialOverride* o, core::Float4x4*) {
+                 b.overrides = o;
+                 b.overrideCount = 1;
+             },
+             2},
+            {"first overridden",
+             [](RenderItem& a, RenderItem&, MaterialOverride* o, core::Float4x4*) {
+                 a.overrides = o;
+                 a.overrideCount = 1;
+             },
+             2},
+            {"second fades", [](RenderItem&, RenderItem& b, MaterialOverride*, core::Float4x4*) { b.fade = 0.5f; }, 2},
+            {"both fade",
+             [](RenderItem& a, RenderItem& b, MaterialOverride*, core::Float4x4*) { a.fade = b.fade = 0.5f; },
+             1},
+            {"one-bone poses on both",
+             [](RenderItem& a, RenderItem& b, MaterialOverride*, core::Float4x4* m) {
+                 a.skinMatrices = b.skinMatrices = m;
+                 a.skinMatrixCount = b.skinMatrixCount = 1;
+             },
+             1},
+            {"only the first posed",
+             [](RenderItem& a, RenderItem&, MaterialOverride*, core::Float4x4* m) {
+                 a.skinMatrices = m;
+                 a.skinMatrixCount = 1;
+             },
+             2},
+            {"other material", [](RenderItem&, RenderItem& b, MaterialOverride*, core::Float4x4*) { b.material = nullptr; }, 2},
+        };
+        for (const Case& row : cases)
+        {
+            renderer->Prepare(2, 0);
+            RenderItem* pair[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
+            row.change(*pair[0], *pair[1], &tint, pose.data());
+            core::Array<DrawPacket> out;
+            renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(pair, 2), out);
+            EXPECT_EQ(out.Size(), row.packets) << row.name;
+            renderer->EndFrame();
+        }
+    }
+
+    // The forward pass reuses the instances the depth pre-pass wrote for the same view and first
+    // item, except for a fading batch, whose records it writes itself; a shadow view's records
+    // (no motion) are never reused.
+    TEST_F(MeshRendererTest, OnlyUnfadedForwardBatchesReuseThePrepassInstances)
+    {
+        const struct
+        {
+            f32 fade;
+            u32 forwardRecords;
+            u8 passFlag;
+        } rows[] = {{0.0f, 0u, 1}, {0.5f, 2u, 1}, {0.0f, 2u, 0}}; // the last: a shadow view's batch
+        for (const auto& row : rows)
+        {
+            renderer->Prepare(2, 0);
+            RenderItem* pair[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
+            pair[0]->fade = pair[1]->fade = row.fade;
+            SceneDrawContext context;
+            context.passFlag = row.passFlag;
+            context.prepass = 1;
+            core::Array<DrawPacket> depth;
+            renderer->DrawDepth(context, core::Span<RenderItem* const>(pair, 2), depth);
+            ASSERT_EQ(depth.Size(), 1u);
+            const u32 afterDepth = renderer->Ring(MeshRenderer::kInstanceRing).Used();
+            context.passFlag = 0;
+            core::Array<DrawPacket> forward;
+            renderer->Draw(context, core::Span<RenderItem* const>(pair, 2), forward);
+            ASSERT_EQ(forward.Size(), 1u);
+            EXPECT_EQ(forward[0].instanceCount, 2u);
+            EXPECT_EQ(renderer->Ring(MeshRenderer::kInstanceRing).Used() - afterDepth, row.forwardRecords)
+                << row.fade << " " << int(row.passFlag);
+            renderer->EndFrame();
+        }
+    }
+
+    // The screen metric is radius x P11 / view depth (radius x P11 when orthographic), halved per
+    // unit of LOD bias; a LOD is left only when the metric moves more than 5 % past a threshold.
+    TEST_F(MeshRendererTest, ScreenMetricPicksTheLodWithHysteresis)
+    {
+        assets::StaticMesh lods;
+        FillMesh(lods, 1);
+        lods.m_lodCount = 3;
+        lods.m_lodCoverage.PushBack(1.0f);
+        lods.m_lodCoverage.PushBack(0.5f);
+        lods.m_lodCoverage.PushBack(0.25f);
+        ExtractFrame frame{core::DefaultAllocator()};
+        ViewConstants perspective;
+        perspective.projection.m[11] = -1.0f;
+        perspective.projection.m[15] = 0.0f;
+        ViewConstants orthographic;
+        RenderView perspectiveView, orthographicView;
+        perspectiveView.Setup(&frame, perspective, RenderViewDesc(), 0, static_cast<u32>(rhi::TextureFormat::RGBA8Unorm), 8, 8);
+        orthographicView.Setup(&frame, orthographic, RenderViewDesc(), 0, static_cast<u32>(rhi::TextureFormat::RGBA8Unorm), 8, 8);
+        RenderItem* item = Item(opaque.Get(), 5);
+        item->mesh = &lods;
+        item->boundsRadius = 1.0f;
+        const struct
+        {
+            const RenderView* view;
+            f32 depth;
+            f32 radius;
+            f32 bias;
+            u32 lod;
+        } steps[] = {
+            {&perspectiveView, 1.0f, 1.0f, 0.0f, 0},  // metric 1
+            {&perspectiveView, 2.1f, 1.0f, 0.0f, 0},  // 0.476: under 0.5 but within 5 %, kept
+            {&perspectiveView, 2.2f, 1.0f, 0.0f, 1},  // 0.455: past 5 %
+            {&perspectiveView, 1.95f, 1.0f, 0.0f, 1}, // 0.513: back over, within 5 %, kept
+            {&perspectiveView, 1.8f, 1.0f, 0.0f, 0},  // 0.556
+            {&perspectiveView, 1.0f, 1.0f, 2.0f, 1},  // 1 x 2^-2 = 0.25: not under the last threshold
+            {&perspectiveView, 5.0f, 1.0f, 0.0f, 2},  // 0.2
+            {&orthographicView, 100.0f, 0.3f, 0.0f, 1}, // 0.3 whatever the depth
+        };
+        for (const auto& step : steps)
+        {
+            SceneDrawContext context;
+            context.view = step.view;
+            item->boundsCenter = core::Float3{0.0f, 0.0f, -step.depth};
+            item->boundsRadius = step.radius;
+            item->lodBias = step.bias;
+            EXPECT_EQ(renderer->SelectLod(context, *item), step.lod) << "depth " << step.depth << " bias " << step.bias;
+        }
+    }
+
+    // Each kind of draw skips items of other scene renderers, even at the head of a run.
+    TEST_F(MeshRendererTest, ItemsOfOtherRenderersDrawNothing)
+    {
+        renderer->Prepare(2, 0);
+        RenderItem* list[2] = {Item(opaque.Get(), 1), Item(opaque.Get(), 2)};
+        list[0]->rendererId = renderer->Id() + 1;
+        core::Span<RenderItem* const> span(list, 2);
+        SceneDrawContext context;
+        context.colorFormat = static_cast<u32>(rhi::TextureFormat::RG32Uint);
+        using DrawFn = void (MeshRenderer::*)(const SceneDrawContext&, core::Span<RenderItem* const>, core::Array<DrawPacket>&);
+        const struct
+        {
+            const char* name;
+            DrawFn draw;
+        } kinds[] = {{"forward", &MeshRenderer::Draw}, {"depth", &MeshRenderer::DrawDepth}, {"ids", &MeshRenderer::DrawPick}};
+        for (const auto& kind : kinds)
+        {
+            core::Array<DrawPacket> out;
+            (renderer.get()->*kind.draw)(context, span, out);
+            ASSERT_EQ(out.Size(), 1u) << kind.name;
+            EXPECT_EQ(out[0].instanceCount, 1u) << kind.name;
+        }
+        renderer->EndFrame();
+    }
+
+    // Depth and id draws carry each item's pose offsets and, for ids, the entity's generation and
+    // index + 1; a pre-pass feeding motion vectors keeps last frame's transform, a shadow view
+    // the current one.
+    TEST_F(MeshRendererTest, DepthAndIdRecordsCarryBonesEntityIdsAndHistory)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        std::vector<core::Float4x4> first(2, core::Float4x4::Identity()), second(3, core::Float4x4::Identity());
+        auto at = [](f32 x) {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m.m[12] = x;
+            return m;
+        };
+        RenderItem* a = Item(opaque.Get(), (u64(9) << 32) | 4u);
+        RenderItem* b = Item(opaque.Get(), (u64(8) << 32) | 0u);
+        a->mesh = b->mesh = &skinned;
+        a->skinMatrices = first.data();
+        a->skinMatrixCount = 2;
+        b->skinMatrices = second.data();
+        b->skinMatrixCount = 3;
+        RenderItem* list[2] = {a, b};
+        core::Span<RenderItem* const> pair(list, 2);
+        core::Span<RenderItem* const> single(list, 1);
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            a->transform = b->transform = at(static_cast<f32>(frame + 1));
+            renderer->Prepare(2, frame);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&pair, 1), nullptr);
+            SceneDrawContext prepass;
+            prepass.passFlag = 1;
+            prepass.prepass = 1;
+            core::Array<DrawPacket> out;
+            renderer->DrawDepth(prepass, pair, out);
+            ASSERT_EQ(out.Size(), 1u);
+            if (frame == 0)
+            {
+                renderer->EndFrame();
+                continue;
+            }
+            // Bones: a at {0, 2}, b at {4, 7} (current, then previous behind it), frame 1's window.
+            const u32 base = renderer->Ring(MeshRenderer::kBoneRing).SlotsPerFrame();
+            const u8* instances = renderer->Ring(MeshRenderer::kInstanceRing).Mapped();
+            const u8* streams = renderer->Ring(MeshRenderer::kOffsetRing).Mapped();
+            auto record = [&](const DrawPacket& packet, u32 i) {
+                MeshInstanceOffsets offsets;
+                std::memcpy(&offsets, streams + packet.vertexOffsets[2] + i * sizeof(offsets), sizeof(offsets));
+                return offsets;
+            };
+            auto previousX = [&](const DrawPacket& packet) {
+                MeshInstanceRecord instance;
+                std::memcpy(&instance, instances + record(packet, 0).slot * sizeof(instance), sizeof(instance));
+                return instance.previous[12];
+            };
+            EXPECT_EQ(record(out[0], 1).a, base + 4u);
+            EXPECT_EQ(record(out[0], 1).b, base + 7u);
+            EXPECT_EQ(previousX(out[0]), 1.0f) << "the pre-pass feeds motion: last frame's transform";
+
+            SceneDrawContext shadow;
+            core::Array<DrawPacket> shadowOut;
+            renderer->DrawDepth(shadow, pair, shadowOut);
+            ASSERT_EQ(shadowOut.Size(), 1u);
+            EXPECT_EQ(previousX(shadowOut[0]), 2.0f) << "a shadow view has no motion";
+
+            SceneDrawContext ids;
+            ids.colorFormat = static_cast<u32>(rhi::TextureFormat::RG32Uint);
+            core::Array<DrawPacket> idOut;
+            renderer->DrawPick(ids, pair, idOut);
+            ASSERT_EQ(idOut.Size(), 1u);
+            const u32 expected[2][3] = {{base + 0u, 9u, 5u}, {base + 4u, 8u, 1u}};
+            for (u32 i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(record(idOut[0], i).a, expected[i][0]) << "instance " << i;
+                EXPECT_EQ(record(idOut[0], i).b, expected[i][1]) << "instance " << i;
+                EXPECT_EQ(record(idOut[0], i).c, expected[i][2]) << "instance " << i;
+            }
+
+            core::Array<DrawPacket> alone;
+            renderer->DrawDepth(shadow, single, alone);
+            ASSERT_EQ(alone.Size(), 1u);
+            u32 words[4];
+            std::memcpy(words, renderer->Ring(MeshRenderer::kObjectRing).Mapped() + alone[0].dynamicOffset1 + 144, 16);
+            EXPECT_EQ(words[0], base + 0u) << "a single skinned draw's current bone offset";
+            EXPECT_EQ(words[2], 5u);
+            EXPECT_EQ(words[3], 9u);
+            renderer->EndFrame();
+        }
+    }
+
+    // A light list that no longer fits the frame's light slots draws its views unlit, with one
+    // warning in the renderer's life; the next frame has room again.
+    TEST_F(MeshRendererTest, AFullLightRingWarnsOnceAndDrawsTheViewUnlit)
+    {
+        WarningLines sink;
+        const std::string warning = "Render: mesh renderer: light ring full (256 slots per frame), 10 lights dropped, view drawn unlit";
+        std::vector<LightRecord> first(256), second(10), third(5);
+        RenderItem* item = Item(opaque.Get());
+        auto draw = [&](const std::vector<LightRecord>& lights) {
+            SceneDrawContext context;
+            context.lights = core::Span<const LightRecord>(lights.data(), lights.size());
+            core::Array<DrawPacket> out;
+            renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+            EXPECT_EQ(out.Size(), 1u) << "an unlit view still draws";
+            return renderer->LastViewConstants().lightCount;
+        };
+        renderer->Prepare(1, 0);
+        EXPECT_EQ(draw(first), 256.0f);
+        EXPECT_EQ(draw(second), 0.0f);
+        EXPECT_EQ(draw(second), 0.0f);
+        EXPECT_EQ(draw(third), 0.0f);
+        EXPECT_EQ(sink.CountOf(warning), 1);
+        renderer->EndFrame();
+        renderer->Prepare(1, 1);
+        EXPECT_EQ(draw(second), 10.0f);
+        renderer->EndFrame();
+        renderer->Prepare(1, 0);
+        EXPECT_EQ(draw(first), 256.0f);
+        EXPECT_EQ(draw(second), 0.0f);
+        EXPECT_EQ(sink.CountOf(warning), 1) << "once in the renderer's life";
+        renderer->EndFrame();
+    }
+
+    // A batch that does not fit the instance ring is dropped with a message naming its kind, its
+    // size and the slots already used; the eighth says that the rest are suppressed.
+    TEST_F(MeshRendererTest, InstanceRingWarningsNameTheBatchAndStopAfterTheEighth)
+    {
+        rhitest::MessageLog log;
+        renderer->Prepare(1, 0); // six instance slots
+        std::vector<RenderItem*> run;
+        for (u64 e = 1; e <= 5; ++e)
+            run.push_back(Item(opaque.Get(), e));
+        core::Span<RenderItem* const> pair(run.data(), 2);
+        core::Span<RenderItem* const> five(run.data(), 5);
+        core::Array<DrawPacket> out;
+        renderer->DrawDepth(SceneDrawContext(), pair, out);
+        ASSERT_EQ(out.Size(), 1u);
+        renderer->DrawDepth(SceneDrawContext(), five, out);
+        for (int i = 0; i < 8; ++i)
+            renderer->Draw(SceneDrawContext(), five, out);
+        EXPECT_EQ(out.Size(), 1u) << "every batch past the first was dropped";
+        std::vector<std::string> texts;
+        for (const std::string& text : log.Texts())
+            if (text.rfind("[MeshRenderer]", 0) == 0)
+                texts.push_back(text);
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_EQ(texts[0], "[MeshRenderer] the instance ring is full: a depth/shadow batch of 5 instances was dropped (2 slots "
+                            "already used this frame).");
+        EXPECT_EQ(texts[1], "[MeshRenderer] the instance ring is full: a forward batch of 5 instances was dropped (2 slots already "
+                            "used this frame).");
+        EXPECT_EQ(texts[7], texts[1] + " Further such warnings suppressed.");
         renderer->EndFrame();
     }
 

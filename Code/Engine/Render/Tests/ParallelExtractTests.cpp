@@ -225,9 +225,13 @@ TEST(ExtractWorkers, ZeroActsAsOneAndGrowingKeepsTheFirstFrames)
 
     workers.EnsureWorkers(2);
     ExtractFrame* frames[2] = {&workers.Frame(0), &workers.Frame(1)};
-    ASSERT_NE(workers.Frame(1).NewItem(), nullptr);
+    RenderItem* item = workers.Frame(1).NewItem();
+    ASSERT_NE(item, nullptr);
+    workers.Items(1).PushBack(item);
     const u8* block = workers.Frame(1).Blocks()[0].pointer;
     workers.EnsureWorkers(4);
+    // The rewound arena no longer holds the item: its list must not point into it.
+    EXPECT_EQ(workers.Items(1).Size(), 0u);
     EXPECT_EQ(workers.FrameCount(), 4u);
     EXPECT_EQ(&workers.Frame(0), frames[0]);
     EXPECT_EQ(&workers.Frame(1), frames[1]);

@@ -1080,6 +1080,7 @@ namespace
         EXPECT_EQ(first.resolve.temporal, 1u);
         EXPECT_EQ(first.resolve.blurRadius, 6.0f);
         Frame second = Run(pass, args, 1);
+        EXPECT_NE(first.previous, first.current) << "a frame reads one history and writes the other";
         // Last frame's current history is this frame's previous one.
         EXPECT_EQ(second.previous, first.current);
         EXPECT_EQ(second.current, first.previous);
@@ -1092,6 +1093,68 @@ namespace
         EXPECT_TRUE(empty.passes.empty());
         args.historySlot = 8;
         EXPECT_FALSE(Run(pass, args, 4).declared);
+    }
+
+    // The constants carry the view's rectangle as fractions of the target, the target's texel
+    // size and the projection's offset (its third row for a perspective, minus its translation
+    // for an orthographic one); the resolve group binds reflection, previous history, velocity
+    // and scene colour in that order.
+    TEST_F(SsrTest, ConstantsFollowTheViewRectangleProjectionAndSettings)
+    {
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        core::Float4x4 orthographic = core::Float4x4::Identity();
+        orthographic(3, 0) = 0.5f;
+        orthographic(3, 1) = -0.25f;
+        core::Float4x4 perspective = core::Float4x4::Perspective(1.0f, 2.0f, 0.1f, 100.0f);
+        perspective(2, 0) = 0.125f;
+        perspective(2, 1) = -0.0625f;
+        const struct
+        {
+            const char* name;
+            u32 width, height;
+            i32 x, y;
+            u32 w, h;
+            core::Float4x4 projection;
+            u8 temporal;
+            f32 rect[4];
+            f32 offset[2];
+        } rows[] = {
+            {"perspective corner", 64, 32, 16, 8, 32, 16, perspective, 1, {0.25f, 0.25f, 0.5f, 0.5f}, {0.125f, -0.0625f}},
+            {"orthographic whole", 48, 32, 0, 0, 48, 32, orthographic, 0, {0.0f, 0.0f, 1.0f, 1.0f}, {-0.5f, 0.25f}},
+            {"taller target", 32, 64, 8, 16, 16, 32, perspective, 1, {0.25f, 0.25f, 0.5f, 0.5f}, {0.125f, -0.0625f}},
+            {"only the height changes", 32, 16, 0, 0, 32, 16, perspective, 1, {0.0f, 0.0f, 1.0f, 1.0f}, {0.125f, -0.0625f}},
+        };
+        u32 frameIndex = 0;
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            SsrDeclare args = Args(row.width, row.height);
+            args.x = row.x;
+            args.y = row.y;
+            args.viewportWidth = row.w;
+            args.viewportHeight = row.h;
+            args.projection = row.projection;
+            args.inverseProjection = core::Float4x4::Inverse(row.projection);
+            args.settings.temporal = row.temporal;
+            Frame frame = Run(pass, args, frameIndex++);
+            ASSERT_TRUE(frame.declared);
+            for (int i = 0; i < 4; ++i)
+            {
+                EXPECT_EQ(frame.trace.viewRect[i], row.rect[i]) << i;
+                EXPECT_EQ(frame.resolve.viewRect[i], row.rect[i]) << i;
+            }
+            EXPECT_EQ(frame.trace.projectionOffset[0], row.offset[0]);
+            EXPECT_EQ(frame.trace.projectionOffset[1], row.offset[1]);
+            EXPECT_EQ(frame.resolve.texelSize[0], 1.0f / static_cast<f32>(row.width));
+            EXPECT_EQ(frame.resolve.texelSize[1], 1.0f / static_cast<f32>(row.height));
+            EXPECT_EQ(frame.resolve.temporal, row.temporal != 0 ? 1u : 0u);
+            EXPECT_EQ(frame.resolve.historyValid, 0.0f) << "each row is a new size: a new history";
+            const std::vector<rhi::BindGroupEntry>& resolve = recorder.bindGroups.back();
+            ASSERT_EQ(resolve.size(), 6u);
+            EXPECT_EQ(resolve[2].textureView->texture->desc.format, rhi::TextureFormat::RG16Float) << "velocity third";
+            EXPECT_EQ(resolve[3].textureView->texture->desc.format, rhi::TextureFormat::RGBA16Float) << "scene colour last";
+        }
     }
 
     TEST_F(SsrTest, BrokenReloadWarnsOnceAndARepairedOneTurnsThePassBackOn)

@@ -215,6 +215,7 @@ namespace rendertest
         medium.environmentResolution = render::ResolutionTier::Low;
         render.SetQualityLevel(medium);
         EXPECT_EQ(shadows->sizes[0], 768u);
+        EXPECT_EQ(shadows->sizes[1], 512u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 128u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 64u);
         // Any resolution above Low takes the larger environment and probe sizes.
@@ -222,6 +223,10 @@ namespace rendertest
         render.SetQualityLevel(medium);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 256u);
         EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 128u);
+        medium.shadows = render::QualityTier::Low;
+        render.SetQualityLevel(medium);
+        EXPECT_EQ(shadows->sizes[0], 512u);
+        EXPECT_EQ(shadows->sizes[1], 256u);
         render.Deinit();
         EXPECT_EQ(Stubs().made, Stubs().destroyed);
         EXPECT_FALSE(render.HasComposer());

@@ -4,6 +4,8 @@
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Passes/ShadowMaps.h"
 
+#include <string>
+
 using namespace render;
 using namespace rendertest;
 
@@ -146,6 +148,55 @@ namespace
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0) << "retired, not destroyed";
         queue.Flush();
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
+    }
+
+    // Every replacement door (more cascade layers, a new tile size, a reloaded tile-clear
+    // program) hands the old object to the queue; without one it waits for the device to be
+    // idle before destroying, since a frame in flight may still use it.
+    TEST_F(ShadowMapsTest, ReplacedObjectsWaitInTheQueueOrForTheDevice)
+    {
+        shaders->RegisterSource(ShadowMaps::kTileClearProgram, 0, "// vs", "main", std::nullopt);
+        const struct
+        {
+            const char* name;
+            const char* destroyCall;
+            u64 atlasRemade; // the atlas creation count tells the tile allocator its tiles are gone
+            void (*first)(ShadowMaps&);
+            void (*replace)(ShadowMaps&, shaders::ShaderSystem&);
+        } doors[] = {
+            {"cascade layers", "Device::DestroyTexture", 0, [](ShadowMaps& m) { ASSERT_NE(m.CascadeMapView(0, 1), nullptr); },
+             [](ShadowMaps& m, shaders::ShaderSystem&) { ASSERT_NE(m.CascadeMapView(0, 2), nullptr); }},
+            {"atlas tile size", "Device::DestroyTexture", 1, [](ShadowMaps& m) { ASSERT_NE(m.AtlasView(0), nullptr); },
+             [](ShadowMaps& m, shaders::ShaderSystem&) {
+                 m.SetSizes(1024, 256);
+                 ASSERT_NE(m.AtlasView(0), nullptr);
+             }},
+            {"tile-clear reload", "Device::DestroyRenderPipeline", 0, [](ShadowMaps& m) { ASSERT_NE(m.TileClearPipeline(), nullptr); },
+             [](ShadowMaps& m, shaders::ShaderSystem& s) {
+                 s.Invalidate(ShadowMaps::kTileClearProgram);
+                 ASSERT_NE(m.TileClearPipeline(), nullptr);
+             }},
+        };
+        for (const auto& door : doors)
+            for (bool queued : {true, false})
+            {
+                SCOPED_TRACE(std::string(door.name) + (queued ? ", queue" : ", no queue"));
+                DeferredDestroyQueue queue;
+                queue.Init(device, 2);
+                ShadowMaps maps(device, 2, shaders.get());
+                maps.SetDestroyQueue(queued ? &queue : nullptr);
+                maps.SetSizes(1024, 512);
+                door.first(maps);
+                const int waits = recorder.Count("Device::WaitIdle");
+                const int destroyed = recorder.Count(door.destroyCall);
+                const u64 atlases = maps.AtlasGeneration();
+                door.replace(maps, *shaders);
+                EXPECT_EQ(maps.AtlasGeneration() - atlases, door.atlasRemade);
+                EXPECT_EQ(recorder.Count("Device::WaitIdle") > waits, !queued);
+                EXPECT_EQ(recorder.Count(door.destroyCall) - destroyed, queued ? 0 : 1);
+                queue.Flush();
+                EXPECT_EQ(recorder.Count(door.destroyCall) - destroyed, 1);
+            }
     }
 
     TEST_F(ShadowMapsTest, NoTileClearWithoutTheProgram)

@@ -235,6 +235,8 @@ namespace render
         if (m_shaders->GetShaderModule("ibl_fs", kVertexStage, 0) == nullptr ||
             m_shaders->GetShaderModule("ibl_sh", kComputeStage, 0) == nullptr)
             return false;
+        // The old pipelines and, once the rebuild succeeds, every environment go.
+        WaitWithoutQueue(true);
         for (rhi::RenderPipeline** pipeline : {&m_procenvPipeline, &m_analyticPipeline, &m_downsamplePipeline, &m_prefilterPipeline,
                                                &m_brdfPipeline, &m_equirectPipeline, &m_cubemapPipeline})
             Retire(*pipeline);
@@ -340,11 +342,15 @@ namespace render
         Retire(env.customCube);
     }
 
+    void ImageBasedLighting::WaitWithoutQueue(bool replacing)
+    {
+        if (replacing && m_destroyQueue == nullptr)
+            m_device->WaitIdle();
+    }
+
     void ImageBasedLighting::ReleasePrefilter(Environment& env)
     {
-        // Without a queue nothing tells when the GPU is done with the old map.
-        if (m_destroyQueue == nullptr && env.prefiltered != nullptr)
-            m_device->WaitIdle();
+        WaitWithoutQueue(env.prefiltered != nullptr);
         Retire(env.prefilteredView);
         Retire(env.prefiltered);
         env.prefilterResolution = 0;
@@ -602,6 +608,7 @@ namespace render
         env->sourceGeneration = m_sourceGeneration;
         if (sky.skyTextureId != env->textureId)
         {
+            WaitWithoutQueue(env->customEquirect != nullptr || env->customCube != nullptr);
             ReleaseCustomSources(*env);
             env->textureId = sky.skyTextureId;
             if (sky.skyTexture != nullptr)
@@ -654,6 +661,7 @@ namespace render
         rhi::RenderPipeline* pipeline = m_procenvPipeline;
         rhi::BindGroup* group = m_dummyGroup;
         m_lastFaceProgram = "ibl_procenv";
+        m_lastFaceSource = "";
         u32 mode = env.sky.skyMode;
         if (mode == static_cast<u32>(SkyMode::HDREquirect))
         {
@@ -663,6 +671,7 @@ namespace render
                 pipeline = m_equirectPipeline;
                 group = source;
                 m_lastFaceProgram = "ibl_equirect";
+                m_lastFaceSource = source == env.customEquirect ? "scene" : "global";
             }
         }
         else if (mode == static_cast<u32>(SkyMode::Cubemap))
@@ -673,6 +682,7 @@ namespace render
                 pipeline = m_cubemapPipeline;
                 group = source;
                 m_lastFaceProgram = "ibl_cubemap";
+                m_lastFaceSource = source == env.customCube ? "scene" : "global";
             }
         }
         else if (mode == static_cast<u32>(SkyMode::Analytic))
@@ -784,6 +794,7 @@ namespace render
         u64 needed = static_cast<u64>(faceSize) * faceSize * 24u;
         if (bytes.Size() < needed)
             return false;
+        WaitWithoutQueue(m_cube.texture != nullptr);
         ReleaseSource(m_cube);
         rhi::TextureDesc desc =
             CubeDesc(rhi::TextureFormat::RGBA8UnormSrgb, faceSize, 1, rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled, "ibl.srcCube");
@@ -828,6 +839,7 @@ namespace render
         u64 needed = static_cast<u64>(width) * height * 16u;
         if (bytes.Size() < needed)
             return false;
+        WaitWithoutQueue(m_equirect.texture != nullptr);
         ReleaseSource(m_equirect);
         rhi::TextureDesc desc;
         desc.dimension = rhi::TextureDimension::Dim2D;

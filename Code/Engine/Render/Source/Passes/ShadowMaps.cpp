@@ -49,7 +49,10 @@ namespace render
             if (m_destroyQueue != nullptr)
                 m_destroyQueue->PushRenderPipeline(m_tileClear);
             else
+            {
+                m_device->WaitIdle();
                 m_device->DestroyRenderPipeline(&m_tileClear);
+            }
             m_tileClear = nullptr;
         }
         if (m_tileClearLayout == nullptr)
@@ -137,6 +140,7 @@ namespace render
         }
         else if (m_device != nullptr)
         {
+            m_device->WaitIdle();
             m_device->DestroyTextureView(&map.view);
             m_device->DestroyTexture(&map.texture);
         }

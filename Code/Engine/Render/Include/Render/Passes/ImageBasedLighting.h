@@ -116,6 +116,8 @@ namespace render
         u64 EnvironmentId(const ExtractFrame& frame) const;
         // The face program of the last capture ("" before any).
         const char* LastFaceProgram() const { return m_lastFaceProgram; }
+        // Where the last capture's textured face program read from: "scene", "global" or "".
+        const char* LastFaceSource() const { return m_lastFaceSource; }
         // The face program's constants of an environment.
         static IblFaceConstants MakeFaceConstants(u32 face, const SkyRecord& sky, core::Float3 sunDirection);
         // Whether two skies give the same capture (the background intensity, the sun's size, the
@@ -173,6 +175,9 @@ namespace render
         bool CreateEnvironmentResources(Environment& env);
         bool CreatePrefilter(Environment& env);
         void ReleasePrefilter(Environment& env);
+        // Without a queue nothing tells when the GPU is done with an object a frame in flight may
+        // still use: the device is waited for before `replacing` objects are destroyed.
+        void WaitWithoutQueue(bool replacing);
         void ReleaseCustomSources(Environment& env);
         void ReleaseEnvironment(Environment& env);
         void ReleaseSource(Source& source);
@@ -228,6 +233,7 @@ namespace render
         OnceWork m_brdfWork;
         bool m_dummyReadable = false;
         const char* m_lastFaceProgram = "";
+        const char* m_lastFaceSource = "";
         u64 m_revisionSum = 0;
     };
 
