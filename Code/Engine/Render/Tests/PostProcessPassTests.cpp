@@ -906,6 +906,85 @@ namespace
         EXPECT_EQ(s.projOffset[1], 0.5f);
     }
 
+    // What the executed passes push: only mode 1 runs the GTAO program, every other mode the SSAO one;
+    // the two blurs run across then down; the apply carries the strength.
+    TEST_F(AoTest, ExecutedPassesPushTheirProgramsConstants)
+    {
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        LogEncoder encoder(&recorder);
+        struct Case
+        {
+            u32 mode;
+            usize wantGenBytes;
+        };
+        u32 frame = 0;
+        for (const Case& c : {Case{1, sizeof(post::GtaoConstants)}, Case{2, sizeof(post::SsaoConstants)}, Case{3, sizeof(post::SsaoConstants)}})
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            AoDeclare args = Args(graph);
+            args.mode = c.mode;
+            args.radius = 1.25f;
+            args.intensity = 2.5f;
+            args.frameIndex = frame++;
+            RenderGraphResource ao = pass.Declare(graph, args);
+            ASSERT_TRUE(ao.IsValid());
+            RenderGraphResource color = SceneColor(graph, 64, 32);
+            pass.DeclareApply(graph, color, ao, 64, 32, 0.35f);
+            // A last reader notes the views the AO passes were given while they are alive.
+            rhi::TextureView* seen[4] = {};
+            RenderGraph* graphPtr = &graph;
+            graph.AddPass("probe", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                for (RenderGraphResource read : {args.depth, args.normal, color, ao})
+                    b.ReadTexture(read);
+                b.SetNeverCull();
+                b.SetExecute([&seen, graphPtr, args, color, ao](rhi::RenderPassEncoder&) {
+                    const RenderGraphResource reads[4] = {args.depth, args.normal, color, ao};
+                    for (u32 i = 0; i < 4; ++i)
+                        seen[i] = graphPtr->ViewOf(reads[i]);
+                });
+            });
+            recorder.pushConstants.clear();
+            recorder.bindGroups.clear();
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            if (c.mode == 1)
+            {
+                // A fresh pass makes its four groups in pass order: (depth, normal), two blurs, (colour, AO).
+                ASSERT_EQ(recorder.bindGroups.size(), 4u);
+                const std::vector<rhi::TextureView*> gen = {recorder.bindGroups[0][0].textureView, recorder.bindGroups[0][1].textureView};
+                const std::vector<rhi::TextureView*> apply = {recorder.bindGroups[3][0].textureView, recorder.bindGroups[3][1].textureView};
+                EXPECT_EQ(gen, (std::vector<rhi::TextureView*>{seen[0], seen[1]}));
+                EXPECT_EQ(apply, (std::vector<rhi::TextureView*>{seen[2], seen[3]}));
+            }
+            graph.EndFrame();
+            ASSERT_EQ(recorder.pushConstants.size(), 4u) << c.mode;
+            const std::vector<u8>& gen = recorder.pushConstants[0];
+            ASSERT_EQ(gen.size(), c.wantGenBytes) << c.mode;
+            if (c.mode == 1)
+            {
+                post::GtaoConstants g = Bytes<post::GtaoConstants>(gen);
+                EXPECT_EQ(g.radius, 1.25f);
+                EXPECT_EQ(g.intensity, 2.5f);
+            }
+            else
+            {
+                post::SsaoConstants s = Bytes<post::SsaoConstants>(gen);
+                EXPECT_EQ(s.radius, 1.25f) << c.mode;
+                EXPECT_EQ(s.intensity, 2.5f) << c.mode;
+            }
+            post::AoBlurConstants across = Bytes<post::AoBlurConstants>(recorder.pushConstants[1]);
+            post::AoBlurConstants down = Bytes<post::AoBlurConstants>(recorder.pushConstants[2]);
+            EXPECT_EQ((std::vector<f32>{across.direction[0], across.direction[1], down.direction[0], down.direction[1]}),
+                      (std::vector<f32>{1.0f, 0.0f, 0.0f, 1.0f}));
+            EXPECT_EQ(across.texelSize[1], 1.0f / 32.0f);
+            EXPECT_EQ(down.depthSharpness, 120.0f);
+            post::AoApplyConstants apply = Bytes<post::AoApplyConstants>(recorder.pushConstants[3]);
+            EXPECT_EQ(apply.strength, 0.35f);
+            EXPECT_EQ(apply.deviceFlag, 0.0f);
+        }
+    }
+
     TEST_F(AoTest, ReplacedBindGroupDiesAtTheFourthNewFrameIndex)
     {
         post::AoPass pass(device, shaders.get());
