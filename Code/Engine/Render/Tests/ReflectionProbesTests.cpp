@@ -125,6 +125,10 @@ namespace
         EXPECT_EQ(count, 1u);
         probes->ProbeRange(nullptr, first, count);
         EXPECT_EQ(count, 0u);
+        // A probe already waiting for its capture is asked for once, however often it is seen.
+        ExtractFrame again(core::DefaultAllocator());
+        Add(*probes, again, {Probe(1, {0, 0, 0})});
+        EXPECT_EQ(probes->UpdateList().Size(), 3u);
     }
 
     // Sixteen slots serve every scene of a frame: a 17th probe gets none that frame, and later
@@ -169,6 +173,13 @@ namespace
              [] {
                  ProbeRecord p = Probe(5, {1, 2, 3});
                  p.halfExtents = core::Float3(2, 2, 2);
+                 return p;
+             }(),
+             true},
+            {"deeper box",
+             [] {
+                 ProbeRecord p = Probe(5, {1, 2, 3});
+                 p.halfExtents = core::Float3(1, 1, 2);
                  return p;
              }(),
              true},
@@ -244,6 +255,51 @@ namespace
             EXPECT_EQ(probes->IsCaptured(slot), !row.again) << row.name;
             EXPECT_EQ(probes->Record(0).captured, row.again ? 0.0f : 1.0f) << row.name;
         }
+    }
+
+    // Arrays remade at a new size and pipelines rebuilt by a shader reload may still be in use by
+    // the frames in flight: with a destroy queue they wait there, and nothing waits for the device.
+    TEST_F(ReflectionProbesTest, ReplacedArraysAndPipelinesWaitInTheDestroyQueue)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        auto probes = Make();
+        probes->SetDestroyQueue(&queue);
+        probes->BeginFrame();
+        Add(*probes, scene, {Probe(1, {0, 0, 0})});
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            RenderGraphResource captured = probes->ImportCaptured(graph);
+            RenderGraphResource prefiltered = probes->ImportPrefiltered(graph);
+            probes->DeclareBlit(graph, 0, captured, prefiltered);
+            probes->DeclarePrefilter(graph, 0, prefiltered);
+            graph.EndFrame();
+        }
+        auto destroyed = [&] {
+            return recorder.Count("Device::DestroyTexture") + recorder.Count("Device::DestroyTextureView") +
+                   recorder.Count("Device::DestroyBindGroup") + recorder.Count("Device::DestroyRenderPipeline") +
+                   recorder.Count("Device::WaitIdle");
+        };
+        const int before = destroyed();
+        probes->SetResolution(256);
+        probes->BeginFrame();
+        EXPECT_EQ(probes->ArraySize(), 256u);
+        // Six face groups and views, the probe's group and view, two array views and two arrays.
+        EXPECT_EQ(queue.Size(), 18u);
+        shaders->Invalidate("probe_blit_ps");
+        probes->BeginFrame();
+        EXPECT_EQ(queue.Size(), 20u);
+        EXPECT_EQ(destroyed(), before);
+        queue.Flush();
+        // Without a queue both doors wait for the device before destroying.
+        probes->SetDestroyQueue(nullptr);
+        const int waits = recorder.Count("Device::WaitIdle");
+        probes->SetResolution(64);
+        probes->BeginFrame();
+        shaders->Invalidate("probe_prefilter_ps");
+        probes->BeginFrame();
+        EXPECT_EQ(recorder.Count("Device::WaitIdle"), waits + 2);
     }
 
     TEST_F(ReflectionProbesTest, AFailedRemakeFallsBackToTheOldSizeAndCapturesAgain)
