@@ -22,6 +22,7 @@ namespace rendertest
     public:
         explicit LogEncoder(Recorder* recorder) : pass(recorder), compute(recorder), m_recorder(recorder) {}
         std::vector<std::string> log;
+        std::vector<rhi::BufferTextureCopy> textureToBufferRegions; // every copyTextureToBuffer region
         std::vector<rhi::RenderPassDesc> passes;
         std::vector<rhi::Texture*> textures; // names textures by first appearance
         RecRenderPass pass;
@@ -74,7 +75,11 @@ namespace rendertest
         }
         void copyBufferToBuffer(rhi::Buffer*, u64, rhi::Buffer*, u64, u64) override { log.push_back("copyBufferToBuffer"); }
         void copyBufferToTexture(rhi::Buffer*, rhi::Texture*, const rhi::BufferTextureCopy&) override { log.push_back("copyBufferToTexture"); }
-        void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy&) override { log.push_back("copyTextureToBuffer"); }
+        void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy& region) override
+        {
+            log.push_back("copyTextureToBuffer");
+            textureToBufferRegions.push_back(region);
+        }
         void copyTextureToTexture(rhi::Texture*, rhi::Texture*, const rhi::TextureCopy&) override { log.push_back("copyTextureToTexture"); }
         void blit(rhi::Texture*, rhi::Texture*) override { log.push_back("blit"); }
         void generateMipmaps(rhi::Texture*) override { log.push_back("generateMipmaps"); }
