@@ -343,16 +343,52 @@ namespace
     TEST_F(ReflectionProbesTest, TheFilterPassesOfSlotThree)
     {
         auto probes = Make();
+        // The blit layout samples one layer of a 2D array, the prefilter's a cube array.
+        ASSERT_GE(recorder.layouts.size(), 2u);
+        EXPECT_EQ(recorder.layouts[recorder.layouts.size() - 2].at(0).viewDimension, rhi::TextureViewDimension::View2DArray);
+        EXPECT_EQ(recorder.layouts.back().at(0).viewDimension, rhi::TextureViewDimension::ViewCubeArray);
         probes->SetResolution(32);
         probes->BeginFrame();
         RenderGraph graph(core::DefaultAllocator(), device, 2);
         graph.BeginFrame(0);
         RenderGraphResource captured = probes->ImportCaptured(graph);
         RenderGraphResource prefiltered = probes->ImportPrefiltered(graph);
+        recorder.bindGroups.clear();
         probes->DeclareBlit(graph, 3, captured, prefiltered);
         ASSERT_TRUE(probes->PrefilterReady());
         probes->DeclarePrefilter(graph, 3, prefiltered);
         ASSERT_EQ(graph.PassCount(), 30u);
+        // Each blit samples its one captured layer; the prefilter samples mip 0 of the slot's cube.
+        ASSERT_EQ(recorder.bindGroups.size(), 7u);
+        struct Sampled
+        {
+            rhi::TextureViewDimension dimension;
+            u32 baseLayer, layers, mips;
+        };
+        for (u32 i = 0; i < 7; ++i)
+        {
+            const rhi::TextureViewDesc& view = recorder.bindGroups[i][0].textureView->desc;
+            const Sampled want = i < 6 ? Sampled{rhi::TextureViewDimension::View2DArray, 18 + i, 1, 1}
+                                       : Sampled{rhi::TextureViewDimension::ViewCubeArray, 18, 6, 1};
+            EXPECT_EQ(view.dimension, want.dimension) << i;
+            EXPECT_EQ((std::vector<u32>{view.baseArrayLayer, view.arrayLayerCount, view.baseMipLevel, view.mipLevelCount}),
+                      (std::vector<u32>{want.baseLayer, want.layers, 0, want.mips}))
+                << i;
+        }
+        for (u32 i = 6; i < 30; ++i)
+        {
+            const RenderGraphPass& pass = *graph.PassAt(i);
+            bool read = false;
+            for (const RenderGraphUsage& usage : pass.usages)
+                if (usage.access == RenderGraphAccess::ReadTexture)
+                {
+                    read = true;
+                    EXPECT_EQ((std::vector<u32>{usage.range.baseMip, usage.range.mipCount, usage.range.baseLayer, usage.range.layerCount}),
+                              (std::vector<u32>{0, 1, 18, 6}))
+                        << i;
+                }
+            EXPECT_TRUE(read) << i;
+        }
         for (u32 i = 0; i < 30; ++i)
         {
             const RenderGraphPass& pass = *graph.PassAt(i);
