@@ -872,6 +872,16 @@ namespace
                 layers.push_back(pass->colorAttachments[0].range.baseLayer);
         }
         EXPECT_EQ(layers, (std::vector<u32>{6, 7, 8, 9, 10, 11}));
+        // The faces look along +X, -X, +Y, -Y, +Z, -Z, the two vertical ones with -Z and +Z up.
+        const core::Float3 directions[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        const core::Float3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+        const core::Float3 centre(2, 0, 0);
+        for (u32 f = 0; f < 6; ++f)
+        {
+            const core::Float4x4 want = core::Float4x4::LookAt(centre, core::Float3::Add(centre, directions[f]), ups[f]);
+            const core::Float4x4& got = composer.ProbeFaceView(f).Constants().view;
+            EXPECT_EQ(std::vector<f32>(got.m, got.m + 16), std::vector<f32>(want.m, want.m + 16)) << "face " << f;
+        }
     }
 
     TEST_F(FrameComposerTest, EachFramesTimeMovesTheLastIntoThePreviousTimeTheRenderersSee)

@@ -65,6 +65,96 @@ namespace
         EXPECT_EQ(GpuPickPass::RowPitch(32), 256u);
     }
 
+    // The crop maps the rectangle's part of the view onto the whole clip space: its top-left corner
+    // to (-1, 1) and its bottom-right corner to (1, -1).
+    TEST_F(PickPassTest, TheCropProjectionFillsClipSpaceWithTheRectangle)
+    {
+        const u32 W = 1280, H = 720;
+        for (const PickRect& r : {PickRect{640, 360, 1, 1}, PickRect{0, 0, 10, 20}, PickRect{100, 600, 50, 120}, PickRect{0, 0, W, H}})
+        {
+            const core::Float4x4 crop = GpuPickPass::CropProjection(core::Float4x4::Identity(), r, W, H);
+            auto clip = [&](f32 px, f32 py) {
+                const f32 ndcX = px * 2.0f / static_cast<f32>(W) - 1.0f;
+                const f32 ndcY = 1.0f - py * 2.0f / static_cast<f32>(H);
+                return std::pair<f32, f32>{ndcX * crop(0, 0) + crop(3, 0), ndcY * crop(1, 1) + crop(3, 1)};
+            };
+            const auto topLeft = clip(static_cast<f32>(r.x), static_cast<f32>(r.y));
+            const auto bottomRight = clip(static_cast<f32>(r.x + static_cast<i32>(r.width)), static_cast<f32>(r.y + static_cast<i32>(r.height)));
+            EXPECT_NEAR(topLeft.first, -1.0f, 1e-3f) << r.x << "," << r.y;
+            EXPECT_NEAR(topLeft.second, 1.0f, 1e-3f) << r.x << "," << r.y;
+            EXPECT_NEAR(bottomRight.first, 1.0f, 1e-3f) << r.x << "," << r.y;
+            EXPECT_NEAR(bottomRight.second, -1.0f, 1e-3f) << r.x << "," << r.y;
+        }
+    }
+
+    TEST_F(PickPassTest, ClippingKeepsThePartInsideTheViewport)
+    {
+        struct Case
+        {
+            PickRect in;
+            bool inside;
+            PickRect out;
+        };
+        const Case cases[] = {
+            {{-2, 715, 4, 10}, true, {0, 715, 2, 5}},
+            {{5, -3, 4, 4}, true, {5, 0, 4, 1}},
+            {{1270, 710, 100, 100}, true, {1270, 710, 10, 10}},
+            {{-10, -10, 5, 5}, false, {-10, -10, 5, 5}},
+            {{2147483600, 0, 100, 1}, false, {2147483600, 0, 100, 1}},
+            {{0, 0, 1280, 0}, false, {0, 0, 1280, 0}},
+        };
+        for (const Case& c : cases)
+        {
+            PickRect r = c.in;
+            EXPECT_EQ(GpuPickPass::ClipRect(r, 1280, 720), c.inside) << c.in.x << "," << c.in.y;
+            EXPECT_EQ((std::vector<i64>{r.x, r.y, r.width, r.height}), (std::vector<i64>{c.out.x, c.out.y, c.out.width, c.out.height}))
+                << c.in.x << "," << c.in.y;
+        }
+    }
+
+    // The id target is cleared to nothing and its depth to far (depth is reversed); the copy keeps
+    // the padded row pitch the decoder reads with.
+    TEST_F(PickPassTest, TheIdPassClearsToFarAndTheCopyKeepsThePaddedPitch)
+    {
+        GpuPickPass pass(core::DefaultAllocator(), device, 2);
+        pass.Request(5, PickRect{10, 20, 33, 3});
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        graph.BeginFrame(0);
+        ASSERT_EQ(pass.DeclareRequests(graph, 5, core::Float4x4::Identity(), core::Float4x4::Identity(), 1280, 720,
+                                       static_cast<u32>(rhi::TextureFormat::Depth32Float), 0, &RecordDraw, &draws, nullptr),
+                  1u);
+        const RenderGraphPass* ids = graph.PassAt(0);
+        ASSERT_EQ(core::StringView(ids->name), core::StringView("pick.ids"));
+        EXPECT_EQ(ids->colorAttachments[0].loadOp, rhi::LoadOp::Clear);
+        EXPECT_EQ(ids->depth.depthLoadOp, rhi::LoadOp::Clear);
+        EXPECT_EQ(ids->depth.clearDepth, 0.0f);
+        EXPECT_EQ(ids->depth.depthStoreOp, rhi::StoreOp::Discard);
+        EXPECT_EQ((std::vector<u32>{ids->viewportX, ids->viewportY, ids->viewportWidth, ids->viewportHeight}), (std::vector<u32>{0, 0, 33, 3}));
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        graph.EndFrame();
+        ASSERT_EQ(encoder.textureToBufferRegions.size(), 1u);
+        const rhi::BufferTextureCopy& region = encoder.textureToBufferRegions[0];
+        EXPECT_EQ((std::vector<u32>{region.bytesPerRow, region.rowsPerImage, region.width, region.height, region.depth}),
+                  (std::vector<u32>{512, 3, 33, 3, 1}));
+    }
+
+    // A cancelled request whose readback is still in flight keeps its record until the readback is
+    // done: a new request must not take it (and its buffer) before then.
+    TEST_F(PickPassTest, ACancelledInFlightRecordIsNotReusedBeforeItsReadback)
+    {
+        GpuPickPass pass(core::DefaultAllocator(), device, 2);
+        pass.Request(4, PickRect{0, 0, 1, 1});
+        ASSERT_EQ(DrawFrame(pass, 4, 0), 1u);
+        pass.Cancel(4);
+        pass.Request(6, PickRect{0, 0, 1, 1});
+        EXPECT_EQ(pass.RecordCount(), 2u);
+        pass.Update(1);
+        pass.Update(0);
+        pass.Request(7, PickRect{0, 0, 1, 1});
+        EXPECT_EQ(pass.RecordCount(), 2u);
+    }
+
     TEST_F(PickPassTest, ReadBackWhenTheFrameSlotComesAgain)
     {
         struct Case

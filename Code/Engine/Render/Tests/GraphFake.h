@@ -22,6 +22,7 @@ namespace rendertest
     public:
         explicit LogEncoder(Recorder* recorder) : pass(recorder), compute(recorder), m_recorder(recorder) {}
         std::vector<std::string> log;
+        std::vector<rhi::BufferTextureCopy> textureToBufferRegions; // every copyTextureToBuffer region
         std::vector<rhi::RenderPassDesc> passes;
         std::vector<rhi::BufferTextureCopy> textureCopies;
         std::vector<rhi::Texture*> textures; // names textures by first appearance
@@ -79,7 +80,11 @@ namespace rendertest
             log.push_back("copyBufferToTexture");
             textureCopies.push_back(region);
         }
-        void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy&) override { log.push_back("copyTextureToBuffer"); }
+        void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy& region) override
+        {
+            log.push_back("copyTextureToBuffer");
+            textureToBufferRegions.push_back(region);
+        }
         void copyTextureToTexture(rhi::Texture*, rhi::Texture*, const rhi::TextureCopy&) override { log.push_back("copyTextureToTexture"); }
         void blit(rhi::Texture*, rhi::Texture*) override { log.push_back("blit"); }
         void generateMipmaps(rhi::Texture*) override { log.push_back("generateMipmaps"); }

@@ -17,6 +17,7 @@
 #include "Render/Passes/TaaPass.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -906,6 +907,85 @@ namespace
         EXPECT_EQ(s.projOffset[1], 0.5f);
     }
 
+    // What the executed passes push: only mode 1 runs the GTAO program, every other mode the SSAO one;
+    // the two blurs run across then down; the apply carries the strength.
+    TEST_F(AoTest, ExecutedPassesPushTheirProgramsConstants)
+    {
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        LogEncoder encoder(&recorder);
+        struct Case
+        {
+            u32 mode;
+            usize wantGenBytes;
+        };
+        u32 frame = 0;
+        for (const Case& c : {Case{1, sizeof(post::GtaoConstants)}, Case{2, sizeof(post::SsaoConstants)}, Case{3, sizeof(post::SsaoConstants)}})
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            AoDeclare args = Args(graph);
+            args.mode = c.mode;
+            args.radius = 1.25f;
+            args.intensity = 2.5f;
+            args.frameIndex = frame++;
+            RenderGraphResource ao = pass.Declare(graph, args);
+            ASSERT_TRUE(ao.IsValid());
+            RenderGraphResource color = SceneColor(graph, 64, 32);
+            pass.DeclareApply(graph, color, ao, 64, 32, 0.35f);
+            // A last reader notes the views the AO passes were given while they are alive.
+            rhi::TextureView* seen[4] = {};
+            RenderGraph* graphPtr = &graph;
+            graph.AddPass("probe", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                for (RenderGraphResource read : {args.depth, args.normal, color, ao})
+                    b.ReadTexture(read);
+                b.SetNeverCull();
+                b.SetExecute([&seen, graphPtr, args, color, ao](rhi::RenderPassEncoder&) {
+                    const RenderGraphResource reads[4] = {args.depth, args.normal, color, ao};
+                    for (u32 i = 0; i < 4; ++i)
+                        seen[i] = graphPtr->ViewOf(reads[i]);
+                });
+            });
+            recorder.pushConstants.clear();
+            recorder.bindGroups.clear();
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            if (c.mode == 1)
+            {
+                // A fresh pass makes its four groups in pass order: (depth, normal), two blurs, (colour, AO).
+                ASSERT_EQ(recorder.bindGroups.size(), 4u);
+                const std::vector<rhi::TextureView*> gen = {recorder.bindGroups[0][0].textureView, recorder.bindGroups[0][1].textureView};
+                const std::vector<rhi::TextureView*> apply = {recorder.bindGroups[3][0].textureView, recorder.bindGroups[3][1].textureView};
+                EXPECT_EQ(gen, (std::vector<rhi::TextureView*>{seen[0], seen[1]}));
+                EXPECT_EQ(apply, (std::vector<rhi::TextureView*>{seen[2], seen[3]}));
+            }
+            graph.EndFrame();
+            ASSERT_EQ(recorder.pushConstants.size(), 4u) << c.mode;
+            const std::vector<u8>& gen = recorder.pushConstants[0];
+            ASSERT_EQ(gen.size(), c.wantGenBytes) << c.mode;
+            if (c.mode == 1)
+            {
+                post::GtaoConstants g = Bytes<post::GtaoConstants>(gen);
+                EXPECT_EQ(g.radius, 1.25f);
+                EXPECT_EQ(g.intensity, 2.5f);
+            }
+            else
+            {
+                post::SsaoConstants s = Bytes<post::SsaoConstants>(gen);
+                EXPECT_EQ(s.radius, 1.25f) << c.mode;
+                EXPECT_EQ(s.intensity, 2.5f) << c.mode;
+            }
+            post::AoBlurConstants across = Bytes<post::AoBlurConstants>(recorder.pushConstants[1]);
+            post::AoBlurConstants down = Bytes<post::AoBlurConstants>(recorder.pushConstants[2]);
+            EXPECT_EQ((std::vector<f32>{across.direction[0], across.direction[1], down.direction[0], down.direction[1]}),
+                      (std::vector<f32>{1.0f, 0.0f, 0.0f, 1.0f}));
+            EXPECT_EQ(across.texelSize[1], 1.0f / 32.0f);
+            EXPECT_EQ(down.depthSharpness, 120.0f);
+            post::AoApplyConstants apply = Bytes<post::AoApplyConstants>(recorder.pushConstants[3]);
+            EXPECT_EQ(apply.strength, 0.35f);
+            EXPECT_EQ(apply.deviceFlag, 0.0f);
+        }
+    }
+
     TEST_F(AoTest, ReplacedBindGroupDiesAtTheFourthNewFrameIndex)
     {
         post::AoPass pass(device, shaders.get());
@@ -1236,7 +1316,47 @@ namespace
             std::vector<std::vector<u8>> pushes;
             rhi::Texture* previous = nullptr;
             rhi::Texture* current = nullptr;
+            u32 previousState = 0, currentState = 0;
+            // Every bind group the frame made, and the view of each named texture while it was alive.
+            std::vector<std::vector<rhi::BindGroupEntry>> groups;
+            std::map<std::string, rhi::TextureView*> views;
+            std::vector<rhi::TextureView*> Textures(usize group) const
+            {
+                std::vector<rhi::TextureView*> out;
+                for (const rhi::BindGroupEntry& entry : groups.at(group))
+                    if (entry.textureView != nullptr)
+                        out.push_back(entry.textureView);
+                return out;
+            }
+            std::vector<rhi::TextureView*> Views(std::initializer_list<const char*> names) const
+            {
+                std::vector<rhi::TextureView*> out;
+                for (const char* name : names)
+                    out.push_back(views.at(name));
+                return out;
+            }
         };
+        // A last pass that reads the named textures, so that their views can be noted while alive.
+        void Probe(std::map<std::string, rhi::TextureView*>& views)
+        {
+            static const char* const kNames[] = {"forward.hdr", "forward.depth", "forward.normal", "forward.velocity", "forward.albedo",
+                                                 "ssgi.scene.quarter", "ssgi.raw", "ssgi.filtered", "ssgi.histPrev", "ssgi.histCur",
+                                                 "ssgi.accum", "ssgi.denoise1", "ssgi.denoise2"};
+            std::vector<std::pair<std::string, RenderGraphResource>> reads;
+            for (const char* name : kNames)
+                if (RenderGraphResource found = graph->FindResource(name); found.IsValid())
+                    reads.emplace_back(name, found);
+            RenderGraph* graphPtr = graph.get();
+            graph->AddPass("probe", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                for (const auto& read : reads)
+                    b.ReadTexture(read.second);
+                b.SetNeverCull();
+                b.SetExecute([&views, graphPtr, reads](rhi::RenderPassEncoder&) {
+                    for (const auto& read : reads)
+                        views[read.first] = graphPtr->ViewOf(read.second);
+                });
+            });
+        }
         // One frame; `execute` off declares it and records nothing, as a frame never submitted.
         Frame Run(post::SsgiPass& pass, SsgiDeclare args, u32 frame, bool execute = true)
         {
@@ -1259,12 +1379,18 @@ namespace
                     out.quarter.emplace_back(r->desc.width, r->desc.height);
             if (out.declared && execute)
             {
-                out.previous = graph->ResolveResource(graph->FindResource("ssgi.histPrev"))->texture;
-                out.current = graph->ResolveResource(graph->FindResource("ssgi.histCur"))->texture;
+                const RenderGraphResourceRecord* previous = graph->ResolveResource(graph->FindResource("ssgi.histPrev"));
+                const RenderGraphResourceRecord* current = graph->ResolveResource(graph->FindResource("ssgi.histCur"));
+                out.previous = previous->texture;
+                out.current = current->texture;
+                out.previousState = previous->state;
+                out.currentState = current->state;
+                Probe(out.views);
                 recorder.pushConstants.clear();
                 recorder.bindGroups.clear();
                 EXPECT_EQ(graph->Execute(&encoder), core::ErrorCode::Ok);
                 out.pushes = recorder.pushConstants;
+                out.groups = recorder.bindGroups;
             }
             graph->EndFrame();
             return out;
@@ -1311,6 +1437,66 @@ namespace
         EXPECT_EQ(post::MakeSsgiBlurConstants(args, 2.0f).blurParam, 0.001f);
         args.parameters.values[0] = -1.0f;
         EXPECT_EQ(post::MakeSsgiResolveConstants(args, false, false).intensity, 0.0f);
+    }
+
+    // Each pass binds its inputs in its layout's order, with the nearest or the linear sampler its
+    // program samples with.
+    TEST_F(SsgiTest, PassesBindTheirInputsInLayoutOrder)
+    {
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        SsgiDeclare args = Args();
+        args.parameters.last = 2;
+        Frame f = Run(pass, args, 0);
+        ASSERT_TRUE(f.declared);
+        // down, trace, blur, resolve, two denoise blurs, composite.
+        ASSERT_EQ(f.groups.size(), 7u);
+        EXPECT_EQ(f.Textures(0), f.Views({"forward.hdr"}));
+        EXPECT_EQ(f.Textures(1), f.Views({"ssgi.scene.quarter", "forward.depth", "forward.normal"}));
+        EXPECT_EQ(f.Textures(2), f.Views({"ssgi.raw", "forward.depth"}));
+        EXPECT_EQ(f.Textures(3), f.Views({"ssgi.filtered", "ssgi.histPrev", "forward.velocity", "forward.hdr", "forward.albedo",
+                                          "forward.normal"}));
+        EXPECT_EQ(f.Textures(4), f.Views({"ssgi.accum", "forward.depth"}));
+        EXPECT_EQ(f.Textures(5), f.Views({"ssgi.denoise1", "forward.depth"}));
+        EXPECT_EQ(f.Textures(6), f.Views({"ssgi.denoise2", "ssgi.histCur", "forward.velocity", "forward.hdr", "forward.albedo",
+                                          "forward.normal"}));
+        EXPECT_EQ(f.groups[3][6].buffer, pass.DummySh());
+        // Samplers: the trace has nearest then linear; the down copy filters, the blurs do not.
+        rhi::Sampler* nearest = f.groups[1][3].sampler;
+        rhi::Sampler* linear = f.groups[1][4].sampler;
+        ASSERT_NE(nearest, linear);
+        EXPECT_EQ((std::vector<rhi::Sampler*>{f.groups[0][1].sampler, f.groups[2][2].sampler, f.groups[3][7].sampler, f.groups[3][8].sampler}),
+                  (std::vector<rhi::Sampler*>{linear, nearest, nearest, linear}));
+    }
+
+    // The viewport rectangle is the view's rectangle over the render size; an orthographic projection
+    // sends its negated translation as the trace's offset.
+    TEST_F(SsgiTest, ConstantsCarryTheViewportTheProjectionAndTheFrame)
+    {
+        SsgiDeclare args = Args(64, 32);
+        args.x = 8;
+        args.y = 4;
+        args.viewportWidth = 32;
+        args.viewportHeight = 16;
+        args.frameCounter = 77;
+        const std::vector<f32> rect = {0.125f, 0.125f, 0.5f, 0.5f};
+        post::SsgiTraceConstants trace = post::MakeSsgiTraceConstants(args);
+        post::SsgiBlurConstants blur = post::MakeSsgiBlurConstants(args, 4.0f);
+        post::SsgiResolveConstants resolve = post::MakeSsgiResolveConstants(args, true, false);
+        auto asVector = [](const f32 (&v)[4]) { return std::vector<f32>(v, v + 4); };
+        EXPECT_EQ(asVector(trace.viewportRect), rect);
+        EXPECT_EQ(asVector(blur.viewportRect), rect);
+        EXPECT_EQ(asVector(resolve.viewportRect), rect);
+        EXPECT_EQ(trace.frameNumber, 77u);
+        EXPECT_EQ(trace.projOffset[0], args.projection(2, 0));
+        EXPECT_EQ(trace.projScaleX, args.projection(0, 0));
+        core::Float4x4 ortho = core::Float4x4::Identity();
+        ortho(3, 0) = 0.25f;
+        ortho(3, 1) = -0.5f;
+        args.projection = ortho;
+        trace = post::MakeSsgiTraceConstants(args);
+        EXPECT_EQ(trace.projOffset[0], -0.25f);
+        EXPECT_EQ(trace.projOffset[1], 0.5f);
     }
 
     TEST_F(SsgiTest, DenoiseIterationsHistoryAndEnvironment)
@@ -1364,6 +1550,82 @@ namespace
             EXPECT_EQ(plain.passes, (std::vector<std::string>{"ssgi.down", "ssgi.trace", "ssgi.blur", "ssgi.resolve"}));
             EXPECT_FALSE(graph->FindResource("ssgi.accum").IsValid());
         }
+    }
+
+    // The two history textures swap roles each frame, each import starting in the state the last
+    // frame left it in; a resize makes new ones without history and the old ones wait for the frames
+    // in flight instead of the device.
+    TEST_F(SsgiTest, HistoriesSwapStatesAndAResizeRetiresThroughTheQueue)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        constexpr u32 kRead = rhi::ResourceState::ShaderRead, kTarget = rhi::ResourceState::RenderTarget;
+        struct Step
+        {
+            u32 height;
+            u32 wantPreviousState, wantCurrentState;
+            f32 wantValid;
+            bool newTextures;
+        };
+        const Step steps[] = {{32, 0, 0, 0.0f, true}, {32, kTarget, kRead, 1.0f, false}, {32, kTarget, kRead, 1.0f, false},
+                              {48, 0, 0, 0.0f, true}, {48, kTarget, kRead, 1.0f, false}};
+        Frame last;
+        u32 frame = 0;
+        for (const Step& step : steps)
+        {
+            Frame f = Run(pass, Args(64, step.height), frame);
+            ASSERT_TRUE(f.declared);
+            EXPECT_EQ((std::vector<u32>{f.previousState, f.currentState}), (std::vector<u32>{step.wantPreviousState, step.wantCurrentState}))
+                << frame;
+            EXPECT_EQ(Bytes<post::SsgiResolveConstants>(f.pushes[3]).historyValid, step.wantValid) << frame;
+            if (!step.newTextures)
+            {
+                EXPECT_EQ((std::vector<rhi::Texture*>{f.previous, f.current}), (std::vector<rhi::Texture*>{last.current, last.previous}))
+                    << frame;
+            }
+            else if (frame != 0)
+            {
+                EXPECT_TRUE(f.previous != last.current && f.previous != last.previous && f.current != last.current) << frame;
+            }
+            last = f;
+            ++frame;
+        }
+        EXPECT_EQ(recorder.Count("Device::WaitIdle"), 0);
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), 0);
+        EXPECT_EQ(queue.Size(), 4u);
+        queue.Flush();
+    }
+
+    // The resolve's constants: its parameters, the camera's rotation rows and the environment's
+    // light, which goes out as 0 without a harmonics buffer.
+    TEST_F(SsgiTest, ResolveConstantsCarryParametersCameraAndEnvironment)
+    {
+        SsgiDeclare args = Args();
+        args.parameters.more[0] = 0.9f;
+        args.parameters.more[1] = 0.3f;
+        args.parameters.more[3] = 20.0f;
+        core::Float4x4 toWorld = core::Float4x4::Identity();
+        f32 value = 1.0f;
+        for (u32 row = 0; row < 4; ++row)
+            for (u32 col = 0; col < 4; ++col)
+                toWorld(row, col) = value++;
+        args.environment.inverseView = toWorld;
+        args.environment.ambientColor = core::Float3(0.1f, 0.2f, 0.3f);
+        args.environment.diffuseIntensity = 0.75f;
+        post::SsgiResolveConstants c = post::MakeSsgiResolveConstants(args, true, true);
+        EXPECT_EQ((std::vector<f32>{c.resolveParamA, c.resolveParamB, c.resolveParamC}), (std::vector<f32>{0.9f, 0.3f, 20.0f}));
+        EXPECT_EQ(std::vector<f32>(c.cameraToWorld, c.cameraToWorld + 12),
+                  (std::vector<f32>{1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0}));
+        EXPECT_EQ((std::vector<f32>{c.environmentColor[0], c.environmentColor[1], c.environmentColor[2]}),
+                  (std::vector<f32>{0.1f, 0.2f, 0.3f}));
+        EXPECT_EQ(c.environmentScale, 0.0f);
+        // Only whether there is a buffer counts here; nothing reads it.
+        rhi::Buffer* sh = reinterpret_cast<rhi::Buffer*>(&value);
+        args.environment.shBuffer = sh;
+        EXPECT_EQ(post::MakeSsgiResolveConstants(args, true, true).environmentScale, 0.75f);
     }
 
     // A history whose chain the last frame did not record is not accumulated onto.

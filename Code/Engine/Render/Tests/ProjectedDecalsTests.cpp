@@ -172,6 +172,64 @@ namespace
         }
     }
 
+    // Decals blend over the lit colour and keep an opaque surface opaque: colour by the source
+    // alpha, alpha as source plus destination x (1 - source alpha); the colour is loaded, not cleared.
+    TEST_F(ProjectedDecalsTest, ThePassBlendsOverTheLoadedColour)
+    {
+        ProjectedDecals decals(device, shaders.get(), 1);
+        ASSERT_TRUE(decals.CreateResources());
+        ASSERT_FALSE(recorder.pipelines.empty());
+        const rhi::ColorTargetState& target = recorder.pipelines.back().colorTargets.at(0);
+        EXPECT_EQ(target.format, rhi::TextureFormat::RGBA16Float);
+        EXPECT_TRUE(target.blendEnable);
+        using F = rhi::BlendFactor;
+        EXPECT_EQ((std::vector<F>{target.srcColorFactor, target.dstColorFactor, target.srcAlphaFactor, target.dstAlphaFactor}),
+                  (std::vector<F>{F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::OneMinusSrcAlpha}));
+        EXPECT_EQ(target.writeMask, rhi::ColorWriteMask::All);
+        RenderGraph graph(core::DefaultAllocator(), device, 1);
+        ASSERT_EQ(DeclareFrame(decals, graph, {Decal(views[0])}, 0), 1u);
+        const RenderGraphPass* pass = graph.PassAt(graph.PassCount() - 1);
+        ASSERT_EQ(pass->colorAttachments.Size(), 1u);
+        EXPECT_EQ(pass->colorAttachments[0].loadOp, rhi::LoadOp::Load);
+        graph.EndFrame();
+    }
+
+    // Each cached object is remade when what it was made for changes: the depth group for another
+    // allocation behind the same view, a texture group for a new view at a freed view's address
+    // (another id), the pipeline for another sample count; the old ones wait on the retire list.
+    TEST_F(ProjectedDecalsTest, CachedObjectsAreRemadeWhenWhatTheyWereMadeForChanges)
+    {
+        ProjectedDecals decals(device, shaders.get(), 1);
+        ASSERT_TRUE(decals.CreateResources());
+        rhi::BindGroup* depth = decals.DepthBindGroup(depthView, 1);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(decals.DepthBindGroup(depthView, 1), depth);
+        EXPECT_NE(decals.DepthBindGroup(depthView, 2), nullptr);
+        EXPECT_EQ(decals.RetiredCount(), 1u);
+
+        rhi::BindGroup* texture = decals.TextureBindGroup(views[0]);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(decals.TextureBindGroup(views[0]), texture);
+        const int groups = recorder.Count("Device::CreateBindGroup");
+        views[0]->id = rhi::TextureView::NextId();
+        EXPECT_NE(decals.TextureBindGroup(views[0]), nullptr);
+        EXPECT_EQ(recorder.Count("Device::CreateBindGroup"), groups + 1);
+        EXPECT_EQ(decals.RetiredCount(), 2u);
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), 0);
+
+        RenderGraph graph(core::DefaultAllocator(), device, 1);
+        graph.BeginFrame(0);
+        decals.BeginFrame(0);
+        RenderGraphResource color = graph.ImportTexture("color", colorTexture, colorView);
+        RenderGraphResource depthHandle = graph.ImportTexture("depth", depthTexture, depthView);
+        const DecalRecord list[1] = {Decal(views[1])};
+        decals.Declare(graph, color, depthHandle, core::Span<const DecalRecord>(list, 1), core::Float4x4::Identity(), 64, 32, 0, 0, 64, 32, 4);
+        decals.EndFrame();
+        graph.EndFrame();
+        EXPECT_EQ(recorder.pipelines.back().desc.sampleCount, 4u);
+        EXPECT_EQ(decals.RetiredCount(), 3u);
+    }
+
     TEST_F(ProjectedDecalsTest, ATextureUsedByManyDecalsGetsOneGroup)
     {
         ProjectedDecals decals(device, shaders.get(), 1);

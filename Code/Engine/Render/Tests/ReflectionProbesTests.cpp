@@ -125,6 +125,10 @@ namespace
         EXPECT_EQ(count, 1u);
         probes->ProbeRange(nullptr, first, count);
         EXPECT_EQ(count, 0u);
+        // A probe already waiting for its capture is asked for once, however often it is seen.
+        ExtractFrame again(core::DefaultAllocator());
+        Add(*probes, again, {Probe(1, {0, 0, 0})});
+        EXPECT_EQ(probes->UpdateList().Size(), 3u);
     }
 
     // Sixteen slots serve every scene of a frame: a 17th probe gets none that frame, and later
@@ -169,6 +173,13 @@ namespace
              [] {
                  ProbeRecord p = Probe(5, {1, 2, 3});
                  p.halfExtents = core::Float3(2, 2, 2);
+                 return p;
+             }(),
+             true},
+            {"deeper box",
+             [] {
+                 ProbeRecord p = Probe(5, {1, 2, 3});
+                 p.halfExtents = core::Float3(1, 1, 2);
                  return p;
              }(),
              true},
@@ -246,6 +257,51 @@ namespace
         }
     }
 
+    // Arrays remade at a new size and pipelines rebuilt by a shader reload may still be in use by
+    // the frames in flight: with a destroy queue they wait there, and nothing waits for the device.
+    TEST_F(ReflectionProbesTest, ReplacedArraysAndPipelinesWaitInTheDestroyQueue)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        auto probes = Make();
+        probes->SetDestroyQueue(&queue);
+        probes->BeginFrame();
+        Add(*probes, scene, {Probe(1, {0, 0, 0})});
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            RenderGraphResource captured = probes->ImportCaptured(graph);
+            RenderGraphResource prefiltered = probes->ImportPrefiltered(graph);
+            probes->DeclareBlit(graph, 0, captured, prefiltered);
+            probes->DeclarePrefilter(graph, 0, prefiltered);
+            graph.EndFrame();
+        }
+        auto destroyed = [&] {
+            return recorder.Count("Device::DestroyTexture") + recorder.Count("Device::DestroyTextureView") +
+                   recorder.Count("Device::DestroyBindGroup") + recorder.Count("Device::DestroyRenderPipeline") +
+                   recorder.Count("Device::WaitIdle");
+        };
+        const int before = destroyed();
+        probes->SetResolution(256);
+        probes->BeginFrame();
+        EXPECT_EQ(probes->ArraySize(), 256u);
+        // Six face groups and views, the probe's group and view, two array views and two arrays.
+        EXPECT_EQ(queue.Size(), 18u);
+        shaders->Invalidate("probe_blit_ps");
+        probes->BeginFrame();
+        EXPECT_EQ(queue.Size(), 20u);
+        EXPECT_EQ(destroyed(), before);
+        queue.Flush();
+        // Without a queue both doors wait for the device before destroying.
+        probes->SetDestroyQueue(nullptr);
+        const int waits = recorder.Count("Device::WaitIdle");
+        probes->SetResolution(64);
+        probes->BeginFrame();
+        shaders->Invalidate("probe_prefilter_ps");
+        probes->BeginFrame();
+        EXPECT_EQ(recorder.Count("Device::WaitIdle"), waits + 2);
+    }
+
     TEST_F(ReflectionProbesTest, AFailedRemakeFallsBackToTheOldSizeAndCapturesAgain)
     {
         ErrorLines errors;
@@ -287,16 +343,52 @@ namespace
     TEST_F(ReflectionProbesTest, TheFilterPassesOfSlotThree)
     {
         auto probes = Make();
+        // The blit layout samples one layer of a 2D array, the prefilter's a cube array.
+        ASSERT_GE(recorder.layouts.size(), 2u);
+        EXPECT_EQ(recorder.layouts[recorder.layouts.size() - 2].at(0).viewDimension, rhi::TextureViewDimension::View2DArray);
+        EXPECT_EQ(recorder.layouts.back().at(0).viewDimension, rhi::TextureViewDimension::ViewCubeArray);
         probes->SetResolution(32);
         probes->BeginFrame();
         RenderGraph graph(core::DefaultAllocator(), device, 2);
         graph.BeginFrame(0);
         RenderGraphResource captured = probes->ImportCaptured(graph);
         RenderGraphResource prefiltered = probes->ImportPrefiltered(graph);
+        recorder.bindGroups.clear();
         probes->DeclareBlit(graph, 3, captured, prefiltered);
         ASSERT_TRUE(probes->PrefilterReady());
         probes->DeclarePrefilter(graph, 3, prefiltered);
         ASSERT_EQ(graph.PassCount(), 30u);
+        // Each blit samples its one captured layer; the prefilter samples mip 0 of the slot's cube.
+        ASSERT_EQ(recorder.bindGroups.size(), 7u);
+        struct Sampled
+        {
+            rhi::TextureViewDimension dimension;
+            u32 baseLayer, layers, mips;
+        };
+        for (u32 i = 0; i < 7; ++i)
+        {
+            const rhi::TextureViewDesc& view = recorder.bindGroups[i][0].textureView->desc;
+            const Sampled want = i < 6 ? Sampled{rhi::TextureViewDimension::View2DArray, 18 + i, 1, 1}
+                                       : Sampled{rhi::TextureViewDimension::ViewCubeArray, 18, 6, 1};
+            EXPECT_EQ(view.dimension, want.dimension) << i;
+            EXPECT_EQ((std::vector<u32>{view.baseArrayLayer, view.arrayLayerCount, view.baseMipLevel, view.mipLevelCount}),
+                      (std::vector<u32>{want.baseLayer, want.layers, 0, want.mips}))
+                << i;
+        }
+        for (u32 i = 6; i < 30; ++i)
+        {
+            const RenderGraphPass& pass = *graph.PassAt(i);
+            bool read = false;
+            for (const RenderGraphUsage& usage : pass.usages)
+                if (usage.access == RenderGraphAccess::ReadTexture)
+                {
+                    read = true;
+                    EXPECT_EQ((std::vector<u32>{usage.range.baseMip, usage.range.mipCount, usage.range.baseLayer, usage.range.layerCount}),
+                              (std::vector<u32>{0, 1, 18, 6}))
+                        << i;
+                }
+            EXPECT_TRUE(read) << i;
+        }
         for (u32 i = 0; i < 30; ++i)
         {
             const RenderGraphPass& pass = *graph.PassAt(i);

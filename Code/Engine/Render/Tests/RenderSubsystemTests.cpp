@@ -894,6 +894,45 @@ namespace rendertest
         EXPECT_EQ(post.bloomTierValue, 4u);
     }
 
+    // The occlusion and GI tiers size their passes' work; an Off tier turns the effect off whatever
+    // the scene asks for.
+    TEST_F(RenderSubsystemTest, OcclusionAndGiTiersSetTheirCountsAndOffTurnsThemOff)
+    {
+        using T = render::QualityTier;
+        struct Case
+        {
+            T tier;
+            u32 ssaoSamples, gtaoDirections, gtaoSteps, giRays, aoMode;
+            bool gi;
+        };
+        const Case cases[] = {
+            {T::High, 16, 3, 6, 4, 2, true},
+            {T::Medium, 12, 2, 6, 2, 2, true},
+            {T::Low, 8, 2, 4, 1, 2, true},
+            {T::Off, 8, 2, 4, 1, 0, false},
+        };
+        for (const Case& c : cases)
+        {
+            RenderSubsystem& render = Stubbed();
+            auto a = MakeScene("a");
+            render::PostProcessSettings& settings = a->GetSystem<render::PostProcessSystem>()->EffectiveSettings();
+            settings.aoMode = render::AoMode::SSAO;
+            settings.ssgiEnabled = true;
+            render::RenderQualitySettings level;
+            level.ambientOcclusion = c.tier;
+            level.globalIllumination = c.tier;
+            render.SetQualityLevel(level);
+            render::ViewPostSettings post;
+            render.ResolvePostSettings(post, a.get(), 0);
+            const int tier = static_cast<int>(c.tier);
+            EXPECT_EQ((std::vector<u32>{post.aoTierValueA, post.aoTierValueB, post.aoTierValueC, post.ssgiTierValue}),
+                      (std::vector<u32>{c.ssaoSamples, c.gtaoDirections, c.gtaoSteps, c.giRays}))
+                << tier;
+            EXPECT_EQ(post.aoMode, c.aoMode) << tier;
+            EXPECT_EQ(post.ssgiEnabled, c.gi) << tier;
+        }
+    }
+
     // Each tuning setter: what Begin hands the composer, what a view's post-processing reads, and
     // whether the views switch to the tuning values from then on.
     TEST_F(RenderSubsystemTest, TuningSettersReachTheComposerAndTheViews)

@@ -197,6 +197,45 @@ TEST(ComboBox, TheArrowSitsOnTheFarSideOfTheText)
     }
 }
 
+// The shown text starts at the content box's start, vertically centred; the list made at the first
+// opening takes the box's row height.
+TEST(ComboBox, TheShownTextStartsAndTheListTakesTheRowHeight)
+{
+    ComboFixture f("one|two");
+    EXPECT_EQ(f.combo->GetTextBlock().GetAlignment(), 3);
+    EXPECT_EQ(f.combo->GetTextBlock().GetVerticalAlignment(), 1);
+    f.combo->SetPopupRowHeight(30.0f);
+    f.combo->OpenPopup();
+    ListBox* list = f.combo->GetPopupList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetRowHeight(), 30.0f);
+    f.combo->ClosePopup();
+}
+
+// Keys that type a character are taken (their text comes as text input); the others are left.
+TEST(ComboBox, KeysThatTypeACharacterAreTakenAndNoOthers)
+{
+    struct Case
+    {
+        const char* name;
+        u32 key;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"a", Letter('a'), true},     {"z", Letter('z'), true},          {"0", GuiKey::kDigit0, true},
+        {"9", GuiKey::kDigit0 + 9, true}, {"minus", 76, true},           {"slash", 86, true},
+        {"numpad0", 93, true},        {"numpadplus", 106, true},          {"numpaddecimal", 108, true},
+        {"numpadenter", 107, false},  {"capslock", 87, false},            {"printscreen", 90, false},
+        {"pause", 91, false},         {"menu", 92, false},                {"f1", GuiKey::kF1, false},
+    };
+    for (const Case& c : cases)
+    {
+        ComboFixture f("one|two");
+        EXPECT_EQ(f.h.Key(c.key, 0), c.handled) << c.name;
+        EXPECT_EQ(f.combo->GetSelectedUntracked(), -1) << c.name;
+    }
+}
+
 TEST(ComboBox, TheDropDownListIsAsWideAsTheBoxAtMost160HighAndShowsTheChoice)
 {
     ComboFixture f("0|1|2|3|4|5|6|7|8|9", 140.0f);
@@ -247,8 +286,13 @@ TEST(ComboBox, PropertiesReadAndWriteTheChoices)
     EXPECT_EQ(set("items", core::Variant(true)), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(set("placeholder", core::Variant(core::WideString("Choose"))), core::ErrorCode::Ok);
     EXPECT_EQ(guitest::Str(combo->GetPlaceholder()), "Choose");
-    EXPECT_NE(FindPropertyAttribute(*FindProperty(combo->GetType(), "selected"), "twoWay"), nullptr);
-    EXPECT_NE(FindPropertyAttribute(*FindProperty(combo->GetType(), "placeholder"), "translatable"), nullptr);
+    for (const auto& [property, attribute] : {std::pair<const char*, const char*>{"selected", "twoWay"}, {"placeholder", "translatable"}})
+    {
+        const core::Attribute* found = FindPropertyAttribute(*FindProperty(combo->GetType(), property), attribute);
+        ASSERT_NE(found, nullptr) << property;
+        ASSERT_TRUE(found->value.Is<bool>()) << property;
+        EXPECT_TRUE(found->value.Get<bool>()) << property;
+    }
     EXPECT_EQ(guitest::Str(AccessibleRoleOf(combo.Get())), "combobox");
     EXPECT_TRUE(combo->WantsTextInput());
     combo->SetItems("");

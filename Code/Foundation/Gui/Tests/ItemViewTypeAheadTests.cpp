@@ -133,6 +133,23 @@ TEST(ItemViewRowVisitors, VisitHeldRowsThenSpareRowsOfEveryKind)
     for (ItemRow* r : all)
         EXPECT_EQ(r->GetTextColor().r, 1.0f);
     ApplyTextStyleToRows(view, nullptr, true);
+    // The style is copied whole: its size, and its colour only when asked for.
+    {
+        ScopedStyleApply apply(source.Get());
+        TextStyle style = source->GetTextStyle();
+        style.fontSize = 19.0f;
+        style.color = core::Color(0.25f, 0.5f, 0.75f, 1.0f);
+        source->SetTextStyle(style);
+    }
+    ApplyTextStyleToRows(view, source.Get(), false);
+    for (ItemRow* r : all)
+    {
+        EXPECT_EQ(r->GetTextStyle().fontSize, 19.0f);
+        EXPECT_EQ(r->GetTextColor().g, 0.0f) << "the colour stays";
+    }
+    ApplyTextStyleToRows(view, source.Get(), true);
+    for (ItemRow* r : all)
+        EXPECT_EQ((std::vector<f32>{r->GetTextColor().r, r->GetTextColor().g, r->GetTextColor().b}), (std::vector<f32>{0.25f, 0.5f, 0.75f}));
 
     // A draw clears each row's changed mark; the visitor sets it again on every row.
     gui::RecordingCanvas canvas({0, 0, 100, 100});

@@ -112,7 +112,8 @@ namespace render
         target.blendEnable = true;
         target.srcColorFactor = rhi::BlendFactor::SrcAlpha;
         target.dstColorFactor = rhi::BlendFactor::OneMinusSrcAlpha;
-        target.srcAlphaFactor = rhi::BlendFactor::SrcAlpha;
+        // Alpha adds coverage: an opaque surface stays opaque under a translucent decal.
+        target.srcAlphaFactor = rhi::BlendFactor::One;
         target.dstAlphaFactor = rhi::BlendFactor::OneMinusSrcAlpha;
         target.writeMask = rhi::ColorWriteMask::All;
         return post::CreateFullScreenPipeline(m_device, vertex, fragment, m_pipelineLayout,

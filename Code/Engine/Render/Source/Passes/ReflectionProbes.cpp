@@ -226,13 +226,15 @@ namespace render
                 slot.capture.Redo();
             }
         }
-        // 2. A reload of any of the three programs rebuilds both pipelines.
+        // 2. A reload of any of the three programs rebuilds both pipelines. Frames in flight may
+        // still draw with the old ones: they wait in the destroy queue, or without one for the device.
         u64 sum = RevisionSum();
         if (sum != m_shaderRevision)
         {
-            for (rhi::RenderPipeline** pipeline : {&m_blitPipeline, &m_prefilterPipeline})
-                if (*pipeline != nullptr)
-                    m_device->DestroyRenderPipeline(pipeline);
+            if (m_destroyQueue == nullptr && (m_blitPipeline != nullptr || m_prefilterPipeline != nullptr))
+                m_device->WaitIdle();
+            Retire(m_blitPipeline);
+            Retire(m_prefilterPipeline);
             BuildPipeline(false);
             BuildPipeline(true);
             m_shaderRevision = sum;

@@ -1,6 +1,7 @@
 #include "Render/Passes/SsgiPass.h"
 
 #include "Core/Log.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Passes/PostHelpers.h"
 #include "Rhi/Interfaces.h"
@@ -232,14 +233,26 @@ namespace render::post
         m_retired.Resize(kept);
     }
 
-    void SsgiPass::ReleaseHistory(SsgiHistory& history)
+    void SsgiPass::ReleaseHistory(SsgiHistory& history, bool deferred)
     {
         for (u32 i = 0; i < 2; ++i)
         {
             if (history.views[i] != nullptr)
-                m_device->DestroyTextureView(&history.views[i]);
+            {
+                if (deferred)
+                    m_destroyQueue->PushTextureView(history.views[i]);
+                else
+                    m_device->DestroyTextureView(&history.views[i]);
+                history.views[i] = nullptr;
+            }
             if (history.textures[i] != nullptr)
-                m_device->DestroyTexture(&history.textures[i]);
+            {
+                if (deferred)
+                    m_destroyQueue->PushTexture(history.textures[i]);
+                else
+                    m_device->DestroyTexture(&history.textures[i]);
+                history.textures[i] = nullptr;
+            }
         }
         history.width = history.height = 0;
         history.valid = false;
@@ -249,10 +262,12 @@ namespace render::post
     {
         if (history.textures[0] != nullptr && history.width == width && history.height == height)
             return true;
-        // The old textures may still be read by a frame in flight: wait for the device once.
-        if (history.textures[0] != nullptr)
+        // The old textures may still be read by a frame in flight: they wait for those frames in the
+        // destroy queue, or without one for the device.
+        bool deferred = history.textures[0] != nullptr && m_destroyQueue != nullptr;
+        if (history.textures[0] != nullptr && !deferred)
             m_device->WaitIdle();
-        ReleaseHistory(history);
+        ReleaseHistory(history, deferred);
         for (u32 i = 0; i < 2; ++i)
         {
             rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA16Float, width, height, 1, "ssgi.history");

@@ -173,7 +173,8 @@ namespace render::post
 
         bool BuildPipeline(Program program);
         bool EnsureHistory(SsgiHistory& history, u32 width, u32 height);
-        void ReleaseHistory(SsgiHistory& history);
+        // Deferred hands the textures to the destroy queue instead of destroying them at once.
+        void ReleaseHistory(SsgiHistory& history, bool deferred = false);
         void DeclareBlur(RenderGraph& graph, const char* name, RenderGraphResource input, RenderGraphResource output,
                          RenderGraphResource depth, const SsgiBlurConstants& constants);
         void Draw(rhi::RenderPassEncoder& pass, RenderGraph& graph, Program program, Cache cache, const DrawInputs& inputs,
