@@ -242,6 +242,126 @@ TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
     device->DestroyBindGroupLayout(&groupLayout);
 }
 
+// Root descriptors take the group's buffer addresses plus the dynamic offsets in the layout's order,
+// one offset per root descriptor of the group being bound; those past the offsets given bind at their
+// base. Each kind goes to its own root call.
+TEST_F(Vkd3dDevice, RootDescriptorsTakeTheDynamicOffsetsInLayoutOrder)
+{
+    auto entry = [](u32 binding, BindingType type) {
+        BindGroupLayoutEntry e;
+        e.binding = binding;
+        e.type = type;
+        e.count = 1;
+        e.structureStride = type == BindingType::UniformBuffer ? 0 : 4;
+        e.hasDynamicOffset = true;
+        return e;
+    };
+    const BindGroupLayoutEntry firstEntries[3] = {entry(0, BindingType::UniformBuffer), entry(1, BindingType::StorageBuffer),
+                                                  entry(2, BindingType::ReadOnlyStorageBuffer)};
+    const BindGroupLayoutEntry secondEntries[1] = {entry(0, BindingType::UniformBuffer)};
+    BindGroupLayout* groupLayouts[2] = {nullptr, nullptr};
+    BindGroupLayoutDesc groupLayoutDesc;
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(firstEntries, 3);
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayouts[0]), ErrorCode::Ok);
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(secondEntries, 1);
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayouts[1]), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(groupLayouts, 2);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+    const std::vector<u8> vsCode = dxbc::TriangleVertexShader();
+    const std::vector<u8> psCode = dxbc::TrianglePixelShader();
+    ShaderModuleDesc moduleDesc;
+    moduleDesc.code = Span<const u8>(vsCode.data(), vsCode.size());
+    ShaderModule* vs = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &vs), ErrorCode::Ok);
+    moduleDesc.code = Span<const u8>(psCode.data(), psCode.size());
+    ShaderModule* ps = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &ps), ErrorCode::Ok);
+    ColorTargetState target;
+    target.format = TextureFormat::RGBA8Unorm;
+    target.writeMask = 0xF;
+    RenderPipelineDesc pipelineDesc;
+    pipelineDesc.layout = layout;
+    pipelineDesc.vertex.module = vs;
+    pipelineDesc.hasFragment = true;
+    pipelineDesc.fragment.module = ps;
+    pipelineDesc.colorTargets = Span<const ColorTargetState>(&target, 1);
+    pipelineDesc.topology = PrimitiveTopology::TriangleList;
+    RenderPipeline* pipeline = nullptr;
+    ASSERT_EQ(device->CreateRenderPipeline(pipelineDesc, &pipeline), ErrorCode::Ok);
+
+    BufferDesc bufferDesc;
+    bufferDesc.size = 4096;
+    bufferDesc.usage = BufferUsage::Uniform | BufferUsage::Storage;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    const u64 base = static_cast<DxBuffer*>(buffer)->GpuAddress();
+    BindGroupEntry firstGroupEntries[3] = {BindGroupEntry::FromBuffer(buffer, 0, 256), BindGroupEntry::FromBuffer(buffer, 1024, 256),
+                                           BindGroupEntry::FromBuffer(buffer, 2048, 256)};
+    BindGroupEntry secondGroupEntry = BindGroupEntry::FromBuffer(buffer, 3072, 256);
+    BindGroup* groups[2] = {nullptr, nullptr};
+    BindGroupDesc groupDesc;
+    groupDesc.layout = groupLayouts[0];
+    groupDesc.entries = firstGroupEntries;
+    groupDesc.entryCount = 3;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &groups[0]), ErrorCode::Ok);
+    groupDesc.layout = groupLayouts[1];
+    groupDesc.entries = &secondGroupEntry;
+    groupDesc.entryCount = 1;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &groups[1]), ErrorCode::Ok);
+    Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = colour.views[0];
+        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+        encoder->setPipeline(pipeline);
+        recording.calls.clear();
+        const u32 offsets[2] = {16, 32};
+        encoder->setBindGroup(0, groups[0], Span<const u32>(offsets, 2));
+        const u32 secondOffset = 64;
+        encoder->setBindGroup(1, groups[1], Span<const u32>(&secondOffset, 1));
+        encoder->End();
+
+        // Root parameters: group 0's CBV, UAV and SRV (0, 1, 2), then group 1's CBV (3).
+        struct Bound
+        {
+            std::string call;
+            u64 root, address;
+        };
+        const std::vector<Bound> expected = {
+            {"SetGraphicsRootConstantBufferView", 0, base + 16},
+            {"SetGraphicsRootUnorderedAccessView", 1, base + 1024 + 32},
+            {"SetGraphicsRootShaderResourceView", 2, base + 2048},
+            {"SetGraphicsRootConstantBufferView", 3, base + 3072 + 64},
+        };
+        std::vector<Bound> got;
+        for (const RecordingList::Call& call : recording.calls)
+            if (call.name.find("Root") != std::string::npos && call.name.find("View") != std::string::npos)
+                got.push_back(Bound{call.name, call.a, call.b});
+        ASSERT_EQ(got.size(), expected.size());
+        for (usize i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(got[i].call, expected[i].call) << i;
+            EXPECT_EQ(got[i].root, expected[i].root) << i;
+            EXPECT_EQ(got[i].address, expected[i].address) << i;
+        }
+    }
+    device->DestroyBindGroup(&groups[0]);
+    device->DestroyBindGroup(&groups[1]);
+    device->DestroyBuffer(&buffer);
+    device->DestroyRenderPipeline(&pipeline);
+    device->DestroyShaderModule(&vs);
+    device->DestroyShaderModule(&ps);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayouts[0]);
+    device->DestroyBindGroupLayout(&groupLayouts[1]);
+}
+
 TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)
 {
     Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);

@@ -47,6 +47,12 @@ namespace dxtest
             m_table[32] = reinterpret_cast<void*>(&SetGraphicsRootDescriptorTable);
             m_table[35] = reinterpret_cast<void*>(&SetComputeRoot32BitConstants);
             m_table[36] = reinterpret_cast<void*>(&SetGraphicsRoot32BitConstants);
+            m_table[37] = reinterpret_cast<void*>(&SetComputeRootConstantBufferView);
+            m_table[38] = reinterpret_cast<void*>(&SetGraphicsRootConstantBufferView);
+            m_table[39] = reinterpret_cast<void*>(&SetComputeRootShaderResourceView);
+            m_table[40] = reinterpret_cast<void*>(&SetGraphicsRootShaderResourceView);
+            m_table[41] = reinterpret_cast<void*>(&SetComputeRootUnorderedAccessView);
+            m_table[42] = reinterpret_cast<void*>(&SetGraphicsRootUnorderedAccessView);
             m_table[44] = reinterpret_cast<void*>(&IASetVertexBuffers);
             m_table[46] = reinterpret_cast<void*>(&OMSetRenderTargets);
             m_table[47] = reinterpret_cast<void*>(&ClearDepthStencilView);
@@ -161,6 +167,30 @@ namespace dxtest
         static void STDMETHODCALLTYPE SetGraphicsRootDescriptorTable(List*, UINT index, D3D12_GPU_DESCRIPTOR_HANDLE handle)
         {
             Add("SetGraphicsRootDescriptorTable", index, handle.ptr);
+        }
+        static void STDMETHODCALLTYPE SetComputeRootConstantBufferView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetComputeRootConstantBufferView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootConstantBufferView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetGraphicsRootConstantBufferView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetComputeRootShaderResourceView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetComputeRootShaderResourceView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootShaderResourceView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetGraphicsRootShaderResourceView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetComputeRootUnorderedAccessView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetComputeRootUnorderedAccessView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootUnorderedAccessView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetGraphicsRootUnorderedAccessView", index, address);
         }
         static void STDMETHODCALLTYPE IASetVertexBuffers(List*, UINT slot, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views)
         {
