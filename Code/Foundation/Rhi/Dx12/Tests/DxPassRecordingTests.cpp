@@ -8,6 +8,11 @@
 #include "DxResources.h"
 #include "DxbcWriter.h"
 
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace rhi;
 using namespace rhi::dx12;
 using dxtest::RecordingList;
@@ -360,6 +365,114 @@ TEST_F(Vkd3dDevice, RootDescriptorsTakeTheDynamicOffsetsInLayoutOrder)
     device->DestroyPipelineLayout(&layout);
     device->DestroyBindGroupLayout(&groupLayouts[0]);
     device->DestroyBindGroupLayout(&groupLayouts[1]);
+}
+
+// Queries name their set's heap, their kind and their index; a resolve copies between the sets' first
+// subresources in the destination's format and leaves both textures in the common state.
+TEST_F(Vkd3dDevice, QueriesAndResolvesRecordWhatTheyName)
+{
+    QuerySet* sets[3] = {nullptr, nullptr, nullptr};
+    const QueryType types[3] = {QueryType::Timestamp, QueryType::Occlusion, QueryType::PipelineStatistics};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        QuerySetDesc desc;
+        desc.type = types[i];
+        desc.count = 8;
+        ASSERT_EQ(device->CreateQuerySet(desc, &sets[i]), ErrorCode::Ok);
+    }
+    const u64 timestamps = u64(static_cast<DxQuerySet*>(sets[0])->Heap());
+    const u64 occlusion = u64(static_cast<DxQuerySet*>(sets[1])->Heap());
+    const u64 statistics = u64(static_cast<DxQuerySet*>(sets[2])->Heap());
+    BufferDesc bufferDesc;
+    bufferDesc.size = 1024;
+    bufferDesc.memory = MemoryUsage::GpuToCpu;
+    Buffer* results = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &results), ErrorCode::Ok);
+    const u64 resultsResource = u64(static_cast<DxBuffer*>(results)->Resource());
+    TextureDesc many = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    many.sampleCount = 4;
+    Texture* multisampled = nullptr;
+    ASSERT_EQ(device->CreateTexture(many, &multisampled), ErrorCode::Ok);
+    Texture* single = nullptr;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8UnormSrgb, TextureUsage::Sampled), &single), ErrorCode::Ok);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        r.encoder->writeTimestamp(sets[0], 3);
+        r.encoder->beginPipelineStatisticsQuery(sets[2], 1);
+        r.encoder->endPipelineStatisticsQuery(sets[2], 1);
+        r.encoder->resolveQuerySet(sets[1], 2, 4, results, 256);
+        r.encoder->resolveQuerySet(sets[2], 0, 1, results, 512);
+        r.encoder->writeTimestamp(nullptr, 0);
+        r.encoder->resolveQuerySet(sets[0], 0, 1, nullptr, 0);
+        r.encoder->resetQuerySet(sets[0], 0, 8);
+        r.encoder->resolveTexture(multisampled, single);
+        struct Expected
+        {
+            const char* name;
+            u64 a, b, c, d;
+        };
+        const Expected expected[] = {
+            {"EndQuery", timestamps, D3D12_QUERY_TYPE_TIMESTAMP, 3, 0},
+            {"BeginQuery", statistics, D3D12_QUERY_TYPE_PIPELINE_STATISTICS, 1, 0},
+            {"EndQuery", statistics, D3D12_QUERY_TYPE_PIPELINE_STATISTICS, 1, 0},
+            {"ResolveQueryData", occlusion, u64(D3D12_QUERY_TYPE_OCCLUSION) << 32 | 2, 4, resultsResource ^ 256},
+            {"ResolveQueryData", statistics, u64(D3D12_QUERY_TYPE_PIPELINE_STATISTICS) << 32, 1, resultsResource ^ 512},
+            {"ResolveSubresource", u64(static_cast<DxTexture*>(single)->Resource()),
+             u64(static_cast<DxTexture*>(multisampled)->Resource()), 0, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        };
+        ASSERT_EQ(recording.calls.size(), std::size(expected));
+        for (usize i = 0; i < std::size(expected); ++i)
+        {
+            const RecordingList::Call& call = recording.calls[i];
+            EXPECT_EQ(call.name, expected[i].name) << i;
+            EXPECT_EQ(call.a, expected[i].a) << i;
+            EXPECT_EQ(call.b, expected[i].b) << i;
+            EXPECT_EQ(call.c, expected[i].c) << i;
+            EXPECT_EQ(call.d, expected[i].d) << i;
+        }
+        // Into the resolve states, then both back to common.
+        const std::vector<std::pair<u32, u32>> transitions = {
+            {D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE},
+            {D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST},
+            {D3D12_RESOURCE_STATE_RESOLVE_SOURCE, D3D12_RESOURCE_STATE_COMMON},
+            {D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COMMON},
+        };
+        std::vector<std::pair<u32, u32>> got;
+        for (const RecordingList::Barrier& barrier : recording.barriers)
+            got.emplace_back(barrier.before, barrier.after);
+        EXPECT_EQ(got, transitions);
+        EXPECT_EQ(static_cast<DxTexture*>(multisampled)->WholeState(), 0u);
+        EXPECT_EQ(static_cast<DxTexture*>(single)->WholeState(), 0u);
+    }
+    device->DestroyTexture(&multisampled);
+    device->DestroyTexture(&single);
+    device->DestroyBuffer(&results);
+    for (QuerySet*& set : sets)
+        device->DestroyQuerySet(&set);
+}
+
+// A pool reset while an encoder has not finished says so, at every reset until that encoder finishes.
+TEST_F(Vkd3dDevice, PoolResetsNameEncodersStillRecording)
+{
+    dxtest::Messages messages;
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    const std::string line =
+        "DxCommandPool::Reset: 1 encoder(s) still recording (Finish not called); ID3D12CommandAllocator::Reset will fail";
+    pool->Reset();
+    pool->Reset();
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{line, line}));
+    EXPECT_NE(encoder->finish(), nullptr);
+    EXPECT_EQ(encoder->finish(), nullptr) << "an encoder finishes once";
+    messages.texts.clear();
+    pool->Reset();
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    pool->destroyCommandEncoder(&encoder);
+    EXPECT_EQ(encoder, nullptr);
+    device->destroyCommandPool(&pool);
 }
 
 TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)

@@ -37,6 +37,7 @@ namespace dxtest
             m_table[kSlotCopyTextureRegion] = reinterpret_cast<void*>(&CopyTextureRegion);
             m_table[kSlotResourceBarrier] = reinterpret_cast<void*>(&ResourceBarrier);
             m_table[0] = reinterpret_cast<void*>(&QueryInterface);
+            m_table[19] = reinterpret_cast<void*>(&ResolveSubresource);
             m_table[21] = reinterpret_cast<void*>(&RSSetViewports);
             m_table[22] = reinterpret_cast<void*>(&RSSetScissorRects);
             m_table[25] = reinterpret_cast<void*>(&SetPipelineState);
@@ -57,6 +58,9 @@ namespace dxtest
             m_table[46] = reinterpret_cast<void*>(&OMSetRenderTargets);
             m_table[47] = reinterpret_cast<void*>(&ClearDepthStencilView);
             m_table[48] = reinterpret_cast<void*>(&ClearRenderTargetView);
+            m_table[52] = reinterpret_cast<void*>(&BeginQuery);
+            m_table[53] = reinterpret_cast<void*>(&EndQuery);
+            m_table[54] = reinterpret_cast<void*>(&ResolveQueryData);
             m_table[59] = reinterpret_cast<void*>(&ExecuteIndirect);
             *m_object = m_table;
         }
@@ -211,6 +215,24 @@ namespace dxtest
                                                             const D3D12_RECT*)
         {
             Add("ClearRenderTargetView", view.ptr);
+        }
+        static void STDMETHODCALLTYPE ResolveSubresource(List*, ID3D12Resource* dst, UINT dstSubresource, ID3D12Resource* src,
+                                                         UINT srcSubresource, DXGI_FORMAT format)
+        {
+            Add("ResolveSubresource", u64(dst), u64(src), u64(dstSubresource) << 32 | srcSubresource, u64(format));
+        }
+        static void STDMETHODCALLTYPE BeginQuery(List*, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT index)
+        {
+            Add("BeginQuery", u64(heap), u64(type), index);
+        }
+        static void STDMETHODCALLTYPE EndQuery(List*, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT index)
+        {
+            Add("EndQuery", u64(heap), u64(type), index);
+        }
+        static void STDMETHODCALLTYPE ResolveQueryData(List*, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT first,
+                                                       UINT count, ID3D12Resource* dst, UINT64 offset)
+        {
+            Add("ResolveQueryData", u64(heap), u64(type) << 32 | first, count, u64(dst) ^ offset);
         }
         static void STDMETHODCALLTYPE ExecuteIndirect(List*, ID3D12CommandSignature* signature, UINT maxCount,
                                                       ID3D12Resource*, UINT64 offset, ID3D12Resource* countBuffer, UINT64)
