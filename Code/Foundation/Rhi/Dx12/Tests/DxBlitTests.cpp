@@ -6,8 +6,11 @@
 #include "DxPlatform.h"
 #include "DxResources.h"
 #include "DxbcWriter.h"
+#include "DxRecordingList.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -233,6 +236,32 @@ TEST_F(BlitDevice, MipmapsSampleTheLevelAbove)
     encoder->generateMipmaps(texture);
     encoder->textureBarrier(texture, ResourceState::Undefined, ResourceState::CopySrc);
     EXPECT_EQ(Read(pool, encoder, texture, 2, 1, 1), std::vector<u32>{0xFF000000u});
+    device->destroyCommandPool(&pool);
+    device->DestroyTexture(&texture);
+}
+
+// Each level is drawn at its own size, each side halving down to 1: 256 x 64 ends at 2 x 1 and 1 x 1.
+TEST_F(BlitDevice, MipmapLevelsAreDrawnAtTheirOwnSize)
+{
+    Texture* texture = MakeTexture(256, 64, 9, TextureUsage::RenderTarget | TextureUsage::Sampled);
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    {
+        dxtest::RecordingList recording(static_cast<DxCommandEncoder*>(encoder)->List());
+        encoder->generateMipmaps(texture);
+        std::vector<std::pair<u64, u64>> sizes;
+        for (const dxtest::RecordingList::Call& call : recording.Named("RSSetViewports"))
+            sizes.emplace_back(call.d >> 32, call.d & 0xFFFFFFFFu);
+        const std::vector<std::pair<u64, u64>> expected = {{128, 32}, {64, 16}, {32, 8}, {16, 4},
+                                                           {8, 2},    {4, 1},   {2, 1},  {1, 1}};
+        EXPECT_EQ(sizes, expected);
+    }
+    EXPECT_TRUE(static_cast<DxTexture*>(texture)->IsStateUniform());
+    EXPECT_EQ(static_cast<DxTexture*>(texture)->WholeState(), 0u) << "every level ends in COMMON";
+    encoder->finish();
+    pool->destroyCommandEncoder(&encoder);
     device->destroyCommandPool(&pool);
     device->DestroyTexture(&texture);
 }

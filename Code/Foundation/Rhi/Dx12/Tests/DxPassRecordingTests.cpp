@@ -8,6 +8,7 @@
 #include "DxResources.h"
 #include "DxbcWriter.h"
 
+#include <array>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -475,6 +476,125 @@ TEST_F(Vkd3dDevice, PoolResetsNameEncodersStillRecording)
     device->destroyCommandPool(&pool);
 }
 
+// What a pass records for its state, queries and end: index formats, the scissor as edges, blend and
+// stencil values, occlusion counting samples, the pass's two timestamps, a resolve in the view's
+// format between render-target states; a compute pass's barrier, indirect dispatch and timestamp.
+TEST_F(Vkd3dDevice, PassStateQueriesAndResolvesRecordTheirArguments)
+{
+    QuerySetDesc timestampDesc;
+    timestampDesc.count = 8;
+    QuerySet* timestamps = nullptr;
+    ASSERT_EQ(device->CreateQuerySet(timestampDesc, &timestamps), ErrorCode::Ok);
+    QuerySetDesc occlusionDesc;
+    occlusionDesc.type = QueryType::Occlusion;
+    occlusionDesc.count = 8;
+    QuerySet* occlusion = nullptr;
+    ASSERT_EQ(device->CreateQuerySet(occlusionDesc, &occlusion), ErrorCode::Ok);
+    const u64 timestampHeap = u64(static_cast<DxQuerySet*>(timestamps)->Heap());
+    const u64 occlusionHeap = u64(static_cast<DxQuerySet*>(occlusion)->Heap());
+    BufferDesc bufferDesc;
+    bufferDesc.size = 1024;
+    bufferDesc.usage = BufferUsage::Index | BufferUsage::Indirect;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    const u64 address = static_cast<DxBuffer*>(buffer)->GpuAddress();
+    TextureDesc many = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    many.sampleCount = 4;
+    Texture* multisampled = nullptr;
+    ASSERT_EQ(device->CreateTexture(many, &multisampled), ErrorCode::Ok);
+    Texture* single = nullptr;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget), &single), ErrorCode::Ok);
+    TextureViewDesc viewDesc;
+    viewDesc.dimension = TextureViewDimension::View2D;
+    viewDesc.format = TextureFormat::RGBA8UnormSrgb;
+    TextureView* view = nullptr;
+    ASSERT_EQ(device->CreateTextureView(multisampled, viewDesc, &view), ErrorCode::Ok);
+    TextureView* resolveView = nullptr;
+    ASSERT_EQ(device->CreateTextureView(single, viewDesc, &resolveView), ErrorCode::Ok);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        pass.colorAttachments[0].resolveTarget = resolveView;
+        pass.colorAttachments[0].loadOp = LoadOp::Load;
+        pass.timestampQuerySet = timestamps;
+        pass.timestampBeginIndex = 2;
+        pass.timestampEndIndex = 5;
+        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+        encoder->setIndexBuffer(buffer, IndexFormat::Uint16, 64);
+        encoder->setIndexBuffer(buffer, IndexFormat::Uint32, 128);
+        encoder->setScissor(3, 4, 10, 20);
+        encoder->setBlendConstants(0.25f, 0.5f, 0.75f, 1.0f);
+        encoder->setStencilReference(7);
+        encoder->beginOcclusionQuery(occlusion, 1);
+        encoder->endOcclusionQuery(occlusion, 1);
+        encoder->writeTimestamp(timestamps, 3);
+        encoder->End();
+        ComputePassEncoder* compute = r.encoder->beginComputePass(ComputePassDesc{});
+        compute->dispatchIndirect(buffer, 48);
+        compute->memoryBarrier();
+        compute->writeTimestamp(timestamps, 6);
+        compute->End();
+
+        struct Expected
+        {
+            const char* name;
+            u64 a, b, c, d;
+        };
+        const Expected expected[] = {
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 2, 0},
+            {"IASetIndexBuffer", address + 64, 1024 - 64, DXGI_FORMAT_R16_UINT, 0},
+            {"IASetIndexBuffer", address + 128, 1024 - 128, DXGI_FORMAT_R32_UINT, 0},
+            {"RSSetScissorRects", 1, u64(3) << 32 | 4, u64(13) << 32 | 24, 0},
+            {"OMSetBlendFactor", 25, 50, 75, 100},
+            {"OMSetStencilRef", 7, 0, 0, 0},
+            {"BeginQuery", occlusionHeap, D3D12_QUERY_TYPE_OCCLUSION, 1, 0},
+            {"EndQuery", occlusionHeap, D3D12_QUERY_TYPE_OCCLUSION, 1, 0},
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 3, 0},
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 5, 0},
+            {"ResolveSubresource", u64(static_cast<DxTexture*>(single)->Resource()),
+             u64(static_cast<DxTexture*>(multisampled)->Resource()), 0, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+            {"ExecuteIndirect", u64(device->dispatchSignature.Get()), 1, 48, 0},
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 6, 0},
+        };
+        std::vector<RecordingList::Call> got;
+        for (const RecordingList::Call& call : recording.calls)
+            if (call.name != "OMSetRenderTargets")
+                got.push_back(call);
+        std::string names;
+        for (const RecordingList::Call& call : got)
+            names += call.name + " ";
+        ASSERT_EQ(got.size(), std::size(expected)) << names;
+        for (usize i = 0; i < std::size(expected); ++i)
+        {
+            SCOPED_TRACE(expected[i].name);
+            EXPECT_EQ(got[i].name, expected[i].name) << i;
+            EXPECT_EQ(got[i].a, expected[i].a) << i;
+            EXPECT_EQ(got[i].b, expected[i].b) << i;
+            EXPECT_EQ(got[i].c, expected[i].c) << i;
+            EXPECT_EQ(got[i].d, expected[i].d) << i;
+        }
+        // The resolve's two transitions there and back, then the compute pass's UAV barrier alone.
+        EXPECT_EQ(recording.barrierCallSizes, (std::vector<int>{2, 2, 1}));
+        ASSERT_EQ(recording.barriers.size(), 5u);
+        const u32 rt = D3D12_RESOURCE_STATE_RENDER_TARGET;
+        EXPECT_EQ(recording.barriers[0].before, rt);
+        EXPECT_EQ(recording.barriers[0].after, u32(D3D12_RESOURCE_STATE_RESOLVE_SOURCE));
+        EXPECT_EQ(recording.barriers[1].after, u32(D3D12_RESOURCE_STATE_RESOLVE_DEST));
+        EXPECT_EQ(recording.barriers[2].after, rt);
+        EXPECT_EQ(recording.barriers[3].after, rt);
+    }
+    device->DestroyTextureView(&view);
+    device->DestroyTextureView(&resolveView);
+    device->DestroyTexture(&multisampled);
+    device->DestroyTexture(&single);
+    device->DestroyBuffer(&buffer);
+    device->DestroyQuerySet(&timestamps);
+    device->DestroyQuerySet(&occlusion);
+}
+
 TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)
 {
     Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
@@ -537,6 +657,24 @@ TEST_F(Vkd3dDevice, BarriersMergeDropAndFollowEachSubresource)
     r.encoder->bufferBarrier(buffer, ResourceState::VertexBuffer, ResourceState::UniformBuffer);
     EXPECT_TRUE(recording.barrierCallSizes.empty());
     EXPECT_EQ(static_cast<DxBuffer*>(buffer)->state, before);
+    // A real change is one all-subresource transition, and the buffer remembers where it went.
+    r.encoder->bufferBarrier(buffer, ResourceState::UniformBuffer, ResourceState::CopyDst);
+    EXPECT_EQ(recording.barrierCallSizes, std::vector<int>{1});
+    ASSERT_EQ(recording.barriers.size(), 1u);
+    EXPECT_EQ(recording.barriers[0].subresource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    EXPECT_EQ(recording.barriers[0].after, u32(D3D12_RESOURCE_STATE_COPY_DEST));
+    EXPECT_EQ(static_cast<DxBuffer*>(buffer)->state, u32(D3D12_RESOURCE_STATE_COPY_DEST));
+    recording.barrierCallSizes.clear();
+    recording.barriers.clear();
+
+    // Each global memory barrier is one UAV barrier, in the same call.
+    const MemoryBarrier memory[2] = {};
+    BarrierDesc global;
+    global.memory = Span<const MemoryBarrier>(memory, 2);
+    r.encoder->barrier(global);
+    EXPECT_EQ(recording.barrierCallSizes, std::vector<int>{2});
+    recording.barrierCallSizes.clear();
+    recording.barriers.clear();
 
     // There and back in one call merges to nothing.
     TextureBarrier there;
@@ -766,7 +904,47 @@ TEST_F(Vkd3dDevice, CopiesMoveTheirSubresourceIntoTheCopyStateTheyNeed)
         EXPECT_EQ(recording.textureCopies.size(), 4u);
         EXPECT_EQ(dx->StateOf(1, 0), source);
         EXPECT_EQ(dx->StateOf(0, 0), target);
+        // A read starts at the region's corner and covers its size.
+        ASSERT_GE(recording.sourceBoxes.size(), 1u);
+        EXPECT_EQ(recording.sourceBoxes[0], (std::array<u32, 4>{0, 0, 8, 8}));
     }
+    // A layer past the first names the subresource layer x mips + mip, both ways; a read from an
+    // offset corner ends at the corner plus the size.
+    TextureDesc layeredDesc = Texture2D(TextureFormat::RGBA8Unorm, usage, 3, 4);
+    Texture* layered = nullptr;
+    ASSERT_EQ(device->CreateTexture(layeredDesc, &layered), ErrorCode::Ok);
+    static_cast<DxTexture*>(layered)->SetWholeState(D3D12_RESOURCE_STATE_COMMON);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        BufferTextureCopy region;
+        region.bytesPerRow = 256;
+        region.mipLevel = 1;
+        region.arrayLayer = 2;
+        region.originX = 2;
+        region.originY = 3;
+        region.width = 4;
+        region.height = 5;
+        r.encoder->copyBufferToTexture(buffer, layered, region);
+        r.encoder->copyTextureToBuffer(layered, buffer, region);
+        ASSERT_EQ(recording.textureCopies.size(), 2u);
+        EXPECT_EQ(recording.textureCopies[0].subresource, 2u * 3 + 1);
+        ASSERT_EQ(recording.sourceSubresources.size(), 2u);
+        EXPECT_EQ(recording.sourceSubresources[1], 2u * 3 + 1);
+        ASSERT_EQ(recording.sourceBoxes.size(), 2u);
+        EXPECT_EQ(recording.sourceBoxes[1], (std::array<u32, 4>{2, 3, 6, 8}));
+        // Texture to texture copies the region's size from the corner of the chosen level and layer.
+        TextureCopy copy;
+        copy.srcMip = 1;
+        copy.srcLayer = 2;
+        copy.width = 4;
+        copy.height = 2;
+        r.encoder->copyTextureToTexture(layered, other, copy);
+        ASSERT_EQ(recording.sourceBoxes.size(), 3u);
+        EXPECT_EQ(recording.sourceSubresources[2], 2u * 3 + 1);
+        EXPECT_EQ(recording.sourceBoxes[2], (std::array<u32, 4>{0, 0, 4, 2}));
+    }
+    device->DestroyTexture(&layered);
     device->DestroyBuffer(&buffer);
     device->DestroyTexture(&other);
     device->DestroyTexture(&texture);

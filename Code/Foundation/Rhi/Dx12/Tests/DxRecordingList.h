@@ -4,6 +4,7 @@
 
 #include "DxCom.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ namespace dxtest
             m_table[19] = reinterpret_cast<void*>(&ResolveSubresource);
             m_table[21] = reinterpret_cast<void*>(&RSSetViewports);
             m_table[22] = reinterpret_cast<void*>(&RSSetScissorRects);
+            m_table[23] = reinterpret_cast<void*>(&OMSetBlendFactor);
+            m_table[24] = reinterpret_cast<void*>(&OMSetStencilRef);
             m_table[25] = reinterpret_cast<void*>(&SetPipelineState);
             m_table[27] = reinterpret_cast<void*>(&ExecuteBundle);
             m_table[29] = reinterpret_cast<void*>(&SetComputeRootSignature);
@@ -54,6 +57,7 @@ namespace dxtest
             m_table[40] = reinterpret_cast<void*>(&SetGraphicsRootShaderResourceView);
             m_table[41] = reinterpret_cast<void*>(&SetComputeRootUnorderedAccessView);
             m_table[42] = reinterpret_cast<void*>(&SetGraphicsRootUnorderedAccessView);
+            m_table[43] = reinterpret_cast<void*>(&IASetIndexBuffer);
             m_table[44] = reinterpret_cast<void*>(&IASetVertexBuffers);
             m_table[46] = reinterpret_cast<void*>(&OMSetRenderTargets);
             m_table[47] = reinterpret_cast<void*>(&ClearDepthStencilView);
@@ -92,6 +96,9 @@ namespace dxtest
         int newerQueries = 0;
 
         std::vector<Barrier> barriers;
+        // Per texture copy: the source's subresource (all ones for a buffer) and its box (zeros for none).
+        std::vector<u32> sourceSubresources;
+        std::vector<std::array<u32, 4>> sourceBoxes;
         std::vector<int> barrierCallSizes;
         std::vector<TextureCopy> textureCopies;
 
@@ -103,10 +110,14 @@ namespace dxtest
 
         static void STDMETHODCALLTYPE CopyTextureRegion(ID3D12GraphicsCommandList*, const D3D12_TEXTURE_COPY_LOCATION* dst,
                                                         UINT, UINT, UINT, const D3D12_TEXTURE_COPY_LOCATION* src,
-                                                        const D3D12_BOX*)
+                                                        const D3D12_BOX* box)
         {
             s_self->textureCopies.push_back({dst->SubresourceIndex, src->PlacedFootprint.Footprint.RowPitch,
                                              src->PlacedFootprint.Footprint.Width, src->PlacedFootprint.Footprint.Height});
+            s_self->sourceSubresources.push_back(src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX ? src->SubresourceIndex
+                                                                                                        : ~u32(0));
+            s_self->sourceBoxes.push_back(box != nullptr ? std::array<u32, 4>{box->left, box->top, box->right, box->bottom}
+                                                         : std::array<u32, 4>{});
         }
         static void STDMETHODCALLTYPE ResourceBarrier(ID3D12GraphicsCommandList*, UINT count,
                                                       const D3D12_RESOURCE_BARRIER* barriers)
@@ -215,6 +226,15 @@ namespace dxtest
                                                             const D3D12_RECT*)
         {
             Add("ClearRenderTargetView", view.ptr);
+        }
+        static void STDMETHODCALLTYPE OMSetBlendFactor(List*, const FLOAT* factor)
+        {
+            Add("OMSetBlendFactor", u64(factor[0] * 100), u64(factor[1] * 100), u64(factor[2] * 100), u64(factor[3] * 100));
+        }
+        static void STDMETHODCALLTYPE OMSetStencilRef(List*, UINT reference) { Add("OMSetStencilRef", reference); }
+        static void STDMETHODCALLTYPE IASetIndexBuffer(List*, const D3D12_INDEX_BUFFER_VIEW* view)
+        {
+            Add("IASetIndexBuffer", view->BufferLocation, view->SizeInBytes, u64(view->Format));
         }
         static void STDMETHODCALLTYPE ResolveSubresource(List*, ID3D12Resource* dst, UINT dstSubresource, ID3D12Resource* src,
                                                          UINT srcSubresource, DXGI_FORMAT format)
