@@ -498,12 +498,15 @@ TEST_F(Vkd3dDevice, PassStateQueriesAndResolvesRecordTheirArguments)
     Buffer* buffer = nullptr;
     ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
     const u64 address = static_cast<DxBuffer*>(buffer)->GpuAddress();
-    TextureDesc many = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    // Made with their sRGB twin allowed, so that views in it are valid.
+    TextureDesc one = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    one.alternateViewFormat = TextureFormat::RGBA8UnormSrgb;
+    TextureDesc many = one;
     many.sampleCount = 4;
     Texture* multisampled = nullptr;
     ASSERT_EQ(device->CreateTexture(many, &multisampled), ErrorCode::Ok);
     Texture* single = nullptr;
-    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget), &single), ErrorCode::Ok);
+    ASSERT_EQ(device->CreateTexture(one, &single), ErrorCode::Ok);
     TextureViewDesc viewDesc;
     viewDesc.dimension = TextureViewDimension::View2D;
     viewDesc.format = TextureFormat::RGBA8UnormSrgb;
