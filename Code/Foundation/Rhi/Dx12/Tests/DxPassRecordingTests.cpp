@@ -598,6 +598,52 @@ TEST_F(Vkd3dDevice, PassStateQueriesAndResolvesRecordTheirArguments)
     device->DestroyQuerySet(&occlusion);
 }
 
+// A group of samplers alone points its layout's sampler table, here root parameter 0, at the group's
+// shader-visible samplers, in either flavour.
+TEST_F(Vkd3dDevice, SamplerGroupsBindTheirTableEvenAtRootParameterZero)
+{
+    BindGroupLayoutEntry entry;
+    entry.binding = 0;
+    entry.type = BindingType::Sampler;
+    entry.count = 1;
+    BindGroupLayoutDesc groupLayoutDesc;
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* groupLayout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayout), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+    ASSERT_EQ(static_cast<DxPipelineLayout*>(layout)->SamplerTableRootIndex(0), 0);
+    Sampler* sampler = nullptr;
+    ASSERT_EQ(device->CreateSampler(SamplerDesc{}, &sampler), ErrorCode::Ok);
+    BindGroupEntry groupEntry = BindGroupEntry::FromSampler(sampler);
+    BindGroupDesc groupDesc;
+    groupDesc.layout = groupLayout;
+    groupDesc.entries = &groupEntry;
+    groupDesc.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    const u64 handle = device->gpuSamplerHeap.GpuHandleAt(u32(static_cast<DxBindGroup*>(group)->SamplerRangeStart())).ptr;
+    for (const bool graphics : {true, false})
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        const DxRecordingContext context = static_cast<DxCommandPool*>(r.pool)->Context(r.list, false);
+        BindGroupTo(context, graphics, static_cast<DxPipelineLayout*>(layout), 0, static_cast<DxBindGroup*>(group), {});
+        const std::vector<RecordingList::Call> tables =
+            recording.Named(graphics ? "SetGraphicsRootDescriptorTable" : "SetComputeRootDescriptorTable");
+        ASSERT_EQ(tables.size(), 1u) << graphics;
+        EXPECT_EQ(tables[0].a, 0u);
+        EXPECT_EQ(tables[0].b, handle);
+        EXPECT_EQ(recording.calls.size(), 1u) << "samplers are not staged";
+    }
+    device->DestroyBindGroup(&group);
+    device->DestroySampler(&sampler);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayout);
+}
+
 TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)
 {
     Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
