@@ -43,16 +43,32 @@ namespace rhi::dx12
         }
     } // namespace
 
+    namespace
+    {
+        // Each byte of the label one UTF-16 unit (no UTF-8 decoding), then the terminator.
+        core::Array<WCHAR> WideLabel(StringView label)
+        {
+            core::Array<WCHAR> name;
+            name.Reserve(label.Size() + 1);
+            for (usize i = 0; i < label.Size(); ++i)
+                name.PushBack(WCHAR(u8(label.Data()[i])));
+            name.PushBack(WCHAR(0));
+            return name;
+        }
+    } // namespace
+
     void SetDxObjectName(ID3D12Object* object, StringView label)
     {
         if (object == nullptr || label.Size() == 0)
             return;
-        core::Array<WCHAR> name;
-        name.Reserve(label.Size() + 1);
-        for (usize i = 0; i < label.Size(); ++i)
-            name.PushBack(WCHAR(u8(label.Data()[i])));
-        name.PushBack(WCHAR(0));
-        object->SetName(name.Data());
+        object->SetName(WideLabel(label).Data());
+    }
+
+    void SetDxObjectName(DxPipelineLibrary* library, StringView label)
+    {
+        if (library == nullptr || label.Size() == 0)
+            return;
+        library->lpVtbl->SetName(library, WideLabel(label).Data());
     }
 
     // --- queue ---
@@ -554,9 +570,12 @@ namespace rhi::dx12
 
     ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc& desc, PipelineCache** out)
     {
-        return MakeObject<DxPipelineCache>(allocator, out, [&](DxPipelineCache& cache) {
+        ErrorCode result = MakeObject<DxPipelineCache>(allocator, out, [&](DxPipelineCache& cache) {
             return cache.Init(device.Get(), desc);
         });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxPipelineCache*>(*out)->Library(), desc.label);
+        return result;
     }
 
     ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out)

@@ -151,4 +151,6 @@ namespace rhi::dx12
 
     // Names a Direct3D object from a label, each byte one UTF-16 unit; nothing for a null object or empty label.
     void SetDxObjectName(ID3D12Object* object, StringView label);
+    // The same for a pipeline library, whose interface is declared here rather than by vkd3d.
+    void SetDxObjectName(DxPipelineLibrary* library, StringView label);
 } // namespace rhi::dx12

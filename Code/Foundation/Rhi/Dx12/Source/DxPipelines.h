@@ -87,6 +87,7 @@ namespace rhi::dx12
 
         u32 dataSize() override;
         ErrorCode getData(Span<u8> out) override;
+        DxPipelineLibrary* Library() const { return m_library.Get(); }
 
     private:
         // Null when the device has no ID3D12Device1 (vkd3d).

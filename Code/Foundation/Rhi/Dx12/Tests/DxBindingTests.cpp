@@ -3,6 +3,9 @@
 #include "DxResources.h"
 #include "DxTestSupport.h"
 
+#include <cstring>
+#include <vector>
+
 using namespace rhi;
 using namespace rhi::dx12;
 using dxtest::Vkd3dDevice;
@@ -146,6 +149,79 @@ TEST(DxRootParameters, GroupsThenPushConstants)
     EXPECT_EQ(BuildRootParameters(desc, refused), ErrorCode::Unknown);
 }
 
+// Each table range keeps its binding as the register, its group's index as the space, its type's range
+// kind and its place in the table; root descriptors are counted within their own group.
+TEST(DxRootParameters, RangesKeepKindRegisterSpaceAndPlace)
+{
+    Layout first({Entry(0, BindingType::UniformBuffer, 1, 0, true), Entry(1, BindingType::SampledTexture)});
+    Layout second({Entry(0, BindingType::UniformBuffer), Entry(1, BindingType::ReadOnlyStorageBuffer, 1, 16),
+                   Entry(2, BindingType::StorageBuffer, 1, 4), Entry(3, BindingType::SampledTexture, 2),
+                   Entry(4, BindingType::ReadOnlyStorageTexture), Entry(5, BindingType::StorageTexture),
+                   Entry(6, BindingType::Sampler), Entry(7, BindingType::ComparisonSampler, 3),
+                   Entry(8, BindingType::AccelStruct), Entry(9, BindingType::BindlessStorageBuffers, 4),
+                   Entry(10, BindingType::ReadOnlyStorageBuffer, 1, 16, true),
+                   Entry(11, BindingType::StorageBuffer, 1, 4, true)});
+    BindGroupLayout* groups[2] = {&first.layout, &second.layout};
+    PipelineLayoutDesc desc;
+    desc.bindGroupLayouts = Span<BindGroupLayout* const>(groups, 2);
+    DxRootParameters root;
+    ASSERT_EQ(BuildRootParameters(desc, root), ErrorCode::Ok);
+
+    struct Range
+    {
+        D3D12_DESCRIPTOR_RANGE_TYPE type;
+        u32 count, reg, offset;
+    };
+    const auto check = [&](i32 rootIndex, std::initializer_list<Range> expected, u32 space) {
+        ASSERT_GE(rootIndex, 0);
+        const D3D12_ROOT_PARAMETER& table = root.parameters[usize(rootIndex)];
+        ASSERT_EQ(table.ParameterType, D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE);
+        ASSERT_EQ(table.DescriptorTable.NumDescriptorRanges, expected.size());
+        u32 i = 0;
+        for (const Range& e : expected)
+        {
+            const D3D12_DESCRIPTOR_RANGE& r = table.DescriptorTable.pDescriptorRanges[i++];
+            SCOPED_TRACE(testing::Message() << "register " << e.reg);
+            EXPECT_EQ(r.RangeType, e.type);
+            EXPECT_EQ(r.NumDescriptors, e.count);
+            EXPECT_EQ(r.BaseShaderRegister, e.reg);
+            EXPECT_EQ(r.RegisterSpace, space);
+            EXPECT_EQ(r.OffsetInDescriptorsFromTableStart, e.offset);
+        }
+    };
+    check(root.groupTableRoots[0], {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 1, 0}}, 0);
+    EXPECT_EQ(root.groupTableRoots[1], -1);
+    check(root.groupTableRoots[2],
+          {{D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 0, 0},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 1, 1},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 2, 2},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 3, 3},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 4, 5},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 5, 6},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 8, 7},
+           {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 4, 9, 8}},
+          1);
+    check(root.groupTableRoots[3], {{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 6, 0}, {D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 3, 7, 1}},
+          1);
+
+    // Root descriptors: group 0's uniform buffer, then group 1's two storage buffers, numbered from 0 in each group.
+    ASSERT_EQ(root.rootDescriptors.Size(), 3u);
+    const D3D12_ROOT_PARAMETER_TYPE kinds[3] = {D3D12_ROOT_PARAMETER_TYPE_CBV, D3D12_ROOT_PARAMETER_TYPE_SRV,
+                                                D3D12_ROOT_PARAMETER_TYPE_UAV};
+    const u32 groupsOf[3] = {0, 1, 1}, indices[3] = {0, 0, 1}, registers[3] = {0, 10, 11};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const DxRootDescriptorBinding& binding = root.rootDescriptors[i];
+        EXPECT_EQ(binding.group, groupsOf[i]) << i;
+        EXPECT_EQ(binding.index, indices[i]) << i;
+        EXPECT_EQ(binding.parameterType, kinds[i]) << i;
+        const D3D12_ROOT_PARAMETER& parameter = root.parameters[binding.rootIndex];
+        EXPECT_EQ(parameter.ParameterType, kinds[i]) << i;
+        EXPECT_EQ(parameter.Descriptor.ShaderRegister, registers[i]) << i;
+        EXPECT_EQ(parameter.Descriptor.RegisterSpace, groupsOf[i]) << i;
+    }
+}
+
 TEST_F(Vkd3dDevice, BindGroupsTakeRangesAndWriteDescriptors)
 {
     dxtest::Messages messages;
@@ -263,4 +339,110 @@ TEST_F(Vkd3dDevice, PipelineLayoutsBecomeRootSignatures)
     std::vector<std::string> expected = {"DxPipelineLayout: root signature too large", "DxDevice: createPipelineLayout failed"};
     EXPECT_EQ(messages.texts, expected);
     device->DestroyBindGroupLayout(&group);
+}
+
+namespace
+{
+    // Takes over the device's CopyDescriptorsSimple: writes down every sampler copy (target and source)
+    // and then makes it.
+    class SamplerCopySpy
+    {
+    public:
+        struct Copy
+        {
+            SIZE_T target;
+            SIZE_T source;
+            bool operator==(const Copy&) const = default;
+        };
+
+        explicit SamplerCopySpy(ID3D12Device* device)
+        {
+            s_self = this;
+            m_object = reinterpret_cast<void***>(device);
+            m_original = *m_object;
+            std::memcpy(m_table, m_original, sizeof(m_table));
+            m_table[kSlotCopyDescriptorsSimple] = reinterpret_cast<void*>(&CopySimple);
+            *m_object = m_table;
+        }
+        ~SamplerCopySpy()
+        {
+            *m_object = m_original;
+            s_self = nullptr;
+        }
+
+        std::vector<Copy> copies;
+
+    private:
+        // ID3D12Device's CopyDescriptorsSimple: after IUnknown's 3, ID3D12Object's 4 and the device's 17 before it.
+        static constexpr usize kSlotCopyDescriptorsSimple = 24;
+        static constexpr usize kSlots = 44;
+        using CopyFn = void(STDMETHODCALLTYPE*)(ID3D12Device*, UINT, D3D12_CPU_DESCRIPTOR_HANDLE,
+                                                D3D12_CPU_DESCRIPTOR_HANDLE, D3D12_DESCRIPTOR_HEAP_TYPE);
+        static void STDMETHODCALLTYPE CopySimple(ID3D12Device* device, UINT count, D3D12_CPU_DESCRIPTOR_HANDLE target,
+                                                 D3D12_CPU_DESCRIPTOR_HANDLE source, D3D12_DESCRIPTOR_HEAP_TYPE type)
+        {
+            if (type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER)
+                for (UINT i = 0; i < count; ++i)
+                    s_self->copies.push_back({target.ptr, source.ptr});
+            reinterpret_cast<CopyFn>(s_self->m_original[kSlotCopyDescriptorsSimple])(device, count, target, source, type);
+        }
+
+        static inline SamplerCopySpy* s_self = nullptr;
+        void*** m_object = nullptr;
+        void** m_original = nullptr;
+        void* m_table[kSlots] = {};
+    };
+} // namespace
+
+// Each sampler is copied into the CPU-only table and into the shader-visible one the encoders bind, at the
+// binding's place plus its element, at creation and at every update.
+TEST_F(Vkd3dDevice, SamplersAreCopiedIntoBothSamplerTables)
+{
+    dxtest::Messages messages;
+    Sampler* first = nullptr;
+    Sampler* second = nullptr;
+    ASSERT_EQ(device->CreateSampler(SamplerDesc{}, &first), ErrorCode::Ok);
+    SamplerDesc linear;
+    linear.minFilter = linear.magFilter = FilterMode::Linear;
+    ASSERT_EQ(device->CreateSampler(linear, &second), ErrorCode::Ok);
+    const SIZE_T a = static_cast<DxSampler*>(first)->Descriptor().ptr;
+    const SIZE_T b = static_cast<DxSampler*>(second)->Descriptor().ptr;
+
+    std::vector<BindGroupLayoutEntry> entries = {Entry(0, BindingType::Sampler), Entry(1, BindingType::UniformBuffer),
+                                                 Entry(2, BindingType::ComparisonSampler, 3)};
+    BindGroupLayoutDesc layoutDesc;
+    layoutDesc.entries = Span<const BindGroupLayoutEntry>(entries.data(), entries.size());
+    BindGroupLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    BindGroupEntry groupEntries[3] = {BindGroupEntry::FromSampler(second), BindGroupEntry::FromBuffer(nullptr, 0, 0),
+                                      BindGroupEntry::FromSampler(first)};
+    BindGroupDesc groupDesc;
+    groupDesc.layout = layout;
+    groupDesc.entries = groupEntries;
+    groupDesc.entryCount = 3;
+
+    SamplerCopySpy spy(device->device.Get());
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    auto* dx = static_cast<DxBindGroup*>(group);
+    ASSERT_GE(dx->CpuSamplerRangeStart(), 0);
+    ASSERT_GE(dx->SamplerRangeStart(), 0);
+    const auto cpu = [&](u32 index) { return device->cpuSamplerHeap.CpuHandleAt(u32(dx->CpuSamplerRangeStart()) + index).ptr; };
+    const auto gpu = [&](u32 index) { return device->gpuSamplerHeap.CpuHandleAt(u32(dx->SamplerRangeStart()) + index).ptr; };
+    using Copy = SamplerCopySpy::Copy;
+    EXPECT_EQ(spy.copies, (std::vector<Copy>{{cpu(0), b}, {gpu(0), b}, {cpu(1), a}, {gpu(1), a}}));
+
+    spy.copies.clear();
+    BindlessWrite write;
+    write.entryIndex = 2;
+    write.arrayElement = 2;
+    write.sampler = second;
+    group->updateBindless(Span<const BindlessWrite>(&write, 1));
+    EXPECT_EQ(spy.copies, (std::vector<Copy>{{cpu(3), b}, {gpu(3), b}}));
+
+    device->DestroyBindGroup(&group);
+    device->DestroyBindGroupLayout(&layout);
+    device->DestroySampler(&first);
+    device->DestroySampler(&second);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
 }

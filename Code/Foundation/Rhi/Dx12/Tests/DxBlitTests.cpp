@@ -6,8 +6,11 @@
 #include "DxPlatform.h"
 #include "DxResources.h"
 #include "DxbcWriter.h"
+#include "DxRecordingList.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -34,6 +37,23 @@ namespace
         *code = nullptr;
         *errors = new dxtest::TextBlob("X3000: syntax error");
         return E_FAIL;
+    }
+
+    // Compiles the vertex shader and refuses the pixel shader.
+    HRESULT PixelFailingCompiler(const void* source, SIZE_T size, const char* entry, const char* target, ID3DBlob** code,
+                                 ID3DBlob** errors)
+    {
+        if (std::strcmp(target, "ps_5_0") == 0)
+            return FailingCompiler(source, size, entry, target, code, errors);
+        return CompileBlitPair(source, size, entry, target, code, errors);
+    }
+
+    HRESULT RefusingSerializer(const D3D12_ROOT_SIGNATURE_DESC*, D3D_ROOT_SIGNATURE_VERSION, ID3DBlob** blob,
+                               ID3DBlob** errors)
+    {
+        *blob = nullptr;
+        *errors = new dxtest::TextBlob("static sampler refused");
+        return E_INVALIDARG;
     }
 
     class BlitDevice : public Vkd3dDevice
@@ -132,8 +152,13 @@ TEST_F(BlitDevice, ScalingKeepsTheTopLeftTexelTopLeft)
     ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
     encoder->textureBarrier(source, ResourceState::Undefined, ResourceState::CopySrc);
     encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::CopyDst);
+    const u32 targetsBefore = device->rtvPool.used();
+    const u32 viewsTop = device->cpuViewHeap.Top();
     encoder->blit(source, target);
     encoder->blit(source, target);
+    // Each blit hands its two descriptors back once its commands are recorded.
+    EXPECT_EQ(device->rtvPool.used(), targetsBefore);
+    EXPECT_EQ(device->cpuViewHeap.Top(), viewsTop);
     encoder->textureBarrier(target, ResourceState::CopyDst, ResourceState::CopySrc);
     std::vector<u32> read = Read(pool, encoder, target, 0, 128, 64);
     EXPECT_EQ(read[0], 0xFF0000FFu);
@@ -169,6 +194,78 @@ TEST_F(BlitDevice, MipmapsOfFiveByThreeEndAtTwoByOneAndOneByOne)
     device->DestroyTexture(&texture);
 }
 
+// Enlarged, the edge texels reach past the source: the sampler clamps them (a wrap would mix in the
+// opposite edge).
+TEST_F(BlitDevice, UpscalingClampsAtTheEdges)
+{
+    Texture* source = MakeTexture(2, 2, 1, TextureUsage::Sampled | TextureUsage::CopyDst | TextureUsage::CopySrc);
+    Texture* target = MakeTexture(4, 4, 1, TextureUsage::RenderTarget | TextureUsage::CopyDst | TextureUsage::CopySrc);
+    Upload(source, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu}, 2, 2);
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    encoder->textureBarrier(source, ResourceState::Undefined, ResourceState::CopySrc);
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::CopyDst);
+    encoder->blit(source, target);
+    encoder->textureBarrier(target, ResourceState::CopyDst, ResourceState::CopySrc);
+    const std::vector<u32> read = Read(pool, encoder, target, 0, 4, 4);
+    EXPECT_EQ(read[0], 0xFF0000FFu);
+    EXPECT_EQ(read[3], 0xFF00FF00u);
+    EXPECT_EQ(read[12], 0xFFFF0000u);
+    EXPECT_EQ(read[15], 0xFFFFFFFFu);
+    device->destroyCommandPool(&pool);
+    device->DestroyTexture(&source);
+    device->DestroyTexture(&target);
+}
+
+// Each level is made from the one above it: a bright centre texel of 5 x 3 reaches the 1 x 1 level
+// only if that level were sampled from the first.
+TEST_F(BlitDevice, MipmapsSampleTheLevelAbove)
+{
+    Texture* texture = MakeTexture(5, 3, 3,
+                                   TextureUsage::RenderTarget | TextureUsage::Sampled | TextureUsage::CopyDst |
+                                       TextureUsage::CopySrc);
+    std::vector<u32> texels(5 * 3, 0xFF000000u);
+    texels[1 * 5 + 2] = 0xFFFFFFFFu;
+    Upload(texture, texels, 5, 3);
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    encoder->generateMipmaps(texture);
+    encoder->textureBarrier(texture, ResourceState::Undefined, ResourceState::CopySrc);
+    EXPECT_EQ(Read(pool, encoder, texture, 2, 1, 1), std::vector<u32>{0xFF000000u});
+    device->destroyCommandPool(&pool);
+    device->DestroyTexture(&texture);
+}
+
+// Each level is drawn at its own size, each side halving down to 1: 256 x 64 ends at 2 x 1 and 1 x 1.
+TEST_F(BlitDevice, MipmapLevelsAreDrawnAtTheirOwnSize)
+{
+    Texture* texture = MakeTexture(256, 64, 9, TextureUsage::RenderTarget | TextureUsage::Sampled);
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    {
+        dxtest::RecordingList recording(static_cast<DxCommandEncoder*>(encoder)->List());
+        encoder->generateMipmaps(texture);
+        std::vector<std::pair<u64, u64>> sizes;
+        for (const dxtest::RecordingList::Call& call : recording.Named("RSSetViewports"))
+            sizes.emplace_back(call.d >> 32, call.d & 0xFFFFFFFFu);
+        const std::vector<std::pair<u64, u64>> expected = {{128, 32}, {64, 16}, {32, 8}, {16, 4},
+                                                           {8, 2},    {4, 1},   {2, 1},  {1, 1}};
+        EXPECT_EQ(sizes, expected);
+    }
+    EXPECT_TRUE(static_cast<DxTexture*>(texture)->IsStateUniform());
+    EXPECT_EQ(static_cast<DxTexture*>(texture)->WholeState(), 0u) << "every level ends in COMMON";
+    encoder->finish();
+    pool->destroyCommandEncoder(&encoder);
+    device->destroyCommandPool(&pool);
+    device->DestroyTexture(&texture);
+}
+
 TEST_F(Vkd3dDevice, WithoutACompilerTheBlitIsUnavailableAndSilent)
 {
     EXPECT_EQ(device->blit.rootSignature.Get(), nullptr);
@@ -182,4 +279,29 @@ TEST_F(Vkd3dDevice, WithoutACompilerTheBlitIsUnavailableAndSilent)
     SetDxPlatform(nullptr);
     EXPECT_EQ(messages.texts, std::vector<std::string>{"DxDevice: blit VS compile error: X3000: syntax error"});
     EXPECT_EQ(device->blit.rootSignature.Get(), nullptr) << "the device still initialises";
+
+    // A later step that fails says which one, with the library's own text.
+    struct Case
+    {
+        decltype(DxPlatform::compileShader) compile;
+        decltype(DxPlatform::serializeRootSignature) serialize;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&PixelFailingCompiler, nullptr, "DxDevice: blit PS compile error: X3000: syntax error"},
+        {&CompileBlitPair, &RefusingSerializer, "DxDevice: blit root sig serialize error: static sampler refused"},
+    };
+    for (const Case& c : cases)
+    {
+        DxPlatform platform = DefaultDxPlatform();
+        platform.compileShader = c.compile;
+        if (c.serialize != nullptr)
+            platform.serializeRootSignature = c.serialize;
+        SetDxPlatform(&platform);
+        messages.texts.clear();
+        MakeDevice(DeviceDesc{});
+        SetDxPlatform(nullptr);
+        EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
+        EXPECT_EQ(device->blit.rootSignature.Get(), nullptr) << c.message;
+    }
 }

@@ -8,6 +8,8 @@
 #include "../../Tests/CapturedFd.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -91,6 +93,75 @@ namespace
         }
     };
 
+    // A pipeline library that remembers its name and serialises a fixed blob.
+    struct FakeLibrary
+    {
+        DxPipelineLibrary iface;
+        ULONG references = 1;
+        std::wstring name;
+        std::vector<u8> blob = {1, 2, 3, 4, 5, 6};
+
+        static FakeLibrary* Of(DxPipelineLibrary* self) { return reinterpret_cast<FakeLibrary*>(self); }
+        static ULONG STDMETHODCALLTYPE AddRefImpl(DxPipelineLibrary* self) { return ++Of(self)->references; }
+        static ULONG STDMETHODCALLTYPE ReleaseImpl(DxPipelineLibrary* self) { return --Of(self)->references; }
+        static HRESULT STDMETHODCALLTYPE SetNameImpl(DxPipelineLibrary* self, const WCHAR* name)
+        {
+            Of(self)->name.clear();
+            for (; *name != 0; ++name)
+                Of(self)->name.push_back(wchar_t(*name));
+            return S_OK;
+        }
+        static SIZE_T STDMETHODCALLTYPE SizeImpl(DxPipelineLibrary* self) { return Of(self)->blob.size(); }
+        static HRESULT STDMETHODCALLTYPE SerializeImpl(DxPipelineLibrary* self, void* data, SIZE_T size)
+        {
+            if (size < Of(self)->blob.size())
+                return E_INVALIDARG;
+            std::memcpy(data, Of(self)->blob.data(), Of(self)->blob.size());
+            return S_OK;
+        }
+
+        FakeLibrary()
+        {
+            static const DxPipelineLibraryVtbl s_table = [] {
+                DxPipelineLibraryVtbl table{};
+                table.AddRef = &AddRefImpl;
+                table.Release = &ReleaseImpl;
+                table.SetName = &SetNameImpl;
+                table.GetSerializedSize = &SizeImpl;
+                table.Serialize = &SerializeImpl;
+                return table;
+            }();
+            iface.lpVtbl = &s_table;
+        }
+    };
+
+    // What ID3D12Device1 adds that the pipeline cache uses: CreatePipelineLibrary, after the device's 44 slots.
+    struct FakeDevice1
+    {
+        void** vtable;
+        ULONG references = 1;
+        FakeLibrary* library = nullptr;
+        void* table[47] = {};
+
+        static FakeDevice1* Of(void* self) { return static_cast<FakeDevice1*>(self); }
+        static ULONG STDMETHODCALLTYPE AddRefImpl(void* self) { return ++Of(self)->references; }
+        static ULONG STDMETHODCALLTYPE ReleaseImpl(void* self) { return --Of(self)->references; }
+        static HRESULT STDMETHODCALLTYPE CreateLibraryImpl(void* self, const void*, SIZE_T, REFIID, void** out)
+        {
+            Of(self)->library->iface.AddRef();
+            *out = &Of(self)->library->iface;
+            return S_OK;
+        }
+
+        FakeDevice1()
+        {
+            table[1] = reinterpret_cast<void*>(&AddRefImpl);
+            table[2] = reinterpret_cast<void*>(&ReleaseImpl);
+            table[44] = reinterpret_cast<void*>(&CreateLibraryImpl);
+            vtable = table;
+        }
+    };
+
     // Replaces a vkd3d device's creation calls while alive; the real calls run unless a step is
     // chosen to fail.
     class Interposer
@@ -119,6 +190,7 @@ namespace
         int checkedCalls = 0;
         int queueCalls = 0;
         FakeInfoQueue* infoQueue = nullptr;
+        FakeDevice1* device1 = nullptr;
 
     private:
         template <class Fn>
@@ -134,6 +206,12 @@ namespace
             {
                 s_self->infoQueue->iface.AddRef();
                 *out = &s_self->infoQueue->iface;
+                return S_OK;
+            }
+            if (s_self->device1 != nullptr && std::memcmp(&iid, &IID_ID3D12Device1, sizeof(IID)) == 0)
+            {
+                ++s_self->device1->references;
+                *out = s_self->device1;
                 return S_OK;
             }
             using Fn = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, REFIID, void**);
@@ -299,5 +377,35 @@ TEST_F(InterposedDevice, DebugMessagesArePrintedOnceAtWaitIdleWithTheClearValueI
         EXPECT_EQ(store.clears, 2);
     }
     EXPECT_EQ(store.references, 1u) << "the device released the info queue";
+    EXPECT_EQ(ReleaseLast(), 0u);
+}
+
+// With ID3D12Device1 a pipeline cache holds a library named after its label, and hands out its
+// serialised bytes only into a span that holds them all.
+TEST_F(InterposedDevice, PipelineCachesNameTheirLibraryAndSerialiseIt)
+{
+    FakeLibrary library;
+    FakeDevice1 device1;
+    device1.library = &library;
+    {
+        Interposer interposer(real);
+        interposer.device1 = &device1;
+        auto* device = DxNew<DxDevice>(core::DefaultAllocator(), core::DefaultAllocator());
+        ASSERT_EQ(device->InitializeWith(real, DxProbe{}, DeviceDesc{}), ErrorCode::Ok);
+        PipelineCacheDesc desc;
+        desc.label = "shader cache";
+        PipelineCache* cache = nullptr;
+        ASSERT_EQ(device->CreatePipelineCache(desc, &cache), ErrorCode::Ok);
+        EXPECT_EQ(library.name, L"shader cache");
+        EXPECT_EQ(device1.references, 1u) << "the device interface is given back";
+        EXPECT_EQ(cache->dataSize(), 6u);
+        std::vector<u8> bytes(6, 0);
+        EXPECT_EQ(cache->getData(Span<u8>(bytes.data(), 5)), ErrorCode::Unknown) << "one byte short";
+        EXPECT_EQ(cache->getData(Span<u8>(bytes.data(), 6)), ErrorCode::Ok);
+        EXPECT_EQ(bytes, library.blob);
+        device->DestroyPipelineCache(&cache);
+        EXPECT_EQ(library.references, 1u) << "the cache released its library";
+        device->destroy();
+    }
     EXPECT_EQ(ReleaseLast(), 0u);
 }

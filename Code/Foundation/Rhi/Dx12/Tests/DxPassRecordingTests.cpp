@@ -8,6 +8,12 @@
 #include "DxResources.h"
 #include "DxbcWriter.h"
 
+#include <array>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace rhi;
 using namespace rhi::dx12;
 using dxtest::RecordingList;
@@ -242,6 +248,402 @@ TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
     device->DestroyBindGroupLayout(&groupLayout);
 }
 
+// Root descriptors take the group's buffer addresses plus the dynamic offsets in the layout's order,
+// one offset per root descriptor of the group being bound; those past the offsets given bind at their
+// base. Each kind goes to its own root call.
+TEST_F(Vkd3dDevice, RootDescriptorsTakeTheDynamicOffsetsInLayoutOrder)
+{
+    auto entry = [](u32 binding, BindingType type) {
+        BindGroupLayoutEntry e;
+        e.binding = binding;
+        e.type = type;
+        e.count = 1;
+        e.structureStride = type == BindingType::UniformBuffer ? 0 : 4;
+        e.hasDynamicOffset = true;
+        return e;
+    };
+    const BindGroupLayoutEntry firstEntries[3] = {entry(0, BindingType::UniformBuffer), entry(1, BindingType::StorageBuffer),
+                                                  entry(2, BindingType::ReadOnlyStorageBuffer)};
+    const BindGroupLayoutEntry secondEntries[1] = {entry(0, BindingType::UniformBuffer)};
+    BindGroupLayout* groupLayouts[2] = {nullptr, nullptr};
+    BindGroupLayoutDesc groupLayoutDesc;
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(firstEntries, 3);
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayouts[0]), ErrorCode::Ok);
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(secondEntries, 1);
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayouts[1]), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(groupLayouts, 2);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+    const std::vector<u8> vsCode = dxbc::TriangleVertexShader();
+    const std::vector<u8> psCode = dxbc::TrianglePixelShader();
+    ShaderModuleDesc moduleDesc;
+    moduleDesc.code = Span<const u8>(vsCode.data(), vsCode.size());
+    ShaderModule* vs = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &vs), ErrorCode::Ok);
+    moduleDesc.code = Span<const u8>(psCode.data(), psCode.size());
+    ShaderModule* ps = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &ps), ErrorCode::Ok);
+    ColorTargetState target;
+    target.format = TextureFormat::RGBA8Unorm;
+    target.writeMask = 0xF;
+    RenderPipelineDesc pipelineDesc;
+    pipelineDesc.layout = layout;
+    pipelineDesc.vertex.module = vs;
+    pipelineDesc.hasFragment = true;
+    pipelineDesc.fragment.module = ps;
+    pipelineDesc.colorTargets = Span<const ColorTargetState>(&target, 1);
+    pipelineDesc.topology = PrimitiveTopology::TriangleList;
+    RenderPipeline* pipeline = nullptr;
+    ASSERT_EQ(device->CreateRenderPipeline(pipelineDesc, &pipeline), ErrorCode::Ok);
+
+    BufferDesc bufferDesc;
+    bufferDesc.size = 4096;
+    bufferDesc.usage = BufferUsage::Uniform | BufferUsage::Storage;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    const u64 base = static_cast<DxBuffer*>(buffer)->GpuAddress();
+    BindGroupEntry firstGroupEntries[3] = {BindGroupEntry::FromBuffer(buffer, 0, 256), BindGroupEntry::FromBuffer(buffer, 1024, 256),
+                                           BindGroupEntry::FromBuffer(buffer, 2048, 256)};
+    BindGroupEntry secondGroupEntry = BindGroupEntry::FromBuffer(buffer, 3072, 256);
+    BindGroup* groups[2] = {nullptr, nullptr};
+    BindGroupDesc groupDesc;
+    groupDesc.layout = groupLayouts[0];
+    groupDesc.entries = firstGroupEntries;
+    groupDesc.entryCount = 3;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &groups[0]), ErrorCode::Ok);
+    groupDesc.layout = groupLayouts[1];
+    groupDesc.entries = &secondGroupEntry;
+    groupDesc.entryCount = 1;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &groups[1]), ErrorCode::Ok);
+    Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = colour.views[0];
+        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+        encoder->setPipeline(pipeline);
+        recording.calls.clear();
+        const u32 offsets[2] = {16, 32};
+        encoder->setBindGroup(0, groups[0], Span<const u32>(offsets, 2));
+        const u32 secondOffset = 64;
+        encoder->setBindGroup(1, groups[1], Span<const u32>(&secondOffset, 1));
+        encoder->End();
+
+        // Root parameters: group 0's CBV, UAV and SRV (0, 1, 2), then group 1's CBV (3).
+        struct Bound
+        {
+            std::string call;
+            u64 root, address;
+        };
+        const std::vector<Bound> expected = {
+            {"SetGraphicsRootConstantBufferView", 0, base + 16},
+            {"SetGraphicsRootUnorderedAccessView", 1, base + 1024 + 32},
+            {"SetGraphicsRootShaderResourceView", 2, base + 2048},
+            {"SetGraphicsRootConstantBufferView", 3, base + 3072 + 64},
+        };
+        std::vector<Bound> got;
+        for (const RecordingList::Call& call : recording.calls)
+            if (call.name.find("Root") != std::string::npos && call.name.find("View") != std::string::npos)
+                got.push_back(Bound{call.name, call.a, call.b});
+        ASSERT_EQ(got.size(), expected.size());
+        for (usize i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(got[i].call, expected[i].call) << i;
+            EXPECT_EQ(got[i].root, expected[i].root) << i;
+            EXPECT_EQ(got[i].address, expected[i].address) << i;
+        }
+    }
+    device->DestroyBindGroup(&groups[0]);
+    device->DestroyBindGroup(&groups[1]);
+    device->DestroyBuffer(&buffer);
+    device->DestroyRenderPipeline(&pipeline);
+    device->DestroyShaderModule(&vs);
+    device->DestroyShaderModule(&ps);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayouts[0]);
+    device->DestroyBindGroupLayout(&groupLayouts[1]);
+}
+
+// Queries name their set's heap, their kind and their index; a resolve copies between the sets' first
+// subresources in the destination's format and leaves both textures in the common state.
+TEST_F(Vkd3dDevice, QueriesAndResolvesRecordWhatTheyName)
+{
+    QuerySet* sets[3] = {nullptr, nullptr, nullptr};
+    const QueryType types[3] = {QueryType::Timestamp, QueryType::Occlusion, QueryType::PipelineStatistics};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        QuerySetDesc desc;
+        desc.type = types[i];
+        desc.count = 8;
+        ASSERT_EQ(device->CreateQuerySet(desc, &sets[i]), ErrorCode::Ok);
+    }
+    const u64 timestamps = u64(static_cast<DxQuerySet*>(sets[0])->Heap());
+    const u64 occlusion = u64(static_cast<DxQuerySet*>(sets[1])->Heap());
+    const u64 statistics = u64(static_cast<DxQuerySet*>(sets[2])->Heap());
+    BufferDesc bufferDesc;
+    bufferDesc.size = 1024;
+    bufferDesc.memory = MemoryUsage::GpuToCpu;
+    Buffer* results = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &results), ErrorCode::Ok);
+    const u64 resultsResource = u64(static_cast<DxBuffer*>(results)->Resource());
+    TextureDesc many = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    many.sampleCount = 4;
+    Texture* multisampled = nullptr;
+    ASSERT_EQ(device->CreateTexture(many, &multisampled), ErrorCode::Ok);
+    Texture* single = nullptr;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8UnormSrgb, TextureUsage::Sampled), &single), ErrorCode::Ok);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        r.encoder->writeTimestamp(sets[0], 3);
+        r.encoder->beginPipelineStatisticsQuery(sets[2], 1);
+        r.encoder->endPipelineStatisticsQuery(sets[2], 1);
+        r.encoder->resolveQuerySet(sets[1], 2, 4, results, 256);
+        r.encoder->resolveQuerySet(sets[2], 0, 1, results, 512);
+        r.encoder->writeTimestamp(nullptr, 0);
+        r.encoder->resolveQuerySet(sets[0], 0, 1, nullptr, 0);
+        r.encoder->resetQuerySet(sets[0], 0, 8);
+        r.encoder->resolveTexture(multisampled, single);
+        struct Expected
+        {
+            const char* name;
+            u64 a, b, c, d;
+        };
+        const Expected expected[] = {
+            {"EndQuery", timestamps, D3D12_QUERY_TYPE_TIMESTAMP, 3, 0},
+            {"BeginQuery", statistics, D3D12_QUERY_TYPE_PIPELINE_STATISTICS, 1, 0},
+            {"EndQuery", statistics, D3D12_QUERY_TYPE_PIPELINE_STATISTICS, 1, 0},
+            {"ResolveQueryData", occlusion, u64(D3D12_QUERY_TYPE_OCCLUSION) << 32 | 2, 4, resultsResource ^ 256},
+            {"ResolveQueryData", statistics, u64(D3D12_QUERY_TYPE_PIPELINE_STATISTICS) << 32, 1, resultsResource ^ 512},
+            {"ResolveSubresource", u64(static_cast<DxTexture*>(single)->Resource()),
+             u64(static_cast<DxTexture*>(multisampled)->Resource()), 0, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        };
+        ASSERT_EQ(recording.calls.size(), std::size(expected));
+        for (usize i = 0; i < std::size(expected); ++i)
+        {
+            const RecordingList::Call& call = recording.calls[i];
+            EXPECT_EQ(call.name, expected[i].name) << i;
+            EXPECT_EQ(call.a, expected[i].a) << i;
+            EXPECT_EQ(call.b, expected[i].b) << i;
+            EXPECT_EQ(call.c, expected[i].c) << i;
+            EXPECT_EQ(call.d, expected[i].d) << i;
+        }
+        // Into the resolve states, then both back to common.
+        const std::vector<std::pair<u32, u32>> transitions = {
+            {D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE},
+            {D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_RESOLVE_DEST},
+            {D3D12_RESOURCE_STATE_RESOLVE_SOURCE, D3D12_RESOURCE_STATE_COMMON},
+            {D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COMMON},
+        };
+        std::vector<std::pair<u32, u32>> got;
+        for (const RecordingList::Barrier& barrier : recording.barriers)
+            got.emplace_back(barrier.before, barrier.after);
+        EXPECT_EQ(got, transitions);
+        EXPECT_EQ(static_cast<DxTexture*>(multisampled)->WholeState(), 0u);
+        EXPECT_EQ(static_cast<DxTexture*>(single)->WholeState(), 0u);
+    }
+    device->DestroyTexture(&multisampled);
+    device->DestroyTexture(&single);
+    device->DestroyBuffer(&results);
+    for (QuerySet*& set : sets)
+        device->DestroyQuerySet(&set);
+}
+
+// A pool reset while an encoder has not finished says so, at every reset until that encoder finishes.
+TEST_F(Vkd3dDevice, PoolResetsNameEncodersStillRecording)
+{
+    dxtest::Messages messages;
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    const std::string line =
+        "DxCommandPool::Reset: 1 encoder(s) still recording (Finish not called); ID3D12CommandAllocator::Reset will fail";
+    pool->Reset();
+    pool->Reset();
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{line, line}));
+    EXPECT_NE(encoder->finish(), nullptr);
+    EXPECT_EQ(encoder->finish(), nullptr) << "an encoder finishes once";
+    messages.texts.clear();
+    pool->Reset();
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+    pool->destroyCommandEncoder(&encoder);
+    EXPECT_EQ(encoder, nullptr);
+    device->destroyCommandPool(&pool);
+}
+
+// What a pass records for its state, queries and end: index formats, the scissor as edges, blend and
+// stencil values, occlusion counting samples, the pass's two timestamps, a resolve in the view's
+// format between render-target states; a compute pass's barrier, indirect dispatch and timestamp.
+TEST_F(Vkd3dDevice, PassStateQueriesAndResolvesRecordTheirArguments)
+{
+    QuerySetDesc timestampDesc;
+    timestampDesc.count = 8;
+    QuerySet* timestamps = nullptr;
+    ASSERT_EQ(device->CreateQuerySet(timestampDesc, &timestamps), ErrorCode::Ok);
+    QuerySetDesc occlusionDesc;
+    occlusionDesc.type = QueryType::Occlusion;
+    occlusionDesc.count = 8;
+    QuerySet* occlusion = nullptr;
+    ASSERT_EQ(device->CreateQuerySet(occlusionDesc, &occlusion), ErrorCode::Ok);
+    const u64 timestampHeap = u64(static_cast<DxQuerySet*>(timestamps)->Heap());
+    const u64 occlusionHeap = u64(static_cast<DxQuerySet*>(occlusion)->Heap());
+    BufferDesc bufferDesc;
+    bufferDesc.size = 1024;
+    bufferDesc.usage = BufferUsage::Index | BufferUsage::Indirect;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    const u64 address = static_cast<DxBuffer*>(buffer)->GpuAddress();
+    // Made with their sRGB twin allowed, so that views in it are valid.
+    TextureDesc one = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    one.alternateViewFormat = TextureFormat::RGBA8UnormSrgb;
+    TextureDesc many = one;
+    many.sampleCount = 4;
+    Texture* multisampled = nullptr;
+    ASSERT_EQ(device->CreateTexture(many, &multisampled), ErrorCode::Ok);
+    Texture* single = nullptr;
+    ASSERT_EQ(device->CreateTexture(one, &single), ErrorCode::Ok);
+    TextureViewDesc viewDesc;
+    viewDesc.dimension = TextureViewDimension::View2D;
+    viewDesc.format = TextureFormat::RGBA8UnormSrgb;
+    TextureView* view = nullptr;
+    ASSERT_EQ(device->CreateTextureView(multisampled, viewDesc, &view), ErrorCode::Ok);
+    TextureView* resolveView = nullptr;
+    ASSERT_EQ(device->CreateTextureView(single, viewDesc, &resolveView), ErrorCode::Ok);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        pass.colorAttachments[0].resolveTarget = resolveView;
+        pass.colorAttachments[0].loadOp = LoadOp::Load;
+        pass.timestampQuerySet = timestamps;
+        pass.timestampBeginIndex = 2;
+        pass.timestampEndIndex = 5;
+        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+        encoder->setIndexBuffer(buffer, IndexFormat::Uint16, 64);
+        encoder->setIndexBuffer(buffer, IndexFormat::Uint32, 128);
+        encoder->setScissor(3, 4, 10, 20);
+        encoder->setBlendConstants(0.25f, 0.5f, 0.75f, 1.0f);
+        encoder->setStencilReference(7);
+        encoder->beginOcclusionQuery(occlusion, 1);
+        encoder->endOcclusionQuery(occlusion, 1);
+        encoder->writeTimestamp(timestamps, 3);
+        encoder->End();
+        ComputePassEncoder* compute = r.encoder->beginComputePass(ComputePassDesc{});
+        compute->dispatchIndirect(buffer, 48);
+        compute->memoryBarrier();
+        compute->writeTimestamp(timestamps, 6);
+        compute->End();
+
+        struct Expected
+        {
+            const char* name;
+            u64 a, b, c, d;
+        };
+        const Expected expected[] = {
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 2, 0},
+            {"IASetIndexBuffer", address + 64, 1024 - 64, DXGI_FORMAT_R16_UINT, 0},
+            {"IASetIndexBuffer", address + 128, 1024 - 128, DXGI_FORMAT_R32_UINT, 0},
+            {"RSSetScissorRects", 1, u64(3) << 32 | 4, u64(13) << 32 | 24, 0},
+            {"OMSetBlendFactor", 25, 50, 75, 100},
+            {"OMSetStencilRef", 7, 0, 0, 0},
+            {"BeginQuery", occlusionHeap, D3D12_QUERY_TYPE_OCCLUSION, 1, 0},
+            {"EndQuery", occlusionHeap, D3D12_QUERY_TYPE_OCCLUSION, 1, 0},
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 3, 0},
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 5, 0},
+            {"ResolveSubresource", u64(static_cast<DxTexture*>(single)->Resource()),
+             u64(static_cast<DxTexture*>(multisampled)->Resource()), 0, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+            {"ExecuteIndirect", u64(device->dispatchSignature.Get()), 1, 48, 0},
+            {"EndQuery", timestampHeap, D3D12_QUERY_TYPE_TIMESTAMP, 6, 0},
+        };
+        std::vector<RecordingList::Call> got;
+        for (const RecordingList::Call& call : recording.calls)
+            if (call.name != "OMSetRenderTargets")
+                got.push_back(call);
+        std::string names;
+        for (const RecordingList::Call& call : got)
+            names += call.name + " ";
+        ASSERT_EQ(got.size(), std::size(expected)) << names;
+        for (usize i = 0; i < std::size(expected); ++i)
+        {
+            SCOPED_TRACE(expected[i].name);
+            EXPECT_EQ(got[i].name, expected[i].name) << i;
+            EXPECT_EQ(got[i].a, expected[i].a) << i;
+            EXPECT_EQ(got[i].b, expected[i].b) << i;
+            EXPECT_EQ(got[i].c, expected[i].c) << i;
+            EXPECT_EQ(got[i].d, expected[i].d) << i;
+        }
+        // The resolve's two transitions there and back, then the compute pass's UAV barrier alone.
+        EXPECT_EQ(recording.barrierCallSizes, (std::vector<int>{2, 2, 1}));
+        ASSERT_EQ(recording.barriers.size(), 5u);
+        const u32 rt = D3D12_RESOURCE_STATE_RENDER_TARGET;
+        EXPECT_EQ(recording.barriers[0].before, rt);
+        EXPECT_EQ(recording.barriers[0].after, u32(D3D12_RESOURCE_STATE_RESOLVE_SOURCE));
+        EXPECT_EQ(recording.barriers[1].after, u32(D3D12_RESOURCE_STATE_RESOLVE_DEST));
+        EXPECT_EQ(recording.barriers[2].after, rt);
+        EXPECT_EQ(recording.barriers[3].after, rt);
+    }
+    device->DestroyTextureView(&view);
+    device->DestroyTextureView(&resolveView);
+    device->DestroyTexture(&multisampled);
+    device->DestroyTexture(&single);
+    device->DestroyBuffer(&buffer);
+    device->DestroyQuerySet(&timestamps);
+    device->DestroyQuerySet(&occlusion);
+}
+
+// A group of samplers alone points its layout's sampler table, here root parameter 0, at the group's
+// shader-visible samplers, in either flavour.
+TEST_F(Vkd3dDevice, SamplerGroupsBindTheirTableEvenAtRootParameterZero)
+{
+    BindGroupLayoutEntry entry;
+    entry.binding = 0;
+    entry.type = BindingType::Sampler;
+    entry.count = 1;
+    BindGroupLayoutDesc groupLayoutDesc;
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* groupLayout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayout), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+    ASSERT_EQ(static_cast<DxPipelineLayout*>(layout)->SamplerTableRootIndex(0), 0);
+    Sampler* sampler = nullptr;
+    ASSERT_EQ(device->CreateSampler(SamplerDesc{}, &sampler), ErrorCode::Ok);
+    BindGroupEntry groupEntry = BindGroupEntry::FromSampler(sampler);
+    BindGroupDesc groupDesc;
+    groupDesc.layout = groupLayout;
+    groupDesc.entries = &groupEntry;
+    groupDesc.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    const u64 handle = device->gpuSamplerHeap.GpuHandleAt(u32(static_cast<DxBindGroup*>(group)->SamplerRangeStart())).ptr;
+    for (const bool graphics : {true, false})
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        const DxRecordingContext context = static_cast<DxCommandPool*>(r.pool)->Context(r.list, false);
+        BindGroupTo(context, graphics, static_cast<DxPipelineLayout*>(layout), 0, static_cast<DxBindGroup*>(group), {});
+        const std::vector<RecordingList::Call> tables =
+            recording.Named(graphics ? "SetGraphicsRootDescriptorTable" : "SetComputeRootDescriptorTable");
+        ASSERT_EQ(tables.size(), 1u) << graphics;
+        EXPECT_EQ(tables[0].a, 0u);
+        EXPECT_EQ(tables[0].b, handle);
+        EXPECT_EQ(recording.calls.size(), 1u) << "samplers are not staged";
+    }
+    device->DestroyBindGroup(&group);
+    device->DestroySampler(&sampler);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayout);
+}
+
 TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)
 {
     Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
@@ -304,6 +706,24 @@ TEST_F(Vkd3dDevice, BarriersMergeDropAndFollowEachSubresource)
     r.encoder->bufferBarrier(buffer, ResourceState::VertexBuffer, ResourceState::UniformBuffer);
     EXPECT_TRUE(recording.barrierCallSizes.empty());
     EXPECT_EQ(static_cast<DxBuffer*>(buffer)->state, before);
+    // A real change is one all-subresource transition, and the buffer remembers where it went.
+    r.encoder->bufferBarrier(buffer, ResourceState::UniformBuffer, ResourceState::CopyDst);
+    EXPECT_EQ(recording.barrierCallSizes, std::vector<int>{1});
+    ASSERT_EQ(recording.barriers.size(), 1u);
+    EXPECT_EQ(recording.barriers[0].subresource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+    EXPECT_EQ(recording.barriers[0].after, u32(D3D12_RESOURCE_STATE_COPY_DEST));
+    EXPECT_EQ(static_cast<DxBuffer*>(buffer)->state, u32(D3D12_RESOURCE_STATE_COPY_DEST));
+    recording.barrierCallSizes.clear();
+    recording.barriers.clear();
+
+    // Each global memory barrier is one UAV barrier, in the same call.
+    const MemoryBarrier memory[2] = {};
+    BarrierDesc global;
+    global.memory = Span<const MemoryBarrier>(memory, 2);
+    r.encoder->barrier(global);
+    EXPECT_EQ(recording.barrierCallSizes, std::vector<int>{2});
+    recording.barrierCallSizes.clear();
+    recording.barriers.clear();
 
     // There and back in one call merges to nothing.
     TextureBarrier there;
@@ -533,7 +953,47 @@ TEST_F(Vkd3dDevice, CopiesMoveTheirSubresourceIntoTheCopyStateTheyNeed)
         EXPECT_EQ(recording.textureCopies.size(), 4u);
         EXPECT_EQ(dx->StateOf(1, 0), source);
         EXPECT_EQ(dx->StateOf(0, 0), target);
+        // A read starts at the region's corner and covers its size.
+        ASSERT_GE(recording.sourceBoxes.size(), 1u);
+        EXPECT_EQ(recording.sourceBoxes[0], (std::array<u32, 4>{0, 0, 8, 8}));
     }
+    // A layer past the first names the subresource layer x mips + mip, both ways; a read from an
+    // offset corner ends at the corner plus the size.
+    TextureDesc layeredDesc = Texture2D(TextureFormat::RGBA8Unorm, usage, 3, 4);
+    Texture* layered = nullptr;
+    ASSERT_EQ(device->CreateTexture(layeredDesc, &layered), ErrorCode::Ok);
+    static_cast<DxTexture*>(layered)->SetWholeState(D3D12_RESOURCE_STATE_COMMON);
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        BufferTextureCopy region;
+        region.bytesPerRow = 256;
+        region.mipLevel = 1;
+        region.arrayLayer = 2;
+        region.originX = 2;
+        region.originY = 3;
+        region.width = 4;
+        region.height = 5;
+        r.encoder->copyBufferToTexture(buffer, layered, region);
+        r.encoder->copyTextureToBuffer(layered, buffer, region);
+        ASSERT_EQ(recording.textureCopies.size(), 2u);
+        EXPECT_EQ(recording.textureCopies[0].subresource, 2u * 3 + 1);
+        ASSERT_EQ(recording.sourceSubresources.size(), 2u);
+        EXPECT_EQ(recording.sourceSubresources[1], 2u * 3 + 1);
+        ASSERT_EQ(recording.sourceBoxes.size(), 2u);
+        EXPECT_EQ(recording.sourceBoxes[1], (std::array<u32, 4>{2, 3, 6, 8}));
+        // Texture to texture copies the region's size from the corner of the chosen level and layer.
+        TextureCopy copy;
+        copy.srcMip = 1;
+        copy.srcLayer = 2;
+        copy.width = 4;
+        copy.height = 2;
+        r.encoder->copyTextureToTexture(layered, other, copy);
+        ASSERT_EQ(recording.sourceBoxes.size(), 3u);
+        EXPECT_EQ(recording.sourceSubresources[2], 2u * 3 + 1);
+        EXPECT_EQ(recording.sourceBoxes[2], (std::array<u32, 4>{0, 0, 4, 2}));
+    }
+    device->DestroyTexture(&layered);
     device->DestroyBuffer(&buffer);
     device->DestroyTexture(&other);
     device->DestroyTexture(&texture);

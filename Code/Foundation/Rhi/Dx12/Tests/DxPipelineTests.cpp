@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -32,6 +33,48 @@ TEST(DxPipelineTables, ValuesAndTheirFallbacks)
     EXPECT_EQ(TopologyOf(PrimitiveTopology::TriangleStrip), D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
     EXPECT_EQ(TopologyTypeOf(static_cast<PrimitiveTopology>(5)), D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE);
     EXPECT_EQ(TopologyOf(static_cast<PrimitiveTopology>(5)), D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+
+    // Every value of the blend, stencil, cull and topology tables: a swapped pair (source and
+    // destination colour, clamped and wrapped increments) draws wrongly without failing anything.
+    const D3D12_BLEND blends[13] = {
+        D3D12_BLEND_ZERO,       D3D12_BLEND_ONE,           D3D12_BLEND_SRC_COLOR,     D3D12_BLEND_INV_SRC_COLOR,
+        D3D12_BLEND_SRC_ALPHA,  D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_DEST_COLOR,    D3D12_BLEND_INV_DEST_COLOR,
+        D3D12_BLEND_DEST_ALPHA, D3D12_BLEND_INV_DEST_ALPHA, D3D12_BLEND_SRC_ALPHA_SAT, D3D12_BLEND_BLEND_FACTOR,
+        D3D12_BLEND_INV_BLEND_FACTOR,
+    };
+    for (u32 i = 0; i < 13; ++i)
+        EXPECT_EQ(BlendOf(static_cast<BlendFactor>(i)), blends[i]) << "blend factor " << i;
+    const D3D12_BLEND_OP operations[5] = {D3D12_BLEND_OP_ADD, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_OP_REV_SUBTRACT,
+                                          D3D12_BLEND_OP_MIN, D3D12_BLEND_OP_MAX};
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_EQ(BlendOpOf(static_cast<BlendOperation>(i)), operations[i]) << "blend operation " << i;
+    const D3D12_COMPARISON_FUNC compares[8] = {
+        D3D12_COMPARISON_FUNC_NEVER,   D3D12_COMPARISON_FUNC_LESS,      D3D12_COMPARISON_FUNC_EQUAL,
+        D3D12_COMPARISON_FUNC_LESS_EQUAL, D3D12_COMPARISON_FUNC_GREATER, D3D12_COMPARISON_FUNC_NOT_EQUAL,
+        D3D12_COMPARISON_FUNC_GREATER_EQUAL, D3D12_COMPARISON_FUNC_ALWAYS,
+    };
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(CompareOf(static_cast<CompareFunction>(i)), compares[i]) << "compare function " << i;
+    const D3D12_STENCIL_OP stencils[8] = {D3D12_STENCIL_OP_KEEP,     D3D12_STENCIL_OP_ZERO,   D3D12_STENCIL_OP_REPLACE,
+                                          D3D12_STENCIL_OP_INCR_SAT, D3D12_STENCIL_OP_DECR_SAT, D3D12_STENCIL_OP_INVERT,
+                                          D3D12_STENCIL_OP_INCR,     D3D12_STENCIL_OP_DECR};
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(StencilOpOf(static_cast<StencilOperation>(i)), stencils[i]) << "stencil operation " << i;
+    const D3D12_CULL_MODE culls[3] = {D3D12_CULL_MODE_NONE, D3D12_CULL_MODE_FRONT, D3D12_CULL_MODE_BACK};
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(CullModeOf(static_cast<CullMode>(i)), culls[i]) << "cull mode " << i;
+    const std::pair<D3D12_PRIMITIVE_TOPOLOGY_TYPE, D3D_PRIMITIVE_TOPOLOGY> topologies[5] = {
+        {D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT, D3D_PRIMITIVE_TOPOLOGY_POINTLIST},
+        {D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE, D3D_PRIMITIVE_TOPOLOGY_LINELIST},
+        {D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE, D3D_PRIMITIVE_TOPOLOGY_LINESTRIP},
+        {D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE, D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST},
+        {D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE, D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP},
+    };
+    for (u32 i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(TopologyTypeOf(static_cast<PrimitiveTopology>(i)), topologies[i].first) << "topology " << i;
+        EXPECT_EQ(TopologyOf(static_cast<PrimitiveTopology>(i)), topologies[i].second) << "topology " << i;
+    }
 
     const DXGI_FORMAT vertexFormats[30] = {
         DXGI_FORMAT_R8G8_UINT,          DXGI_FORMAT_R8G8B8A8_UINT,      DXGI_FORMAT_R8G8_SINT,
@@ -137,6 +180,7 @@ TEST(DxPipelineDesc, TargetsBlendingAndSampling)
     targets[1].colorOperation = BlendOperation::Max;
     targets[1].srcAlphaFactor = BlendFactor::One;
     targets[1].dstAlphaFactor = static_cast<BlendFactor>(13);
+    targets[1].alphaOperation = BlendOperation::ReverseSubtract;
     targets[7].format = TextureFormat::BGRA8Unorm;
     f.desc.hasFragment = true;
     f.desc.fragment.module = &f.fragment;
@@ -162,6 +206,7 @@ TEST(DxPipelineDesc, TargetsBlendingAndSampling)
     EXPECT_EQ(blended.BlendOp, D3D12_BLEND_OP_MAX);
     EXPECT_EQ(blended.SrcBlendAlpha, D3D12_BLEND_ONE);
     EXPECT_EQ(blended.DestBlendAlpha, D3D12_BLEND_ONE);
+    EXPECT_EQ(blended.BlendOpAlpha, D3D12_BLEND_OP_REV_SUBTRACT) << "alpha has its own operation";
     EXPECT_EQ(out.desc.RasterizerState.CullMode, D3D12_CULL_MODE_NONE);
     EXPECT_FALSE(out.desc.RasterizerState.FrontCounterClockwise);
     EXPECT_EQ(out.desc.RasterizerState.FillMode, D3D12_FILL_MODE_WIREFRAME);
@@ -200,6 +245,11 @@ TEST(DxPipelineDesc, WithoutAFragmentStageOnlyDepthIsDescribed)
                                         StencilOperation::Invert};
     f.desc.depthStencil.depthBias = 3;
     f.desc.depthStencil.depthBiasSlopeScale = 1.5f;
+    f.desc.depthStencil.depthBiasClamp = 0.25f;
+    f.desc.depthStencil.stencilBack = {CompareFunction::Greater, StencilOperation::DecrementWrap,
+                                       StencilOperation::IncrementClamp, StencilOperation::Keep};
+    f.desc.depthClip = true;
+    f.desc.cullMode = CullMode::Front;
     DxGraphicsPipelineDesc out;
     BuildGraphicsPipelineDesc(f.desc, nullptr, out);
 
@@ -218,10 +268,17 @@ TEST(DxPipelineDesc, WithoutAFragmentStageOnlyDepthIsDescribed)
     EXPECT_EQ(depth.FrontFace.StencilFailOp, D3D12_STENCIL_OP_ZERO);
     EXPECT_EQ(depth.FrontFace.StencilDepthFailOp, D3D12_STENCIL_OP_REPLACE);
     EXPECT_EQ(depth.FrontFace.StencilPassOp, D3D12_STENCIL_OP_INVERT);
-    EXPECT_EQ(depth.BackFace.StencilFunc, D3D12_COMPARISON_FUNC_NEVER);
+    EXPECT_EQ(depth.BackFace.StencilFunc, D3D12_COMPARISON_FUNC_GREATER);
+    EXPECT_EQ(depth.BackFace.StencilFailOp, D3D12_STENCIL_OP_DECR);
+    EXPECT_EQ(depth.BackFace.StencilDepthFailOp, D3D12_STENCIL_OP_INCR_SAT);
+    EXPECT_EQ(depth.BackFace.StencilPassOp, D3D12_STENCIL_OP_KEEP);
     EXPECT_EQ(out.desc.DSVFormat, DXGI_FORMAT_D32_FLOAT);
     EXPECT_EQ(out.desc.RasterizerState.DepthBias, 3);
     EXPECT_EQ(out.desc.RasterizerState.SlopeScaledDepthBias, 1.5f);
+    EXPECT_EQ(out.desc.RasterizerState.DepthBiasClamp, 0.25f);
+    EXPECT_TRUE(out.desc.RasterizerState.DepthClipEnable);
+    EXPECT_TRUE(out.desc.RasterizerState.FrontCounterClockwise) << "counter-clockwise is the default front face";
+    EXPECT_EQ(out.desc.RasterizerState.CullMode, D3D12_CULL_MODE_FRONT);
 }
 
 namespace
@@ -385,6 +442,21 @@ TEST(DxPipelineDesc, MeshStreamsLayTheirSubobjectsOutInOrder)
     DXGI_FORMAT depthFormat = DXGI_FORMAT_UNKNOWN;
     std::memcpy(&depthFormat, stream->bytes + stream->payloads[7], sizeof(depthFormat));
     EXPECT_EQ(depthFormat, DXGI_FORMAT_D32_FLOAT);
+
+    // A task stage comes right after the mesh stage, and only when the description says it has one.
+    desc.hasDepthStencil = false;
+    desc.hasFragment = false;
+    desc.task.module = &f.fragment;
+    BuildMeshPipelineStream(desc, root, *stream);
+    EXPECT_EQ(std::vector<u32>(stream->types.begin(), stream->types.end()), plain) << "a task module without the flag";
+    desc.hasTask = true;
+    BuildMeshPipelineStream(desc, root, *stream);
+    ASSERT_GE(stream->types.Size(), 3u);
+    EXPECT_EQ(stream->types[2], u32(D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_AS));
+    EXPECT_EQ(stream->types.Size(), plain.size() + 1);
+    D3D12_SHADER_BYTECODE task{};
+    std::memcpy(&task, stream->bytes + stream->payloads[2], sizeof(task));
+    EXPECT_EQ(task.BytecodeLength, 5u) << "the task module's bytecode";
 }
 
 namespace

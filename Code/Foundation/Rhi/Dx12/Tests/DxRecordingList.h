@@ -4,6 +4,7 @@
 
 #include "DxCom.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,8 +38,11 @@ namespace dxtest
             m_table[kSlotCopyTextureRegion] = reinterpret_cast<void*>(&CopyTextureRegion);
             m_table[kSlotResourceBarrier] = reinterpret_cast<void*>(&ResourceBarrier);
             m_table[0] = reinterpret_cast<void*>(&QueryInterface);
+            m_table[19] = reinterpret_cast<void*>(&ResolveSubresource);
             m_table[21] = reinterpret_cast<void*>(&RSSetViewports);
             m_table[22] = reinterpret_cast<void*>(&RSSetScissorRects);
+            m_table[23] = reinterpret_cast<void*>(&OMSetBlendFactor);
+            m_table[24] = reinterpret_cast<void*>(&OMSetStencilRef);
             m_table[25] = reinterpret_cast<void*>(&SetPipelineState);
             m_table[27] = reinterpret_cast<void*>(&ExecuteBundle);
             m_table[29] = reinterpret_cast<void*>(&SetComputeRootSignature);
@@ -47,10 +51,20 @@ namespace dxtest
             m_table[32] = reinterpret_cast<void*>(&SetGraphicsRootDescriptorTable);
             m_table[35] = reinterpret_cast<void*>(&SetComputeRoot32BitConstants);
             m_table[36] = reinterpret_cast<void*>(&SetGraphicsRoot32BitConstants);
+            m_table[37] = reinterpret_cast<void*>(&SetComputeRootConstantBufferView);
+            m_table[38] = reinterpret_cast<void*>(&SetGraphicsRootConstantBufferView);
+            m_table[39] = reinterpret_cast<void*>(&SetComputeRootShaderResourceView);
+            m_table[40] = reinterpret_cast<void*>(&SetGraphicsRootShaderResourceView);
+            m_table[41] = reinterpret_cast<void*>(&SetComputeRootUnorderedAccessView);
+            m_table[42] = reinterpret_cast<void*>(&SetGraphicsRootUnorderedAccessView);
+            m_table[43] = reinterpret_cast<void*>(&IASetIndexBuffer);
             m_table[44] = reinterpret_cast<void*>(&IASetVertexBuffers);
             m_table[46] = reinterpret_cast<void*>(&OMSetRenderTargets);
             m_table[47] = reinterpret_cast<void*>(&ClearDepthStencilView);
             m_table[48] = reinterpret_cast<void*>(&ClearRenderTargetView);
+            m_table[52] = reinterpret_cast<void*>(&BeginQuery);
+            m_table[53] = reinterpret_cast<void*>(&EndQuery);
+            m_table[54] = reinterpret_cast<void*>(&ResolveQueryData);
             m_table[59] = reinterpret_cast<void*>(&ExecuteIndirect);
             *m_object = m_table;
         }
@@ -82,6 +96,9 @@ namespace dxtest
         int newerQueries = 0;
 
         std::vector<Barrier> barriers;
+        // Per texture copy: the source's subresource (all ones for a buffer) and its box (zeros for none).
+        std::vector<u32> sourceSubresources;
+        std::vector<std::array<u32, 4>> sourceBoxes;
         std::vector<int> barrierCallSizes;
         std::vector<TextureCopy> textureCopies;
 
@@ -93,10 +110,14 @@ namespace dxtest
 
         static void STDMETHODCALLTYPE CopyTextureRegion(ID3D12GraphicsCommandList*, const D3D12_TEXTURE_COPY_LOCATION* dst,
                                                         UINT, UINT, UINT, const D3D12_TEXTURE_COPY_LOCATION* src,
-                                                        const D3D12_BOX*)
+                                                        const D3D12_BOX* box)
         {
             s_self->textureCopies.push_back({dst->SubresourceIndex, src->PlacedFootprint.Footprint.RowPitch,
                                              src->PlacedFootprint.Footprint.Width, src->PlacedFootprint.Footprint.Height});
+            s_self->sourceSubresources.push_back(src->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX ? src->SubresourceIndex
+                                                                                                        : ~u32(0));
+            s_self->sourceBoxes.push_back(box != nullptr ? std::array<u32, 4>{box->left, box->top, box->right, box->bottom}
+                                                         : std::array<u32, 4>{});
         }
         static void STDMETHODCALLTYPE ResourceBarrier(ID3D12GraphicsCommandList*, UINT count,
                                                       const D3D12_RESOURCE_BARRIER* barriers)
@@ -162,6 +183,30 @@ namespace dxtest
         {
             Add("SetGraphicsRootDescriptorTable", index, handle.ptr);
         }
+        static void STDMETHODCALLTYPE SetComputeRootConstantBufferView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetComputeRootConstantBufferView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootConstantBufferView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetGraphicsRootConstantBufferView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetComputeRootShaderResourceView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetComputeRootShaderResourceView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootShaderResourceView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetGraphicsRootShaderResourceView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetComputeRootUnorderedAccessView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetComputeRootUnorderedAccessView", index, address);
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootUnorderedAccessView(List*, UINT index, D3D12_GPU_VIRTUAL_ADDRESS address)
+        {
+            Add("SetGraphicsRootUnorderedAccessView", index, address);
+        }
         static void STDMETHODCALLTYPE IASetVertexBuffers(List*, UINT slot, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views)
         {
             Add("IASetVertexBuffers", slot, count, views->StrideInBytes, views->BufferLocation);
@@ -181,6 +226,33 @@ namespace dxtest
                                                             const D3D12_RECT*)
         {
             Add("ClearRenderTargetView", view.ptr);
+        }
+        static void STDMETHODCALLTYPE OMSetBlendFactor(List*, const FLOAT* factor)
+        {
+            Add("OMSetBlendFactor", u64(factor[0] * 100), u64(factor[1] * 100), u64(factor[2] * 100), u64(factor[3] * 100));
+        }
+        static void STDMETHODCALLTYPE OMSetStencilRef(List*, UINT reference) { Add("OMSetStencilRef", reference); }
+        static void STDMETHODCALLTYPE IASetIndexBuffer(List*, const D3D12_INDEX_BUFFER_VIEW* view)
+        {
+            Add("IASetIndexBuffer", view->BufferLocation, view->SizeInBytes, u64(view->Format));
+        }
+        static void STDMETHODCALLTYPE ResolveSubresource(List*, ID3D12Resource* dst, UINT dstSubresource, ID3D12Resource* src,
+                                                         UINT srcSubresource, DXGI_FORMAT format)
+        {
+            Add("ResolveSubresource", u64(dst), u64(src), u64(dstSubresource) << 32 | srcSubresource, u64(format));
+        }
+        static void STDMETHODCALLTYPE BeginQuery(List*, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT index)
+        {
+            Add("BeginQuery", u64(heap), u64(type), index);
+        }
+        static void STDMETHODCALLTYPE EndQuery(List*, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT index)
+        {
+            Add("EndQuery", u64(heap), u64(type), index);
+        }
+        static void STDMETHODCALLTYPE ResolveQueryData(List*, ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT first,
+                                                       UINT count, ID3D12Resource* dst, UINT64 offset)
+        {
+            Add("ResolveQueryData", u64(heap), u64(type) << 32 | first, count, u64(dst) ^ offset);
         }
         static void STDMETHODCALLTYPE ExecuteIndirect(List*, ID3D12CommandSignature* signature, UINT maxCount,
                                                       ID3D12Resource*, UINT64 offset, ID3D12Resource* countBuffer, UINT64)

@@ -2,7 +2,9 @@
 #include "DxTestSupport.h"
 #include "DxPlatform.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,9 @@ TEST(DxResourceChoices, BuffersByMemoryAndUse)
     desc.usage = BufferUsage::StorageRead;
     EXPECT_EQ(BufferResourceDesc(desc).Width, 512u);
     EXPECT_EQ(BufferResourceDesc(desc).Flags, D3D12_RESOURCE_FLAG_NONE);
+    // A build's scratch space is written by the device: it needs unordered access as well.
+    desc.usage = BufferUsage::AccelStructScratch;
+    EXPECT_EQ(BufferResourceDesc(desc).Flags, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
     desc.size = ~u64(0) - 3;
     EXPECT_EQ(BufferResourceDesc(desc).Width, ~u64(0) - 3) << "rounding never wraps to a small size";
 }
@@ -68,7 +73,15 @@ TEST(DxResourceChoices, TypelessFormatsAndClearValues)
         {TextureFormat::RGBA8Unorm, TextureFormat::Undefined, DXGI_FORMAT_R8G8B8A8_UNORM},
         {TextureFormat::RGBA8Unorm, TextureFormat::RGBA8UnormSrgb, DXGI_FORMAT_R8G8B8A8_TYPELESS},
         {TextureFormat::BGRA8UnormSrgb, TextureFormat::BGRA8Unorm, DXGI_FORMAT_B8G8R8A8_TYPELESS},
+        {TextureFormat::RGBA8UnormSrgb, TextureFormat::RGBA8Unorm, DXGI_FORMAT_R8G8B8A8_TYPELESS},
+        {TextureFormat::BGRA8Unorm, TextureFormat::BGRA8UnormSrgb, DXGI_FORMAT_B8G8R8A8_TYPELESS},
         {TextureFormat::BC1RGBAUnorm, TextureFormat::BC1RGBAUnormSrgb, DXGI_FORMAT_BC1_TYPELESS},
+        {TextureFormat::BC1RGBAUnormSrgb, TextureFormat::BC1RGBAUnorm, DXGI_FORMAT_BC1_TYPELESS},
+        {TextureFormat::BC2RGBAUnorm, TextureFormat::BC2RGBAUnormSrgb, DXGI_FORMAT_BC2_TYPELESS},
+        {TextureFormat::BC2RGBAUnormSrgb, TextureFormat::BC2RGBAUnorm, DXGI_FORMAT_BC2_TYPELESS},
+        {TextureFormat::BC3RGBAUnorm, TextureFormat::BC3RGBAUnormSrgb, DXGI_FORMAT_BC3_TYPELESS},
+        {TextureFormat::BC3RGBAUnormSrgb, TextureFormat::BC3RGBAUnorm, DXGI_FORMAT_BC3_TYPELESS},
+        {TextureFormat::BC7RGBAUnorm, TextureFormat::BC7RGBAUnormSrgb, DXGI_FORMAT_BC7_TYPELESS},
         {TextureFormat::BC7RGBAUnormSrgb, TextureFormat::BC7RGBAUnorm, DXGI_FORMAT_BC7_TYPELESS},
         // A format without a typeless family keeps its own even with an alternate view format.
         {TextureFormat::R32Float, TextureFormat::RGBA8Unorm, DXGI_FORMAT_R32_FLOAT},
@@ -89,6 +102,9 @@ TEST(DxResourceChoices, TypelessFormatsAndClearValues)
     EXPECT_EQ(state, D3D12_RESOURCE_STATE_DEPTH_WRITE);
     EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth32Float), DXGI_FORMAT_R32_FLOAT);
     EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth24Plus), DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+    EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth24PlusStencil8), DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+    EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth16Unorm), DXGI_FORMAT_R16_UNORM);
+    EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth32FloatStencil8), DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS);
     // Both usages: the depth choice wins.
     TextureDesc both = Texture2D(TextureFormat::Depth24PlusStencil8, TextureUsage::DepthStencil | TextureUsage::RenderTarget);
     ASSERT_TRUE(TextureClearValue(both, &clear, &state));
@@ -184,6 +200,123 @@ TEST(DxViewTables, DescriptorsFollowTheViewKind)
     EXPECT_EQ(RtvDescOf(volume, view).ViewDimension, D3D12_RTV_DIMENSION_TEXTURE3D);
 }
 
+// Array and multisampled views start at their view's first layer; a 2D view of a layered texture is an
+// array target of one layer; a view's size is its first mip's.
+TEST(DxViewTables, ArrayViewsStartAtTheirBaseLayer)
+{
+    TextureDesc layered = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled | TextureUsage::RenderTarget);
+    layered.arrayLayers = 8;
+    TextureDesc multisampled = layered;
+    multisampled.sampleCount = 4;
+    TextureDesc line = layered;
+    line.dimension = TextureDimension::Dim1D;
+    line.height = 1;
+    TextureDesc volume = layered;
+    volume.dimension = TextureDimension::Dim3D;
+    volume.arrayLayers = 1;
+    volume.depth = 8;
+
+    struct Case
+    {
+        const char* name;
+        const TextureDesc* texture;
+        TextureViewDimension dimension;
+        u32 srvDimension, srvFirst, srvSize;
+        u32 uavDimension, uavFirst, uavSize;
+        u32 rtvDimension, rtvFirst, rtvSize;
+    };
+    auto view = [](TextureViewDimension dimension) {
+        TextureViewDesc desc;
+        desc.dimension = dimension;
+        desc.baseArrayLayer = 3;
+        desc.arrayLayerCount = 2;
+        return desc;
+    };
+    const Case cases[] = {
+        {"1D array", &line, TextureViewDimension::View1DArray, D3D12_SRV_DIMENSION_TEXTURE1DARRAY, 3, 2,
+         D3D12_UAV_DIMENSION_TEXTURE1DARRAY, 3, 2, D3D12_RTV_DIMENSION_TEXTURE2DARRAY, 3, 2},
+        {"2D array", &layered, TextureViewDimension::View2DArray, D3D12_SRV_DIMENSION_TEXTURE2DARRAY, 3, 2,
+         D3D12_UAV_DIMENSION_TEXTURE2DARRAY, 3, 2, D3D12_RTV_DIMENSION_TEXTURE2DARRAY, 3, 2},
+        {"2D array multisampled", &multisampled, TextureViewDimension::View2DArray, D3D12_SRV_DIMENSION_TEXTURE2DMSARRAY,
+         3, 2, D3D12_UAV_DIMENSION_TEXTURE2DARRAY, 3, 2, D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY, 3, 2},
+        {"2D of a layered texture", &layered, TextureViewDimension::View2D, D3D12_SRV_DIMENSION_TEXTURE2D, 0, 0,
+         D3D12_UAV_DIMENSION_TEXTURE2D, 0, 0, D3D12_RTV_DIMENSION_TEXTURE2DARRAY, 3, 2},
+        {"3D", &volume, TextureViewDimension::View3D, D3D12_SRV_DIMENSION_TEXTURE3D, 0, 0, D3D12_UAV_DIMENSION_TEXTURE3D,
+         3, 2, D3D12_RTV_DIMENSION_TEXTURE3D, 0, 2},
+    };
+    // The first layer and the layer count of each kind's dimension, from the union member it uses.
+    auto srvLayers = [](const D3D12_SHADER_RESOURCE_VIEW_DESC& d) -> std::pair<u32, u32> {
+        switch (d.ViewDimension)
+        {
+        case D3D12_SRV_DIMENSION_TEXTURE1DARRAY: return {d.Texture1DArray.FirstArraySlice, d.Texture1DArray.ArraySize};
+        case D3D12_SRV_DIMENSION_TEXTURE2DARRAY: return {d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize};
+        case D3D12_SRV_DIMENSION_TEXTURE2DMSARRAY: return {d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize};
+        default: return {0, 0};
+        }
+    };
+    auto uavLayers = [](const D3D12_UNORDERED_ACCESS_VIEW_DESC& d) -> std::pair<u32, u32> {
+        switch (d.ViewDimension)
+        {
+        case D3D12_UAV_DIMENSION_TEXTURE1DARRAY: return {d.Texture1DArray.FirstArraySlice, d.Texture1DArray.ArraySize};
+        case D3D12_UAV_DIMENSION_TEXTURE2DARRAY: return {d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize};
+        case D3D12_UAV_DIMENSION_TEXTURE3D: return {d.Texture3D.FirstWSlice, d.Texture3D.WSize};
+        default: return {0, 0};
+        }
+    };
+    auto rtvLayers = [](const D3D12_RENDER_TARGET_VIEW_DESC& d) -> std::pair<u32, u32> {
+        switch (d.ViewDimension)
+        {
+        case D3D12_RTV_DIMENSION_TEXTURE2DARRAY: return {d.Texture2DArray.FirstArraySlice, d.Texture2DArray.ArraySize};
+        case D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY: return {d.Texture2DMSArray.FirstArraySlice, d.Texture2DMSArray.ArraySize};
+        case D3D12_RTV_DIMENSION_TEXTURE3D: return {d.Texture3D.FirstWSlice, d.Texture3D.WSize};
+        default: return {0, 0};
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TextureViewDesc desc = view(c.dimension);
+        const D3D12_SHADER_RESOURCE_VIEW_DESC srv = SrvDescOf(*c.texture, desc);
+        EXPECT_EQ(u32(srv.ViewDimension), c.srvDimension);
+        EXPECT_EQ(srvLayers(srv), std::make_pair(c.srvFirst, c.srvSize));
+        const D3D12_UNORDERED_ACCESS_VIEW_DESC uav = UavDescOf(*c.texture, desc);
+        EXPECT_EQ(u32(uav.ViewDimension), c.uavDimension);
+        EXPECT_EQ(uavLayers(uav), std::make_pair(c.uavFirst, c.uavSize));
+        const D3D12_RENDER_TARGET_VIEW_DESC rtv = RtvDescOf(*c.texture, desc);
+        EXPECT_EQ(u32(rtv.ViewDimension), c.rtvDimension);
+        EXPECT_EQ(rtvLayers(rtv), std::make_pair(c.rtvFirst, c.rtvSize));
+    }
+
+    TextureDesc depth = Texture2D(TextureFormat::Depth32Float, TextureUsage::DepthStencil);
+    depth.arrayLayers = 8;
+    const D3D12_DEPTH_STENCIL_VIEW_DESC dsv = DsvDescOf(depth, view(TextureViewDimension::View2DArray));
+    EXPECT_EQ(dsv.ViewDimension, D3D12_DSV_DIMENSION_TEXTURE2DARRAY);
+    EXPECT_EQ(dsv.Texture2DArray.FirstArraySlice, 3u);
+    EXPECT_EQ(dsv.Texture2DArray.ArraySize, 2u);
+    depth.sampleCount = 4;
+    const D3D12_DEPTH_STENCIL_VIEW_DESC dsvMs = DsvDescOf(depth, view(TextureViewDimension::View2DArray));
+    EXPECT_EQ(dsvMs.ViewDimension, D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY);
+    EXPECT_EQ(dsvMs.Texture2DMSArray.FirstArraySlice, 3u);
+
+    // 64 x 32 at mip 2 is 16 x 8; past the chain each side stops at 1.
+    DxTexture texture;
+    texture.desc = layered;
+    struct SizeCase
+    {
+        u32 baseMip, width, height;
+    };
+    for (const SizeCase& s : {SizeCase{0, 64, 32}, SizeCase{2, 16, 8}, SizeCase{6, 1, 1}, SizeCase{40, 1, 1}})
+    {
+        TextureViewDesc desc;
+        desc.dimension = TextureViewDimension::View2D;
+        desc.baseMipLevel = s.baseMip;
+        DxTextureView sized;
+        sized.Init(nullptr, &texture, desc, nullptr, nullptr, nullptr);
+        EXPECT_EQ(sized.Width(), s.width) << s.baseMip;
+        EXPECT_EQ(sized.Height(), s.height) << s.baseMip;
+    }
+}
+
 TEST(DxSamplerChoices, FiltersAddressesAndBorders)
 {
     struct Case
@@ -249,6 +382,46 @@ TEST(DxSamplerChoices, FiltersAddressesAndBorders)
     }
 }
 
+// Depth comparisons and border colours reach the sampler as asked: a reversed depth test needs
+// greater-or-equal, not greater; a transparent border is (0, 0, 0, 0).
+TEST(DxSamplerChoices, CompareFunctionsAndBorderColours)
+{
+    const std::pair<CompareFunction, D3D12_COMPARISON_FUNC> compares[] = {
+        {CompareFunction::Never, D3D12_COMPARISON_FUNC_NEVER},
+        {CompareFunction::Less, D3D12_COMPARISON_FUNC_LESS},
+        {CompareFunction::Equal, D3D12_COMPARISON_FUNC_EQUAL},
+        {CompareFunction::LessEqual, D3D12_COMPARISON_FUNC_LESS_EQUAL},
+        {CompareFunction::Greater, D3D12_COMPARISON_FUNC_GREATER},
+        {CompareFunction::NotEqual, D3D12_COMPARISON_FUNC_NOT_EQUAL},
+        {CompareFunction::GreaterEqual, D3D12_COMPARISON_FUNC_GREATER_EQUAL},
+        {CompareFunction::Always, D3D12_COMPARISON_FUNC_ALWAYS},
+        {static_cast<CompareFunction>(12), D3D12_COMPARISON_FUNC_ALWAYS},
+    };
+    for (const auto& [compare, expected] : compares)
+    {
+        SamplerDesc desc;
+        desc.hasCompare = true;
+        desc.compare = compare;
+        EXPECT_EQ(SamplerDescOf(desc).ComparisonFunc, expected) << u32(compare);
+    }
+
+    using Colour = std::array<float, 4>;
+    const std::pair<BorderColor, Colour> borders[] = {
+        {BorderColor::TransparentBlack, {0, 0, 0, 0}},
+        {BorderColor::OpaqueBlack, {0, 0, 0, 1}},
+        {BorderColor::OpaqueWhite, {1, 1, 1, 1}},
+        {static_cast<BorderColor>(5), {0, 0, 0, 0}},
+    };
+    for (const auto& [border, expected] : borders)
+    {
+        SamplerDesc desc;
+        desc.borderColor = border;
+        const D3D12_SAMPLER_DESC out = SamplerDescOf(desc);
+        EXPECT_EQ((Colour{out.BorderColor[0], out.BorderColor[1], out.BorderColor[2], out.BorderColor[3]}), expected)
+            << u32(border);
+    }
+}
+
 TEST_F(Vkd3dDevice, BuffersMapByHeapAndStatisticsBalance)
 {
     dxtest::Messages messages;
@@ -298,7 +471,11 @@ TEST_F(Vkd3dDevice, BuffersMapByHeapAndStatisticsBalance)
 
     device->DestroyBuffer(&a);
     device->DestroyBuffer(&b);
+    // Each texture leaves the counter it was added to.
     device->DestroyTexture(&target);
+    stats = device->GetStatistics();
+    EXPECT_EQ(stats.renderTargetBytes, 0u);
+    EXPECT_EQ(stats.textureBytes, 64u * 32 * 4 + 32u * 16 * 4);
     device->DestroyTexture(&sampled);
     EXPECT_EQ(a, nullptr);
     stats = device->GetStatistics();
@@ -365,6 +542,25 @@ TEST_F(Vkd3dDevice, ViewsAndSamplersTakeAndReturnDescriptors)
     EXPECT_EQ(messages.texts, std::vector<std::string>{"DxTextureView: descriptor pool exhausted"});
     device->DestroyTextureView(&view);
     device->DestroyTexture(&texture);
+}
+
+// A module keeps its own copy of the code (the caller's bytes may go away) and the entry point it was given.
+TEST_F(Vkd3dDevice, ShaderModulesKeepACopyOfTheirCodeAndEntryPoint)
+{
+    std::vector<u8> code = {1, 2, 3, 4, 5};
+    ShaderModuleDesc desc;
+    desc.code = Span<const u8>(code.data(), code.size());
+    desc.entryPoint = "PSMain";
+    ShaderModule* module = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(desc, &module), ErrorCode::Ok);
+    std::fill(code.begin(), code.end(), u8(0));
+    const D3D12_SHADER_BYTECODE bytecode = static_cast<DxShaderModule*>(module)->Bytecode();
+    ASSERT_EQ(bytecode.BytecodeLength, 5u);
+    const u8* bytes = static_cast<const u8*>(bytecode.pShaderBytecode);
+    EXPECT_EQ(std::vector<u8>(bytes, bytes + 5), (std::vector<u8>{1, 2, 3, 4, 5}));
+    EXPECT_STREQ(module->entryPoint.CStr(), "PSMain");
+    device->DestroyShaderModule(&module);
+    EXPECT_EQ(module, nullptr);
 }
 
 namespace

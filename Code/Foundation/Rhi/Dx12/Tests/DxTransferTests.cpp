@@ -9,6 +9,7 @@
 #include "DxTransfer.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -176,7 +177,15 @@ TEST_F(Vkd3dDevice, TransferBatchStagesTexturesAtThePitchAndRefusesShortSpans)
                         Extent3D{25, 4, 1}, 1, 1);
     EXPECT_EQ(dxBatch->UploadCount(), 1u);
     EXPECT_EQ(device->GetStatistics().uploadBytes, 400u);
+    BufferDesc bufferDesc;
+    bufferDesc.size = 256;
+    bufferDesc.usage = BufferUsage::CopyDst;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    batch->writeBuffer(buffer, 0, Span<const u8>(rows.data(), 64));
+    EXPECT_EQ(device->GetStatistics().uploadBytes, 464u) << "buffer writes count their bytes too";
     EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+    device->DestroyBuffer(&buffer);
     EXPECT_EQ(dxBatch->UploadCount(), 0u);
     EXPECT_EQ(static_cast<DxTexture*>(texture)->WholeState(), 0u);
     device->GetQueue(QueueType::Graphics, 0)->destroyTransferBatch(&batch);
@@ -257,6 +266,60 @@ TEST_F(Vkd3dDevice, UploadsReadBackThroughTheQueue)
     device->DestroyBuffer(&readback);
 }
 
+// A texture write lands in the layer and level it names, read from the layout's offset on.
+TEST_F(Vkd3dDevice, TextureWritesLandInTheirLayerFromTheirOffset)
+{
+    Queue* queue = device->GetQueue(QueueType::Graphics, 0);
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+    Fence* fence = nullptr;
+    ASSERT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
+    BufferDesc readbackDesc;
+    readbackDesc.size = 1024;
+    readbackDesc.memory = MemoryUsage::GpuToCpu;
+    readbackDesc.usage = BufferUsage::CopyDst;
+    Buffer* readback = nullptr;
+    ASSERT_EQ(device->CreateBuffer(readbackDesc, &readback), ErrorCode::Ok);
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(TextureOf(TextureDimension::Dim2D, 25, 4, 2, 2), &texture), ErrorCode::Ok);
+    // Eight bytes before the rows that are not part of them.
+    std::vector<u8> texels(8 + 400, 0xEE);
+    for (usize i = 0; i < 400; ++i)
+        texels[8 + i] = u8(i * 5 + 3);
+    batch->writeTexture(texture, Span<const u8>(texels.data(), texels.size()), TextureDataLayout{8, 100, 0},
+                        Extent3D{25, 4, 1}, 0, 1);
+    EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+
+    RawList raw(device->device.Get());
+    auto* dxTexture = static_cast<DxTexture*>(texture);
+    TransitionTexture(raw.list.Get(), dxTexture, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_TEXTURE_COPY_LOCATION dst{};
+    dst.pResource = static_cast<DxBuffer*>(readback)->Resource();
+    dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    dst.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 25, 4, 1, 256};
+    D3D12_TEXTURE_COPY_LOCATION src{};
+    src.pResource = dxTexture->Resource();
+    src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    src.SubresourceIndex = 1 * 2 + 0; // layer 1, mip 0
+    raw.list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    TransitionTexture(raw.list.Get(), dxTexture, D3D12_RESOURCE_STATE_COMMON);
+    raw.list->Close();
+    DxCommandBuffer commands;
+    commands.list = raw.list.Get();
+    CommandBuffer* submitted[1] = {&commands};
+    queue->submit(Span<CommandBuffer* const>(submitted, 1), fence, 1);
+    ASSERT_TRUE(fence->wait(1, ~u64(0)));
+    const u8* mapped = static_cast<const u8*>(readback->Map());
+    ASSERT_NE(mapped, nullptr);
+    for (u32 row = 0; row < 4; ++row)
+        EXPECT_EQ(std::memcmp(mapped + row * 256, texels.data() + 8 + row * 100, 100), 0) << "row " << row;
+
+    queue->destroyTransferBatch(&batch);
+    device->destroyFence(&fence);
+    device->DestroyTexture(&texture);
+    device->DestroyBuffer(&readback);
+}
+
 TEST(DxSwapChainChoices, BuffersTwinsPresentModesAndResize)
 {
     EXPECT_EQ(DxSwapChainBufferFormat(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB), DXGI_FORMAT_R8G8B8A8_UNORM);
@@ -271,6 +334,30 @@ TEST(DxSwapChainChoices, BuffersTwinsPresentModesAndResize)
         << "not the format's twin: no alternate views";
     EXPECT_EQ(SwapChainAlternateFormat(TextureFormat::BC3RGBAUnormSrgb, TextureFormat::BC3RGBAUnorm),
               TextureFormat::BC3RGBAUnorm);
+
+    // Every sRGB buffer format loses its sRGB, and every twin is accepted both ways (and no cousin).
+    const std::pair<DXGI_FORMAT, DXGI_FORMAT> buffers[] = {
+        {DXGI_FORMAT_BC1_UNORM_SRGB, DXGI_FORMAT_BC1_UNORM},
+        {DXGI_FORMAT_BC2_UNORM_SRGB, DXGI_FORMAT_BC2_UNORM},
+        {DXGI_FORMAT_BC3_UNORM_SRGB, DXGI_FORMAT_BC3_UNORM},
+        {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
+    };
+    for (const auto& [format, buffer] : buffers)
+        EXPECT_EQ(DxSwapChainBufferFormat(format), buffer) << u32(format);
+    const std::pair<TextureFormat, TextureFormat> twins[] = {
+        {TextureFormat::RGBA8Unorm, TextureFormat::RGBA8UnormSrgb},
+        {TextureFormat::BGRA8Unorm, TextureFormat::BGRA8UnormSrgb},
+        {TextureFormat::BC1RGBAUnorm, TextureFormat::BC1RGBAUnormSrgb},
+        {TextureFormat::BC2RGBAUnorm, TextureFormat::BC2RGBAUnormSrgb},
+        {TextureFormat::BC3RGBAUnorm, TextureFormat::BC3RGBAUnormSrgb},
+        {TextureFormat::BC7RGBAUnorm, TextureFormat::BC7RGBAUnormSrgb},
+    };
+    for (const auto& [unorm, srgb] : twins)
+    {
+        EXPECT_EQ(SwapChainAlternateFormat(unorm, srgb), srgb) << u32(unorm);
+        EXPECT_EQ(SwapChainAlternateFormat(srgb, unorm), unorm) << u32(srgb);
+    }
+    EXPECT_EQ(SwapChainAlternateFormat(TextureFormat::BC7RGBAUnorm, TextureFormat::BC3RGBAUnormSrgb), TextureFormat::Undefined);
 
     struct Case
     {
