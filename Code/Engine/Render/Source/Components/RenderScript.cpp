@@ -54,26 +54,84 @@ namespace render
             return RecordOf<MeshComponent, MeshStorage>(handle, entity);
         }
 
-        // One override entry per (slot, name); the revision is raised on every set.
-        void SetOverride(MeshComponent& mesh, i32 slot, const core::WideString& name, const void* value, u32 size)
+        // One override entry per (slot, name); the revision is raised on every set. A name over
+        // kScriptMaterialNameBytes, or a new pair past kScriptMaterialOverrideLimit, is refused
+        // (OutOfMemory) before anything changes.
+        core::ErrorCode SetOverride(MeshComponent& mesh, i32 slot, const core::WideString& name, const void* value, u32 size)
         {
-            ++mesh.overridesRevision;
+            if (name.Size() > kScriptMaterialNameBytes)
+                return core::ErrorCode::OutOfMemory;
             for (MaterialOverride& entry : mesh.overrides)
             {
                 if (entry.slot == slot && entry.name.View() == name.View())
                 {
+                    ++mesh.overridesRevision;
                     entry.size = size;
                     std::memset(entry.value, 0, sizeof(entry.value));
                     std::memcpy(entry.value, value, size);
-                    return;
+                    return core::ErrorCode::Ok;
                 }
             }
+            if (mesh.overrides.Size() >= kScriptMaterialOverrideLimit)
+                return core::ErrorCode::OutOfMemory;
+            ++mesh.overridesRevision;
             MaterialOverride& added = mesh.overrides.EmplaceBack();
             added.slot = slot;
             added.size = size;
             std::memcpy(added.value, value, size);
             added.name = name;
+            return core::ErrorCode::Ok;
         }
+
+        core::Result<bool> Overridden(core::ErrorCode code)
+        {
+            if (code != core::ErrorCode::Ok)
+                return code;
+            return true;
+        }
+
+        // The script method of a const member answering a Result: a refusal becomes the call's
+        // error (the script reads "'name' refused: it is over its cap"), a value the answer.
+        template <auto F, class Params = typename core::detail::CallableTraits<decltype(F)>::Params>
+        struct RefusingMethod;
+        template <auto F, class... P>
+        struct RefusingMethod<F, core::detail::TypeList<P...>>
+        {
+            static core::Result<core::Variant> Invoke(core::ObjectRef self, core::Span<core::Variant> args)
+            {
+                if (args.Size() != sizeof...(P) || !core::ArgsMatch<P...>(args) || self.object == nullptr)
+                    return core::ErrorCode::InvalidArgument;
+                return Call(*static_cast<const SceneRender*>(self.object), args, std::index_sequence_for<P...>());
+            }
+
+            template <usize... I>
+            static core::Result<core::Variant> Call(const SceneRender& target, core::Span<core::Variant> args, std::index_sequence<I...>)
+            {
+                core::Result<bool> result = (target.*F)(core::detail::Unbox<P>(args[I])...);
+                if (!result.HasValue())
+                    return result.Error();
+                return core::Variant(result.Value());
+            }
+
+            template <class... Names>
+            static void Add(core::TypeBuilder<SceneRender>& type, const char* name, Names... names)
+            {
+                static_assert(sizeof...(Names) == sizeof...(P), "name every parameter");
+                core::MethodInfo method{};
+                method.name = name;
+                method.resultType = &core::TypeInfoOf<bool>;
+                method.isStatic = false;
+                method.extraFlag = 1;
+                method.Invoke = &Invoke;
+                method.operatorKind = core::OperatorKind::None;
+                core::Span<const core::ParamInfo> list = core::StaticParamList<P...>();
+                const char* given[] = {names...};
+                core::ParamInfo named[sizeof...(P)];
+                for (usize i = 0; i < sizeof...(P); ++i)
+                    named[i] = core::ParamInfo{list[i].type, given[i]};
+                type.MethodEntry(method, core::Span<const core::ParamInfo>(named, sizeof...(P)));
+            }
+        };
 
         core::Float4 Opaque(f32 r, f32 g, f32 b) { return core::Float4(r, g, b, 1.0f); }
         core::Float4 AsFloat4(const core::Color& color) { return core::Float4(color.r, color.g, color.b, color.a); }
@@ -108,23 +166,21 @@ namespace render
         return true;
     }
 
-    bool SceneRender::SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const
+    core::Result<bool> SceneRender::SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const
     {
-        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        MeshComponent* mesh = slot < 0 || slot >= kScriptMaterialSlotLimit ? nullptr : MeshOf(scene, entity);
         if (mesh == nullptr)
             return false;
-        SetOverride(*mesh, slot, name, &value, 4);
-        return true;
+        return Overridden(SetOverride(*mesh, slot, name, &value, 4));
     }
 
-    bool SceneRender::SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const
+    core::Result<bool> SceneRender::SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const
     {
-        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        MeshComponent* mesh = slot < 0 || slot >= kScriptMaterialSlotLimit ? nullptr : MeshOf(scene, entity);
         if (mesh == nullptr)
             return false;
         const f32 values[4] = {value.x, value.y, value.z, value.w};
-        SetOverride(*mesh, slot, name, values, 16);
-        return true;
+        return Overridden(SetOverride(*mesh, slot, name, values, 16));
     }
 
     bool SceneRender::ClearMaterialProperty(scene::Entity entity, i32 slot, core::WideString name) const
@@ -360,10 +416,10 @@ namespace render
             using R = SceneRender;
             type.Method<&R::SetMesh>("setMesh", "entity", "resourceId")
                 .Method<&R::SetMaterial>("setMaterial", "entity", "resourceId")
-                .Method<&R::SetMaterialSlot>("setMaterial", "entity", "resourceId", "slot")
-                .Method<&R::SetMaterialFloat>("setMaterialFloat", "entity", "slot", "name", "value")
-                .Method<&R::SetMaterialFloat4>("setMaterialFloat4", "entity", "slot", "name", "value")
-                .Method<&R::ClearMaterialProperty>("clearMaterialProperty", "entity", "slot", "name")
+                .Method<&R::SetMaterialSlot>("setMaterial", "entity", "resourceId", "slot");
+            RefusingMethod<&R::SetMaterialFloat>::Add(type, "setMaterialFloat", "entity", "slot", "name", "value");
+            RefusingMethod<&R::SetMaterialFloat4>::Add(type, "setMaterialFloat4", "entity", "slot", "name", "value");
+            type.Method<&R::ClearMaterialProperty>("clearMaterialProperty", "entity", "slot", "name")
                 .Method<&R::SetCameraTarget>("setCameraTarget", "entity", "textureId")
                 .Method<&R::LightAt>("lightAt", "position")
                 .Method<&R::LightAtMasked>("lightAt", "position", "groupMask")

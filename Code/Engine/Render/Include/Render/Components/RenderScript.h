@@ -8,6 +8,7 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Guid.h"
 #include "Core/Math/Vector.h"
+#include "Core/Result.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
 
@@ -29,6 +30,12 @@ namespace render
     // Material slots a script may name: enough for any mesh, small enough that a script cannot
     // make a component grow without bound.
     inline constexpr i32 kScriptMaterialSlotLimit = 1024;
+    // Material property overrides a script may keep on one mesh: a name of at most this many bytes
+    // (far longer than any shader parameter's name, which is all the renderer matches it against)
+    // and at most this many (slot, name) entries (a dozen properties on every one of hundreds of
+    // slots). Past either the call is refused (OutOfMemory) and nothing is stored.
+    inline constexpr usize kScriptMaterialNameBytes = 1024;
+    inline constexpr usize kScriptMaterialOverrideLimit = 4096;
 
     struct SceneRender
     {
@@ -42,8 +49,11 @@ namespace render
         // otherwise the slot list grows with empty slots until it holds the slot.
         bool SetMaterialSlot(scene::Entity entity, core::Guid resourceId, i32 slot) const;
         // Sets the override (slot, name): one entry per pair, the revision raised on every call.
-        bool SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const;
-        bool SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const;
+        // False for a slot outside [0, kScriptMaterialSlotLimit) as for a missing mesh;
+        // OutOfMemory for a name over kScriptMaterialNameBytes or a new pair past
+        // kScriptMaterialOverrideLimit (a pair already held is always set).
+        core::Result<bool> SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const;
+        core::Result<bool> SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const;
         // True when an override (slot, name) was there and is gone.
         bool ClearMaterialProperty(scene::Entity entity, i32 slot, core::WideString name) const;
         // Empties the entity's camera target, then names the texture (resolved when reachable).
