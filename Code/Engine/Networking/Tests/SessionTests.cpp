@@ -358,19 +358,48 @@ TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
     EXPECT_EQ(onClient->calls[1][0].Get<i32>(), 0);
     EXPECT_EQ(onClient->calls[1][1].Get<f64>(), -1.0);
 
-    // Exactly the limit arrives; one byte more is dropped by the receiver.
+    // Exactly the limit arrives; one byte more (or a megabyte more, or from the server) is never
+    // sent: the sender answers false, queues nothing and warns once for the session.
+    resourcetest::LogCapture log;
     std::string longest(1048576, 'x');
-    runs.client->As([&] {
-        net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
-        longest.push_back('y');
-        net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
-    });
+    const u32 serverPeer = runs.client->Session()->Transport().ServerPeer();
+    struct Answer
+    {
+        const char* what;
+        usize bytes;
+        bool queued;
+    };
+    const Answer answers[] = {
+        {"a text at the limit", 1048576, true},
+        {"a text one byte over", 1048577, false},
+        {"a text of 2 MB", 2u * 1048576u, false},
+    };
+    for (const Answer& a : answers)
+    {
+        const std::string text(a.bytes, 'x');
+        const u64 before = runs.client->Session()->QueuedReliable(serverPeer);
+        const bool sent = runs.client->As([&] {
+            return net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(text.data(), text.size())));
+        });
+        EXPECT_EQ(sent, a.queued) << a.what;
+        const u64 after = runs.client->Session()->QueuedReliable(serverPeer);
+        EXPECT_EQ(after > before, a.queued) << a.what << ": " << before << " then " << after << " queued";
+    }
+    longest.push_back('y');
+    EXPECT_FALSE(runs.server->As([&] {
+        return net::Net::RpcTextTo(1, core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
+    }));
     for (int i = 0; i < 400 && onServer->calls.size() < 4; ++i)
         runs.Frame();
     for (int i = 0; i < 100; ++i)
         runs.Frame();
     ASSERT_EQ(onServer->calls.size(), 4u);
     EXPECT_EQ(onServer->calls[3][1].Get<core::WideString>().View().Size(), 1048576u);
+    EXPECT_EQ(onClient->calls.size(), 2u) << "the server's long text never arrived";
+    int told = 0;
+    for (const std::string& line : log.Lines())
+        told += line.find("is over the 1048576 B a receiver takes; not sent") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(told, 2) << "once for the client's session, once for the server's";
 }
 
 // The senders answer whether the call was queued: false without a session or a peer to send to,
