@@ -1156,6 +1156,77 @@ TEST(RenderReflection, DebugDrawOverloadsPassTheirArgumentsOn)
     }
 }
 
+TEST(RenderReflection, DebugTextsAScriptAddsInAFrameAreBoundedAndARefusalDrawsNothing)
+{
+    // Each row adds `honest` texts of `bytes` through one of the script's text methods, all drawn,
+    // then one more of `hostileBytes` that must be refused (OutOfMemory) with the list unchanged.
+    // After the frame's clear the list takes texts again.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color white(1, 1, 1, 1);
+    enum class Add
+    {
+        Text,
+        Numbers,
+        Screen,
+        Scaled,
+    };
+    auto add = [&](Add how, const core::WideString& label) -> core::Result<core::Variant> {
+        switch (how)
+        {
+        case Add::Text: return Call(&draw, "text", core::Float3(0, 0, 0), label, white);
+        case Add::Numbers: return Call(&draw, "text", 1.f, 2.f, 3.f, label, 1.f, 1.f, 1.f);
+        case Add::Screen: return Call(&draw, "screenText", 1.f, 2.f, label, white);
+        case Add::Scaled: break;
+        }
+        return Call(&draw, "screenText", 1.f, 2.f, label, white, 2.f);
+    };
+    struct Case
+    {
+        const char* what;
+        Add how;
+        usize honest;
+        usize bytes;
+        usize hostileBytes;
+    };
+    const usize label = kScriptDebugLabelBytes;
+    const usize texts = kScriptDebugTexts;
+    const usize bytes = kScriptDebugTextBytes;
+    const Case cases[] = {
+        {"10 labels, then one a byte over the label bound", Add::Text, 10, 8, label + 1},
+        {"1,000 screen texts, then a 1 MB one", Add::Screen, 1000, 8, 1000000},
+        {"labels at the label bound up to the byte bound, then one byte more", Add::Numbers, bytes / label, label, 1},
+        {"texts up to the count, then one more", Add::Scaled, texts, 1, 1},
+        {"labels up to the count, then a 1 KB one", Add::Text, texts, 8, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        list->Clear();
+        const std::string honest(c.bytes, 'h');
+        for (usize i = 0; i < c.honest; ++i)
+            ASSERT_TRUE(add(c.how, core::WideString(honest.c_str())).HasValue()) << c.what << ", call " << i;
+        const usize items = list->Labels().Size() + list->ScreenItems().Size();
+        const usize held = list->TextBytes().Size();
+        ASSERT_EQ(items, c.honest) << c.what;
+        ASSERT_EQ(held, c.honest * c.bytes) << c.what;
+        const std::string hostile(c.hostileBytes, 'x');
+        const core::Result<core::Variant> refused = add(c.how, core::WideString(hostile.c_str()));
+        ASSERT_FALSE(refused.HasValue()) << c.what;
+        EXPECT_EQ(refused.Error(), core::ErrorCode::OutOfMemory) << c.what;
+        EXPECT_EQ(list->Labels().Size() + list->ScreenItems().Size(), items) << c.what;
+        EXPECT_EQ(list->TextBytes().Size(), held) << c.what;
+        list->Clear();
+        EXPECT_TRUE(add(c.how, core::WideString(honest.c_str())).HasValue()) << c.what << ": the next frame";
+    }
+    // Without a list nothing is drawn and only the label bound answers.
+    DebugDraw empty = ValueOf<DebugDraw>(core::TypeInfoOf<DebugDraw>()->constructors[0].Invoke(core::Span<core::Variant>()));
+    EXPECT_TRUE(Call(&empty, "text", core::Float3(0, 0, 0), core::WideString("fine"), white).HasValue());
+    const std::string over(label + 1, 'x');
+    EXPECT_EQ(ErrorOf(Call(&empty, "text", core::Float3(0, 0, 0), core::WideString(over.c_str()), white)), core::ErrorCode::OutOfMemory);
+}
+
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)
 {
     ScriptScene s;
