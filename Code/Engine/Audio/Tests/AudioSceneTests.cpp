@@ -1050,7 +1050,10 @@ TEST(AudioComponentTypes, ADefaultSourceRoundTripsAndKeepsItsResolvedClipForTheS
 #include "Audio/AudioScript.h"
 #include "Core/Runtime/ServiceContext.h"
 #include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptBounds.h"
 #include "ScriptFacades/ScriptRunServices.h"
+
+#include <optional>
 
 namespace
 {
@@ -1289,6 +1292,82 @@ TEST(AudioScript, ARunningGamesBusSettingsStayInItsSceneMixTable)
     EXPECT_TRUE(world.Engine().IsCustomBusMuted(core::StringView("Voices")));
     EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Voices")).Value().Get<f32>(), 0.5f);
     EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, core::StringView("Voices")), 0.25f);
+}
+
+TEST(AudioScript, CustomBusNamesAScriptGivesAreBoundedAndARefusalStoresNothing)
+{
+    // In a game's scene mix: 10 names, then up to the table's count, are kept; one more new name
+    // (either method) is refused with OutOfMemory and no setting is made, while a name already
+    // held is still set. A name over the name bound is refused with or without a scene mix.
+    RegisterAudioScriptTypes();
+    World world;
+    const u64 mix = world.audio->SceneMixFor(&world.gameA);
+    auto name = [](u32 i) { return core::WideString(("bus" + std::to_string(i)).c_str()); };
+    {
+        ScriptCall call(world, &world.gameA);
+        for (u32 i = 0; i < 10; ++i)
+            ASSERT_TRUE(CallAudio("setNamedBusVolume", name(i), 0.5f).HasValue()) << i;
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), 10u);
+        for (u32 i = 10; i < kMaxScriptBusSettings; ++i)
+            ASSERT_TRUE(CallAudio(i % 2 == 0 ? "setNamedBusVolume" : "setBusMuted", name(i), i % 2 == 0 ? core::Variant(0.5f) : core::Variant(true)).HasValue()) << i;
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), kMaxScriptBusSettings);
+        EXPECT_EQ(CodeOf(CallAudio("setNamedBusVolume", name(kMaxScriptBusSettings), 0.5f)), core::ErrorCode::OutOfMemory);
+        EXPECT_EQ(CodeOf(CallAudio("setBusMuted", name(kMaxScriptBusSettings), true)), core::ErrorCode::OutOfMemory);
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), kMaxScriptBusSettings);
+        EXPECT_FALSE(world.Engine().HasSceneCustomBusSetting(mix, name(kMaxScriptBusSettings).View()));
+        ASSERT_TRUE(CallAudio("setNamedBusVolume", name(3), 0.25f).HasValue());
+        EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, name(3).View()), 0.25f);
+        ASSERT_TRUE(CallAudio("setBusMuted", name(4), true).HasValue());
+        EXPECT_TRUE(world.Engine().IsSceneCustomBusMuted(mix, name(4).View()));
+        // Fixed buses are never a table entry.
+        EXPECT_TRUE(CallAudio("setNamedBusVolume", core::WideString("Music"), 0.5f).HasValue());
+        EXPECT_TRUE(CallAudio("setBusMuted", core::WideString("ui"), true).HasValue());
+    }
+    const usize bound = script::kMaxScriptNameBytes;
+    for (bool inGame : {false, true})
+    {
+        for (usize bytes : {usize(1000), bound, bound + 1, usize(1000000)})
+        {
+            std::optional<ScriptCall> call;
+            if (inGame)
+                call.emplace(world, &world.gameB);
+            else
+                call.emplace(world);
+            const std::string text(bytes, 'n');
+            const bool kept = bytes <= bound;
+            const core::ErrorCode volume = CodeOf(CallAudio("setNamedBusVolume", core::WideString(text.c_str()), 0.5f));
+            const core::ErrorCode muted = CodeOf(CallAudio("setBusMuted", core::WideString(text.c_str()), true));
+            EXPECT_EQ(volume, kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory) << inGame << " " << bytes;
+            EXPECT_EQ(muted, kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory) << inGame << " " << bytes;
+            if (inGame)
+            {
+                const u64 other = world.audio->SceneMixFor(&world.gameB);
+                EXPECT_EQ(world.Engine().HasSceneCustomBusSetting(other, core::StringView(text.data(), text.size())), kept) << bytes;
+            }
+        }
+    }
+}
+
+TEST(AudioScript, ASourcesBusNameAWriteGivesIsBoundedAndARefusalKeepsIt)
+{
+    RegisterAudioScriptTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<AudioSourceComponent>();
+    const core::PropertyInfo* busName = nullptr;
+    for (u32 i = 0; i < type->propertyCount; ++i)
+        if (std::string(type->properties[i].name) == "busName")
+            busName = &type->properties[i];
+    ASSERT_NE(busName, nullptr);
+    const usize bound = script::kMaxScriptNameBytes;
+    for (usize bytes : {usize(10), usize(1000), bound, bound + 1, usize(1000000)})
+    {
+        AudioSourceComponent source;
+        source.busName = core::WideString("Voices");
+        const std::string text(bytes, 'b');
+        const core::ErrorCode answer = busName->Set(core::ObjectRef(&source, type), core::Variant(core::WideString(text.c_str())));
+        const bool kept = bytes <= bound;
+        EXPECT_EQ(answer, kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory) << bytes;
+        EXPECT_EQ(source.busName.Size(), kept ? bytes : 6u) << bytes;
+    }
 }
 
 TEST(AudioScript, VoiceMethodsReachTheVoice)
