@@ -1,5 +1,5 @@
 #pragma once
-// The pieces modules use to bound what a script stores through their types: a text property whose
+// What modules use to bound what a script stores through their types: a text property whose
 // longer writes are refused, and a static method answering an ErrorCode whose refusal becomes the
 // script call's error. Both refuse with OutOfMemory, which the script reads as "property 'name'
 // refused the value: it is over the property's cap" or "'name' refused: it is over its cap".
