@@ -1050,6 +1050,9 @@ TEST(AudioComponentTypes, ADefaultSourceRoundTripsAndKeepsItsResolvedClipForTheS
 #include "Audio/AudioScript.h"
 #include "Core/Runtime/ServiceContext.h"
 #include "ScriptFacades/Facades.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
 #include "ScriptFacades/ScriptBounds.h"
 #include "ScriptFacades/ScriptRunServices.h"
 
@@ -1345,6 +1348,75 @@ TEST(AudioScript, CustomBusNamesAScriptGivesAreBoundedAndARefusalStoresNothing)
                 EXPECT_EQ(world.Engine().HasSceneCustomBusSetting(other, core::StringView(text.data(), text.size())), kept) << bytes;
             }
         }
+    }
+}
+
+TEST(AudioScript, BothLanguagesReadTheBusNameRefusalAndNothingIsStored)
+{
+    // A custom bus name at the bound is kept in the game's scene mix; one a byte longer raises the
+    // cap's message and makes no setting.
+    static_assert(script::kMaxScriptNameBytes == 4096, "the scripts below spell the bound out");
+    struct Case
+    {
+        const char* what;
+        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", &script::CreateLuauBackend, "Buses.luau",
+         "function names()\n"
+         "    Audio.setNamedBusVolume(string.rep('n', 4096), 0.5)\n"
+         "    Audio.setNamedBusVolume(string.rep('n', 4097), 0.5)\n"
+         "end\n"},
+        {"AngelScript", &script::CreateAngelScriptBackend, "Buses.as",
+         "void names()\n"
+         "{\n"
+         "    string name = \"\";\n"
+         "    for (int i = 0; i < 4096; ++i) name += \"n\";\n"
+         "    Audio::setNamedBusVolume(name, 0.5f);\n"
+         "    Audio::setNamedBusVolume(name + \"n\", 0.5f);\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        rtti::core::EnsureTypesRegistered();
+        RegisterAudioScriptTypes();
+        World world;
+        const u64 mix = world.audio->SceneMixFor(&world.gameA);
+        resource::ResourceManager resources{core::DefaultAllocator(), nullptr, nullptr};
+        script::ScriptRunServices services;
+        services.host = &world.gameA;
+        services.resourceHook = [&resources] { return &resources; };
+        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
+        ASSERT_TRUE(backend) << c.what;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context) << c.what;
+        context->SetServiceResolver([&](u64 id) -> void* {
+            if (id == core::TypeInfoOf<script::ScriptRunServices>()->id)
+                return &services;
+            if (id == core::TypeInfoOf<AudioSubsystem>()->id)
+                return world.audio;
+            return nullptr;
+        });
+        std::vector<std::string> messages;
+        struct Sink final : script::ScriptDiagnosticSink
+        {
+            explicit Sink(std::vector<std::string>& lines) : lines(lines) {}
+            void Report(const script::ScriptDiagnostic& d) override { lines.push_back(std::string(d.message.Data(), d.message.Size())); }
+            std::vector<std::string>& lines;
+        } sink(messages);
+        context->SetDiagnosticSink(&sink);
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what << ": " << (messages.empty() ? "" : messages[0]);
+        EXPECT_FALSE(context->CallFunction("names", {}).HasValue()) << c.what;
+        bool named = false;
+        for (const std::string& line : messages)
+            named = named || line.find("'setNamedBusVolume' refused: it is over its cap") != std::string::npos;
+        EXPECT_TRUE(named) << c.what << ": " << (messages.empty() ? "no message" : messages[0]);
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), 1u) << c.what;
+        EXPECT_TRUE(world.Engine().HasSceneCustomBusSetting(mix, core::StringView(std::string(4096, 'n').c_str()))) << c.what;
     }
 }
 
