@@ -11,6 +11,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Scene/ComponentServices.h"
 #include "Scene/Scene.h"
+#include "ScriptFacades/ScriptBounds.h"
 #include "Serialization/Serializer.h"
 
 #include <mutex>
@@ -356,13 +357,13 @@ namespace animation
                                               "or a hand on a handle.")
                 .DataVersion(C::kDataVersion, 0, false)
                 .Component<scene::ComponentServices>();
-            type.Property<&C::startBone>("startBone")
+            script::CappedTextProperty<C, &C::startBone>(type, "startBone")
                 .Attribute("boneName", true)
-                .Attribute("description", "The chain's first bone (a thigh, an upper arm).")
-                .Property<&C::midBone>("midBone")
+                .Attribute("description", "The chain's first bone (a thigh, an upper arm).");
+            script::CappedTextProperty<C, &C::midBone>(type, "midBone")
                 .Attribute("boneName", true)
-                .Attribute("description", "The joint that bends (a knee, an elbow).")
-                .Property<&C::endBone>("endBone")
+                .Attribute("description", "The joint that bends (a knee, an elbow).");
+            script::CappedTextProperty<C, &C::endBone>(type, "endBone")
                 .Attribute("boneName", true)
                 .Attribute("description", "The bone that reaches the target (a foot, a hand).")
                 .Property<&C::target>("target")
@@ -379,7 +380,7 @@ namespace animation
 
         void DescribeAimBone(core::TypeBuilder<AimIkBone>& type)
         {
-            type.Property<&AimIkBone::bone>("bone")
+            script::CappedTextProperty<AimIkBone, &AimIkBone::bone>(type, "bone")
                 .Attribute("boneName", true)
                 .Property<&AimIkBone::share>("share")
                 .Attribute("range", core::Float4(0.0f, 1.0f, 0.01f, 0.0f))
@@ -423,13 +424,13 @@ namespace animation
         void DescribeLeg(core::TypeBuilder<FootIkLegBones>& type)
         {
             using L = FootIkLegBones;
-            type.Property<&L::startBone>("startBone")
+            script::CappedTextProperty<L, &L::startBone>(type, "startBone")
                 .Attribute("boneName", true)
-                .Attribute("description", "The thigh.")
-                .Property<&L::midBone>("midBone")
+                .Attribute("description", "The thigh.");
+            script::CappedTextProperty<L, &L::midBone>(type, "midBone")
                 .Attribute("boneName", true)
-                .Attribute("description", "The shin (the knee bends).")
-                .Property<&L::endBone>("endBone")
+                .Attribute("description", "The shin (the knee bends).");
+            script::CappedTextProperty<L, &L::endBone>(type, "endBone")
                 .Attribute("boneName", true)
                 .Attribute("description", "The foot.")
                 .Property<&L::hingeAxis>("hingeAxis")
@@ -446,8 +447,8 @@ namespace animation
                 .DataVersion(C::kDataVersion, 0, false)
                 .Component<scene::ComponentServices>();
             type.Property<&C::legs>("legs", core::kPropertyCollection)
-                .Attribute("description", "Up to four legs, each thigh, shin, foot.")
-                .Property<&C::pelvisBone>("pelvisBone")
+                .Attribute("description", "Up to four legs, each thigh, shin, foot.");
+            script::CappedTextProperty<C, &C::pelvisBone>(type, "pelvisBone")
                 .Attribute("boneName", true)
                 .Attribute("description", "Lowers so the lower foot can reach (empty: it stays).")
                 .Property<&C::rayUp>("rayUp")
@@ -478,7 +479,7 @@ namespace animation
                                               "weapon in a hand or a hat on a head; its children ride along.")
                 .DataVersion(C::kDataVersion, 0, false)
                 .Component<scene::ComponentServices>();
-            type.Property<&C::bone>("bone").Attribute("boneName", true).Attribute("description", "The bone this entity follows.");
+            script::CappedTextProperty<C, &C::bone>(type, "bone").Attribute("boneName", true).Attribute("description", "The bone this entity follows.");
         }
 
         // The animator's current skinning matrices at its entity (graph first), or empty.

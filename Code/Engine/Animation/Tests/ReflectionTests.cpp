@@ -9,6 +9,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Text/String.h"
 #include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptBounds.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace animation;
 
@@ -186,4 +188,70 @@ TEST(AnimationReflection, TypeLookupByTextTakesTheDisplayNameThenTheName)
         for (const Case& c : cases)
             EXPECT_EQ(core::TypeRegistry::Get().FindByText(c.text), c.expected) << c.text;
     });
+}
+
+namespace
+{
+    // Writes a name of `bytes` bytes to the property of a fresh record through its reflected
+    // setter; the answer and the bytes the record then holds.
+    template <class C>
+    std::pair<core::ErrorCode, usize> WriteName(const char* property, usize bytes)
+    {
+        const core::TypeInfo* type = core::TypeInfoOf<C>();
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            const core::PropertyInfo& info = type->properties[i];
+            if (std::strcmp(info.name, property) != 0)
+                continue;
+            C record;
+            const core::ErrorCode first = info.Set(core::ObjectRef(&record, type), core::Variant(core::WideString("kept")));
+            EXPECT_EQ(first, core::ErrorCode::Ok) << property;
+            const std::string name(bytes, 'b');
+            const core::ErrorCode answer = info.Set(core::ObjectRef(&record, type), core::Variant(core::WideString(name.c_str())));
+            core::Variant read;
+            info.Get(read, core::ObjectRef(&record, type));
+            return {answer, read.Get<core::WideString>().Size()};
+        }
+        ADD_FAILURE() << "no property " << property;
+        return {core::ErrorCode::NotFound, 0};
+    }
+} // namespace
+
+TEST(AnimationReflection, BoneNamesAWriteGivesAreCappedAndARefusalKeepsTheName)
+{
+    // Every bone-name property of the IK and attachment records: a name up to the cap is kept
+    // whole, a longer one is refused (OutOfMemory) and the property keeps "kept" (4 bytes).
+    ASSERT_TRUE(RegisterAnimationComponents());
+    using Write = std::pair<core::ErrorCode, usize> (*)(const char*, usize);
+    struct Property
+    {
+        const char* name;
+        Write write;
+    };
+    const Property properties[] = {
+        {"startBone", &WriteName<TwoBoneIkComponent>},  {"midBone", &WriteName<TwoBoneIkComponent>},
+        {"endBone", &WriteName<TwoBoneIkComponent>},    {"bone", &WriteName<AimIkBone>},
+        {"startBone", &WriteName<FootIkLegBones>},      {"midBone", &WriteName<FootIkLegBones>},
+        {"endBone", &WriteName<FootIkLegBones>},        {"pelvisBone", &WriteName<FootIkComponent>},
+        {"bone", &WriteName<BoneAttachmentComponent>},
+    };
+    constexpr usize kCap = script::kMaxScriptNameBytes;
+    const usize sizes[] = {10, 1000, kCap, kCap + 1, 1000000};
+    for (const Property& p : properties)
+    {
+        for (usize bytes : sizes)
+        {
+            const auto [answer, held] = p.write(p.name, bytes);
+            if (bytes <= kCap)
+            {
+                EXPECT_EQ(answer, core::ErrorCode::Ok) << p.name << " " << bytes;
+                EXPECT_EQ(held, bytes) << p.name << " " << bytes;
+            }
+            else
+            {
+                EXPECT_EQ(answer, core::ErrorCode::OutOfMemory) << p.name << " " << bytes;
+                EXPECT_EQ(held, 4u) << p.name << " " << bytes;
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Resource/ResourceRefType.h"
 #include "Scene/ComponentServices.h"
+#include "ScriptFacades/ScriptBounds.h"
 #include "Serialization/Serializer.h"
 
 #include <mutex>
@@ -153,7 +154,7 @@ namespace audio
             type.Property<&C::clip>("clip").Attribute("visibleWhen", "sourceType=0");
             type.Property<&C::cue>("cue").Attribute("visibleWhen", "sourceType=1");
             EnumProperty<&C::bus>(type, "bus");
-            type.Property<&C::busName>("busName")
+            script::CappedTextProperty<C, &C::busName>(type, "busName")
                 .Property<&C::volume>("volume")
                 .Property<&C::pitch>("pitch")
                 .Property<&C::loop>("loop")

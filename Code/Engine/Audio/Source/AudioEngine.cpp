@@ -2046,6 +2046,18 @@ namespace audio
         return setting != nullptr && setting->muted;
     }
 
+    bool AudioEngine::HasSceneCustomBusSetting(u64 id, core::StringView name) const
+    {
+        const SceneMix* s = FindScene(*m_impl, id);
+        return s != nullptr && FindSetting(*s, ToStd(name)) != nullptr;
+    }
+
+    u32 AudioEngine::SceneCustomBusSettingCount(u64 id) const
+    {
+        const SceneMix* s = FindScene(*m_impl, id);
+        return s != nullptr ? static_cast<u32>(s->customBusSettings.size()) : 0u;
+    }
+
     void AudioEngine::SetSceneMixSilenced(u64 id, bool silenced)
     {
         if (SceneMix* s = FindScene(*m_impl, id))

@@ -8,6 +8,7 @@
 #include "Scene/ComponentServices.h"
 #include "Scene/Scene.h"
 #include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptBounds.h"
 #include "ScriptFacades/ScriptRunServices.h"
 
 #include <mutex>
@@ -19,6 +20,16 @@ namespace audio
         constexpr const char* kNamespace = "rtti::engine::audio";
 
         f32 ClampBusVolume(f32 volume) { return volume < 0.0f ? 0.0f : (volume > 4.0f ? 4.0f : volume); }
+
+        // Whether a script may name the custom bus: a name of at most script::kMaxScriptNameBytes
+        // and, in a game's scene mix, one it holds a setting for or room for one more.
+        bool BusNameFits(const AudioEngine* engine, u64 mix, core::StringView name)
+        {
+            if (name.Size() > script::kMaxScriptNameBytes)
+                return false;
+            return engine == nullptr || mix == 0 || engine->HasSceneCustomBusSetting(mix, name) ||
+                   engine->SceneCustomBusSettingCount(mix) < kMaxScriptBusSettings;
+        }
 
         // The fixed bus a name stands for, or false for a custom bus name.
         bool FixedBus(const core::WideString& name, u8& bus)
@@ -144,10 +155,10 @@ namespace audio
                                                                                                  "crossFadeSeconds")
             .Method<&Audio::PlayMusic>("playMusic", "clip", "crossFadeSeconds", "volume")
             .Method<&Audio::SetBusVolume>("setBusVolume", "bus", "volume")
-            .Method<&Audio::BusVolume>("busVolume", "bus")
-            .Method<&Audio::SetNamedBusVolume>("setNamedBusVolume", "bus", "volume")
-            .Method<&Audio::NamedBusVolume>("namedBusVolume", "bus")
-            .Method<&Audio::SetBusMuted>("setBusMuted")
+            .Method<&Audio::BusVolume>("busVolume", "bus");
+        script::RefusingStaticMethod<&Audio::SetNamedBusVolume>(type, "setNamedBusVolume", "bus", "volume")
+            .Method<&Audio::NamedBusVolume>("namedBusVolume", "bus");
+        script::RefusingStaticMethod<&Audio::SetBusMuted>(type, "setBusMuted")
             .Method<&Audio::BusMuted>("busMuted")
             .Method<&Audio::StopMusic>("stopMusic")
             .Method<&Audio::MusicVoice>("musicVoice")
@@ -223,19 +234,25 @@ namespace audio
         return mix != 0 ? engine->SceneBusVolume(mix, static_cast<u8>(bus)) : engine->BusVolume(static_cast<u8>(bus));
     }
 
-    void Audio::SetNamedBusVolume(core::WideString bus, f32 volume)
+    core::ErrorCode Audio::SetNamedBusVolume(core::WideString bus, f32 volume)
     {
         u8 fixed = 0;
         if (FixedBus(bus, fixed))
-            return SetBusVolume(static_cast<AudioBus>(fixed), volume);
+        {
+            SetBusVolume(static_cast<AudioBus>(fixed), volume);
+            return core::ErrorCode::Ok;
+        }
         AudioEngine* engine = ScriptAudioServices::Engine();
+        const u64 mix = engine != nullptr ? ScriptAudioServices::SceneMix() : 0;
+        if (!BusNameFits(engine, mix, bus.View()))
+            return core::ErrorCode::OutOfMemory;
         if (engine == nullptr)
-            return;
-        const u64 mix = ScriptAudioServices::SceneMix();
+            return core::ErrorCode::Ok;
         if (mix != 0)
             engine->SetSceneCustomBusVolume(mix, bus.View(), ClampBusVolume(volume));
         else
             engine->SetCustomBusVolume(bus.View(), ClampBusVolume(volume));
+        return core::ErrorCode::Ok;
     }
 
     f32 Audio::NamedBusVolume(core::WideString bus)
@@ -252,14 +269,17 @@ namespace audio
         return engine->HasCustomBus(bus.View()) ? engine->CustomBusVolume(bus.View()) : 1.0f;
     }
 
-    void Audio::SetBusMuted(core::WideString bus, bool muted)
+    core::ErrorCode Audio::SetBusMuted(core::WideString bus, bool muted)
     {
         AudioEngine* engine = ScriptAudioServices::Engine();
-        if (engine == nullptr)
-            return;
-        const u64 mix = ScriptAudioServices::SceneMix();
+        const u64 mix = engine != nullptr ? ScriptAudioServices::SceneMix() : 0;
         u8 fixed = 0;
-        if (FixedBus(bus, fixed))
+        const bool isFixed = FixedBus(bus, fixed);
+        if (!isFixed && !BusNameFits(engine, mix, bus.View()))
+            return core::ErrorCode::OutOfMemory;
+        if (engine == nullptr)
+            return core::ErrorCode::Ok;
+        if (isFixed)
         {
             if (mix != 0)
                 engine->SetSceneBusMuted(mix, fixed, muted);
@@ -270,6 +290,7 @@ namespace audio
             engine->SetSceneCustomBusMuted(mix, bus.View(), muted);
         else
             engine->SetCustomBusMuted(bus.View(), muted);
+        return core::ErrorCode::Ok;
     }
 
     bool Audio::BusMuted(core::WideString bus)

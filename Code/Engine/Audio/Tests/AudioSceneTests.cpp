@@ -1050,7 +1050,13 @@ TEST(AudioComponentTypes, ADefaultSourceRoundTripsAndKeepsItsResolvedClipForTheS
 #include "Audio/AudioScript.h"
 #include "Core/Runtime/ServiceContext.h"
 #include "ScriptFacades/Facades.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
+#include "ScriptFacades/ScriptBounds.h"
 #include "ScriptFacades/ScriptRunServices.h"
+
+#include <optional>
 
 namespace
 {
@@ -1289,6 +1295,151 @@ TEST(AudioScript, ARunningGamesBusSettingsStayInItsSceneMixTable)
     EXPECT_TRUE(world.Engine().IsCustomBusMuted(core::StringView("Voices")));
     EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Voices")).Value().Get<f32>(), 0.5f);
     EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, core::StringView("Voices")), 0.25f);
+}
+
+TEST(AudioScript, CustomBusNamesAScriptGivesAreBoundedAndARefusalStoresNothing)
+{
+    // In a game's scene mix: 10 names, then up to the table's count, are kept; one more new name
+    // (either method) is refused with OutOfMemory and no setting is made, while a name already
+    // held is still set. A name over the name bound is refused with or without a scene mix.
+    RegisterAudioScriptTypes();
+    World world;
+    const u64 mix = world.audio->SceneMixFor(&world.gameA);
+    auto name = [](u32 i) { return core::WideString(("bus" + std::to_string(i)).c_str()); };
+    {
+        ScriptCall call(world, &world.gameA);
+        for (u32 i = 0; i < 10; ++i)
+            ASSERT_TRUE(CallAudio("setNamedBusVolume", name(i), 0.5f).HasValue()) << i;
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), 10u);
+        for (u32 i = 10; i < kMaxScriptBusSettings; ++i)
+            ASSERT_TRUE(CallAudio(i % 2 == 0 ? "setNamedBusVolume" : "setBusMuted", name(i), i % 2 == 0 ? core::Variant(0.5f) : core::Variant(true)).HasValue()) << i;
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), kMaxScriptBusSettings);
+        EXPECT_EQ(CodeOf(CallAudio("setNamedBusVolume", name(kMaxScriptBusSettings), 0.5f)), core::ErrorCode::OutOfMemory);
+        EXPECT_EQ(CodeOf(CallAudio("setBusMuted", name(kMaxScriptBusSettings), true)), core::ErrorCode::OutOfMemory);
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), kMaxScriptBusSettings);
+        EXPECT_FALSE(world.Engine().HasSceneCustomBusSetting(mix, name(kMaxScriptBusSettings).View()));
+        ASSERT_TRUE(CallAudio("setNamedBusVolume", name(3), 0.25f).HasValue());
+        EXPECT_FLOAT_EQ(world.Engine().SceneCustomBusVolume(mix, name(3).View()), 0.25f);
+        ASSERT_TRUE(CallAudio("setBusMuted", name(4), true).HasValue());
+        EXPECT_TRUE(world.Engine().IsSceneCustomBusMuted(mix, name(4).View()));
+        // Fixed buses are never a table entry.
+        EXPECT_TRUE(CallAudio("setNamedBusVolume", core::WideString("Music"), 0.5f).HasValue());
+        EXPECT_TRUE(CallAudio("setBusMuted", core::WideString("ui"), true).HasValue());
+    }
+    const usize bound = script::kMaxScriptNameBytes;
+    for (bool inGame : {false, true})
+    {
+        for (usize bytes : {usize(1000), bound, bound + 1, usize(1000000)})
+        {
+            std::optional<ScriptCall> call;
+            if (inGame)
+                call.emplace(world, &world.gameB);
+            else
+                call.emplace(world);
+            const std::string text(bytes, 'n');
+            const bool kept = bytes <= bound;
+            const core::ErrorCode volume = CodeOf(CallAudio("setNamedBusVolume", core::WideString(text.c_str()), 0.5f));
+            const core::ErrorCode muted = CodeOf(CallAudio("setBusMuted", core::WideString(text.c_str()), true));
+            EXPECT_EQ(volume, kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory) << inGame << " " << bytes;
+            EXPECT_EQ(muted, kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory) << inGame << " " << bytes;
+            if (inGame)
+            {
+                const u64 other = world.audio->SceneMixFor(&world.gameB);
+                EXPECT_EQ(world.Engine().HasSceneCustomBusSetting(other, core::StringView(text.data(), text.size())), kept) << bytes;
+            }
+        }
+    }
+}
+
+TEST(AudioScript, BothLanguagesReadTheBusNameRefusalAndNothingIsStored)
+{
+    // A custom bus name at the bound is kept in the game's scene mix; one a byte longer raises the
+    // cap's message and makes no setting.
+    static_assert(script::kMaxScriptNameBytes == 4096, "the scripts below spell the bound out");
+    struct Case
+    {
+        const char* what;
+        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", &script::CreateLuauBackend, "Buses.luau",
+         "function names()\n"
+         "    Audio.setNamedBusVolume(string.rep('n', 4096), 0.5)\n"
+         "    Audio.setNamedBusVolume(string.rep('n', 4097), 0.5)\n"
+         "end\n"},
+        {"AngelScript", &script::CreateAngelScriptBackend, "Buses.as",
+         "void names()\n"
+         "{\n"
+         "    string name = \"\";\n"
+         "    for (int i = 0; i < 4096; ++i) name += \"n\";\n"
+         "    Audio::setNamedBusVolume(name, 0.5f);\n"
+         "    Audio::setNamedBusVolume(name + \"n\", 0.5f);\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        rtti::core::EnsureTypesRegistered();
+        RegisterAudioScriptTypes();
+        World world;
+        const u64 mix = world.audio->SceneMixFor(&world.gameA);
+        resource::ResourceManager resources{core::DefaultAllocator(), nullptr, nullptr};
+        script::ScriptRunServices services;
+        services.host = &world.gameA;
+        services.resourceHook = [&resources] { return &resources; };
+        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
+        ASSERT_TRUE(backend) << c.what;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context) << c.what;
+        context->SetServiceResolver([&](u64 id) -> void* {
+            if (id == core::TypeInfoOf<script::ScriptRunServices>()->id)
+                return &services;
+            if (id == core::TypeInfoOf<AudioSubsystem>()->id)
+                return world.audio;
+            return nullptr;
+        });
+        std::vector<std::string> messages;
+        struct Sink final : script::ScriptDiagnosticSink
+        {
+            explicit Sink(std::vector<std::string>& lines) : lines(lines) {}
+            void Report(const script::ScriptDiagnostic& d) override { lines.push_back(std::string(d.message.Data(), d.message.Size())); }
+            std::vector<std::string>& lines;
+        } sink(messages);
+        context->SetDiagnosticSink(&sink);
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what << ": " << (messages.empty() ? "" : messages[0]);
+        EXPECT_FALSE(context->CallFunction("names", {}).HasValue()) << c.what;
+        bool named = false;
+        for (const std::string& line : messages)
+            named = named || line.find("'setNamedBusVolume' refused: it is over its cap") != std::string::npos;
+        EXPECT_TRUE(named) << c.what << ": " << (messages.empty() ? "no message" : messages[0]);
+        EXPECT_EQ(world.Engine().SceneCustomBusSettingCount(mix), 1u) << c.what;
+        EXPECT_TRUE(world.Engine().HasSceneCustomBusSetting(mix, core::StringView(std::string(4096, 'n').c_str()))) << c.what;
+    }
+}
+
+TEST(AudioScript, ASourcesBusNameAWriteGivesIsBoundedAndARefusalKeepsIt)
+{
+    RegisterAudioScriptTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<AudioSourceComponent>();
+    const core::PropertyInfo* busName = nullptr;
+    for (u32 i = 0; i < type->propertyCount; ++i)
+        if (std::string(type->properties[i].name) == "busName")
+            busName = &type->properties[i];
+    ASSERT_NE(busName, nullptr);
+    const usize bound = script::kMaxScriptNameBytes;
+    for (usize bytes : {usize(10), usize(1000), bound, bound + 1, usize(1000000)})
+    {
+        AudioSourceComponent source;
+        source.busName = core::WideString("Voices");
+        const std::string text(bytes, 'b');
+        const core::ErrorCode answer = busName->Set(core::ObjectRef(&source, type), core::Variant(core::WideString(text.c_str())));
+        const bool kept = bytes <= bound;
+        EXPECT_EQ(answer, kept ? core::ErrorCode::Ok : core::ErrorCode::OutOfMemory) << bytes;
+        EXPECT_EQ(source.busName.Size(), kept ? bytes : 6u) << bytes;
+    }
 }
 
 TEST(AudioScript, VoiceMethodsReachTheVoice)

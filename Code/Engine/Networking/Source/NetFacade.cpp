@@ -24,10 +24,23 @@ namespace net
 
         u16 LowPort(i32 port) { return static_cast<u16>(static_cast<u32>(port) & 0xFFFFu); }
 
+        // A text its receiver would drop (over kMaxRpcTextBytes) is not sent at all: the call
+        // answers false, as for a full queue, and the session says so once.
+        bool TextTooLong(NetSession& session, RpcArgKind kind, core::StringView name, core::StringView text)
+        {
+            if (kind != RpcArgKind::Text || text.Size() <= kMaxRpcTextBytes)
+                return false;
+            if (session.FirstRefusedRpcText())
+                core::Log(core::LogLevel::Warning, "Net",
+                          "RPC '{}': a text of {} B is over the {} B a receiver takes; not sent (told once a session)",
+                          name, u64(text.Size()), kMaxRpcTextBytes);
+            return true;
+        }
+
         bool SendRpc(core::StringView name, RpcArgKind kind, f64 number, core::StringView text)
         {
             NetSession* session = CurrentNetSession();
-            if (session == nullptr)
+            if (session == nullptr || TextTooLong(*session, kind, name, text))
                 return false;
             core::WideString copy(text);
             RpcRegistry::ArgumentWriter write = [kind, number, copy = std::move(copy)](WireWriter& writer) {
@@ -45,7 +58,7 @@ namespace net
         bool SendRpcTo(i32 player, core::StringView name, RpcArgKind kind, f64 number, core::StringView text)
         {
             NetSession* session = CurrentNetSession();
-            if (session == nullptr || player <= 0 || !session->Transport().IsServer())
+            if (session == nullptr || player <= 0 || !session->Transport().IsServer() || TextTooLong(*session, kind, name, text))
                 return false;
             SessionTransport& transport = session->Transport();
             for (const SessionMember& member : transport.Members())

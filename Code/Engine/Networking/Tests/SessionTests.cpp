@@ -6,14 +6,19 @@
 #include "ResourceTestSupport.h"
 
 #include "Core/Platform/Platform.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Core/Runtime/ServiceContext.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Net/PeerManager.h"
 #include "Net/TcpStream.h"
 #include "Networking/NetFacade.h"
+#include "Networking/NetModule.h"
 #include "Networking/NetStartup.h"
 #include "Runtime/Game.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -358,19 +363,116 @@ TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
     EXPECT_EQ(onClient->calls[1][0].Get<i32>(), 0);
     EXPECT_EQ(onClient->calls[1][1].Get<f64>(), -1.0);
 
-    // Exactly the limit arrives; one byte more is dropped by the receiver.
+    // Exactly the limit arrives; one byte more (or a megabyte more, or from the server) is never
+    // sent: the sender answers false, queues nothing and warns once for the session.
+    resourcetest::LogCapture log;
     std::string longest(1048576, 'x');
-    runs.client->As([&] {
-        net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
-        longest.push_back('y');
-        net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
-    });
+    const u32 serverPeer = runs.client->Session()->Transport().ServerPeer();
+    struct Answer
+    {
+        const char* what;
+        usize bytes;
+        bool queued;
+    };
+    const Answer answers[] = {
+        {"a text at the limit", 1048576, true},
+        {"a text one byte over", 1048577, false},
+        {"a text of 2 MB", 2u * 1048576u, false},
+    };
+    for (const Answer& a : answers)
+    {
+        const std::string text(a.bytes, 'x');
+        const u64 before = runs.client->Session()->QueuedReliable(serverPeer);
+        const bool sent = runs.client->As([&] {
+            return net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(text.data(), text.size())));
+        });
+        EXPECT_EQ(sent, a.queued) << a.what;
+        const u64 after = runs.client->Session()->QueuedReliable(serverPeer);
+        EXPECT_EQ(after > before, a.queued) << a.what << ": " << before << " then " << after << " queued";
+    }
+    longest.push_back('y');
+    EXPECT_FALSE(runs.server->As([&] {
+        return net::Net::RpcTextTo(1, core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
+    }));
     for (int i = 0; i < 400 && onServer->calls.size() < 4; ++i)
         runs.Frame();
     for (int i = 0; i < 100; ++i)
         runs.Frame();
     ASSERT_EQ(onServer->calls.size(), 4u);
     EXPECT_EQ(onServer->calls[3][1].Get<core::WideString>().View().Size(), 1048576u);
+    EXPECT_EQ(onClient->calls.size(), 2u) << "the server's long text never arrived";
+    int told = 0;
+    for (const std::string& line : log.Lines())
+        told += line.find("is over the 1048576 B a receiver takes; not sent") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(told, 2) << "once for the client's session, once for the server's";
+}
+
+// A script in either language reads the text bound as the sender's answer: a text at the limit is
+// queued and arrives, one a byte longer answers false and never arrives.
+TEST(NetFacade, BothLanguagesReadTheTextLimitAsTheSendersAnswer)
+{
+    static_assert(net::kMaxRpcTextBytes == 1048576, "the scripts below build the limit by doubling");
+    struct Case
+    {
+        const char* what;
+        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", &script::CreateLuauBackend, "Send.luau",
+         "function send()\n"
+         "    local text = string.rep('x', 1048576)\n"
+         "    local kept = Net.rpcText('ping', text)\n"
+         "    local refused = Net.rpcText('ping', text .. 'x')\n"
+         "    return (kept and 1 or 0) + (refused and 2 or 0)\n"
+         "end\n"},
+        {"AngelScript", &script::CreateAngelScriptBackend, "Send.as",
+         "int send()\n"
+         "{\n"
+         "    string text = \"x\";\n"
+         "    while (text.length() < 1048576) text += text;\n"
+         "    bool kept = Net::rpcText(\"ping\", text);\n"
+         "    bool refused = Net::rpcText(\"ping\", text + \"x\");\n"
+         "    return (kept ? 1 : 0) + (refused ? 2 : 0);\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        TwoRuns runs;
+        runs.opener.maxMessageBytes = 2u * 1048576u;
+        core::Ref<Recorder> onServer = MakeRecorder();
+        runs.server->As([&] { net::Net::On("ping", core::Ref<script::IScriptDelegate>(onServer)); });
+        ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(70000); })) << c.what;
+        ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 4464); })) << c.what;
+        ASSERT_TRUE(runs.Joined()) << c.what;
+
+        rtti::core::EnsureTypesRegistered();
+        net::RegisterNetScriptTypes();
+        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
+        ASSERT_TRUE(backend) << c.what;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context) << c.what;
+        runtime::NetHandlerBook* book = &runs.client->game.Endpoints().Book();
+        context->SetServiceResolver([book](u64 id) -> void* {
+            return id == core::TypeInfoOf<runtime::NetHandlerBook>()->id ? book : nullptr;
+        });
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what;
+        const core::Result<core::Variant> answer = context->CallFunction("send", {});
+        ASSERT_TRUE(answer.HasValue()) << c.what;
+        const core::Variant& value = answer.Value();
+        const i64 code = value.Is<i32>() ? value.Get<i32>() : value.Is<f64>() ? static_cast<i64>(value.Get<f64>()) : -1;
+        EXPECT_EQ(code, 1) << c.what << ": the text at the limit queued, the longer one refused";
+
+        for (int i = 0; i < 400 && onServer->calls.empty(); ++i)
+            runs.Frame();
+        for (int i = 0; i < 50; ++i)
+            runs.Frame();
+        ASSERT_EQ(onServer->calls.size(), 1u) << c.what;
+        EXPECT_EQ(onServer->calls[0][1].Get<core::WideString>().View().Size(), net::kMaxRpcTextBytes) << c.what;
+    }
 }
 
 // The senders answer whether the call was queued: false without a session or a peer to send to,

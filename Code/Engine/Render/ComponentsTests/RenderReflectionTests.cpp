@@ -832,6 +832,11 @@ TEST(RenderReflection, SceneRenderSettersReachOnlyTheirTarget)
         {"float on slot -1", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(-1), a, 1.0f)); }},
         {"float4 on slot -1", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat4", entity, i32(-1), a, core::Float4(1, 1, 1, 1))); }},
         {"clear on slot -1", [&] { return ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(-1), a)); }},
+        {"float on the first slot past the limit",
+         [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(kScriptMaterialSlotLimit), a, 1.0f)); }},
+        {"float4 on the last i32 slot", [&] {
+             return ValueOf<bool>(Call(&render, "setMaterialFloat4", entity, std::numeric_limits<i32>::max(), a, core::Float4(1, 1, 1, 1)));
+         }},
         {"mesh of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setMesh", bare, Id(7))); }},
         {"float of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setMaterialFloat", bare, i32(0), a, 1.0f)); }},
         {"target of a bare entity", [&] { return ValueOf<bool>(Call(&render, "setCameraTarget", bare, Id(7))); }},
@@ -858,6 +863,71 @@ TEST(RenderReflection, SceneRenderSettersReachOnlyTheirTarget)
     ASSERT_EQ(mesh->overrides.Size(), 2u);
     for (const MaterialOverride& entry : mesh->overrides)
         EXPECT_FALSE(entry.slot == 0 && entry.name.View() == a.View());
+}
+
+TEST(RenderReflection, MaterialOverridesAScriptSetsAreBoundedAndARefusalStoresNothing)
+{
+    // Each row sets `honest` distinct overrides (spread over the slots below the limit) that must
+    // all be kept, then one more call that must be refused with OutOfMemory, leaving the entries
+    // and the revision as they were. A pair already held is still set at the entry cap.
+    struct Case
+    {
+        const char* what;
+        usize honest;
+        usize nameBytes;
+        usize hostileNameBytes;
+        bool four;
+    };
+    const usize entryCap = kScriptMaterialOverrideLimit;
+    const usize nameCap = kScriptMaterialNameBytes;
+    const Case cases[] = {
+        {"10 overrides, then a name one byte over the cap", 10, 8, nameCap + 1, false},
+        {"1,000 overrides of 1 KB names, then a 1 MB name", 1000, nameCap, 1000000, true},
+        {"overrides up to the entry cap, then one more", entryCap, 8, 8, false},
+        {"float4 overrides up to the entry cap, then one more", entryCap, 16, 16, true},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptScene s;
+        const scene::Entity entity = s.Make("mesh");
+        ASSERT_TRUE(CallStatic<MeshComponent>("addTo", entity).HasValue());
+        MeshComponent* mesh = s.scene->GetSystem<MeshStorage>()->Get(entity.entity);
+        ASSERT_NE(mesh, nullptr);
+        SceneRender render = s.Read<SceneRender>("render");
+        const char* method = c.four ? "setMaterialFloat4" : "setMaterialFloat";
+        auto set = [&](usize i, usize bytes) {
+            std::string name = std::to_string(i);
+            name.resize(bytes, 'n');
+            const i32 slot = static_cast<i32>(i % static_cast<usize>(kScriptMaterialSlotLimit));
+            if (c.four)
+                return Call(&render, method, entity, slot, core::WideString(name.c_str()), core::Float4(1, 2, 3, 4));
+            return Call(&render, method, entity, slot, core::WideString(name.c_str()), 0.5f);
+        };
+        for (usize i = 0; i < c.honest; ++i)
+            ASSERT_TRUE(ValueOf<bool>(set(i, c.nameBytes))) << c.what << ", call " << i;
+        ASSERT_EQ(mesh->overrides.Size(), c.honest) << c.what;
+        const u64 revision = mesh->overridesRevision;
+
+        const core::Result<core::Variant> refused = set(c.honest, c.hostileNameBytes);
+        ASSERT_FALSE(refused.HasValue()) << c.what;
+        EXPECT_EQ(refused.Error(), core::ErrorCode::OutOfMemory) << c.what;
+        EXPECT_EQ(mesh->overrides.Size(), c.honest) << c.what;
+        EXPECT_EQ(mesh->overridesRevision, revision) << c.what;
+        for (const MaterialOverride& entry : mesh->overrides)
+            ASSERT_LE(entry.name.Size(), nameCap) << c.what;
+
+        // What is held is still set, and a cleared pair makes room for a new one.
+        EXPECT_TRUE(ValueOf<bool>(set(0, c.nameBytes))) << c.what;
+        EXPECT_EQ(mesh->overridesRevision, revision + 1) << c.what;
+        std::string first = "0";
+        first.resize(c.nameBytes, 'n');
+        EXPECT_TRUE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), core::WideString(first.c_str())))) << c.what;
+        if (c.hostileNameBytes <= nameCap)
+        {
+            EXPECT_TRUE(ValueOf<bool>(set(c.honest, c.hostileNameBytes))) << c.what;
+        }
+        EXPECT_LE(mesh->overrides.Size(), entryCap) << c.what;
+    }
 }
 
 namespace
@@ -1084,6 +1154,77 @@ TEST(RenderReflection, DebugDrawOverloadsPassTheirArgumentsOn)
         k.expected(reference);
         EXPECT_EQ(Contents(*list), Contents(reference));
     }
+}
+
+TEST(RenderReflection, DebugTextsAScriptAddsInAFrameAreBoundedAndARefusalDrawsNothing)
+{
+    // Each row adds `honest` texts of `bytes` through one of the script's text methods, all drawn,
+    // then one more of `hostileBytes` that must be refused (OutOfMemory) with the list unchanged.
+    // After the frame's clear the list takes texts again.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color white(1, 1, 1, 1);
+    enum class Add
+    {
+        Text,
+        Numbers,
+        Screen,
+        Scaled,
+    };
+    auto add = [&](Add how, const core::WideString& label) -> core::Result<core::Variant> {
+        switch (how)
+        {
+        case Add::Text: return Call(&draw, "text", core::Float3(0, 0, 0), label, white);
+        case Add::Numbers: return Call(&draw, "text", 1.f, 2.f, 3.f, label, 1.f, 1.f, 1.f);
+        case Add::Screen: return Call(&draw, "screenText", 1.f, 2.f, label, white);
+        case Add::Scaled: break;
+        }
+        return Call(&draw, "screenText", 1.f, 2.f, label, white, 2.f);
+    };
+    struct Case
+    {
+        const char* what;
+        Add how;
+        usize honest;
+        usize bytes;
+        usize hostileBytes;
+    };
+    const usize label = kScriptDebugLabelBytes;
+    const usize texts = kScriptDebugTexts;
+    const usize bytes = kScriptDebugTextBytes;
+    const Case cases[] = {
+        {"10 labels, then one a byte over the label bound", Add::Text, 10, 8, label + 1},
+        {"1,000 screen texts, then a 1 MB one", Add::Screen, 1000, 8, 1000000},
+        {"labels at the label bound up to the byte bound, then one byte more", Add::Numbers, bytes / label, label, 1},
+        {"texts up to the count, then one more", Add::Scaled, texts, 1, 1},
+        {"labels up to the count, then a 1 KB one", Add::Text, texts, 8, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        list->Clear();
+        const std::string honest(c.bytes, 'h');
+        for (usize i = 0; i < c.honest; ++i)
+            ASSERT_TRUE(add(c.how, core::WideString(honest.c_str())).HasValue()) << c.what << ", call " << i;
+        const usize items = list->Labels().Size() + list->ScreenItems().Size();
+        const usize held = list->TextBytes().Size();
+        ASSERT_EQ(items, c.honest) << c.what;
+        ASSERT_EQ(held, c.honest * c.bytes) << c.what;
+        const std::string hostile(c.hostileBytes, 'x');
+        const core::Result<core::Variant> refused = add(c.how, core::WideString(hostile.c_str()));
+        ASSERT_FALSE(refused.HasValue()) << c.what;
+        EXPECT_EQ(refused.Error(), core::ErrorCode::OutOfMemory) << c.what;
+        EXPECT_EQ(list->Labels().Size() + list->ScreenItems().Size(), items) << c.what;
+        EXPECT_EQ(list->TextBytes().Size(), held) << c.what;
+        list->Clear();
+        EXPECT_TRUE(add(c.how, core::WideString(honest.c_str())).HasValue()) << c.what << ": the next frame";
+    }
+    // Without a list nothing is drawn and only the label bound answers.
+    DebugDraw empty = ValueOf<DebugDraw>(core::TypeInfoOf<DebugDraw>()->constructors[0].Invoke(core::Span<core::Variant>()));
+    EXPECT_TRUE(Call(&empty, "text", core::Float3(0, 0, 0), core::WideString("fine"), white).HasValue());
+    const std::string over(label + 1, 'x');
+    EXPECT_EQ(ErrorOf(Call(&empty, "text", core::Float3(0, 0, 0), core::WideString(over.c_str()), white)), core::ErrorCode::OutOfMemory);
 }
 
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)

@@ -46,10 +46,30 @@ namespace runtime
             return true;
         }
 
+        usize TextBytes(core::Span<core::Variant> args, usize first, usize count)
+        {
+            usize bytes = 0;
+            for (usize i = first; i < first + count; ++i)
+                bytes += args[i].Get<core::WideString>().Size();
+            return bytes;
+        }
+
+        // Whether a script's request stays inside the kMaxScriptHttp* bounds: its head texts, its
+        // body, and the requests its client already holds open.
+        bool ScriptRequestFits(usize headBytes, usize bodyBytes)
+        {
+            if (headBytes > kMaxScriptHttpHeadBytes || bodyBytes > kMaxScriptHttpBodyBytes)
+                return false;
+            web::IHttpClient* client = CurrentClient();
+            return client == nullptr || client->ActiveCount() < kMaxScriptHttpRequests;
+        }
+
         core::Result<core::Variant> GetThunk(core::ObjectRef, core::Span<core::Variant> args)
         {
             if (!TextsThenHandler(args, 2))
                 return core::ErrorCode::InvalidArgument;
+            if (!ScriptRequestFits(TextBytes(args, 0, 1), 0))
+                return core::ErrorCode::OutOfMemory;
             return core::Variant(Http::Get(args[0].Get<core::WideString>(), DelegateOf(args[1])));
         }
 
@@ -57,6 +77,8 @@ namespace runtime
         {
             if (!TextsThenHandler(args, 4))
                 return core::ErrorCode::InvalidArgument;
+            if (!ScriptRequestFits(TextBytes(args, 0, 2), TextBytes(args, 2, 1)))
+                return core::ErrorCode::OutOfMemory;
             return core::Variant(Http::Post(args[0].Get<core::WideString>(), args[1].Get<core::WideString>(),
                                             args[2].Get<core::WideString>(), DelegateOf(args[3])));
         }
@@ -65,6 +87,8 @@ namespace runtime
         {
             if (!TextsThenHandler(args, 5))
                 return core::ErrorCode::InvalidArgument;
+            if (!ScriptRequestFits(TextBytes(args, 0, 3), TextBytes(args, 3, 1)))
+                return core::ErrorCode::OutOfMemory;
             return core::Variant(Http::Send(args[0].Get<core::WideString>(), args[1].Get<core::WideString>(),
                                             args[2].Get<core::WideString>(), args[3].Get<core::WideString>(), DelegateOf(args[4])));
         }

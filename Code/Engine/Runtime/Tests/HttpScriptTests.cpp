@@ -1,8 +1,11 @@
 #include "Runtime/Http.h"
 
 #include "Core/Platform/Platform.h"
+#include "Core/Reflection/CoreTypes.h"
 #include "LocalHttpsServer.h"
 #include "RunScope.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
 #include "Web/HttpServer.h"
 
 #include <gtest/gtest.h>
@@ -299,5 +302,162 @@ namespace
         EXPECT_EQ(calls[1].status, 0);
         EXPECT_EQ(calls[1].body, "");
         EXPECT_EQ(calls[1].error.rfind("the server's certificate was refused: ", 0), 0u) << calls[1].error;
+    }
+
+    core::Variant Bytes(usize count, char fill) { return core::Variant(core::WideString(std::string(count, fill).c_str())); }
+
+    TEST(HttpScript, WhatAScriptSendsIsBoundedAndARefusalQueuesNothing)
+    {
+        // Each row: a call through the script thunk that must be queued (the honest size at or
+        // under a bound) or refused with OutOfMemory with nothing queued (just past it).
+        using Args = std::vector<core::Variant>;
+        const usize head = runtime::kMaxScriptHttpHeadBytes;
+        const usize body = runtime::kMaxScriptHttpBodyBytes;
+        const core::Variant none;
+        // A URL of exactly n bytes.
+        auto url = [](usize n) {
+            std::string text = "http://h/";
+            text.resize(n, 'u');
+            return core::Variant(core::WideString(text.c_str()));
+        };
+        struct Case
+        {
+            const char* what;
+            const char* method;
+            Args args;
+            bool queued;
+        };
+        const Case cases[] = {
+            {"get with a URL at the head bound", "get", {url(head), none}, true},
+            {"get with a URL one byte over", "get", {url(head + 1), none}, false},
+            {"post whose URL and type fill the head bound", "post", {url(head - 10), Bytes(10, 't'), Bytes(10, 'b'), none}, true},
+            {"post whose type is one byte over", "post", {url(head - 10), Bytes(11, 't'), Bytes(10, 'b'), none}, false},
+            {"post of a 1 KB body", "post", {url(20), Bytes(10, 't'), Bytes(1000, 'b'), none}, true},
+            {"post of a 1 MB body", "post", {url(20), Bytes(10, 't'), Bytes(1000000, 'b'), none}, true},
+            {"post of a body at the bound", "post", {url(20), Bytes(10, 't'), Bytes(body, 'b'), none}, true},
+            {"post of a body one byte over", "post", {url(20), Bytes(10, 't'), Bytes(body + 1, 'b'), none}, false},
+            {"send whose method, URL and headers fill the head bound", "send",
+             {Bytes(4, 'P'), url(head - 104), Bytes(100, 'h'), Bytes(10, 'b'), none}, true},
+            {"send whose headers are one byte over", "send", {Bytes(4, 'P'), url(head - 104), Bytes(101, 'h'), Bytes(10, 'b'), none}, false},
+            {"send of a 16 MB header text", "send", {Bytes(4, 'P'), url(20), Bytes(16u << 20, 'h'), Bytes(10, 'b'), none}, false},
+            {"send of a body at the bound", "send", {Bytes(4, 'P'), url(20), Bytes(0, 'h'), Bytes(body, 'b'), none}, true},
+            {"send of a 16 MB body", "send", {Bytes(4, 'P'), url(20), Bytes(0, 'h'), Bytes(16u << 20, 'b'), none}, false},
+        };
+        for (const Case& c : cases)
+        {
+            RecordedRun run;
+            ASSERT_NE(runtime::Http::Get("http://h/first", {}), 0) << c.what;
+            Args args = c.args;
+            const core::Result<core::Variant> result = Method(c.method)->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+            if (c.queued)
+            {
+                ASSERT_TRUE(result.HasValue()) << c.what;
+                EXPECT_EQ(result.Value().Get<i32>(), 2) << c.what;
+                EXPECT_EQ(run.client->sent.size(), 2u) << c.what;
+            }
+            else
+            {
+                ASSERT_FALSE(result.HasValue()) << c.what;
+                EXPECT_EQ(result.Error(), core::ErrorCode::OutOfMemory) << c.what;
+                EXPECT_EQ(run.client->sent.size(), 1u) << c.what;
+            }
+        }
+    }
+
+    TEST(HttpScript, AScriptHoldsAtMostItsCountOfOpenRequests)
+    {
+        // 10 and then the whole count are queued; the next is refused with nothing queued until
+        // one request is no longer open.
+        RecordedRun run;
+        std::vector<core::Variant> args = {core::Variant(core::WideString("http://h/")), core::Variant()};
+        auto get = [&] { return Method("get")->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size())); };
+        for (u64 i = 0; i < 10; ++i)
+            ASSERT_TRUE(get().HasValue()) << i;
+        EXPECT_EQ(run.client->sent.size(), 10u);
+        for (u64 i = 10; i < runtime::kMaxScriptHttpRequests; ++i)
+            ASSERT_TRUE(get().HasValue()) << i;
+        EXPECT_EQ(run.client->sent.size(), runtime::kMaxScriptHttpRequests);
+        for (int i = 0; i < 3; ++i)
+        {
+            const core::Result<core::Variant> refused = get();
+            ASSERT_FALSE(refused.HasValue());
+            EXPECT_EQ(refused.Error(), core::ErrorCode::OutOfMemory);
+        }
+        EXPECT_EQ(run.client->sent.size(), runtime::kMaxScriptHttpRequests);
+        // One request delivered: room for exactly one more.
+        run.client->sent.erase(run.client->sent.begin());
+        EXPECT_TRUE(get().HasValue());
+        EXPECT_FALSE(get().HasValue());
+        EXPECT_EQ(run.client->sent.size(), runtime::kMaxScriptHttpRequests);
+        // C++ callers are not bound.
+        EXPECT_NE(runtime::Http::Get("http://h/engine", {}), 0);
+        EXPECT_EQ(run.client->sent.size(), runtime::kMaxScriptHttpRequests + 1);
+    }
+
+    class Messages final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic& diagnostic) override
+        {
+            lines.push_back(std::string(diagnostic.message.Data(), diagnostic.message.Size()));
+        }
+        std::vector<std::string> lines;
+    };
+
+    TEST(HttpScript, BothLanguagesReadTheRefusalAndQueueNothing)
+    {
+        // The same script in each language: a URL filling the head bound is queued, one a byte
+        // longer is refused with the cap's message and never reaches the client.
+        static_assert(runtime::kMaxScriptHttpHeadBytes == 8192, "the scripts below spell the bound out");
+        struct Case
+        {
+            const char* language;
+            const char* name;
+            const char* source;
+        };
+        const Case cases[] = {
+            {"luau", "Http.luau",
+             "function fetch()\n"
+             "    local url = 'http://h/' .. string.rep('u', 8183)\n"
+             "    Http.get(url, nil)\n"
+             "    Http.get(url .. 'u', nil)\n"
+             "end\n"},
+            {"angelscript", "Http.as",
+             "void fetch()\n"
+             "{\n"
+             "    string url = \"http://h/\";\n"
+             "    for (int i = 0; i < 8183; ++i) url += \"u\";\n"
+             "    Http::get(url, null);\n"
+             "    Http::get(url + \"u\", null);\n"
+             "}\n"},
+        };
+        for (const Case& c : cases)
+        {
+            rtti::core::EnsureTypesRegistered();
+            runtime::RegisterHttpScriptType();
+            script::RegisterLuauBackend();
+            script::RegisterAngelScriptBackend();
+            runtime::Game game;
+            RecordingClient* client = nullptr;
+            game.HttpClients().SetFactory([&client] {
+                core::UniquePtr<RecordingClient> made = core::MakeUnique<RecordingClient>(core::DefaultAllocator());
+                client = made.Get();
+                return core::UniquePtr<web::IHttpClient>(std::move(made));
+            });
+            script::ScriptContext* context = game.ScriptContext().EnsureBackend(c.language);
+            ASSERT_NE(context, nullptr) << c.language;
+            Messages messages;
+            context->SetDiagnosticSink(&messages);
+            ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok)
+                << c.language << ": " << (messages.lines.empty() ? "" : messages.lines[0]);
+            EXPECT_FALSE(context->CallFunction("fetch", {}).HasValue()) << c.language;
+            bool named = false;
+            for (const std::string& line : messages.lines)
+                named = named || line.find("'get' refused: it is over its cap") != std::string::npos;
+            EXPECT_TRUE(named) << c.language << ": " << (messages.lines.empty() ? "no message" : messages.lines[0]);
+            ASSERT_NE(client, nullptr) << c.language;
+            ASSERT_EQ(client->sent.size(), 1u) << c.language;
+            EXPECT_EQ(client->sent[0].request.url.Size(), runtime::kMaxScriptHttpHeadBytes) << c.language;
+        }
     }
 } // namespace

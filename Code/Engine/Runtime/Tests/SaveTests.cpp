@@ -5,17 +5,22 @@
 #include "TempFolder.h"
 
 #include "Core/FileSystem/Path.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Platform/Platform.h"
 #include "RunScope.h"
 #include "Runtime/Game.h"
 #include "Runtime/Save.h"
 #include "Runtime/SaveSlot.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
 #include "Scene/Scene.h"
 #include "Settings/SaveValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -367,4 +372,192 @@ TEST(SaveFile, ShutdownFlushesWhatScenesWroteWhileBeingDestroyed)
     SaveSlot written;
     written.Load(core::StringView(path.c_str()));
     EXPECT_EQ(written.Values().GetInt("destroyed", 0), 1);
+}
+
+namespace
+{
+    std::string Key(usize i)
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "k%08zu", i);
+        return name;
+    }
+
+    core::Variant Text(usize bytes, char fill) { return core::Variant(core::WideString(std::string(bytes, fill).c_str())); }
+
+    core::Variant FloatList(usize count)
+    {
+        core::Array<f32> values;
+        for (usize i = 0; i < count; ++i)
+            values.PushBack(static_cast<f32>(i));
+        return core::Variant(std::move(values));
+    }
+} // namespace
+
+TEST(Save, WhatAScriptKeepsInTheSaveIsBoundedAndARefusalStoresNothing)
+{
+    // Each row starts from an empty save, makes `honest` calls through the script thunk that must
+    // all be kept and read back from the file, then one hostile call that must be refused
+    // (OutOfMemory) leaving the save as it was: same keys, same bytes, nothing to write. Keys
+    // count up so each lands at the end of the sorted entries.
+    using Args = std::vector<core::Variant>;
+    struct Case
+    {
+        const char* what;
+        usize honest;
+        const char* honestMethod;
+        std::function<Args(usize)> honestArgs;
+        const char* hostileMethod;
+        Args hostile;
+    };
+    const usize keyCap = runtime::kMaxScriptSaveKeys;
+    const usize keyBytes = runtime::kMaxScriptSaveKeyBytes;
+    const usize floatCap = runtime::kMaxScriptSaveFloats;
+    const u64 byteCap = runtime::kMaxScriptSaveBytes;
+    auto keyed = [](usize i) { return core::Variant(core::WideString(Key(i).c_str())); };
+    auto intAt = [&](usize i) { return Args{keyed(i), core::Variant(i32(1))}; };
+    // Texts of 1 MB under nine-byte keys up to the byte cap, the last one filling it exactly.
+    const usize mb = usize(1) << 20;
+    const usize bigTexts = static_cast<usize>(byteCap / (mb + 9));
+    const usize lastText = static_cast<usize>(byteCap - (bigTexts - 1) * (mb + 9) - 9);
+    auto mbText = [&](usize i) { return Args{keyed(i), Text(i + 1 < bigTexts ? mb : lastText, 'm')}; };
+    const Case cases[] = {
+        {"10 int keys, then a key one byte over the key cap", 10, "setInt", intAt, "setInt",
+         {Text(keyBytes + 1, 'k'), core::Variant(i32(1))}},
+        {"1,000 int keys, then a 1 MB key", 1000, "setInt", intAt, "setBool", {Text(1000000, 'k'), core::Variant(true)}},
+        {"a key at the key cap, then a string under a key one byte longer", 1, "setInt",
+         [&](usize) { return Args{Text(keyBytes, 'k'), core::Variant(i32(1))}; }, "setString",
+         {Text(keyBytes + 1, 'k'), Text(1, 'v')}},
+        {"keys up to the key count, then one more", keyCap, "setInt", intAt, "setFloat", {keyed(keyCap), core::Variant(1.0f)}},
+        {"10 texts of 1 KB, then a list one float over the list cap", 10, "setString",
+         [&](usize i) { return Args{keyed(i), Text(1000, 't')}; }, "setFloats", {keyed(99), FloatList(floatCap + 1)}},
+        {"a list at the list cap, then a list of a million floats", 1, "setFloats",
+         [&](usize i) { return Args{keyed(i), FloatList(floatCap)}; }, "setFloats", {keyed(99), FloatList(1000000)}},
+        {"1 MB texts filling the byte cap, then the last one a byte longer", bigTexts, "setString", mbText, "setString",
+         {keyed(bigTexts - 1), Text(lastText + 1, 'm')}},
+        {"1 MB texts filling the byte cap, then one more key", bigTexts, "setString", mbText, "setBool",
+         {keyed(bigTexts), core::Variant(true)}},
+    };
+    for (const Case& c : cases)
+    {
+        coretest::TempFolder folder;
+        const std::string path = folder.Path() + "/Demo.save.xml";
+        runtime::Game game;
+        SaveSlot& slot = game.Save();
+        slot.Load(core::StringView(path.c_str()));
+        runtimetest::RunScope scope(game);
+        for (usize i = 0; i < c.honest; ++i)
+            ASSERT_TRUE(CallSave(c.honestMethod, c.honestArgs(i)).HasValue()) << c.what << ", call " << i;
+        ASSERT_EQ(slot.Values().Values().Size(), c.honest) << c.what;
+        const u64 bytes = slot.Values().ContentBytes();
+        ASSERT_LE(bytes, byteCap) << c.what;
+        ASSERT_TRUE(slot.Flush()) << c.what;
+
+        const core::Result<core::Variant> refused = CallSave(c.hostileMethod, c.hostile);
+        ASSERT_FALSE(refused.HasValue()) << c.what;
+        EXPECT_EQ(refused.Error(), core::ErrorCode::OutOfMemory) << c.what;
+        EXPECT_EQ(slot.Values().Values().Size(), c.honest) << c.what;
+        EXPECT_EQ(slot.Values().ContentBytes(), bytes) << c.what;
+        EXPECT_FALSE(slot.IsChanged()) << c.what;
+
+        // What the script saved at the bound is what the next start reads.
+        SaveSlot again;
+        again.Load(core::StringView(path.c_str()));
+        EXPECT_EQ(again.Values().Values().Size(), c.honest) << c.what;
+        EXPECT_EQ(again.Values().ContentBytes(), bytes) << c.what;
+        EXPECT_EQ(CountEndingWith(folder.Path(), ".unreadable"), 0) << c.what;
+    }
+}
+
+TEST(Save, AtItsBoundsASaveStillTakesWritesThatDoNotGrowIt)
+{
+    // A full save (every key used, or every byte) still takes rewrites of what it holds and
+    // removals, and a save read from a file already over the byte bound can be shrunk.
+    runtime::Game game;
+    runtimetest::RunScope scope(game);
+    settings::SaveValues& values = game.Save().Values();
+    for (usize i = 0; i < runtime::kMaxScriptSaveKeys; ++i)
+        ASSERT_EQ(Save::SetInt(core::WideString(Key(i).c_str()), 1), core::ErrorCode::Ok);
+    EXPECT_EQ(Save::SetInt(core::WideString(Key(runtime::kMaxScriptSaveKeys).c_str()), 1), core::ErrorCode::OutOfMemory);
+    EXPECT_EQ(Save::SetInt(core::WideString(Key(0).c_str()), 2), core::ErrorCode::Ok);
+    EXPECT_EQ(Save::SetFloat(core::WideString(Key(1).c_str()), 2.0f), core::ErrorCode::Ok);
+    Save::Remove(core::WideString(Key(2).c_str()));
+    EXPECT_EQ(Save::SetBool(core::WideString("new"), true), core::ErrorCode::Ok);
+    EXPECT_EQ(values.Values().Size(), runtime::kMaxScriptSaveKeys);
+
+    Save::Clear();
+    EXPECT_EQ(values.ContentBytes(), 0u);
+    // Engine code is not bound: it puts the save over the byte bound, as an older file might.
+    const std::string over(static_cast<usize>(runtime::kMaxScriptSaveBytes), 'o');
+    values.SetText("big", core::StringView(over.data(), over.size()));
+    EXPECT_EQ(values.ContentBytes(), runtime::kMaxScriptSaveBytes + 3);
+    EXPECT_EQ(Save::SetInt("one", 1), core::ErrorCode::OutOfMemory);
+    EXPECT_EQ(Save::SetString("big", core::WideString(over.c_str())), core::ErrorCode::Ok);
+    EXPECT_EQ(Save::SetString("big", "small"), core::ErrorCode::Ok);
+    EXPECT_EQ(values.ContentBytes(), 8u);
+    EXPECT_EQ(Save::SetInt("one", 1), core::ErrorCode::Ok);
+}
+
+namespace
+{
+    class Sink final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic& diagnostic) override
+        {
+            messages.push_back(std::string(diagnostic.message.Data(), diagnostic.message.Size()));
+        }
+        std::vector<std::string> messages;
+    };
+} // namespace
+
+TEST(Save, BothLanguagesReadTheRefusalAndKeepTheSaveAsItWas)
+{
+    // The same script in each language: a key at the cap is kept, one a byte longer is refused
+    // with the cap's message and stores nothing.
+    struct Case
+    {
+        const char* what;
+        const char* language;
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", "luau", "Save.luau",
+         "function fill()\n"
+         "    Save.setString(string.rep('k', 4096), 'kept')\n"
+         "    Save.setString(string.rep('k', 4097), 'refused')\n"
+         "end\n"},
+        {"AngelScript", "angelscript", "Save.as",
+         "void fill()\n"
+         "{\n"
+         "    string key = \"\";\n"
+         "    for (int i = 0; i < 4096; ++i) key += \"k\";\n"
+         "    Save::setString(key, \"kept\");\n"
+         "    Save::setString(key + \"k\", \"refused\");\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        rtti::core::EnsureTypesRegistered();
+        runtime::RegisterSaveTypes();
+        script::RegisterLuauBackend();
+        script::RegisterAngelScriptBackend();
+        // The run's own context, so that Save finds the run's slot.
+        runtime::Game game;
+        script::ScriptContext* context = game.ScriptContext().EnsureBackend(c.language);
+        ASSERT_NE(context, nullptr) << c.what;
+        Sink sink;
+        context->SetDiagnosticSink(&sink);
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what << ": " << (sink.messages.empty() ? "" : sink.messages[0]);
+        EXPECT_FALSE(context->CallFunction("fill", {}).HasValue()) << c.what;
+        bool named = false;
+        for (const std::string& message : sink.messages)
+            named = named || message.find("'setString' refused: it is over its cap") != std::string::npos;
+        EXPECT_TRUE(named) << c.what << ": " << (sink.messages.empty() ? "no message" : sink.messages[0]);
+        const settings::SaveValues& values = game.Save().Values();
+        ASSERT_EQ(values.Values().Size(), 1u) << c.what;
+        EXPECT_EQ(values.Values()[0].key.Size(), runtime::kMaxScriptSaveKeyBytes) << c.what;
+        EXPECT_EQ(Str(values.Values()[0].textValue.View()), "kept") << c.what;
+    }
 }

@@ -421,6 +421,41 @@ TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
     EXPECT_EQ(CallStatic<script::Time>("delta").Value().Get<f32>(), 0.25f);
 }
 
+TEST(LogFacade, LongLinesAreCutAtTheBoundWithAMarker)
+{
+    // Up to the bound a line is written whole; past it the line holds the first bytes up to the
+    // bound (never half a character) and says how many were left out. Every call writes one line.
+    constexpr usize kBound = script::kMaxScriptLogLineBytes;
+    const std::string twoByte = "\xC3\xA9"; // one character in two bytes
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        usize kept;
+    };
+    const Case cases[] = {
+        {"10 bytes", std::string(10, 'a'), 10},
+        {"1 KB", std::string(1000, 'a'), 1000},
+        {"at the bound", std::string(kBound, 'a'), kBound},
+        {"one byte over", std::string(kBound + 1, 'a'), kBound},
+        {"1 MB", std::string(1000000, 'a'), kBound},
+        {"a character across the bound", std::string(kBound - 1, 'a') + twoByte, kBound - 1},
+        {"a character ending at the bound", std::string(kBound - 2, 'a') + twoByte + "b", kBound},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ASSERT_TRUE(CallStatic<script::Log>("warn", core::WideString(c.text.c_str())).HasValue()) << c.what;
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        const std::string prefix = "Warning Script: ";
+        const std::string expected = prefix + c.text.substr(0, c.kept) +
+                                     (c.kept == c.text.size() ? "" : " [... " + std::to_string(c.text.size() - c.kept) + " more bytes]");
+        EXPECT_EQ(lines[0].size(), expected.size()) << c.what;
+        EXPECT_TRUE(lines[0] == expected) << c.what;
+    }
+}
+
 TEST(LogFacade, BracesAreWrittenUnchanged)
 {
     LogCapture log;

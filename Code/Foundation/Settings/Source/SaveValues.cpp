@@ -83,6 +83,12 @@ namespace settings
         return kind < kKindCount ? kKindNames[kind] : nullptr;
     }
 
+    u64 SaveValueBytes(const SaveValue& value)
+    {
+        return value.key.Size() + value.textValue.Size() + value.floatsValue.Size() * sizeof(f32) +
+               value.unknownKindName.Size() + value.unknownRest.Size();
+    }
+
     bool SaveKeyLess(StringView a, StringView b)
     {
         usize shared = a.Size() < b.Size() ? a.Size() : b.Size();
@@ -176,6 +182,7 @@ namespace settings
         {
             SaveValue fresh;
             fresh.key = WideString(key);
+            m_contentBytes += key.Size();
             m_values.Insert(at, std::move(fresh));
         }
         return m_values[at];
@@ -185,7 +192,9 @@ namespace settings
     {
         SaveValue& entry = Upsert(replacement.key.View());
         bool changed = m_lastUpsertInserted || entry.kind != replacement.kind || !same;
+        m_contentBytes -= SaveValueBytes(entry);
         entry = std::move(replacement);
+        m_contentBytes += SaveValueBytes(entry);
         return changed;
     }
 
@@ -245,6 +254,7 @@ namespace settings
         usize at = LowerBound(key);
         if (at >= m_values.Size() || m_values[at].key.View() != key)
             return false;
+        m_contentBytes -= SaveValueBytes(m_values[at]);
         m_values.RemoveAt(at);
         return true;
     }
@@ -253,6 +263,7 @@ namespace settings
     {
         bool had = !m_values.IsEmpty();
         m_values.Clear();
+        m_contentBytes = 0;
         return had;
     }
 
@@ -304,6 +315,9 @@ namespace settings
                 else
                     m_values.Insert(at, std::move(value));
             }
+            m_contentBytes = 0;
+            for (const SaveValue& value : m_values)
+                m_contentBytes += SaveValueBytes(value);
         }
         else
         {

@@ -213,4 +213,51 @@ namespace
         kept.Serialize(writer);
         EXPECT_EQ(writer.Error(), core::ErrorCode::NotSupported);
     }
+
+    // The sum ContentBytes should equal, counted afresh from the entries.
+    u64 Counted(const SaveValues& values)
+    {
+        u64 bytes = 0;
+        for (const settings::SaveValue& value : values.Values())
+            bytes += settings::SaveValueBytes(value);
+        return bytes;
+    }
+
+    TEST(SaveValues, TheContentByteCountFollowsEveryChange)
+    {
+        // Each step changes the entries; the running count must then equal a fresh count, and a
+        // document read back counts what it holds (an unknown kind's kept text included).
+        SaveValues values;
+        struct Step
+        {
+            const char* what;
+            void (*apply)(SaveValues&);
+            u64 bytes;
+        };
+        const Step steps[] = {
+            {"a new int", [](SaveValues& v) { v.SetInt("score", 5); }, 5},
+            {"the same key as text", [](SaveValues& v) { v.SetText("score", "high"); }, 9},
+            {"a longer text", [](SaveValues& v) { v.SetText("score", "higher still"); }, 17},
+            {"a list", [](SaveValues& v) {
+                 const float three[] = {1.0f, 2.0f, 3.0f};
+                 v.SetFloats("l", core::Span<const f32>(three, 3));
+             }, 17 + 1 + 12},
+            {"the text back to a bool", [](SaveValues& v) { v.SetBool("score", true); }, 5 + 13},
+            {"a removal", [](SaveValues& v) { v.Remove("l"); }, 5},
+            {"a missing removal", [](SaveValues& v) { v.Remove("none"); }, 5},
+            {"a clear", [](SaveValues& v) { v.Clear(); }, 0},
+        };
+        for (const Step& step : steps)
+        {
+            step.apply(values);
+            EXPECT_EQ(values.ContentBytes(), step.bytes) << step.what;
+            EXPECT_EQ(values.ContentBytes(), Counted(values)) << step.what;
+        }
+        SaveValues read;
+        ASSERT_EQ(ReadXml(kOtherBuildsKinds, read), core::ErrorCode::Ok);
+        EXPECT_GT(read.ContentBytes(), 0u);
+        EXPECT_EQ(read.ContentBytes(), Counted(read));
+        EXPECT_TRUE(read.SetInt("b", 4));
+        EXPECT_EQ(read.ContentBytes(), Counted(read)) << "a kept entry replaced";
+    }
 } // namespace

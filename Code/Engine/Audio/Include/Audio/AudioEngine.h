@@ -170,6 +170,10 @@ namespace audio
         f32 SceneCustomBusVolume(u64 id, core::StringView name) const;
         // The scene mix's mute for a custom bus name (false without a setting).
         bool IsSceneCustomBusMuted(u64 id, core::StringView name) const;
+        // Whether the scene mix holds a setting for the custom bus name.
+        bool HasSceneCustomBusSetting(u64 id, core::StringView name) const;
+        // The custom bus names the scene mix holds settings for (0 when unknown).
+        u32 SceneCustomBusSettingCount(u64 id) const;
         // Silences a scene mix (ramped over 0.1 s by Update), or lets it be heard.
         void SetSceneMixSilenced(u64 id, bool silenced);
         // The silenced flag.

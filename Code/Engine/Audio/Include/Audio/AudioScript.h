@@ -10,6 +10,7 @@
 #include "Core/Math/Guid.h"
 #include "Core/Math/Vector.h"
 #include "Core/Object.h"
+#include "Core/Result.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
@@ -25,6 +26,11 @@ namespace audio
     class AudioEngine;
 
     // What the script bodies reach through the calling thread's script context.
+    // Custom bus names a game's scripts may hold settings for in its scene mix: far more than a
+    // project's bus layout names, so that a script naming buses it makes up cannot grow the table
+    // without bound. Settings already held are always changed.
+    inline constexpr u32 kMaxScriptBusSettings = 1024;
+
     struct ScriptAudioServices
     {
         // The running subsystem, or null.
@@ -55,9 +61,11 @@ namespace audio
         // Volumes are clamped to 0..4 first.
         static void SetBusVolume(AudioBus bus, f32 volume);
         static f32 BusVolume(AudioBus bus);
-        static void SetNamedBusVolume(core::WideString bus, f32 volume);
+        // OutOfMemory, changing nothing, for a bus name over script::kMaxScriptNameBytes or a new
+        // custom bus name past kMaxScriptBusSettings in the game's scene mix.
+        static core::ErrorCode SetNamedBusVolume(core::WideString bus, f32 volume);
         static f32 NamedBusVolume(core::WideString bus);
-        static void SetBusMuted(core::WideString bus, bool muted);
+        static core::ErrorCode SetBusMuted(core::WideString bus, bool muted);
         static bool BusMuted(core::WideString bus);
         static void StopMusic(f32 fadeSeconds);
         static VoiceHandle MusicVoice();

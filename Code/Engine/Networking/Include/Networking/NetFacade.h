@@ -17,7 +17,8 @@ namespace net
     // The run's record through which the facade reaches networking.
     using NetBinding = runtime::NetHandlerBook;
 
-    // Longest text argument of a received script RPC.
+    // Longest text argument of a script RPC: a receiver drops a longer one, so a sender does not
+    // send it (rpcText and rpcTextTo answer false and the session warns once).
     inline constexpr u32 kMaxRpcTextBytes = 1048576;
 
     // The argument of a script RPC, written after its id.

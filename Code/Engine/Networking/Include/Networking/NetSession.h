@@ -14,6 +14,8 @@
 #include "Networking/SnapshotParts.h"
 #include "Runtime/NetEndpoints.h"
 
+#include <utility>
+
 namespace net
 {
     class NetSceneSystem;
@@ -174,6 +176,9 @@ namespace net
         void SetPumpClock(core::Function<i64()>&& nanoseconds) { m_pumpClock = std::move(nanoseconds); }
         // Whether the last pump stopped at its time bound with RPCs left.
         bool PumpOutOfTime() const { return m_pumpOutOfTime; }
+        // True the first time a script's RPC text is refused for its length in this session: the
+        // refusal is told once, as a full queue is, however often a script loops over it.
+        bool FirstRefusedRpcText() { return !std::exchange(m_rpcTextRefused, true); }
 
     private:
         // One peer's events in arrival order, waiting for their turn (RPCs past the budgets).
@@ -256,6 +261,7 @@ namespace net
         u32 m_pumpBudget = kMaxRpcsPerPeerPerPump;     // each peer's RPCs in the current pump
         f64 m_pumpMs = 0.0;                            // the current pump's time
         core::Function<i64()> m_pumpClock;             // nanoseconds; empty: the performance counter
+        bool m_rpcTextRefused = false;
         bool m_pumpOutOfTime = false;                  // the last pump stopped at its time bound
         u32 m_resumePeer = 0;                          // the peer the next pump's rounds begin with (0: the first)
         core::HashMap<u32, f64> m_lastRpcDropWarning; // per peer, on the transport's clock

@@ -54,25 +54,123 @@ namespace render
             return RecordOf<MeshComponent, MeshStorage>(handle, entity);
         }
 
-        // One override entry per (slot, name); the revision is raised on every set.
-        void SetOverride(MeshComponent& mesh, i32 slot, const core::WideString& name, const void* value, u32 size)
+        // One override entry per (slot, name); the revision is raised on every set. A name over
+        // kScriptMaterialNameBytes, or a new pair past kScriptMaterialOverrideLimit, is refused
+        // (OutOfMemory) before anything changes.
+        core::ErrorCode SetOverride(MeshComponent& mesh, i32 slot, const core::WideString& name, const void* value, u32 size)
         {
-            ++mesh.overridesRevision;
+            if (name.Size() > kScriptMaterialNameBytes)
+                return core::ErrorCode::OutOfMemory;
             for (MaterialOverride& entry : mesh.overrides)
             {
                 if (entry.slot == slot && entry.name.View() == name.View())
                 {
+                    ++mesh.overridesRevision;
                     entry.size = size;
                     std::memset(entry.value, 0, sizeof(entry.value));
                     std::memcpy(entry.value, value, size);
-                    return;
+                    return core::ErrorCode::Ok;
                 }
             }
+            if (mesh.overrides.Size() >= kScriptMaterialOverrideLimit)
+                return core::ErrorCode::OutOfMemory;
+            ++mesh.overridesRevision;
             MaterialOverride& added = mesh.overrides.EmplaceBack();
             added.slot = slot;
             added.size = size;
             std::memcpy(added.value, value, size);
             added.name = name;
+            return core::ErrorCode::Ok;
+        }
+
+        core::Result<bool> Overridden(core::ErrorCode code)
+        {
+            if (code != core::ErrorCode::Ok)
+                return code;
+            return true;
+        }
+
+        template <class R>
+        struct RefusalResult;
+        template <>
+        struct RefusalResult<core::ErrorCode>
+        {
+            static constexpr auto Type() { return static_cast<const core::TypeInfo* (*)()>(nullptr); }
+            static core::Result<core::Variant> Of(core::ErrorCode code)
+            {
+                if (code != core::ErrorCode::Ok)
+                    return code;
+                return core::Variant();
+            }
+        };
+        template <class V>
+        struct RefusalResult<core::Result<V>>
+        {
+            static constexpr auto Type() { return &core::TypeInfoOf<V>; }
+            static core::Result<core::Variant> Of(core::Result<V>&& result)
+            {
+                if (!result.HasValue())
+                    return result.Error();
+                return core::Variant(std::move(result.Value()));
+            }
+        };
+
+        // The script method of a const member answering an ErrorCode or a Result: a refusal
+        // becomes the call's error (the script reads "'name' refused: it is over its cap"), a
+        // value the answer, Ok nothing.
+        template <class Self, auto F, class Params = typename core::detail::CallableTraits<decltype(F)>::Params>
+        struct RefusingMethod;
+        template <class Self, auto F, class... P>
+        struct RefusingMethod<Self, F, core::detail::TypeList<P...>>
+        {
+            using Answer = RefusalResult<typename core::detail::CallableTraits<decltype(F)>::Result>;
+
+            static core::Result<core::Variant> Invoke(core::ObjectRef self, core::Span<core::Variant> args)
+            {
+                if (args.Size() != sizeof...(P) || !core::ArgsMatch<P...>(args) || self.object == nullptr)
+                    return core::ErrorCode::InvalidArgument;
+                return Call(*static_cast<const Self*>(self.object), args, std::index_sequence_for<P...>());
+            }
+
+            template <usize... I>
+            static core::Result<core::Variant> Call(const Self& target, core::Span<core::Variant> args, std::index_sequence<I...>)
+            {
+                return Answer::Of((target.*F)(core::detail::Unbox<P>(args[I])...));
+            }
+
+            template <class... Names>
+            static void Add(core::TypeBuilder<Self>& type, const char* name, Names... names)
+            {
+                static_assert(sizeof...(Names) == sizeof...(P), "name every parameter");
+                core::MethodInfo method{};
+                method.name = name;
+                method.resultType = Answer::Type();
+                method.isStatic = false;
+                method.extraFlag = 1;
+                method.Invoke = &Invoke;
+                method.operatorKind = core::OperatorKind::None;
+                core::Span<const core::ParamInfo> list = core::StaticParamList<P...>();
+                const char* given[] = {names...};
+                core::ParamInfo named[sizeof...(P)];
+                for (usize i = 0; i < sizeof...(P); ++i)
+                    named[i] = core::ParamInfo{list[i].type, given[i]};
+                type.MethodEntry(method, core::Span<const core::ParamInfo>(named, sizeof...(P)));
+            }
+        };
+
+        // Whether a script's debug text of the given bytes fits the list's frame: a label of at
+        // most kScriptDebugLabelBytes, at most kScriptDebugTexts texts and kScriptDebugTextBytes
+        // bytes of text in the list until it is cleared. Past either the call is refused.
+        core::ErrorCode DebugTextFits(const DebugDrawList* list, usize bytes)
+        {
+            if (bytes > kScriptDebugLabelBytes)
+                return core::ErrorCode::OutOfMemory;
+            if (list == nullptr || bytes == 0)
+                return core::ErrorCode::Ok;
+            if (list->Labels().Size() + list->ScreenItems().Size() >= kScriptDebugTexts ||
+                list->TextBytes().Size() + bytes > kScriptDebugTextBytes)
+                return core::ErrorCode::OutOfMemory;
+            return core::ErrorCode::Ok;
         }
 
         core::Float4 Opaque(f32 r, f32 g, f32 b) { return core::Float4(r, g, b, 1.0f); }
@@ -108,23 +206,21 @@ namespace render
         return true;
     }
 
-    bool SceneRender::SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const
+    core::Result<bool> SceneRender::SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const
     {
-        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        MeshComponent* mesh = slot < 0 || slot >= kScriptMaterialSlotLimit ? nullptr : MeshOf(scene, entity);
         if (mesh == nullptr)
             return false;
-        SetOverride(*mesh, slot, name, &value, 4);
-        return true;
+        return Overridden(SetOverride(*mesh, slot, name, &value, 4));
     }
 
-    bool SceneRender::SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const
+    core::Result<bool> SceneRender::SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const
     {
-        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        MeshComponent* mesh = slot < 0 || slot >= kScriptMaterialSlotLimit ? nullptr : MeshOf(scene, entity);
         if (mesh == nullptr)
             return false;
         const f32 values[4] = {value.x, value.y, value.z, value.w};
-        SetOverride(*mesh, slot, name, values, 16);
-        return true;
+        return Overridden(SetOverride(*mesh, slot, name, values, 16));
     }
 
     bool SceneRender::ClearMaterialProperty(scene::Entity entity, i32 slot, core::WideString name) const
@@ -233,10 +329,9 @@ namespace render
             list->Cross(core::Float3(x, y, z), size, Opaque(r, g, b), false);
     }
 
-    void DebugDraw::TextRgb(f32 x, f32 y, f32 z, core::WideString label, f32 r, f32 g, f32 b) const
+    core::ErrorCode DebugDraw::TextRgb(f32 x, f32 y, f32 z, core::WideString label, f32 r, f32 g, f32 b) const
     {
-        if (DebugDrawList* list = List())
-            list->Text(core::Float3(x, y, z), label.View(), Opaque(r, g, b));
+        return Text(core::Float3(x, y, z), std::move(label), core::Color(r, g, b, 1.0f));
     }
 
     void DebugDraw::LineOverlay(core::Float3 from, core::Float3 to, core::Color color, bool overlay) const
@@ -275,16 +370,22 @@ namespace render
             list->Arrow(start, end, headSize, AsFloat4(color), false);
     }
 
-    void DebugDraw::Text(core::Float3 worldPosition, core::WideString label, core::Color color) const
+    core::ErrorCode DebugDraw::Text(core::Float3 worldPosition, core::WideString label, core::Color color) const
     {
-        if (DebugDrawList* list = List())
+        DebugDrawList* list = List();
+        const core::ErrorCode fits = DebugTextFits(list, label.Size());
+        if (fits == core::ErrorCode::Ok && list != nullptr)
             list->Text(worldPosition, label.View(), AsFloat4(color));
+        return fits;
     }
 
-    void DebugDraw::ScreenTextScaled(f32 x, f32 y, core::WideString label, core::Color color, f32 scale) const
+    core::ErrorCode DebugDraw::ScreenTextScaled(f32 x, f32 y, core::WideString label, core::Color color, f32 scale) const
     {
-        if (DebugDrawList* list = List())
+        DebugDrawList* list = List();
+        const core::ErrorCode fits = DebugTextFits(list, label.Size());
+        if (fits == core::ErrorCode::Ok && list != nullptr)
             list->ScreenText(x, y, label.View(), AsFloat4(color), scale);
+        return fits;
     }
 
     // ---- RenderQuality
@@ -360,10 +461,10 @@ namespace render
             using R = SceneRender;
             type.Method<&R::SetMesh>("setMesh", "entity", "resourceId")
                 .Method<&R::SetMaterial>("setMaterial", "entity", "resourceId")
-                .Method<&R::SetMaterialSlot>("setMaterial", "entity", "resourceId", "slot")
-                .Method<&R::SetMaterialFloat>("setMaterialFloat", "entity", "slot", "name", "value")
-                .Method<&R::SetMaterialFloat4>("setMaterialFloat4", "entity", "slot", "name", "value")
-                .Method<&R::ClearMaterialProperty>("clearMaterialProperty", "entity", "slot", "name")
+                .Method<&R::SetMaterialSlot>("setMaterial", "entity", "resourceId", "slot");
+            RefusingMethod<SceneRender, &R::SetMaterialFloat>::Add(type, "setMaterialFloat", "entity", "slot", "name", "value");
+            RefusingMethod<SceneRender, &R::SetMaterialFloat4>::Add(type, "setMaterialFloat4", "entity", "slot", "name", "value");
+            type.Method<&R::ClearMaterialProperty>("clearMaterialProperty", "entity", "slot", "name")
                 .Method<&R::SetCameraTarget>("setCameraTarget", "entity", "textureId")
                 .Method<&R::LightAt>("lightAt", "position")
                 .Method<&R::LightAtMasked>("lightAt", "position", "groupMask")
@@ -380,9 +481,9 @@ namespace render
                 .Method<&D::RayRgb>("ray", "x", "y", "z", "dx", "dy", "dz", "r", "g", "b")
                 .Method<&D::ArrowRgb>("arrow", "x0", "y0", "z0", "x1", "y1", "z1", "r", "g", "b")
                 .Method<&D::SphereRgb>("sphere", "x", "y", "z", "radius", "r", "g", "b")
-                .Method<&D::CrossRgb>("cross", "x", "y", "z", "size", "r", "g", "b")
-                .Method<&D::TextRgb>("text", "x", "y", "z", "label", "r", "g", "b")
-                .Method<&D::Line>("line", "from", "to", "color")
+                .Method<&D::CrossRgb>("cross", "x", "y", "z", "size", "r", "g", "b");
+            RefusingMethod<DebugDraw, &D::TextRgb>::Add(type, "text", "x", "y", "z", "label", "r", "g", "b");
+            type.Method<&D::Line>("line", "from", "to", "color")
                 .Method<&D::LineOverlay>("line", "from", "to", "color", "overlay")
                 .Method<&D::Ray>("ray", "origin", "direction", "color")
                 .Method<&D::RayOverlay>("ray", "origin", "direction", "color", "overlay")
@@ -392,11 +493,11 @@ namespace render
                 .Method<&D::Cross>("cross", "center", "size", "color")
                 .Method<&D::CrossOverlay>("cross", "center", "size", "color", "overlay")
                 .Method<&D::Arrow>("arrow", "start", "end", "color")
-                .Method<&D::ArrowHead>("arrow", "start", "end", "color", "headSize")
-                .Method<&D::Text>("text", "worldPosition", "label", "color")
-                .Method<&D::ScreenText>("screenText", "x", "y", "label", "color")
-                .Method<&D::ScreenTextScaled>("screenText", "x", "y", "label", "color", "scale")
-                .Constructor<>();
+                .Method<&D::ArrowHead>("arrow", "start", "end", "color", "headSize");
+            RefusingMethod<DebugDraw, &D::Text>::Add(type, "text", "worldPosition", "label", "color");
+            RefusingMethod<DebugDraw, &D::ScreenText>::Add(type, "screenText", "x", "y", "label", "color");
+            RefusingMethod<DebugDraw, &D::ScreenTextScaled>::Add(type, "screenText", "x", "y", "label", "color", "scale");
+            type.Constructor<>();
         }
 
         void Offer(const core::TypeInfo* type, core::StringView name)

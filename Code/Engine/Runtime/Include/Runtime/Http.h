@@ -7,10 +7,23 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
 #include "Script/ScriptBackend.h"
+#include "Web/ByteStream.h"
 #include "Web/HttpClient.h"
 
 namespace runtime
 {
+    // What one script call may ask of the run's HTTP client. Past a bound the script's call is
+    // refused (OutOfMemory: the script reads "'post' refused: it is over its cap") and nothing is
+    // queued; the C++ functions below are not bound.
+    // The texts that go into the request's head (method, URL, header lines, content type): half a
+    // reader's head limit (web::kMaxHttpHeadBytes), leaving room for the lines the client adds.
+    inline constexpr usize kMaxScriptHttpHeadBytes = web::kMaxHttpHeadBytes / 2;
+    // A body: with its head it fits what a connection holds unsent (web::kMaxUnsentBytes), the
+    // most the client can send at all.
+    inline constexpr usize kMaxScriptHttpBodyBytes = web::kMaxUnsentBytes - web::kMaxHttpHeadBytes;
+    // Requests open on the run's client at once (they run one at a time, so more only wait).
+    inline constexpr u64 kMaxScriptHttpRequests = 64;
+
     class Http final : public core::Object
     {
         CORE_REFLECTED_OBJECT(Http, "rtti::http")

@@ -88,6 +88,11 @@ namespace script
     };
 
     // Static members only: the engine log in the category "Script".
+    // The longest line a script's Log call writes: a longer text is cut at a character boundary
+    // at or before this many bytes and ends with " [... N more bytes]", so the console still shows
+    // the call (a log line is never refused) without one call writing megabytes into it.
+    inline constexpr usize kMaxScriptLogLineBytes = 65536;
+
     class Log final : public core::Object
     {
     public:

@@ -44,6 +44,8 @@ namespace settings
 
     // The file's name of a kind; null for a value outside the table (Unknown included).
     const char* SaveValueKindName(u8 kind);
+    // The bytes one entry holds, as SaveValues::ContentBytes counts them.
+    u64 SaveValueBytes(const SaveValue& value);
     // True when the keys sort a before b (bytes unsigned, a prefix first).
     bool SaveKeyLess(StringView a, StringView b);
 
@@ -78,6 +80,9 @@ namespace settings
         void Serialize(core::Serializer& serializer) override;
 
         const core::Array<SaveValue>& Values() const { return m_values; }
+        // The bytes the entries hold: keys, texts, 4 a float, and what entries of unknown kinds
+        // keep; kept up to date by every setter, Remove, Clear and a read.
+        u64 ContentBytes() const { return m_contentBytes; }
         // Whether the last setter inserted a new key.
         bool LastUpsertInserted() const { return m_lastUpsertInserted; }
 
@@ -93,6 +98,7 @@ namespace settings
         bool Store(SaveValue&& replacement, bool same);
 
         core::Array<SaveValue> m_values;
+        u64 m_contentBytes = 0;
         bool m_lastUpsertInserted = false;
     };
 

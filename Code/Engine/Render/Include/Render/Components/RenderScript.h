@@ -8,8 +8,11 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Guid.h"
 #include "Core/Math/Vector.h"
+#include "Core/Result.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
+
+#include <utility>
 
 namespace core
 {
@@ -29,6 +32,20 @@ namespace render
     // Material slots a script may name: enough for any mesh, small enough that a script cannot
     // make a component grow without bound.
     inline constexpr i32 kScriptMaterialSlotLimit = 1024;
+    // Material property overrides a script may keep on one mesh: a name of at most this many bytes
+    // (far longer than any shader parameter's name, which is all the renderer matches it against)
+    // and at most this many (slot, name) entries (a dozen properties on every one of hundreds of
+    // slots). Past either the call is refused (OutOfMemory) and nothing is stored.
+    inline constexpr usize kScriptMaterialNameBytes = 1024;
+    inline constexpr usize kScriptMaterialOverrideLimit = 4096;
+    // Debug texts a script may add to a scene's debug list in one frame (the list is cleared after
+    // every composed frame): a label of at most this many bytes (several screen widths of glyphs),
+    // at most this many texts (a label over every one of thousands of entities) and this many
+    // text bytes together, each byte drawing one glyph. Past a bound the call is refused
+    // (OutOfMemory) and draws nothing; engine code drawing into the list is not bound.
+    inline constexpr usize kScriptDebugLabelBytes = 4096;
+    inline constexpr usize kScriptDebugTexts = 4096;
+    inline constexpr usize kScriptDebugTextBytes = 262144;
 
     struct SceneRender
     {
@@ -42,8 +59,11 @@ namespace render
         // otherwise the slot list grows with empty slots until it holds the slot.
         bool SetMaterialSlot(scene::Entity entity, core::Guid resourceId, i32 slot) const;
         // Sets the override (slot, name): one entry per pair, the revision raised on every call.
-        bool SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const;
-        bool SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const;
+        // False for a slot outside [0, kScriptMaterialSlotLimit) as for a missing mesh;
+        // OutOfMemory for a name over kScriptMaterialNameBytes or a new pair past
+        // kScriptMaterialOverrideLimit (a pair already held is always set).
+        core::Result<bool> SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const;
+        core::Result<bool> SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const;
         // True when an override (slot, name) was there and is gone.
         bool ClearMaterialProperty(scene::Entity entity, i32 slot, core::WideString name) const;
         // Empties the entity's camera target, then names the texture (resolved when reachable).
@@ -73,7 +93,8 @@ namespace render
         void ArrowRgb(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1, f32 r, f32 g, f32 b) const;
         void SphereRgb(f32 x, f32 y, f32 z, f32 radius, f32 r, f32 g, f32 b) const;
         void CrossRgb(f32 x, f32 y, f32 z, f32 size, f32 r, f32 g, f32 b) const;
-        void TextRgb(f32 x, f32 y, f32 z, core::WideString label, f32 r, f32 g, f32 b) const;
+        // The texts answer OutOfMemory, drawing nothing, past a kScriptDebug* bound.
+        core::ErrorCode TextRgb(f32 x, f32 y, f32 z, core::WideString label, f32 r, f32 g, f32 b) const;
         void Line(core::Float3 from, core::Float3 to, core::Color color) const { LineOverlay(from, to, color, false); }
         void LineOverlay(core::Float3 from, core::Float3 to, core::Color color, bool overlay) const;
         void Ray(core::Float3 origin, core::Float3 direction, core::Color color) const { RayOverlay(origin, direction, color, false); }
@@ -85,9 +106,12 @@ namespace render
         void CrossOverlay(core::Float3 center, f32 size, core::Color color, bool overlay) const;
         void Arrow(core::Float3 start, core::Float3 end, core::Color color) const { ArrowHead(start, end, color, 0.1f); }
         void ArrowHead(core::Float3 start, core::Float3 end, core::Color color, f32 headSize) const;
-        void Text(core::Float3 worldPosition, core::WideString label, core::Color color) const;
-        void ScreenText(f32 x, f32 y, core::WideString label, core::Color color) const { ScreenTextScaled(x, y, label, color, 1.0f); }
-        void ScreenTextScaled(f32 x, f32 y, core::WideString label, core::Color color, f32 scale) const;
+        core::ErrorCode Text(core::Float3 worldPosition, core::WideString label, core::Color color) const;
+        core::ErrorCode ScreenText(f32 x, f32 y, core::WideString label, core::Color color) const
+        {
+            return ScreenTextScaled(x, y, std::move(label), color, 1.0f);
+        }
+        core::ErrorCode ScreenTextScaled(f32 x, f32 y, core::WideString label, core::Color color, f32 scale) const;
     };
 
     // Registers the render types, then the eight components, SceneRender, DebugDraw and the two
