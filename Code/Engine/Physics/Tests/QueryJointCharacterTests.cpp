@@ -393,6 +393,7 @@ TEST(PhysicsJoints, LimitsMotorsAndRangesHoldWhereTheyShould)
         f32 limitMin;
         f32 limitMax;
         f32 motorTarget;
+        f32 motorLimit;
         f32 minDistance;
         f32 maxDistance;
         bool gravity;
@@ -400,21 +401,28 @@ TEST(PhysicsJoints, LimitsMotorsAndRangesHoldWhereTheyShould)
         Measure measure;
         f32 expected;
     };
+    constexpr f32 kStrong = 3.4e38f;
     const Case cases[] = {
-        {"hinge motor stops at its upper limit", JointKind::Hinge, -0.5f, 0.5f, 2.0f, -1, -1, false, 120,
+        {"hinge motor stops at its upper limit", JointKind::Hinge, -0.5f, 0.5f, 2.0f, kStrong, -1, -1, false, 120,
          Measure::AngleAboutY, 0.5f},
-        {"hinge without limits turns freely", JointKind::Hinge, 1.0f, -1.0f, 2.0f, -1, -1, false, 30,
+        {"hinge without limits turns freely", JointKind::Hinge, 1.0f, -1.0f, 2.0f, kStrong, -1, -1, false, 30,
          Measure::AngleAboutY, 1.0f},
+        {"hinge motor without torque stays put", JointKind::Hinge, 1.0f, -1.0f, 2.0f, 0.0f, -1, -1, false, 30,
+         Measure::AngleAboutY, 0.0f},
         // A slider's position is body B's along the axis from body A: with the world as body B a
         // forward motor moves body A backwards.
-        {"slider without limits slides on (its anchor unused)", JointKind::Slider, 1.0f, -1.0f, 1.0f, -1, -1, false,
-         120, Measure::OffsetX, -2.0f},
-        {"slider motor stops at its upper limit", JointKind::Slider, 0.0f, 0.5f, 1.0f, -1, -1, false, 120,
+        {"slider without limits slides on (its anchor unused)", JointKind::Slider, 1.0f, -1.0f, 1.0f, kStrong, -1, -1,
+         false, 120, Measure::OffsetX, -2.0f},
+        {"slider motor stops at its upper limit", JointKind::Slider, 0.0f, 0.5f, 1.0f, kStrong, -1, -1, false, 120,
          Measure::OffsetX, -0.5f},
-        {"distance joint falls to its maximum", JointKind::Distance, 1.0f, -1.0f, 0.0f, 1.0f, 3.0f, true, 240,
+        {"slider motor without force stays put", JointKind::Slider, 1.0f, -1.0f, 1.0f, 0.0f, -1, -1, false, 60,
+         Measure::OffsetX, 0.0f},
+        {"distance joint falls to its maximum", JointKind::Distance, 1.0f, -1.0f, 0.0f, kStrong, 1.0f, 3.0f, true, 240,
          Measure::DistanceToAnchor, 3.0f},
-        {"distance joint keeps its length at creation", JointKind::Distance, 1.0f, -1.0f, 0.0f, -1, -1, true, 240,
-         Measure::DistanceToAnchor, 2.0f},
+        {"distance joint with equal bounds is a rod of that length", JointKind::Distance, 1.0f, -1.0f, 0.0f, kStrong,
+         3.0f, 3.0f, false, 120, Measure::DistanceToAnchor, 3.0f},
+        {"distance joint keeps its length at creation", JointKind::Distance, 1.0f, -1.0f, 0.0f, kStrong, -1, -1, true,
+         240, Measure::DistanceToAnchor, 2.0f},
     };
     for (const Case& c : cases)
     {
@@ -434,6 +442,7 @@ TEST(PhysicsJoints, LimitsMotorsAndRangesHoldWhereTheyShould)
         desc.maxDistance = c.maxDistance;
         desc.motorEnabled = c.motorTarget != 0.0f;
         desc.motorTargetVelocity = c.motorTarget;
+        desc.motorLimit = c.motorLimit;
         ASSERT_NE(w.world.CreateJoint(desc), kInvalidId);
         for (int i = 0; i < c.steps; ++i)
             w.world.Step(1.0f / 60.0f, 1);
