@@ -776,6 +776,15 @@ TEST(PhysicsScene, DebugShapesTakeTheirSizesPosesAndStateColours)
     scene.SetLocalTransform(scaled, local);
     AddBody(scene, scaled, MotionKind::Static, ShapeKind::Cooked).collisionShape.SetObject(CubeShape(true));
     AddBody(scene, At(scene, "sleeper", Float3(-5, 0.5f, 5)), MotionKind::Dynamic);
+    // A dynamic body on a triangle mesh is simulated, and drawn, as static.
+    core::Ref<CollisionShape> mesh = core::MakeRef<CollisionShape>(core::DefaultAllocator());
+    mesh->outline.PushBack(Float3(0, 0, 0));
+    mesh->outline.PushBack(Float3(1, 0, 0));
+    mesh->outline.PushBack(Float3(0, 0, 1));
+    const u32 corners[] = {0, 1, 2};
+    ASSERT_TRUE(CookTriangleMesh(mesh->outline, core::Span<const u32>(corners, 3), {}, mesh->shapeBlob));
+    AddBody(scene, At(scene, "mesh", Float3(-20, 0, 0)), MotionKind::Dynamic, ShapeKind::Cooked)
+        .collisionShape.SetObject(mesh);
     CharacterComponent& standing = CharactersOf(&scene)->Add(At(scene, "standing", Float3(5, 0.92f, 5)));
     CharacterComponent& falling = CharactersOf(&scene)->Add(At(scene, "falling", Float3(50, 50, 50)));
     scene.StartSystems();
@@ -786,8 +795,8 @@ TEST(PhysicsScene, DebugShapesTakeTheirSizesPosesAndStateColours)
         engine.Frame(kStep);
     }
     // Ground box; capsule sphere and box; heightfield box; three outline lines; the sleeper's box;
-    // two spheres and a box per character.
-    ASSERT_EQ(drawn.size(), 1u + 2u + 1u + 3u + 1u + 3u + 3u);
+    // the mesh's three lines; two spheres and a box per character.
+    ASSERT_EQ(drawn.size(), 1u + 2u + 1u + 3u + 1u + 3u + 3u + 3u);
     const Float4 staticColour(0.4f, 0.6f, 1.0f, 1.0f);
 
     EXPECT_EQ(drawn[1].kind, "wireSphere");
@@ -813,6 +822,9 @@ TEST(PhysicsScene, DebugShapesTakeTheirSizesPosesAndStateColours)
     EXPECT_EQ(drawn[7].color.x, 0.5f);
     EXPECT_EQ(drawn[7].color.y, 0.6f);
     EXPECT_EQ(drawn[7].color.z, 0.5f);
+    EXPECT_EQ(drawn[8].kind, "line");
+    EXPECT_EQ(drawn[8].color.x, staticColour.x);
+    EXPECT_EQ(drawn[8].color.y, staticColour.y);
 
     struct CharacterCase
     {
@@ -821,8 +833,8 @@ TEST(PhysicsScene, DebugShapesTakeTheirSizesPosesAndStateColours)
         Float4 colour;
     };
     const CharacterCase characters[] = {
-        {&standing, 8, Float4(0.2f, 0.9f, 0.9f, 1.0f)},
-        {&falling, 11, Float4(0.9f, 0.5f, 0.9f, 1.0f)},
+        {&standing, 11, Float4(0.2f, 0.9f, 0.9f, 1.0f)},
+        {&falling, 14, Float4(0.9f, 0.5f, 0.9f, 1.0f)},
     };
     for (const CharacterCase& c : characters)
     {
