@@ -208,7 +208,11 @@ TEST(PhysicsJoints, ZeroAxisMotorDistanceAndSlotReuse)
     rope.kind = JointKind::Distance;
     rope.bodyA = bob;
     rope.anchor = {0, 5, 0};
-    ASSERT_NE(d.world.CreateJoint(rope), kInvalidId);
+    u32 ropeId = d.world.CreateJoint(rope);
+    ASSERT_NE(ropeId, kInvalidId);
+    // The world end of a joint is no body.
+    EXPECT_TRUE(d.world.JointUsesBody(ropeId, bob));
+    EXPECT_FALSE(d.world.JointUsesBody(ropeId, kInvalidId));
     for (int i = 0; i < 240; ++i)
     {
         d.world.Step(1.0f / 60.0f, 1);
@@ -332,6 +336,10 @@ TEST(PhysicsCharacters, TriggerEnterInHitOrderAndNoExitOnRemoval)
     EXPECT_EQ(events[0].bodyB, kInvalidId);
     EXPECT_EQ(events[0].userDataA, 500u);
     EXPECT_EQ(events[0].userDataB, 9u);
+    // Crossings are placed where the character ended its update.
+    const Float3 at = w.world.GetCharacterPosition(c);
+    EXPECT_EQ(events[1].point.x, at.x);
+    EXPECT_EQ(events[1].point.y, at.y);
     // Leave the first: one exit.
     events.Clear();
     w.world.SetCharacterVelocity(c, {0.5f * 60.0f, 0, 0});
@@ -345,6 +353,20 @@ TEST(PhysicsCharacters, TriggerEnterInHitOrderAndNoExitOnRemoval)
     w.world.Step(1.0f / 60.0f, 1);
     w.world.TakeContactEvents(events);
     EXPECT_TRUE(events.IsEmpty());
+
+    // The freed slot is reused by the next character, which starts with no overlaps: standing in
+    // the second sensor, its first update enters it again.
+    CharacterDesc again;
+    again.position = {1.7f, 0, 0};
+    again.userData = 10;
+    EXPECT_EQ(w.world.CreateCharacter(again), c);
+    w.world.UpdateCharacter(c, 1.0f / 60.0f);
+    w.world.TakeContactEvents(events);
+    ASSERT_EQ(events.Size(), 1u);
+    EXPECT_EQ(events[0].kind, ContactEventKind::TriggerEnter);
+    EXPECT_EQ(events[0].bodyA, sensors[1]);
+    EXPECT_EQ(events[0].userDataB, 10u);
+    events.Clear();
 
     CharacterDesc bad;
     bad.radius = -1.0f;
