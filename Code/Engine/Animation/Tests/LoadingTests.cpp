@@ -451,6 +451,78 @@ TEST(AnimationLoading, GraphBuildFromSourceWithoutClips)
     EXPECT_FALSE(manager.IsKnown(core::Guid()));
 }
 
+TEST(AnimationLoading, GraphBuildCarriesEveryStoredLayerTransitionAndNodeField)
+{
+    RegisterAnimationTypes();
+    resource::ResourceManager manager(core::DefaultAllocator(), nullptr, nullptr);
+    AnimationGraphSource source;
+    source.paramNames.PushBack(core::WideString("n"));
+    source.paramTypes.PushBack(1);
+    source.paramInts.PushBack(-7);
+    GraphLayerDesc layer;
+    layer.defaultState = 1;
+    layer.blendMode = 1;
+    layer.weight = 0.75f;
+    GraphStateDesc aim;
+    aim.speed = 1.5f;
+    aim.loop = false;
+    aim.node.kind = 2;
+    aim.node.paramIndexX = 3;
+    aim.node.paramIndexY = 5;
+    layer.states.PushBack(aim);
+    GraphStateDesc walk;
+    walk.node.kind = 1;
+    walk.node.paramIndex = 4;
+    layer.states.PushBack(walk);
+    GraphTransitionDesc transition;
+    transition.src = 1;
+    transition.dst = 0;
+    transition.duration = 0.5f;
+    transition.hasExitTime = true;
+    transition.exitTime = 0.8f;
+    transition.priority = -2;
+    GraphConditionDesc condition;
+    condition.paramIndex = 2;
+    condition.op = 3;
+    condition.threshold = 0.1f;
+    transition.conditions.PushBack(condition);
+    layer.transitions.PushBack(transition);
+    source.layers.PushBack(layer);
+
+    core::Ref<AnimationGraph> graph = core::MakeRef<AnimationGraph>(core::DefaultAllocator());
+    source.BuildGraph(manager, *graph);
+    ASSERT_EQ(graph->Parameters().Size(), 1u);
+    EXPECT_EQ(graph->Parameters()[0].type, kParameterInt);
+    EXPECT_EQ(graph->Parameters()[0].intValue, -7);
+    ASSERT_EQ(graph->Layers().Size(), 1u);
+    const AnimationGraphLayer& built = *graph->Layers()[0];
+    EXPECT_EQ(built.defaultState, 1);
+    EXPECT_EQ(built.blendMode, 1);
+    EXPECT_EQ(built.weight, 0.75f);
+    ASSERT_EQ(built.States().Size(), 2u);
+    EXPECT_EQ(built.State(0)->speed, 1.5f);
+    EXPECT_FALSE(built.State(0)->loop);
+    auto* two = static_cast<BlendNode2D*>(built.State(0)->Node());
+    ASSERT_EQ(two->Kind(), kNodeBlend2D);
+    EXPECT_EQ(two->paramIndexX, 3);
+    EXPECT_EQ(two->paramIndexY, 5);
+    auto* one = static_cast<BlendNode1D*>(built.State(1)->Node());
+    ASSERT_EQ(one->Kind(), kNodeBlend1D);
+    EXPECT_EQ(one->paramIndex, 4);
+    ASSERT_EQ(built.Transitions().Size(), 1u);
+    const AnimationGraphTransition& t = *built.Transitions()[0];
+    EXPECT_EQ(t.src, 1);
+    EXPECT_EQ(t.dst, 0);
+    EXPECT_EQ(t.duration, 0.5f);
+    EXPECT_TRUE(t.hasExitTime);
+    EXPECT_EQ(t.exitTime, 0.8f);
+    EXPECT_EQ(t.priority, -2);
+    ASSERT_EQ(t.conditions.Size(), 1u);
+    EXPECT_EQ(t.conditions[0].paramIndex, 2);
+    EXPECT_EQ(t.conditions[0].op, 3);
+    EXPECT_EQ(t.conditions[0].threshold, 0.1f);
+}
+
 TEST(AnimationLoading, AssetsLoadThroughTheCatalogInBothEncodings)
 {
     RegisterAnimationTypes();

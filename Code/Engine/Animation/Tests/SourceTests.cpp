@@ -137,6 +137,9 @@ TEST(AnimationSources, GraphFixtureRoundTripsWithoutANodeEntry)
     EXPECT_EQ(source.layers[1].weight, 0.75f);
     EXPECT_EQ(source.layers[1].states[0].node.entryClips.Size(), 3u);
     EXPECT_EQ(source.layers[1].states[0].node.entryClips[0], core::Guid(0, 10));
+    // The two 2D axes read from their own keys (a swap would still round-trip).
+    EXPECT_EQ(source.layers[1].states[0].node.paramIndexX, 0);
+    EXPECT_EQ(source.layers[1].states[0].node.paramIndexY, 1);
 }
 
 TEST(AnimationSources, KeyTimesTravelAsOneBlock)

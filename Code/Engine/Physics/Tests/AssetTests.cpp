@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace physics;
 
 TEST(PhysicsAssets, SourcesFromTheFactoryRegistryHaveTheirDefaults)
@@ -120,6 +123,76 @@ TEST(PhysicsAssets, BinaryAndTextDocumentsGiveTheSameProduct)
     EXPECT_EQ(b->shapeBlob[2], 3);
 }
 
+
+TEST(PhysicsAssets, StoredDocumentsKeepTheirKeysAndEveryField)
+{
+    RegisterPhysicsAssetTypes();
+    auto write = [](core::ISerializable& source) {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+        source.Serialize(*writer->serializer);
+        EXPECT_TRUE(writer->serializer->Ok());
+        writer->Finish(stream);
+        return std::string(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+    };
+    auto read = [](const std::string& text, core::ISerializable& into) {
+        core::MemoryStream input;
+        input.Write(text.data(), text.size());
+        input.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = xml::XmlSerializerFactory(input, core::SerializeMode::Read);
+        into.Serialize(*reader->serializer);
+        EXPECT_TRUE(reader->serializer->Ok());
+    };
+
+    // Stored documents as the asset files hold them; what is written must read back the same.
+    struct ShapeCase
+    {
+        const char* document;
+        bool convex;
+        std::vector<u8> blob;
+        std::vector<core::Float3> outline;
+    };
+    const ShapeCase shapes[] = {
+        {"<root>\n\t<bool name=\"convex\">true</bool>\n\t<array name=\"shapeBlob\" count=\"1\">\n\t\t<u8>7</u8>\n"
+         "\t</array>\n\t<array name=\"outline\" count=\"3\">\n\t\t<f32>1</f32>\n\t\t<f32>2</f32>\n\t\t<f32>3</f32>\n"
+         "\t</array>\n</root>",
+         true, {7}, {core::Float3(1, 2, 3)}},
+        {"<root>\n\t<bool name=\"convex\">false</bool>\n\t<array name=\"shapeBlob\" count=\"0\"/>\n"
+         "\t<array name=\"outline\" count=\"7\">\n\t\t<f32>1</f32>\n\t\t<f32>2</f32>\n\t\t<f32>3</f32>\n"
+         "\t\t<f32>4</f32>\n\t\t<f32>5</f32>\n\t\t<f32>6</f32>\n\t\t<f32>7</f32>\n\t</array>\n</root>",
+         false, {}, {core::Float3(1, 2, 3), core::Float3(4, 5, 6)}},
+    };
+    for (const ShapeCase& c : shapes)
+    {
+        SCOPED_TRACE(c.document);
+        core::Ref<CollisionShapeSource> source = core::MakeRef<CollisionShapeSource>(core::DefaultAllocator());
+        read(c.document, *source);
+        EXPECT_EQ(write(*source), c.document);
+        core::Ref<CollisionShape> product = MakeCollisionShape(source.Get());
+        ASSERT_TRUE(product);
+        EXPECT_EQ(product->convex, c.convex);
+        EXPECT_EQ(std::vector<u8>(product->shapeBlob.begin(), product->shapeBlob.end()), c.blob);
+        ASSERT_EQ(product->outline.Size(), c.outline.size());
+        for (usize i = 0; i < c.outline.size(); ++i)
+        {
+            EXPECT_EQ(product->outline[i].x, c.outline[i].x);
+            EXPECT_EQ(product->outline[i].y, c.outline[i].y);
+            EXPECT_EQ(product->outline[i].z, c.outline[i].z);
+        }
+    }
+
+    const std::string materialDocument = "<root>\n\t<f32 name=\"friction\">0.25</f32>\n"
+                                         "\t<f32 name=\"restitution\">0.75</f32>\n\t<f32 name=\"density\">300</f32>\n"
+                                         "</root>";
+    core::Ref<PhysicalMaterialSource> material = core::MakeRef<PhysicalMaterialSource>(core::DefaultAllocator());
+    read(materialDocument, *material);
+    EXPECT_EQ(write(*material), materialDocument);
+    core::Ref<PhysicalMaterial> made = MakePhysicalMaterial(material.Get());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->friction, 0.25f);
+    EXPECT_EQ(made->restitution, 0.75f);
+    EXPECT_EQ(made->density, 300.0f);
+}
 
 TEST(PhysicsAssets, FactoriesLoadDocumentsThroughTheResourceManager)
 {

@@ -6,6 +6,7 @@
 
 #include "Core/Math/Math.h"
 #include "Physics/ShapeCooking.h"
+#include "TerrainData/Heightfield.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 using namespace physics;
 using namespace physicstest;
 using core::Float3;
+using core::Float4;
 using scene::EntityHandle;
 
 namespace
@@ -754,6 +756,103 @@ TEST(PhysicsScene, DebugColoursFollowTheBodyState)
     EXPECT_EQ(drawn[2].kind, "line");
     EXPECT_EQ(drawn[7].kind, "centeredBox");
     EXPECT_EQ(drawn[7].color.x, walker.groundState == 0 ? 0.2f : 0.9f);
+}
+
+TEST(PhysicsScene, DebugShapesTakeTheirSizesPosesAndStateColours)
+{
+    Engine engine;
+    engine.Offer();
+    scene::Scene& scene = *engine.NewScene();
+    PhysicsSystemOf(&scene)->SceneSettings().debugDraw = true;
+    Ground(scene);
+    RigidBodyComponent& capsule = AddBody(scene, At(scene, "capsule", Float3(0, 3, 0)), MotionKind::Static, ShapeKind::Capsule);
+    capsule.radius = 0.5f;
+    capsule.halfHeight = 1.0f;
+    RigidBodyComponent& field = AddBody(scene, At(scene, "field", Float3(30, 0, 0)), MotionKind::Static, ShapeKind::Heightfield);
+    field.heightfield.SetObject(core::MakeRef<terrain::Heightfield>(core::DefaultAllocator(), 3, core::Float2(8, 6), -1.0f, 2.0f));
+    scene::EntityHandle scaled = At(scene, "scaled", Float3(-30, 0, 0));
+    core::Transform local = scene.GetLocalTransform(scaled);
+    local.scale = Float3(2, 2, 2);
+    scene.SetLocalTransform(scaled, local);
+    AddBody(scene, scaled, MotionKind::Static, ShapeKind::Cooked).collisionShape.SetObject(CubeShape(true));
+    AddBody(scene, At(scene, "sleeper", Float3(-5, 0.5f, 5)), MotionKind::Dynamic);
+    // A dynamic body on a triangle mesh is simulated, and drawn, as static.
+    core::Ref<CollisionShape> mesh = core::MakeRef<CollisionShape>(core::DefaultAllocator());
+    mesh->outline.PushBack(Float3(0, 0, 0));
+    mesh->outline.PushBack(Float3(1, 0, 0));
+    mesh->outline.PushBack(Float3(0, 0, 1));
+    const u32 corners[] = {0, 1, 2};
+    ASSERT_TRUE(CookTriangleMesh(mesh->outline, core::Span<const u32>(corners, 3), {}, mesh->shapeBlob));
+    AddBody(scene, At(scene, "mesh", Float3(-20, 0, 0)), MotionKind::Dynamic, ShapeKind::Cooked)
+        .collisionShape.SetObject(mesh);
+    CharacterComponent& standing = CharactersOf(&scene)->Add(At(scene, "standing", Float3(5, 0.92f, 5)));
+    CharacterComponent& falling = CharactersOf(&scene)->Add(At(scene, "falling", Float3(50, 50, 50)));
+    scene.StartSystems();
+    std::vector<Primitive>& drawn = engine.draws.sinks[&scene].primitives;
+    for (int i = 0; i < 300; ++i)
+    {
+        drawn.clear();
+        engine.Frame(kStep);
+    }
+    // Ground box; capsule sphere and box; heightfield box; three outline lines; the sleeper's box;
+    // the mesh's three lines; two spheres and a box per character.
+    ASSERT_EQ(drawn.size(), 1u + 2u + 1u + 3u + 1u + 3u + 3u + 3u);
+    const Float4 staticColour(0.4f, 0.6f, 1.0f, 1.0f);
+
+    EXPECT_EQ(drawn[1].kind, "wireSphere");
+    ExpectNear(drawn[1].a, Float3(0, 3, 0));
+    EXPECT_EQ(drawn[1].radius, 0.5f);
+    EXPECT_EQ(drawn[2].kind, "wireBox");
+    ExpectNear(drawn[2].a, Float3(-0.5f, -1.5f, -0.5f));
+    ExpectNear(drawn[2].b, Float3(0.5f, 1.5f, 0.5f));
+
+    EXPECT_EQ(drawn[3].kind, "wireBox");
+    ExpectNear(drawn[3].a, Float3(-4, -1, -3));
+    ExpectNear(drawn[3].b, Float3(4, 2, 3));
+
+    // The outline triangle (0,0,0) (1,0,0) (0,1,0) at the body pose, twice as large.
+    EXPECT_EQ(drawn[4].kind, "line");
+    ExpectNear(drawn[4].a, Float3(-30, 0, 0));
+    ExpectNear(drawn[4].b, Float3(-28, 0, 0));
+    ExpectNear(drawn[5].b, Float3(-30, 2, 0));
+    EXPECT_EQ(drawn[4].color.z, staticColour.z);
+
+    // A dynamic body at rest has fallen asleep.
+    EXPECT_EQ(drawn[7].kind, "wireBox");
+    EXPECT_EQ(drawn[7].color.x, 0.5f);
+    EXPECT_EQ(drawn[7].color.y, 0.6f);
+    EXPECT_EQ(drawn[7].color.z, 0.5f);
+    EXPECT_EQ(drawn[8].kind, "line");
+    EXPECT_EQ(drawn[8].color.x, staticColour.x);
+    EXPECT_EQ(drawn[8].color.y, staticColour.y);
+
+    struct CharacterCase
+    {
+        const CharacterComponent* record;
+        usize first;
+        Float4 colour;
+    };
+    const CharacterCase characters[] = {
+        {&standing, 11, Float4(0.2f, 0.9f, 0.9f, 1.0f)},
+        {&falling, 14, Float4(0.9f, 0.5f, 0.9f, 1.0f)},
+    };
+    for (const CharacterCase& c : characters)
+    {
+        SCOPED_TRACE(c.first);
+        const Float3 p(c.record->PositionX(), c.record->PositionY(), c.record->PositionZ());
+        EXPECT_EQ(drawn[c.first].kind, "wireSphere");
+        ExpectNear(drawn[c.first].a, Float3(p.x, p.y + 0.55f, p.z));
+        ExpectNear(drawn[c.first + 1].a, Float3(p.x, p.y - 0.55f, p.z));
+        EXPECT_EQ(drawn[c.first + 1].radius, 0.35f);
+        EXPECT_EQ(drawn[c.first + 2].kind, "centeredBox");
+        ExpectNear(drawn[c.first + 2].a, p);
+        ExpectNear(drawn[c.first + 2].b, Float3(0.35f, 0.55f, 0.35f));
+        for (usize i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(drawn[c.first + i].color.x, c.colour.x);
+            EXPECT_EQ(drawn[c.first + i].color.y, c.colour.y);
+        }
+    }
 }
 
 TEST(PhysicsScene, BodyDescriptionsGatherColliderShapesMaterialsAndStaticOnlyErrors)

@@ -49,6 +49,13 @@ namespace
         return method->Invoke(core::ObjectRef(self, type), core::Span<core::Variant>(list, sizeof...(A)));
     }
 
+    void ExpectNear(Float3 a, Float3 b, f32 tolerance)
+    {
+        EXPECT_NEAR(a.x, b.x, tolerance);
+        EXPECT_NEAR(a.y, b.y, tolerance);
+        EXPECT_NEAR(a.z, b.z, tolerance);
+    }
+
     template <class T>
     T Value(const core::Result<core::Variant>& result)
     {
@@ -336,6 +343,97 @@ TEST(PhysicsScript, AJumpWaitsForTheLandingAndComponentMethodsSteerTheCharacter)
     s.scene.FlushPending();
     core::Result<core::Variant> of = FindMethod(type, "of", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1));
     EXPECT_TRUE(of.HasValue() && of.Value().AsObjectRef().IsNull());
+}
+
+TEST(PhysicsScript, CharacterMethodsCarryEveryAxisToTheNextStep)
+{
+    ScriptScene s;
+    EntityHandle flyer = At(s.scene, "flyer", Float3(0, 3, 0));
+    const core::TypeInfo* type = core::TypeInfoOf<CharacterComponent>();
+    core::Variant argument(s.Of(flyer));
+    core::Result<core::Variant> made =
+        FindMethod(type, "addTo", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1));
+    ASSERT_TRUE(made.HasValue());
+    core::ObjectRef component = made.Value().AsObjectRef();
+    s.scene.FixedUpdate(kStep);
+    auto invoke = [&](const char* name, std::vector<core::Variant> args) {
+        const core::MethodInfo* method = FindMethod(type, name, static_cast<u32>(args.size()));
+        return method->Invoke(component, core::Span<core::Variant>(args.data(), args.size()));
+    };
+    auto read = [&](const char* property) {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            if (std::strcmp(type->properties[i].name, property) != 0)
+                continue;
+            core::Variant out;
+            type->properties[i].Get(out, component);
+            const Float3* value = out.TryGet<Float3>();
+            EXPECT_NE(value, nullptr) << property;
+            return value != nullptr ? *value : Float3();
+        }
+        ADD_FAILURE() << "no property " << property;
+        return Float3();
+    };
+    auto position = [&] {
+        return Float3(Value<f32>(invoke("positionX", {})), Value<f32>(invoke("positionY", {})),
+                      Value<f32>(invoke("positionZ", {})));
+    };
+
+    // A teleport lands on every axis, at rest, with the upright ground normal.
+    ASSERT_TRUE(invoke("setPosition", {core::Variant(1.0f), core::Variant(4.0f), core::Variant(-2.0f)}).HasValue());
+    s.scene.FixedUpdate(kStep);
+    ExpectNear(position(), Float3(1, 4, -2), 0.0f);
+    ExpectNear(read("velocity"), Float3(0, 0, 0), 0.0f);
+    ExpectNear(read("groundNormal"), Float3(0, 1, 0), 0.0f);
+
+    // Both drive forms move the character on all three axes without gravity until move.
+    struct DriveCase
+    {
+        std::vector<core::Variant> args;
+        Float3 velocity;
+    };
+    const DriveCase drives[] = {
+        {{core::Variant(0.0f), core::Variant(5.0f), core::Variant(0.0f)}, Float3(0, 5, 0)},
+        {{core::Variant(Float3(1, 2, 3))}, Float3(1, 2, 3)},
+    };
+    for (const DriveCase& d : drives)
+    {
+        Float3 before = position();
+        ASSERT_TRUE(invoke("drive", d.args).HasValue());
+        for (int i = 0; i < 6; ++i)
+            s.scene.FixedUpdate(kStep);
+        ExpectNear(read("velocity"), d.velocity, 1e-3f);
+        Float3 after = position();
+        ExpectNear(Float3(after.x - before.x, after.y - before.y, after.z - before.z),
+                   Float3(d.velocity.x * 6 * kStep, d.velocity.y * 6 * kStep, d.velocity.z * 6 * kStep), 1e-3f);
+    }
+    ASSERT_TRUE(invoke("move", {core::Variant(0.0f), core::Variant(0.0f)}).HasValue());
+    s.scene.FixedUpdate(kStep);
+    // Back under gravity, from the driven vertical speed.
+    ExpectNear(read("velocity"), Float3(0, 2.0f - 9.81f * kStep, 0), 1e-3f);
+
+    // Only firm ground counts as grounded.
+    CharacterComponent& c = *CharactersOf(&s.scene)->Get(flyer);
+    for (u8 state : {u8(0), u8(1), u8(2), u8(3)})
+    {
+        c.groundState = state;
+        EXPECT_EQ(Value<bool>(invoke("grounded", {})), state == 0) << int(state);
+    }
+
+    // A second addTo answers the same component with its values; a rigid body the entity lacks
+    // is neither found nor removed.
+    c.radius = 0.5f;
+    core::Result<core::Variant> again =
+        FindMethod(type, "addTo", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1));
+    ASSERT_TRUE(again.HasValue());
+    EXPECT_EQ(again.Value().AsObjectRef().Object(), CharactersOf(&s.scene)->Get(flyer));
+    EXPECT_EQ(c.radius, 0.5f);
+    const core::TypeInfo* bodyType = core::TypeInfoOf<RigidBodyComponent>();
+    core::Result<core::Variant> noBody =
+        FindMethod(bodyType, "of", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1));
+    EXPECT_TRUE(noBody.HasValue() && noBody.Value().AsObjectRef().IsNull());
+    EXPECT_FALSE(Value<bool>(
+        FindMethod(bodyType, "removeFrom", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1))));
 }
 
 TEST(PhysicsScript, EnumPropertiesTakeNumbersByTheOneEnumRule)

@@ -208,7 +208,11 @@ TEST(PhysicsJoints, ZeroAxisMotorDistanceAndSlotReuse)
     rope.kind = JointKind::Distance;
     rope.bodyA = bob;
     rope.anchor = {0, 5, 0};
-    ASSERT_NE(d.world.CreateJoint(rope), kInvalidId);
+    u32 ropeId = d.world.CreateJoint(rope);
+    ASSERT_NE(ropeId, kInvalidId);
+    // The world end of a joint is no body.
+    EXPECT_TRUE(d.world.JointUsesBody(ropeId, bob));
+    EXPECT_FALSE(d.world.JointUsesBody(ropeId, kInvalidId));
     for (int i = 0; i < 240; ++i)
     {
         d.world.Step(1.0f / 60.0f, 1);
@@ -332,6 +336,10 @@ TEST(PhysicsCharacters, TriggerEnterInHitOrderAndNoExitOnRemoval)
     EXPECT_EQ(events[0].bodyB, kInvalidId);
     EXPECT_EQ(events[0].userDataA, 500u);
     EXPECT_EQ(events[0].userDataB, 9u);
+    // Crossings are placed where the character ended its update.
+    const Float3 at = w.world.GetCharacterPosition(c);
+    EXPECT_EQ(events[1].point.x, at.x);
+    EXPECT_EQ(events[1].point.y, at.y);
     // Leave the first: one exit.
     events.Clear();
     w.world.SetCharacterVelocity(c, {0.5f * 60.0f, 0, 0});
@@ -345,6 +353,20 @@ TEST(PhysicsCharacters, TriggerEnterInHitOrderAndNoExitOnRemoval)
     w.world.Step(1.0f / 60.0f, 1);
     w.world.TakeContactEvents(events);
     EXPECT_TRUE(events.IsEmpty());
+
+    // The freed slot is reused by the next character, which starts with no overlaps: standing in
+    // the second sensor, its first update enters it again.
+    CharacterDesc again;
+    again.position = {1.7f, 0, 0};
+    again.userData = 10;
+    EXPECT_EQ(w.world.CreateCharacter(again), c);
+    w.world.UpdateCharacter(c, 1.0f / 60.0f);
+    w.world.TakeContactEvents(events);
+    ASSERT_EQ(events.Size(), 1u);
+    EXPECT_EQ(events[0].kind, ContactEventKind::TriggerEnter);
+    EXPECT_EQ(events[0].bodyA, sensors[1]);
+    EXPECT_EQ(events[0].userDataB, 10u);
+    events.Clear();
 
     CharacterDesc bad;
     bad.radius = -1.0f;
@@ -375,5 +397,170 @@ TEST(PhysicsCharacters, PushesAreCappedByStrength)
             EXPECT_NEAR(moved, 0.0f, 0.01f);
         else
             EXPECT_GT(moved, 0.3f);
+    }
+}
+
+TEST(PhysicsJoints, LimitsMotorsAndRangesHoldWhereTheyShould)
+{
+    enum class Measure
+    {
+        AngleAboutY,
+        OffsetX,
+        DistanceToAnchor,
+    };
+    struct Case
+    {
+        const char* name;
+        JointKind kind;
+        f32 limitMin;
+        f32 limitMax;
+        f32 motorTarget;
+        f32 motorLimit;
+        f32 minDistance;
+        f32 maxDistance;
+        bool gravity;
+        int steps;
+        Measure measure;
+        f32 expected;
+    };
+    constexpr f32 kStrong = 3.4e38f;
+    const Case cases[] = {
+        {"hinge motor stops at its upper limit", JointKind::Hinge, -0.5f, 0.5f, 2.0f, kStrong, -1, -1, false, 120,
+         Measure::AngleAboutY, 0.5f},
+        {"hinge without limits turns freely", JointKind::Hinge, 1.0f, -1.0f, 2.0f, kStrong, -1, -1, false, 30,
+         Measure::AngleAboutY, 1.0f},
+        {"hinge motor without torque stays put", JointKind::Hinge, 1.0f, -1.0f, 2.0f, 0.0f, -1, -1, false, 30,
+         Measure::AngleAboutY, 0.0f},
+        // A slider's position is body B's along the axis from body A: with the world as body B a
+        // forward motor moves body A backwards.
+        {"slider without limits slides on (its anchor unused)", JointKind::Slider, 1.0f, -1.0f, 1.0f, kStrong, -1, -1,
+         false, 120, Measure::OffsetX, -2.0f},
+        {"slider motor stops at its upper limit", JointKind::Slider, 0.0f, 0.5f, 1.0f, kStrong, -1, -1, false, 120,
+         Measure::OffsetX, -0.5f},
+        {"slider motor without force stays put", JointKind::Slider, 1.0f, -1.0f, 1.0f, 0.0f, -1, -1, false, 60,
+         Measure::OffsetX, 0.0f},
+        {"distance joint falls to its maximum", JointKind::Distance, 1.0f, -1.0f, 0.0f, kStrong, 1.0f, 3.0f, true, 240,
+         Measure::DistanceToAnchor, 3.0f},
+        {"distance joint with equal bounds is a rod of that length", JointKind::Distance, 1.0f, -1.0f, 0.0f, kStrong,
+         3.0f, 3.0f, false, 120, Measure::DistanceToAnchor, 3.0f},
+        {"distance joint keeps its length at creation", JointKind::Distance, 1.0f, -1.0f, 0.0f, kStrong, -1, -1, true,
+         240, Measure::DistanceToAnchor, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World w;
+        if (!c.gravity)
+            w.world.SetGravity({0, 0, 0});
+        BodyId body = w.world.CreateBody(Body(MotionKind::Dynamic, Box({0.2f, 0.2f, 0.2f}), {2, 5, 0}));
+        JointDesc desc;
+        desc.kind = c.kind;
+        desc.bodyA = body;
+        desc.anchor = c.kind == JointKind::Slider ? Float3{7, -3, 4} : Float3{c.kind == JointKind::Hinge ? 2.0f : 0.0f, 5, 0};
+        desc.axis = c.kind == JointKind::Slider ? Float3{1, 0, 0} : Float3{0, 1, 0};
+        desc.limitMin = c.limitMin;
+        desc.limitMax = c.limitMax;
+        desc.minDistance = c.minDistance;
+        desc.maxDistance = c.maxDistance;
+        desc.motorEnabled = c.motorTarget != 0.0f;
+        desc.motorTargetVelocity = c.motorTarget;
+        desc.motorLimit = c.motorLimit;
+        ASSERT_NE(w.world.CreateJoint(desc), kInvalidId);
+        for (int i = 0; i < c.steps; ++i)
+            w.world.Step(1.0f / 60.0f, 1);
+        Float3 p;
+        core::Quaternion q;
+        w.world.GetBodyPositionAndRotation(body, p, q);
+        f32 value = 0.0f;
+        if (c.measure == Measure::AngleAboutY)
+            value = 2.0f * std::atan2(q.y, q.w);
+        else if (c.measure == Measure::OffsetX)
+            value = p.x - 2.0f;
+        else
+            value = std::sqrt(p.x * p.x + (p.y - 5) * (p.y - 5) + p.z * p.z);
+        EXPECT_NEAR(value, c.expected, 0.06f);
+    }
+}
+
+TEST(PhysicsJoints, RemovalAndMotorsWakeOnlyMovingBodies)
+{
+    World w;
+    w.world.CreateBody(Body(MotionKind::Static, Box({20, 0.5f, 20}), {0, -0.5f, 0}));
+    BodyId a = w.world.CreateBody(Body(MotionKind::Dynamic, Box({0.3f, 0.3f, 0.3f}), {0, 0.3f, 0}));
+    BodyId b = w.world.CreateBody(Body(MotionKind::Dynamic, Box({0.3f, 0.3f, 0.3f}), {1, 0.3f, 0}));
+    BodyId wall = w.world.CreateBody(Body(MotionKind::Static, Box({0.3f, 0.3f, 0.3f}), {-4, 0.3f, 0}));
+    BodyId c = w.world.CreateBody(Body(MotionKind::Dynamic, Box({0.3f, 0.3f, 0.3f}), {-3, 0.3f, 0}));
+    JointDesc fixed;
+    fixed.bodyA = a;
+    fixed.bodyB = b;
+    u32 pair = w.world.CreateJoint(fixed);
+    JointDesc hinge;
+    hinge.kind = JointKind::Hinge;
+    hinge.bodyA = c;
+    hinge.bodyB = wall;
+    hinge.anchor = {-3, 0.3f, 0};
+    u32 toWall = w.world.CreateJoint(hinge);
+    ASSERT_NE(pair, kInvalidId);
+    ASSERT_NE(toWall, kInvalidId);
+    auto settle = [&] {
+        for (int i = 0; i < 300; ++i)
+            w.world.Step(1.0f / 60.0f, 1);
+    };
+    settle();
+    ASSERT_FALSE(w.world.IsBodyActive(a));
+    ASSERT_FALSE(w.world.IsBodyActive(b));
+    ASSERT_FALSE(w.world.IsBodyActive(c));
+
+    // Enabling a motor with no speed leaves the bodies asleep; a speed wakes them.
+    w.world.SetJointMotor(toWall, true, 0.0f);
+    EXPECT_FALSE(w.world.IsBodyActive(c));
+    w.world.SetJointMotor(toWall, true, 1.0f);
+    EXPECT_TRUE(w.world.IsBodyActive(c));
+    w.world.SetJointMotor(toWall, false, 0.0f);
+    settle();
+    ASSERT_FALSE(w.world.IsBodyActive(c));
+
+    w.world.RemoveJoint(pair);
+    EXPECT_TRUE(w.world.IsBodyActive(a));
+    EXPECT_TRUE(w.world.IsBodyActive(b));
+    w.world.RemoveJoint(toWall);
+    EXPECT_TRUE(w.world.IsBodyActive(c));
+    EXPECT_FALSE(w.world.IsBodyActive(wall));
+}
+
+TEST(PhysicsCharacters, StepDownKeepsAWalkingCharacterOnTheFloor)
+{
+    struct Case
+    {
+        f32 stepDown;
+        bool airborneWalkingDownhill;
+    };
+    for (Case c : {Case{0.5f, false}, Case{0.0f, true}})
+    {
+        SCOPED_TRACE(c.stepDown);
+        World w;
+        // A 20 degree slope falling towards +x.
+        BodyDesc slope = Body(MotionKind::Static, Box({10, 0.5f, 5}), {0, 0, 0});
+        slope.rotation = core::Quaternion::FromAxisAngle({0, 0, 1}, -0.35f);
+        w.world.CreateBody(slope);
+        CharacterDesc desc;
+        desc.position = {-3, 2.8f, 0};
+        desc.stepDown = c.stepDown;
+        u32 id = w.world.CreateCharacter(desc);
+        auto tick = [&](f32 speed) {
+            w.world.SetCharacterVelocity(id, {speed, w.world.GetCharacterVelocity(id).y - 9.81f / 60.0f, 0});
+            w.world.UpdateCharacter(id, 1.0f / 60.0f);
+        };
+        for (int i = 0; i < 60; ++i)
+            tick(0.0f);
+        ASSERT_EQ(w.world.GetCharacterGroundState(id), CharacterGroundState::OnGround);
+        bool airborne = false;
+        for (int i = 0; i < 40; ++i)
+        {
+            tick(3.0f);
+            airborne = airborne || w.world.GetCharacterGroundState(id) == CharacterGroundState::InAir;
+        }
+        EXPECT_EQ(airborne, c.airborneWalkingDownhill);
+        EXPECT_GT(w.world.GetCharacterPosition(id).x, -1.2f);
     }
 }
