@@ -1058,6 +1058,26 @@ TEST(AnimationInstanced, TwoClipsFourPosesPoseFiveIsClipOneAQuarterAhead)
     ExpectSameMatrices(view.palette + 5 * 3, expected, 3);
 }
 
+TEST(AnimationInstanced, APhasePastTheEndOfAClipThatDoesNotLoopWrapsToItsStart)
+{
+    // The phases spread over the whole clip whether or not it loops: phase 3 of a 1 s clip at
+    // 0.3 s runs at 0.05 s, not held at the clip's end.
+    Crowd crowd(4);
+    crowd.clips[0] = animtest::MakeSlide(1.0f, 1.0f, false);
+    crowd.Record().clips[0].SetObject(crowd.clips[0]);
+    crowd.s.Frame(0.3f);
+    scene::PaletteView view;
+    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+    core::Array<core::Transform> pose;
+    pose.Resize(3);
+    AnimationClip::Sample(*crowd.clips[0], *crowd.s.skeleton, 3.0f / 4.0f + 0.3f - 1.0f,
+                          core::Span<core::Transform>(pose.Data(), 3));
+    core::Float4x4 expected[3];
+    crowd.s.skeleton->ComputeSkinMatrices(core::Span<const core::Transform>(pose.Data(), 3),
+                                          core::Span<core::Float4x4>(expected, 3));
+    ExpectSameMatrices(view.palette + 3 * 3, expected, 3);
+}
+
 TEST(AnimationInstanced, ThePreviousPaletteIsTheLastPassAndInactiveOrUnloadedClipsKeepTheirClocks)
 {
     Crowd crowd(4);

@@ -966,6 +966,22 @@ TEST(IkDebugDraw, EveryShapeHasItsSizeColourAndIsDrawnOverTheModel)
         EXPECT_TRUE(got.color.x == c.x && got.color.y == c.y && got.color.z == c.z && got.color.w == c.w) << i;
         EXPECT_TRUE(got.overlay) << i << ": a gizmo inside the mesh must not be hidden by it";
     }
+    // The target sphere turns green once the chain reaches it, and only then.
+    const core::Float4 green(0.2f, 0.9f, 0.3f, 1.0f);
+    const struct
+    {
+        bool reached;
+        core::Float4 color;
+    } targets[] = {{false, missed}, {true, green}};
+    for (const auto& target : targets)
+    {
+        state.modifier->result.reached = target.reached;
+        Recorder again;
+        DrawIkDebug(again, state);
+        ASSERT_EQ(again.shapes.size(), std::size(expected));
+        const core::Float4& got = again.shapes[3].color;
+        EXPECT_TRUE(got.x == target.color.x && got.y == target.color.y && got.z == target.color.z) << target.reached;
+    }
 }
 
 namespace

@@ -144,7 +144,8 @@ TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNo
                                          core::TypeInfoOf<SceneAnimation>(), core::TypeInfoOf<TwoBoneIkComponent>()};
         for (const core::TypeInfo* type : early)
             EXPECT_STREQ(type->name, "<value>");
-        ASSERT_TRUE(RegisterAnimationComponents());
+        // The first registration goes through the module's own callback, as the application makes it.
+        AnimationSceneModule().registerModule();
         EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", "AimIkComponent"), early[0]);
         EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", "SceneAnimation"), early[2]);
         EXPECT_STREQ(early[1]->name, "FootIkLegBones");
@@ -159,10 +160,19 @@ TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNo
         for (core::TypeInfo* type : core::TypeRegistry::Get().Types())
             again += type->nameSpace != nullptr && std::strcmp(type->nameSpace, "rtti::engine::animation") == 0 ? 1 : 0;
         EXPECT_EQ(again, types);
-        usize names = 0;
-        for (core::StringView name : script::FacadeNames())
-            names += name == core::StringView("AimIkComponent") ? 1 : 0;
-        EXPECT_EQ(names, 1u);
+        // Scripts name every component type and the facade, each once after two registrations.
+        const char* const facades[] = {"SkeletalAnimationComponent", "AnimationGraphComponent",
+                                       "InstancedSkinningComponent", "PropertyAnimatorComponent",
+                                       "TwoBoneIkComponent",         "AimIkComponent",
+                                       "FootIkComponent",            "BoneAttachmentComponent",
+                                       "SceneAnimation"};
+        for (const char* facade : facades)
+        {
+            usize names = 0;
+            for (core::StringView name : script::FacadeNames())
+                names += name == core::StringView(facade) ? 1 : 0;
+            EXPECT_EQ(names, 1u) << facade;
+        }
     });
 }
 

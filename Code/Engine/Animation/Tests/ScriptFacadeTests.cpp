@@ -59,6 +59,7 @@ namespace
         graph->AddParameter(core::StringView("speed"), kParameterFloat);
         graph->AddParameter(core::StringView("count"), kParameterInt);
         graph->AddParameter(core::StringView("on"), kParameterBool);
+        graph->AddParameter(core::StringView("jump"), kParameterTrigger);
         core::UniquePtr<AnimationGraphLayer> layer =
             core::MakeUnique<AnimationGraphLayer>(core::DefaultAllocator(), core::StringView("base"));
         graph->AddLayer(static_cast<core::UniquePtr<AnimationGraphLayer>&&>(layer));
@@ -263,13 +264,20 @@ TEST_F(AnimationFacade, GraphParametersReachTheGraphOnlyAndOneShotsTakeTheScript
     EXPECT_FLOAT_EQ(instance->GetFloat(0), 0.75f);
     EXPECT_EQ(instance->GetInt(1), 3);
     EXPECT_TRUE(instance->GetBool(2));
+    EXPECT_FALSE(instance->GetBool(3));
+    ASSERT_TRUE(Call("setTrigger", walker, core::WideString("jump")));
+    EXPECT_TRUE(instance->GetBool(3)) << "the trigger is fired until the graph consumes it";
     // A skeletal-only entity has no graph: nothing changes, and nothing fails.
     EXPECT_TRUE(Call("setFloat", statue, core::WideString("speed"), 0.25f));
+    EXPECT_TRUE(Call("setTrigger", statue, core::WideString("jump")));
     EXPECT_FLOAT_EQ(instance->GetFloat(0), 0.75f);
 
     core::Result<core::Variant> playing = Call("isPlaying", walker);
     ASSERT_TRUE(playing);
     EXPECT_FALSE(playing.Value().Get<bool>()) << "a graph-only entity has no skeletal animator";
+    core::Result<core::Variant> time = Call("time", walker);
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time.Value().Get<f32>(), 0.0f) << "nor a clip time";
 
     ASSERT_TRUE(Call("playOneShot", walker, core::Guid(3, 4)));
     const OneShotRequest& request = scene.GetSystem<AnimationGraphStorage>()->Get(walker.entity)->oneShot;

@@ -2,13 +2,16 @@
 #include "Audio/AudioEngine.h"
 #include "Audio/AudioVfs.h"
 #include "AudioTestSupport.h"
-
+#include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/IO/Stream.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace audio;
 using audio::test::BytesSource;
@@ -146,6 +149,17 @@ TEST(AudioDecode, EncodePcm16WavLayout)
     EXPECT_EQ(std::memcmp(out.Data() + 8, "WAVEfmt ", 8), 0);
     EXPECT_EQ(u32At(28), 192000u);
     EXPECT_EQ(u32At(40), 8u);
+    // The rest of the format chunk, as a reader takes it: 16-bit little-endian fields.
+    const struct
+    {
+        usize offset;
+        u32 value;
+    } fields[] = {{20, 1}, {22, 2}, {32, 4}, {34, 16}};
+    for (const auto& field : fields)
+        EXPECT_EQ(u32(out[field.offset]) | u32(out[field.offset + 1]) << 8, field.value) << "offset " << field.offset;
+    EXPECT_EQ(u32At(16), 16u);
+    EXPECT_EQ(u32At(24), 48000u);
+    EXPECT_EQ(std::memcmp(out.Data() + 36, "data", 4), 0);
     EXPECT_FALSE(EncodePcm16Wav(core::Span<const i16>(samples, 3), 2, 48000, out));
     EXPECT_FALSE(EncodePcm16Wav(core::Span<const i16>(samples, 4), 0, 48000, out));
     EXPECT_FALSE(EncodePcm16Wav(core::Span<const i16>(samples, 4), 2, 0, out));
@@ -274,6 +288,31 @@ TEST(AudioVfsTest, RefusesWritesAndUnknownPaths)
     u64 size = 0;
     EXPECT_EQ(vfs.Info(&memory, &size), AudioVfs::kSuccess);
     EXPECT_EQ(size, 4u);
+}
+
+TEST(AudioVfsTest, PlainPathsOpenThroughTheMountedFileSystem)
+{
+    coretest::TempFolder folder;
+    std::FILE* written = std::fopen((folder / "theme.bin").c_str(), "wb");
+    ASSERT_NE(written, nullptr);
+    std::fputs("abc", written);
+    std::fclose(written);
+    core::DirectoryFileSystem files(core::StringView(folder.Path().c_str()));
+    AudioEngineDesc desc;
+    desc.forceNullMode = true;
+    desc.fileSystem = &files;
+    auto engine = AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    AudioVfs vfs;
+    vfs.engine = engine.Get();
+    AudioVfs::File* file = nullptr;
+    ASSERT_EQ(vfs.Open("theme.bin", AudioVfs::kRead, &file), AudioVfs::kSuccess);
+    ASSERT_NE(file, nullptr);
+    char buffer[8];
+    u64 read = 0;
+    EXPECT_EQ(vfs.Read(file, buffer, sizeof(buffer), &read), AudioVfs::kSuccess);
+    EXPECT_EQ(std::string(buffer, static_cast<usize>(read)), "abc");
+    EXPECT_EQ(vfs.Close(file), AudioVfs::kSuccess);
+    EXPECT_EQ(vfs.Open("missing.bin", AudioVfs::kRead, &file), AudioVfs::kDoesNotExist);
 }
 
 TEST(AudioClipCache, StreamedClipLoopsItsRegion)

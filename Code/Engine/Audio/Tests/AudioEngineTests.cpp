@@ -261,6 +261,9 @@ TEST(AudioEngineVoices, FarthestSpatialVoiceIsStolenAndTailsAreCapped)
     for (int i = 0; i < 5; ++i)
         capped->Play(clip, NoGuard());
     EXPECT_EQ(capped->TailCount(), 1u);
+    // A tail whose steal fade has ended gives its sound slot back at the next update.
+    capped->Update(0.1f);
+    EXPECT_EQ(capped->TailCount(), 0u);
 }
 
 TEST(AudioEngineVoices, StreamedClipsUseOnlyStreamingVoices)
@@ -292,6 +295,16 @@ TEST(AudioEngineVoices, RetriggerGuardReturnsTheRecentVoice)
     const VoiceHandle d = engine->Play(clip, NoGuard());
     EXPECT_NE(c, d);
     EXPECT_EQ(engine->ActiveVoiceCount(), 4u);
+    // Within the window, a recent voice that already ended is not handed back: a new one starts.
+    auto other = ShortClip();
+    PlayParams paused;
+    paused.startPaused = true;
+    const VoiceHandle ended = engine->Play(other, paused);
+    engine->Stop(ended);
+    ASSERT_FALSE(engine->IsVoiceValid(ended));
+    const VoiceHandle fresh = engine->Play(other, PlayParams());
+    EXPECT_NE(fresh, ended);
+    EXPECT_TRUE(engine->IsVoicePlaying(fresh));
 }
 
 TEST(AudioEngineVoices, SettersClampAndNonFiniteValuesNeverReachTheMix)
@@ -397,6 +410,21 @@ TEST(AudioEngineVoices, PauseResumeAndLooping)
     for (int i = 0; i < 5; ++i)
         engine->Update(0.1f);
     EXPECT_TRUE(engine->IsVoicePlaying(l));
+
+    // A clip's loop region also holds from memory: start 1000 and end 0 loop frames 1000 to the end.
+    std::vector<f32> ramp(2000);
+    for (usize i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<f32>(i) * 1e-4f;
+    auto region = MakeClip(ramp, 1, 48000);
+    region->loop = true;
+    region->loopStartFrame = 1000;
+    auto quiet = MakeNull();
+    ASSERT_TRUE(quiet->Play(region, PlayParams()).IsValid());
+    std::vector<f32> out(2400 * 2);
+    quiet->RenderForTest(out.data(), 2400);
+    EXPECT_FLOAT_EQ(out[1999 * 2], 1999e-4f);
+    EXPECT_FLOAT_EQ(out[2000 * 2], 1000e-4f);
+    EXPECT_FLOAT_EQ(out[2300 * 2], 1300e-4f);
 }
 
 TEST(AudioEngineVoices, PausedFadesResumeFadeInPanGainPitchAndSendsReachTheMix)
@@ -539,6 +567,16 @@ TEST(AudioEngineVoices, MusicCrossFades)
     EXPECT_TRUE(engine->IsVoicePlaying(b));
     engine->StopMusic(0.0f, 0);
     EXPECT_FALSE(engine->MusicVoice(0).IsValid());
+
+    // A scene's music belongs to that scene: stopping the scene stops it, and the global music plays on.
+    const VoiceHandle global = engine->PlayMusic(first, 0.0f, 1.0f, 0);
+    const u64 scene = engine->CreateSceneMix();
+    const VoiceHandle theme = engine->PlayMusic(second, 0.0f, 1.0f, scene);
+    EXPECT_EQ(engine->MusicVoice(scene), theme);
+    EXPECT_EQ(engine->MusicVoice(0), global);
+    engine->StopScene(scene, 0.0f);
+    EXPECT_FALSE(engine->IsVoicePlaying(theme));
+    EXPECT_TRUE(engine->IsVoicePlaying(global));
 }
 
 TEST(AudioEngineVoices, SpatialLowpassFollowsDistance)
