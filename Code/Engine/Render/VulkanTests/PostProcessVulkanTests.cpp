@@ -536,6 +536,93 @@ namespace
         Upload(gpu, texture, side, side, texels);
     }
 
+    // The measure of auto exposure read back: it averages the logarithm of the luminance over the
+    // view's rectangle of the scene colour (uvScale, uvOffset), not over the whole texture. Each row
+    // measures a 64 x 64 source of four flat quadrants afresh (a new owner) and tone-maps a flat
+    // scene by key / L, so the level shows the measured L.
+    TEST(PostProcessExposureVulkan, TheMeasureIsTheLogAverageOfTheViewsRectangle)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSource = 64, kSide = 4;
+        constexpr f32 kScene = 0.1f;
+        const f64 tl = kQuadrantLevels[0] / 255.0, tr = kQuadrantLevels[1] / 255.0, bl = kQuadrantLevels[2] / 255.0;
+        struct Row
+        {
+            const char* name;
+            f32 scale[2], offset[2];
+            f64 measured;
+        };
+        const Row rows[] = {
+            {"top-right quadrant", {0.5f, 0.5f}, {0.5f, 0.0f}, tr},
+            {"bottom-left quadrant", {0.5f, 0.5f}, {0.0f, 0.5f}, bl},
+            {"top half: the geometric mean", {1.0f, 0.5f}, {0.0f, 0.0f}, std::sqrt(tl * tr)},
+        };
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::ExposurePass exposure(meshes.args);
+            ASSERT_EQ(exposure.Init(), core::ErrorCode::Ok);
+            rhi::Texture* quadrants = nullptr;
+            rhi::TextureView* quadrantsView = nullptr;
+            ASSERT_NO_FATAL_FAILURE(MakeQuadrants(gpu, kSource, quadrants, quadrantsView));
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphResource source = graph.ImportTexture("quadrants", quadrants, quadrantsView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {kScene, kScene, kScene, 1.0f};
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                post::ExposureResult adapted = exposure.DeclareMeasure(graph, source, 0, frame, core::Float2(row.scale[0], row.scale[1]),
+                                                                       core::Float2(row.offset[0], row.offset[1]), 0.5f, 2.0f, frame + 1);
+                ASSERT_TRUE(adapted.handle.IsValid());
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.exposure.present = true;
+                tone.exposure.handle = adapted.handle;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 expected = kScene * std::clamp(0.18 / row.measured, 0.0625, 16.0);
+                // Half floats and 8-bit levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << row.name << ": measured " << row.measured << ", expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&quadrantsView);
+            gpu.device->DestroyTexture(&quadrants);
+            tonemap.Release();
+            exposure.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
     // colour is columns of two levels. A history far above them is clipped to the top of the
     // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
@@ -847,6 +934,97 @@ namespace
             gpu.device->DestroyTexture(&output);
             gpu.device->DestroyTextureView(&quadrantsView);
             gpu.device->DestroyTexture(&quadrants);
+            tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The tone map's exposure, bloom and encoding read back: a flat scene and a flat bloom through
+    // the plain clamp curve show scene x exposureScale + bloom x bloomIntensity as a level, into a
+    // plain target (the shader encodes sRGB) and into an sRGB target (the hardware does, once).
+    TEST(PostProcessToneMapVulkan, ExposureBloomAndEncodingReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4;
+        struct Row
+        {
+            const char* name;
+            f32 scene, ev;
+            f32 bloom, bloomIntensity; // bloom < 0: no bloom texture (the scene stands in)
+            bool srgbTarget;
+        };
+        const Row rows[] = {
+            {"EV 1 doubles", 0.1f, 1.0f, -1.0f, 0.8f, false},
+            {"EV -1 halves", 0.4f, -1.0f, -1.0f, 0.8f, false},
+            {"bloom weighted in", 0.1f, 0.0f, 0.4f, 0.5f, false},
+            {"bloom with exposure", 0.1f, 1.0f, 0.4f, 0.25f, false},
+            {"clamped at white", 0.3f, 2.0f, -1.0f, 0.0f, false},
+            {"sRGB target encodes once", 0.2f, 0.0f, -1.0f, 0.0f, true},
+        };
+        {
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            const rhi::TextureFormat formats[2] = {rhi::TextureFormat::RGBA8Unorm, rhi::TextureFormat::RGBA8UnormSrgb};
+            rhi::Texture* outputs[2] = {};
+            rhi::TextureView* outputViews[2] = {};
+            for (u32 i = 0; i < 2; ++i)
+            {
+                outputs[i] = gpu.MakeTexture(formats[i], kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+                outputViews[i] = gpu.MakeView(outputs[i]);
+            }
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                const u32 o = row.srgbTarget ? 1 : 0;
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc hdrDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", hdrDesc);
+                RenderGraphResource bloom = row.bloom >= 0.0f ? graph.CreateTexture("bloom", hdrDesc) : scene;
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", outputs[o], outputViews[o], u32(rhi::ResourceState::CopySrc), std::nullopt);
+                auto fill = [&](const char* name, RenderGraphResource target, f32 level) {
+                    const f32 flat[4] = {level, level, level, 1.0f};
+                    graph.AddPass(name, RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                        b.SetNeverCull();
+                        b.SetExecute([](rhi::RenderPassEncoder&) {});
+                    });
+                };
+                fill("scene.fill", scene, row.scene);
+                if (row.bloom >= 0.0f)
+                    fill("bloom.fill", bloom, row.bloom);
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.outputFormat = static_cast<u32>(formats[o]);
+                tone.agx = false;
+                tone.bloom = bloom;
+                tone.bloomIntensity = row.bloomIntensity;
+                tone.exposureScale = ExposureScaleFromEv(row.ev);
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(outputs[o], 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 bloomTerm = row.bloom >= 0.0f ? static_cast<f64>(row.bloom) * row.bloomIntensity : 0.0;
+                const f64 expected = static_cast<f64>(row.scene) * std::exp2(static_cast<f64>(row.ev)) + bloomTerm;
+                // Half floats and 8-bit levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << row.name << ": expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            for (u32 i = 0; i < 2; ++i)
+            {
+                gpu.device->DestroyTextureView(&outputViews[i]);
+                gpu.device->DestroyTexture(&outputs[i]);
+            }
             tonemap.Release();
         }
         host.Shutdown();
