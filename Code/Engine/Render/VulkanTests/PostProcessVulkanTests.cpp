@@ -623,6 +623,101 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // The bloom chain read back on a flat input: every down level of a flat image is the first
+    // pass's thresholded value p (energy above the threshold, with the soft knee below it), and the
+    // additive up passes stack the smaller levels onto the larger, so the 32 x 32 result of a
+    // 64 x 64 input (three levels) is 3p. A black scene tone-mapped with that glow shows 3p x
+    // intensity as a level.
+    TEST(PostProcessBloomVulkan, ThresholdKneeAndTheAdditiveChainReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kInput = 64, kSide = 4;
+        constexpr f64 kLevels = 3.0;
+        struct Row
+        {
+            f32 input, threshold, knee, intensity;
+        };
+        const Row rows[] = {
+            {2.0f, 1.0f, 0.5f, 0.1f},  // well above: the knee is full
+            {1.2f, 1.0f, 0.5f, 0.25f}, // just above: the knee's curve is still above the plain excess
+            {0.8f, 1.0f, 0.5f, 1.0f},  // below, inside the knee
+            {0.4f, 1.0f, 0.5f, 1.0f},  // below the knee: no glow
+            {1.5f, 0.5f, 0.1f, 0.2f},  // a lower threshold and a narrow knee
+        };
+        // The first down pass's answer for a flat grey input.
+        auto prefiltered = [](const Row& r) {
+            const f64 brightness = r.input;
+            const f64 knee = std::max(static_cast<f64>(r.knee), 1e-4);
+            f64 soft = std::clamp(brightness - r.threshold + knee, 0.0, 2.0 * knee);
+            soft = soft * soft / (4.0 * knee);
+            return brightness * std::max(soft, brightness - r.threshold) / brightness;
+        };
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::BloomPass bloom(meshes.args);
+            ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc inputDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kInput, kInput);
+                RenderGraphResource input = graph.CreateTexture("bloom.input", inputDesc);
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {row.input, row.input, row.input, 1.0f};
+                const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                graph.AddPass("input.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, input, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, black);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                RenderGraphResource glow = bloom.Declare(graph, input, kInput, kInput, row.threshold, row.knee, 7);
+                ASSERT_TRUE(glow.IsValid());
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.bloom = glow;
+                tone.bloomIntensity = row.intensity;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 expected = kLevels * prefiltered(row) * row.intensity;
+                // Half floats through four levels and 8-bit output: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << "input " << row.input << ", threshold " << row.threshold << ", knee " << row.knee << ": expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            tonemap.Release();
+            bloom.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
     // colour is columns of two levels. A history far above them is clipped to the top of the
     // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
