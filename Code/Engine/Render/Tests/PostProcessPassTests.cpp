@@ -708,6 +708,9 @@ namespace
         EXPECT_EQ(post::ScreenPassSlot(2, 0, 3), 6u);
         EXPECT_EQ(post::ScreenPassSlot(2, 1, 3), 7u);
         EXPECT_EQ(post::ScreenPassSlot(2, 2, 11), 6u);
+        // Views 4 to 7 have slots of their own: two views of one frame never share a bind group.
+        EXPECT_EQ(post::ScreenPassSlot(2, 1, 4), 9u);
+        EXPECT_EQ(post::ScreenPassSlot(4, 3, 7), 31u);
 
         RenderGraph graph(core::DefaultAllocator(), device, 2);
         LogEncoder encoder(&recorder);

@@ -861,6 +861,129 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // TAA's use of the velocity read back: a history reprojected from outside the screen is not
+    // blended (the current colour stands alone), and motion lowers the history's weight by the
+    // tuning value per pixel moved. Frame 0 lays down a flat history; frame 1 shows columns of two
+    // levels moving right by three pixels, with a box wide enough that the clamp keeps the history.
+    TEST(PostProcessTaaVulkan, OffScreenHistoryIsDroppedAndMotionLowersItsWeight)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        constexpr u8 kLow = 13, kHigh = 153; // even columns, odd columns
+        constexpr f32 kBlend = 0.9f, kTuning = 0.1f, kGamma = 1000.0f, kHistory = 0.5f;
+        constexpr f32 kMotion = 3.0f; // pixels to the right
+        const f64 low = kLow / 255.0, high = kHigh / 255.0;
+        auto compress = [](f64 v) { return v / (1.0 + v); };
+        auto expand = [](f64 v) { return v / (1.0 - v); };
+        const f64 weight = kBlend - kMotion * kTuning;
+        struct Probe
+        {
+            u32 column;
+            f64 expected;
+        };
+        // Column 1 came from outside the left edge; column 4 from column 1, on screen.
+        const Probe probes[] = {{1, high}, {4, expand(compress(low) + (compress(kHistory) - compress(low)) * weight)}};
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::TaaPass taa(meshes.args);
+            ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* columnsView = gpu.MakeView(columns);
+            rhi::Texture* motion = gpu.MakeTexture(rhi::TextureFormat::RG16Float, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* motionView = gpu.MakeView(motion);
+            {
+                std::vector<u8> texels(kSide * kSide * 4);
+                std::vector<u8> velocities(kSide * kSide * 4, 0);
+                for (u32 i = 0; i < kSide * kSide; ++i)
+                {
+                    const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
+                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
+                    texels[i * 4 + 3] = 255;
+                    // 3/8 of the screen to the right, as a half float: 0x3600.
+                    velocities[i * 4 + 1] = 0x36;
+                }
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, motion, kSide, kSide, velocities));
+            }
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            for (u32 frame = 0; frame < 2; ++frame)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                flatDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
+                velocityDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
+                depthDesc.usage = rhi::TextureUsage::DepthStencil;
+                RenderGraphResource flat = graph.CreateTexture("flat", flatDesc);
+                RenderGraphResource still = graph.CreateTexture("forward.velocity", velocityDesc);
+                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
+                RenderGraphResource pattern = graph.ImportTexture("columns", columns, columnsView, u32(rhi::ResourceState::ShaderRead),
+                                                                  u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource moving = graph.ImportTexture("moving", motion, motionView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kHistory, kHistory, kHistory, 1.0f});
+                    b.SetColorAttachment(1, still, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                TaaDeclare args;
+                args.color = frame == 0 ? flat : pattern;
+                args.velocity = frame == 0 ? still : moving;
+                args.depth = depth;
+                args.historySlot = 0;
+                args.width = args.height = kSide;
+                args.blendFactor = kBlend;
+                args.varianceGamma = kGamma;
+                args.extra = kTuning;
+                RenderGraphResource resolved = taa.Declare(graph, args);
+                ASSERT_NE(resolved.index, args.color.index) << "frame " << frame << ": TAA declared nothing";
+                TonemapArgs tone = ToneMapInto(resolved, out, kSide, kSide, frame);
+                tone.agx = false;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                if (frame == 0)
+                    continue;
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                for (const Probe& probe : probes)
+                    // Half floats and 8-bit levels: within two levels of the formula.
+                    EXPECT_NEAR(rgba[(4 * kSide + probe.column) * 4], SrgbLevel(probe.expected), 2)
+                        << "column " << probe.column << ": expected linear " << probe.expected;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&motionView);
+            gpu.device->DestroyTexture(&motion);
+            gpu.device->DestroyTextureView(&columnsView);
+            gpu.device->DestroyTexture(&columns);
+            tonemap.Release();
+            taa.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     // The grading LUT read back: a flat grey scene through the plain clamp curve, looked up in a
     // two-slice strip (4 x 2 texels; its level falls across a slice's red axis and from slice to
     // slice) and blended in by the grading intensity.
