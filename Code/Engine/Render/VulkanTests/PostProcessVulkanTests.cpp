@@ -1483,8 +1483,9 @@ namespace
 
     // The MSAA resolve keeps the sample nearest the camera for every target: a 4x depth cleared to
     // 0.5 and a normal cleared to (0.1, 0.2), then one full-screen draw into sample 0 only at the
-    // far plane (depth 0, reversed) with another normal. The resolved normal is the cleared one of
-    // the three nearer samples, read back through the view copy.
+    // far plane (depth 0, reversed) with another normal, and into sample 0 of the albedo, velocity
+    // and material. Every resolved target holds the cleared value of the three nearer samples
+    // (one surface for all five), read back through view copies.
     TEST(PostProcessMsaaResolveVulkan, TheNearestSampleStandsForThePixel)
     {
         VKTEST_OPEN_GPU(gpu);
@@ -1529,8 +1530,30 @@ namespace
             desc.label = "far.writer";
             rhi::RenderPipeline* writer = nullptr;
             ASSERT_EQ(gpu.device->CreateRenderPipeline(desc, &writer), rhi::ErrorCode::Ok);
+            // The far sample's albedo, velocity and material, written into sample 0 the same way (without depth:
+            // the normal pass's depth already makes sample 0 the farthest).
+            auto sampleZeroWriter = [&](F format, rhi::RenderPipeline** out) {
+                rhi::RenderPipelineDesc plain = desc;
+                const rhi::ColorTargetState plainTarget = post::ColorTarget(format);
+                plain.colorTargets = core::Span<const rhi::ColorTargetState>(&plainTarget, 1);
+                plain.hasDepthStencil = false;
+                plain.label = "far.writer.plain";
+                return gpu.device->CreateRenderPipeline(plain, out);
+            };
+            rhi::RenderPipeline* albedoWriter = nullptr;
+            rhi::RenderPipeline* velocityWriter = nullptr;
+            rhi::RenderPipeline* materialWriter = nullptr;
+            ASSERT_EQ(sampleZeroWriter(F::RGBA8Unorm, &albedoWriter), rhi::ErrorCode::Ok);
+            ASSERT_EQ(sampleZeroWriter(F::RG16Float, &velocityWriter), rhi::ErrorCode::Ok);
+            ASSERT_EQ(sampleZeroWriter(F::RG8Unorm, &materialWriter), rhi::ErrorCode::Ok);
             rhi::Texture* output = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
             rhi::TextureView* outputView = gpu.MakeView(output);
+            rhi::Texture* albedoOutput = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* albedoOutputView = gpu.MakeView(albedoOutput);
+            rhi::Texture* velocityOutput = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* velocityOutputView = gpu.MakeView(velocityOutput);
+            rhi::Texture* materialOutput = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* materialOutputView = gpu.MakeView(materialOutput);
             {
                 RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
                 graph.BeginFrame(0);
@@ -1568,12 +1591,39 @@ namespace
                         pass.draw(3, 1, 0, 0);
                     });
                 });
+                auto farSample = [&](const char* name, RenderGraphResource target, rhi::RenderPipeline* pipeline) {
+                    graph.AddPass(name, RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, target, rhi::LoadOp::Load, rhi::StoreOp::Store);
+                        b.SetNeverCull();
+                        b.SetExecute([&constants, pipeline, group](rhi::RenderPassEncoder& pass) {
+                            pass.setPipeline(pipeline);
+                            pass.setBindGroup(0, group, {});
+                            pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(constants), &constants);
+                            pass.draw(3, 1, 0, 0);
+                        });
+                    });
+                };
+                farSample("far.albedo", in.albedo, albedoWriter);
+                farSample("far.velocity", in.velocity, velocityWriter);
+                farSample("far.material", in.material, materialWriter);
                 ResolvedGBuffer resolved = resolve.Declare(graph, in, static_cast<u32>(F::Depth32Float), kSide, kSide);
                 ASSERT_TRUE(resolved.normal.IsValid());
                 RenderGraphResource out = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                TonemapArgs copy = ToneMapInto(resolved.normal, out, kSide, kSide, 0);
-                copy.viewCopy = true;
-                ASSERT_TRUE(tonemap.DeclareArgs(graph, copy));
+                RenderGraphResource albedoOut =
+                    graph.ImportTexture("albedo.output", albedoOutput, albedoOutputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                RenderGraphResource velocityOut =
+                    graph.ImportTexture("velocity.output", velocityOutput, velocityOutputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                RenderGraphResource materialOut =
+                    graph.ImportTexture("material.output", materialOutput, materialOutputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const RenderGraphResource sources[4] = {resolved.normal, resolved.albedo, resolved.velocity, resolved.material};
+                const RenderGraphResource targets[4] = {out, albedoOut, velocityOut, materialOut};
+                for (u32 i = 0; i < 4; ++i)
+                {
+                    TonemapArgs copy = ToneMapInto(sources[i], targets[i], kSide, kSide, 0);
+                    copy.viewCopy = true;
+                    copy.viewIndex = i;
+                    ASSERT_TRUE(tonemap.DeclareArgs(graph, copy));
+                }
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                 gpu.Run(encoder);
                 graph.EndFrame();
@@ -1581,8 +1631,27 @@ namespace
                 ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
                 EXPECT_NEAR(rgba[(kSide + 1) * 4 + 0], 0.1 * 255.0, 1.0) << "the nearer samples' normal, not the far one's";
                 EXPECT_NEAR(rgba[(kSide + 1) * 4 + 1], 0.2 * 255.0, 1.0);
+                // The same surface's albedo, velocity and material: the nearer samples' cleared zeros, not the far 200.
+                const std::vector<u8> albedo = gpu.ReadTexture(albedoOutput, 0, kSide, kSide);
+                const std::vector<u8> velocity = gpu.ReadTexture(velocityOutput, 0, kSide, kSide);
+                const std::vector<u8> material = gpu.ReadTexture(materialOutput, 0, kSide, kSide);
+                ASSERT_EQ(albedo.size(), kSide * kSide * 4u);
+                ASSERT_EQ(velocity.size(), kSide * kSide * 4u);
+                ASSERT_EQ(material.size(), kSide * kSide * 4u);
+                EXPECT_NEAR(material[(kSide + 1) * 4 + 0], 0.0, 1.0) << "the nearer samples' material, not the far one's";
+                EXPECT_NEAR(albedo[(kSide + 1) * 4 + 0], 0.0, 1.0) << "the nearer samples' albedo, not the far one's";
+                EXPECT_NEAR(velocity[(kSide + 1) * 4 + 0], 0.0, 1.0) << "the nearer samples' velocity, not the far one's";
             }
             gpu.device->WaitIdle();
+            gpu.device->DestroyRenderPipeline(&materialWriter);
+            gpu.device->DestroyRenderPipeline(&velocityWriter);
+            gpu.device->DestroyTextureView(&materialOutputView);
+            gpu.device->DestroyTexture(&materialOutput);
+            gpu.device->DestroyRenderPipeline(&albedoWriter);
+            gpu.device->DestroyTextureView(&velocityOutputView);
+            gpu.device->DestroyTexture(&velocityOutput);
+            gpu.device->DestroyTextureView(&albedoOutputView);
+            gpu.device->DestroyTexture(&albedoOutput);
             gpu.device->DestroyRenderPipeline(&writer);
             gpu.device->DestroyBindGroup(&group);
             post::DestroyLayouts(gpu.device, layout, pipelineLayout);
