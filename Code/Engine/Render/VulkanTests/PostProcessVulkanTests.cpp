@@ -862,10 +862,12 @@ namespace
     }
 
     // TAA's use of the velocity read back: a history reprojected from outside the screen is not
-    // blended (the current colour stands alone), and motion lowers the history's weight by the
-    // tuning value per pixel moved. Frame 0 lays down a flat history; frame 1 shows columns of two
-    // levels moving right by three pixels, with a box wide enough that the clamp keeps the history.
-    TEST(PostProcessTaaVulkan, OffScreenHistoryIsDroppedAndMotionLowersItsWeight)
+    // blended (the current colour stands alone), motion lowers the history's weight by the tuning
+    // value per pixel moved, and a pixel takes the velocity of the nearest surface around it. Frame
+    // 0 lays down a flat history; frame 1 shows columns of two levels moving right by three pixels,
+    // but column 5, nearer than the rest, by five; the box is wide enough that the clamp keeps the
+    // history.
+    TEST(PostProcessTaaVulkan, OffScreenHistoryIsDroppedMotionLowersItsWeightAndTheNearestSurfaceMoves)
     {
         VKTEST_OPEN_GPU(gpu);
         core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
@@ -878,14 +880,20 @@ namespace
         const f64 low = kLow / 255.0, high = kHigh / 255.0;
         auto compress = [](f64 v) { return v / (1.0 + v); };
         auto expand = [](f64 v) { return v / (1.0 - v); };
-        const f64 weight = kBlend - kMotion * kTuning;
+        constexpr u32 kNearColumn = 5;
+        constexpr f32 kNearMotion = 5.0f;
+        auto blended = [&](f64 level, f64 motion) {
+            const f64 weight = kBlend - motion * kTuning;
+            return expand(compress(level) + (compress(kHistory) - compress(level)) * weight);
+        };
         struct Probe
         {
             u32 column;
             f64 expected;
         };
-        // Column 1 came from outside the left edge; column 4 from column 1, on screen.
-        const Probe probes[] = {{1, high}, {4, expand(compress(low) + (compress(kHistory) - compress(low)) * weight)}};
+        // Column 1 came from outside the left edge; column 3 from column 0, on screen; column 6
+        // moves with its nearer neighbour, column 5, from column 1.
+        const Probe probes[] = {{1, high}, {3, blended(high, kMotion)}, {6, blended(low, kNearMotion)}};
         {
             MeshRendering meshes(gpu.device, host.System());
             ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
@@ -907,12 +915,45 @@ namespace
                     const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
                     texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
                     texels[i * 4 + 3] = 255;
-                    // 3/8 of the screen to the right, as a half float: 0x3600.
-                    velocities[i * 4 + 1] = 0x36;
+                    // 3/8 of the screen to the right as a half float, 0x3600; the near column 5/8, 0x3900.
+                    velocities[i * 4 + 1] = i % kSide == kNearColumn ? 0x39 : 0x36;
                 }
                 ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
                 ASSERT_NO_FATAL_FAILURE(Upload(gpu, motion, kSide, kSide, velocities));
             }
+            // The depth: cleared near (0.9), then a full-screen draw of the debug blit's program at the
+            // far plane (0, reversed) everywhere but the near column.
+            rhi::Texture* any = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* anyView = gpu.MakeView(any);
+            ASSERT_NO_FATAL_FAILURE(Upload(gpu, any, kSide, kSide, std::vector<u8>(kSide * kSide * 4, 0)));
+            rhi::BindGroupLayout* farLayout = nullptr;
+            rhi::PipelineLayout* farPipelineLayout = nullptr;
+            ASSERT_TRUE(post::CreateLayouts(gpu.device, 1, 0, sizeof(post::DebugBlitConstants), "far.layout", &farLayout, &farPipelineLayout, 1u));
+            rhi::BindGroup* farGroup = post::CreateBindGroup(gpu.device, farLayout, core::Span<rhi::TextureView* const>(&anyView, 1),
+                                                             core::Span<rhi::Sampler* const>(), "far.group");
+            ASSERT_NE(farGroup, nullptr);
+            const rhi::ColorTargetState scratchTarget = post::ColorTarget(rhi::TextureFormat::RG16Float);
+            rhi::RenderPipelineDesc farDesc;
+            farDesc.layout = farPipelineLayout;
+            farDesc.vertex = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 0, 0), rhi::StringView(), 0};
+            farDesc.hasFragment = true;
+            farDesc.fragment = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 1, 0), rhi::StringView(), 1};
+            ASSERT_NE(farDesc.vertex.module, nullptr);
+            ASSERT_NE(farDesc.fragment.module, nullptr);
+            farDesc.colorTargets = core::Span<const rhi::ColorTargetState>(&scratchTarget, 1);
+            farDesc.topology = rhi::PrimitiveTopology::TriangleList;
+            farDesc.depthClip = true;
+            farDesc.hasDepthStencil = true;
+            farDesc.depthStencil.format = rhi::TextureFormat::Depth32Float;
+            farDesc.depthStencil.depthTestEnable = true;
+            farDesc.depthStencil.depthWriteEnable = true;
+            farDesc.depthStencil.depthCompare = rhi::CompareFunction::Always;
+            farDesc.label = "far.writer";
+            rhi::RenderPipeline* farWriter = nullptr;
+            ASSERT_EQ(gpu.device->CreateRenderPipeline(farDesc, &farWriter), rhi::ErrorCode::Ok);
+            post::DebugBlitConstants farConstants;
+            farConstants.sourceSize[0] = farConstants.sourceSize[1] = static_cast<f32>(kSide);
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
                                                    rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
             rhi::TextureView* outputView = gpu.MakeView(output);
@@ -940,10 +981,27 @@ namespace
                 graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                     b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kHistory, kHistory, kHistory, 1.0f});
                     b.SetColorAttachment(1, still, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.9f);
                     b.SetNeverCull();
                     b.SetExecute([](rhi::RenderPassEncoder&) {});
                 });
+                RenderGraphTextureDesc scratchDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
+                scratchDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphResource scratch = graph.CreateTexture("scratch", scratchDesc);
+                const u32 spans[2][2] = {{0, kNearColumn}, {kNearColumn + 1, kSide - kNearColumn - 1}};
+                for (const auto& span : spans)
+                    graph.AddPass("depth.far", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, scratch, rhi::LoadOp::Load, rhi::StoreOp::Store);
+                        b.SetDepthAttachment(depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                        b.SetViewport(span[0], 0, span[1], kSide);
+                        b.SetNeverCull();
+                        b.SetExecute([&](rhi::RenderPassEncoder& pass) {
+                            pass.setPipeline(farWriter);
+                            pass.setBindGroup(0, farGroup, {});
+                            pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(farConstants), &farConstants);
+                            pass.draw(3, 1, 0, 0);
+                        });
+                    });
                 TaaDeclare args;
                 args.color = frame == 0 ? flat : pattern;
                 args.velocity = frame == 0 ? still : moving;
@@ -973,6 +1031,11 @@ namespace
             gpu.device->WaitIdle();
             gpu.device->DestroyTextureView(&outputView);
             gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyRenderPipeline(&farWriter);
+            gpu.device->DestroyBindGroup(&farGroup);
+            post::DestroyLayouts(gpu.device, farLayout, farPipelineLayout);
+            gpu.device->DestroyTextureView(&anyView);
+            gpu.device->DestroyTexture(&any);
             gpu.device->DestroyTextureView(&motionView);
             gpu.device->DestroyTexture(&motion);
             gpu.device->DestroyTextureView(&columnsView);
