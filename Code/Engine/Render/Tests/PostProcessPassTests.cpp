@@ -108,6 +108,8 @@ namespace
             {640, 360, 4, {{320, 180}, {160, 90}, {80, 45}, {40, 22}}},
             {640, 360, 0, {{320, 180}}},
             {640, 360, 1, {{320, 180}}},
+            // Portrait: the width is what stops the chain.
+            {360, 640, 7, {{180, 320}, {90, 160}, {45, 80}, {22, 40}, {11, 20}, {5, 10}}},
             {4, 4, 7, {{2, 2}}},
             {3, 1000, 7, {}},
             {1000, 3, 7, {}},
@@ -707,6 +709,9 @@ namespace
         EXPECT_EQ(post::ScreenPassSlot(2, 0, 3), 6u);
         EXPECT_EQ(post::ScreenPassSlot(2, 1, 3), 7u);
         EXPECT_EQ(post::ScreenPassSlot(2, 2, 11), 6u);
+        // Views 4 to 7 have slots of their own: two views of one frame never share a bind group.
+        EXPECT_EQ(post::ScreenPassSlot(2, 1, 4), 9u);
+        EXPECT_EQ(post::ScreenPassSlot(4, 3, 7), 31u);
 
         RenderGraph graph(core::DefaultAllocator(), device, 2);
         LogEncoder encoder(&recorder);

@@ -51,7 +51,11 @@ namespace
         const Case cases[] = {{F::RGBA8Unorm, true},      {F::BGRA8Unorm, true},        {F::RGB10A2Unorm, true},
                               {F::RGBA8UnormSrgb, false}, {F::BGRA8UnormSrgb, false},   {F::RGBA16Float, false},
                               {F::RG11B10Ufloat, false},  {F::RGBA32Float, false},      {F::BC7RGBAUnormSrgb, false},
-                              {F::ASTC8x8UnormSrgb, false}, {F::Depth32Float, true}};
+                              {F::ASTC8x8UnormSrgb, false}, {F::Depth32Float, true},
+                              {F::R16Float, false},        {F::R32Float, false},          {F::RG16Float, false},
+                              {F::RG32Float, false},       {F::BC1RGBAUnormSrgb, false},  {F::BC2RGBAUnormSrgb, false},
+                              {F::BC3RGBAUnormSrgb, false}, {F::ASTC4x4UnormSrgb, false}, {F::ASTC5x5UnormSrgb, false},
+                              {F::ASTC6x6UnormSrgb, false}, {F::RG8Unorm, true},          {F::R8Unorm, true}};
         for (const Case& c : cases)
             EXPECT_EQ(TonemapEncodesSrgb(static_cast<u32>(c.format)), c.encode) << static_cast<u32>(c.format);
     }
@@ -151,6 +155,38 @@ namespace
         for (int i = 0; i < queue.Delay(); ++i)
             queue.Tick();
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
+    }
+
+    // A bind group is kept only while all five views and the allocations behind them stay: a
+    // transient texture given another allocation under the same view must not keep the old group.
+    TEST_F(ToneMappingPassTest, BindGroupsAreRemadeWhenAnyViewOrAllocationChanges)
+    {
+        ToneMappingPass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        rhi::TextureView* const views[5] = {reinterpret_cast<rhi::TextureView*>(0x10), reinterpret_cast<rhi::TextureView*>(0x20),
+                                            reinterpret_cast<rhi::TextureView*>(0x30), reinterpret_cast<rhi::TextureView*>(0x40),
+                                            reinterpret_cast<rhi::TextureView*>(0x50)};
+        const u64 identities[5] = {1, 2, 3, 4, 5};
+        rhi::BindGroup* first = pass.GetBindGroup(0, views, identities);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(pass.GetBindGroup(0, views, identities), first);
+        EXPECT_EQ(recorder.Count("Device::CreateBindGroup"), 1);
+        int made = 1;
+        for (u32 changed = 0; changed < 5; ++changed)
+        {
+            u64 moved[5] = {1, 2, 3, 4, 5};
+            moved[changed] = 100 + changed;
+            ASSERT_NE(pass.GetBindGroup(0, views, moved), nullptr) << "identity " << changed;
+            EXPECT_EQ(recorder.Count("Device::CreateBindGroup"), ++made) << "identity " << changed;
+            rhi::TextureView* other[5] = {views[0], views[1], views[2], views[3], views[4]};
+            other[changed] = reinterpret_cast<rhi::TextureView*>(0x100 + changed);
+            ASSERT_NE(pass.GetBindGroup(0, other, identities), nullptr) << "view " << changed;
+            EXPECT_EQ(recorder.Count("Device::CreateBindGroup"), ++made) << "view " << changed;
+        }
+        // A slot past the table or a missing view gives none.
+        EXPECT_EQ(pass.GetBindGroup(ToneMappingPass::kBindGroupSlots, views, identities), nullptr);
+        rhi::TextureView* const missing[5] = {views[0], views[1], nullptr, views[3], views[4]};
+        EXPECT_EQ(pass.GetBindGroup(1, missing, identities), nullptr);
     }
 
     TEST_F(ToneMappingPassTest, DeclaresOneFullScreenTriangle)

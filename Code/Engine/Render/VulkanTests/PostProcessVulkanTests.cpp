@@ -536,6 +536,188 @@ namespace
         Upload(gpu, texture, side, side, texels);
     }
 
+    // The measure of auto exposure read back: it averages the logarithm of the luminance over the
+    // view's rectangle of the scene colour (uvScale, uvOffset), not over the whole texture. Each row
+    // measures a 64 x 64 source of four flat quadrants afresh (a new owner) and tone-maps a flat
+    // scene by key / L, so the level shows the measured L.
+    TEST(PostProcessExposureVulkan, TheMeasureIsTheLogAverageOfTheViewsRectangle)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSource = 64, kSide = 4;
+        constexpr f32 kScene = 0.1f;
+        const f64 tl = kQuadrantLevels[0] / 255.0, tr = kQuadrantLevels[1] / 255.0, bl = kQuadrantLevels[2] / 255.0;
+        struct Row
+        {
+            const char* name;
+            f32 scale[2], offset[2];
+            f64 measured;
+        };
+        const Row rows[] = {
+            {"top-right quadrant", {0.5f, 0.5f}, {0.5f, 0.0f}, tr},
+            {"bottom-left quadrant", {0.5f, 0.5f}, {0.0f, 0.5f}, bl},
+            {"top half: the geometric mean", {1.0f, 0.5f}, {0.0f, 0.0f}, std::sqrt(tl * tr)},
+        };
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::ExposurePass exposure(meshes.args);
+            ASSERT_EQ(exposure.Init(), core::ErrorCode::Ok);
+            rhi::Texture* quadrants = nullptr;
+            rhi::TextureView* quadrantsView = nullptr;
+            ASSERT_NO_FATAL_FAILURE(MakeQuadrants(gpu, kSource, quadrants, quadrantsView));
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphResource source = graph.ImportTexture("quadrants", quadrants, quadrantsView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {kScene, kScene, kScene, 1.0f};
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                post::ExposureResult adapted = exposure.DeclareMeasure(graph, source, 0, frame, core::Float2(row.scale[0], row.scale[1]),
+                                                                       core::Float2(row.offset[0], row.offset[1]), 0.5f, 2.0f, frame + 1);
+                ASSERT_TRUE(adapted.handle.IsValid());
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.exposure.present = true;
+                tone.exposure.handle = adapted.handle;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 expected = kScene * std::clamp(0.18 / row.measured, 0.0625, 16.0);
+                // Half floats and 8-bit levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << row.name << ": measured " << row.measured << ", expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&quadrantsView);
+            gpu.device->DestroyTexture(&quadrants);
+            tonemap.Release();
+            exposure.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The bloom chain read back on a flat input: every down level of a flat image is the first
+    // pass's thresholded value p (energy above the threshold, with the soft knee below it), and the
+    // additive up passes stack the smaller levels onto the larger, so the 32 x 32 result of a
+    // 64 x 64 input (three levels) is 3p. A black scene tone-mapped with that glow shows 3p x
+    // intensity as a level.
+    TEST(PostProcessBloomVulkan, ThresholdKneeAndTheAdditiveChainReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kInput = 64, kSide = 4;
+        constexpr f64 kLevels = 3.0;
+        struct Row
+        {
+            f32 input, threshold, knee, intensity;
+        };
+        const Row rows[] = {
+            {2.0f, 1.0f, 0.5f, 0.1f},  // well above: the knee is full
+            {1.2f, 1.0f, 0.5f, 0.25f}, // just above: the knee's curve is still above the plain excess
+            {0.8f, 1.0f, 0.5f, 1.0f},  // below, inside the knee
+            {0.4f, 1.0f, 0.5f, 1.0f},  // below the knee: no glow
+            {1.5f, 0.5f, 0.1f, 0.2f},  // a lower threshold and a narrow knee
+        };
+        // The first down pass's answer for a flat grey input.
+        auto prefiltered = [](const Row& r) {
+            const f64 brightness = r.input;
+            const f64 knee = std::max(static_cast<f64>(r.knee), 1e-4);
+            f64 soft = std::clamp(brightness - r.threshold + knee, 0.0, 2.0 * knee);
+            soft = soft * soft / (4.0 * knee);
+            return brightness * std::max(soft, brightness - r.threshold) / brightness;
+        };
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::BloomPass bloom(meshes.args);
+            ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc inputDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kInput, kInput);
+                RenderGraphResource input = graph.CreateTexture("bloom.input", inputDesc);
+                RenderGraphTextureDesc sceneDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", sceneDesc);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 flat[4] = {row.input, row.input, row.input, 1.0f};
+                const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                graph.AddPass("input.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, input, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                graph.AddPass("scene.fill", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, scene, rhi::LoadOp::Clear, rhi::StoreOp::Store, black);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                RenderGraphResource glow = bloom.Declare(graph, input, kInput, kInput, row.threshold, row.knee, 7);
+                ASSERT_TRUE(glow.IsValid());
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.agx = false;
+                tone.bloom = glow;
+                tone.bloomIntensity = row.intensity;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 expected = kLevels * prefiltered(row) * row.intensity;
+                // Half floats through four levels and 8-bit output: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << "input " << row.input << ", threshold " << row.threshold << ", knee " << row.knee << ": expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            tonemap.Release();
+            bloom.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
     // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
     // colour is columns of two levels. A history far above them is clipped to the top of the
     // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
@@ -670,6 +852,192 @@ namespace
             gpu.device->WaitIdle();
             gpu.device->DestroyTextureView(&outputView);
             gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyTextureView(&columnsView);
+            gpu.device->DestroyTexture(&columns);
+            tonemap.Release();
+            taa.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // TAA's use of the velocity read back: a history reprojected from outside the screen is not
+    // blended (the current colour stands alone), motion lowers the history's weight by the tuning
+    // value per pixel moved, and a pixel takes the velocity of the nearest surface around it. Frame
+    // 0 lays down a flat history; frame 1 shows columns of two levels moving right by three pixels,
+    // but column 5, nearer than the rest, by five; the box is wide enough that the clamp keeps the
+    // history.
+    TEST(PostProcessTaaVulkan, OffScreenHistoryIsDroppedMotionLowersItsWeightAndTheNearestSurfaceMoves)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 8;
+        constexpr u8 kLow = 13, kHigh = 153; // even columns, odd columns
+        constexpr f32 kBlend = 0.9f, kTuning = 0.1f, kGamma = 1000.0f, kHistory = 0.5f;
+        constexpr f32 kMotion = 3.0f; // pixels to the right
+        const f64 low = kLow / 255.0, high = kHigh / 255.0;
+        auto compress = [](f64 v) { return v / (1.0 + v); };
+        auto expand = [](f64 v) { return v / (1.0 - v); };
+        constexpr u32 kNearColumn = 5;
+        constexpr f32 kNearMotion = 5.0f;
+        auto blended = [&](f64 level, f64 motion) {
+            const f64 weight = kBlend - motion * kTuning;
+            return expand(compress(level) + (compress(kHistory) - compress(level)) * weight);
+        };
+        struct Probe
+        {
+            u32 column;
+            f64 expected;
+        };
+        // Column 1 came from outside the left edge; column 3 from column 0, on screen; column 6
+        // moves with its nearer neighbour, column 5, from column 1.
+        const Probe probes[] = {{1, high}, {3, blended(high, kMotion)}, {6, blended(low, kNearMotion)}};
+        {
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::TaaPass taa(meshes.args);
+            ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
+            rhi::Texture* columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* columnsView = gpu.MakeView(columns);
+            rhi::Texture* motion = gpu.MakeTexture(rhi::TextureFormat::RG16Float, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* motionView = gpu.MakeView(motion);
+            {
+                std::vector<u8> texels(kSide * kSide * 4);
+                std::vector<u8> velocities(kSide * kSide * 4, 0);
+                for (u32 i = 0; i < kSide * kSide; ++i)
+                {
+                    const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
+                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
+                    texels[i * 4 + 3] = 255;
+                    // 3/8 of the screen to the right as a half float, 0x3600; the near column 5/8, 0x3900.
+                    velocities[i * 4 + 1] = i % kSide == kNearColumn ? 0x39 : 0x36;
+                }
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
+                ASSERT_NO_FATAL_FAILURE(Upload(gpu, motion, kSide, kSide, velocities));
+            }
+            // The depth: cleared near (0.9), then a full-screen draw of the debug blit's program at the
+            // far plane (0, reversed) everywhere but the near column.
+            rhi::Texture* any = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+            rhi::TextureView* anyView = gpu.MakeView(any);
+            ASSERT_NO_FATAL_FAILURE(Upload(gpu, any, kSide, kSide, std::vector<u8>(kSide * kSide * 4, 0)));
+            rhi::BindGroupLayout* farLayout = nullptr;
+            rhi::PipelineLayout* farPipelineLayout = nullptr;
+            ASSERT_TRUE(post::CreateLayouts(gpu.device, 1, 0, sizeof(post::DebugBlitConstants), "far.layout", &farLayout, &farPipelineLayout, 1u));
+            rhi::BindGroup* farGroup = post::CreateBindGroup(gpu.device, farLayout, core::Span<rhi::TextureView* const>(&anyView, 1),
+                                                             core::Span<rhi::Sampler* const>(), "far.group");
+            ASSERT_NE(farGroup, nullptr);
+            const rhi::ColorTargetState scratchTarget = post::ColorTarget(rhi::TextureFormat::RG16Float);
+            rhi::RenderPipelineDesc farDesc;
+            farDesc.layout = farPipelineLayout;
+            farDesc.vertex = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 0, 0), rhi::StringView(), 0};
+            farDesc.hasFragment = true;
+            farDesc.fragment = rhi::ShaderStageDesc{host.System()->GetShaderModule("debug_blit", 1, 0), rhi::StringView(), 1};
+            ASSERT_NE(farDesc.vertex.module, nullptr);
+            ASSERT_NE(farDesc.fragment.module, nullptr);
+            farDesc.colorTargets = core::Span<const rhi::ColorTargetState>(&scratchTarget, 1);
+            farDesc.topology = rhi::PrimitiveTopology::TriangleList;
+            farDesc.depthClip = true;
+            farDesc.hasDepthStencil = true;
+            farDesc.depthStencil.format = rhi::TextureFormat::Depth32Float;
+            farDesc.depthStencil.depthTestEnable = true;
+            farDesc.depthStencil.depthWriteEnable = true;
+            farDesc.depthStencil.depthCompare = rhi::CompareFunction::Always;
+            farDesc.label = "far.writer";
+            rhi::RenderPipeline* farWriter = nullptr;
+            ASSERT_EQ(gpu.device->CreateRenderPipeline(farDesc, &farWriter), rhi::ErrorCode::Ok);
+            post::DebugBlitConstants farConstants;
+            farConstants.sourceSize[0] = farConstants.sourceSize[1] = static_cast<f32>(kSide);
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            for (u32 frame = 0; frame < 2; ++frame)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                flatDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
+                velocityDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
+                depthDesc.usage = rhi::TextureUsage::DepthStencil;
+                RenderGraphResource flat = graph.CreateTexture("flat", flatDesc);
+                RenderGraphResource still = graph.CreateTexture("forward.velocity", velocityDesc);
+                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
+                RenderGraphResource pattern = graph.ImportTexture("columns", columns, columnsView, u32(rhi::ResourceState::ShaderRead),
+                                                                  u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource moving = graph.ImportTexture("moving", motion, motionView, u32(rhi::ResourceState::ShaderRead),
+                                                                 u32(rhi::ResourceState::ShaderRead));
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kHistory, kHistory, kHistory, 1.0f});
+                    b.SetColorAttachment(1, still, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.9f);
+                    b.SetNeverCull();
+                    b.SetExecute([](rhi::RenderPassEncoder&) {});
+                });
+                RenderGraphTextureDesc scratchDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
+                scratchDesc.usage = rhi::TextureUsage::RenderTarget;
+                RenderGraphResource scratch = graph.CreateTexture("scratch", scratchDesc);
+                const u32 spans[2][2] = {{0, kNearColumn}, {kNearColumn + 1, kSide - kNearColumn - 1}};
+                for (const auto& span : spans)
+                    graph.AddPass("depth.far", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, scratch, rhi::LoadOp::Load, rhi::StoreOp::Store);
+                        b.SetDepthAttachment(depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                        b.SetViewport(span[0], 0, span[1], kSide);
+                        b.SetNeverCull();
+                        b.SetExecute([&](rhi::RenderPassEncoder& pass) {
+                            pass.setPipeline(farWriter);
+                            pass.setBindGroup(0, farGroup, {});
+                            pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(farConstants), &farConstants);
+                            pass.draw(3, 1, 0, 0);
+                        });
+                    });
+                TaaDeclare args;
+                args.color = frame == 0 ? flat : pattern;
+                args.velocity = frame == 0 ? still : moving;
+                args.depth = depth;
+                args.historySlot = 0;
+                args.width = args.height = kSide;
+                args.blendFactor = kBlend;
+                args.varianceGamma = kGamma;
+                args.extra = kTuning;
+                RenderGraphResource resolved = taa.Declare(graph, args);
+                ASSERT_NE(resolved.index, args.color.index) << "frame " << frame << ": TAA declared nothing";
+                TonemapArgs tone = ToneMapInto(resolved, out, kSide, kSide, frame);
+                tone.agx = false;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                if (frame == 0)
+                    continue;
+                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                for (const Probe& probe : probes)
+                    // Half floats and 8-bit levels: within two levels of the formula.
+                    EXPECT_NEAR(rgba[(4 * kSide + probe.column) * 4], SrgbLevel(probe.expected), 2)
+                        << "column " << probe.column << ": expected linear " << probe.expected;
+            }
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            gpu.device->DestroyRenderPipeline(&farWriter);
+            gpu.device->DestroyBindGroup(&farGroup);
+            post::DestroyLayouts(gpu.device, farLayout, farPipelineLayout);
+            gpu.device->DestroyTextureView(&anyView);
+            gpu.device->DestroyTexture(&any);
+            gpu.device->DestroyTextureView(&motionView);
+            gpu.device->DestroyTexture(&motion);
             gpu.device->DestroyTextureView(&columnsView);
             gpu.device->DestroyTexture(&columns);
             tonemap.Release();
@@ -847,6 +1215,97 @@ namespace
             gpu.device->DestroyTexture(&output);
             gpu.device->DestroyTextureView(&quadrantsView);
             gpu.device->DestroyTexture(&quadrants);
+            tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The tone map's exposure, bloom and encoding read back: a flat scene and a flat bloom through
+    // the plain clamp curve show scene x exposureScale + bloom x bloomIntensity as a level, into a
+    // plain target (the shader encodes sRGB) and into an sRGB target (the hardware does, once).
+    TEST(PostProcessToneMapVulkan, ExposureBloomAndEncodingReadBackAsTheirFormulas)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        constexpr u32 kSide = 4;
+        struct Row
+        {
+            const char* name;
+            f32 scene, ev;
+            f32 bloom, bloomIntensity; // bloom < 0: no bloom texture (the scene stands in)
+            bool srgbTarget;
+        };
+        const Row rows[] = {
+            {"EV 1 doubles", 0.1f, 1.0f, -1.0f, 0.8f, false},
+            {"EV -1 halves", 0.4f, -1.0f, -1.0f, 0.8f, false},
+            {"bloom weighted in", 0.1f, 0.0f, 0.4f, 0.5f, false},
+            {"bloom with exposure", 0.1f, 1.0f, 0.4f, 0.25f, false},
+            {"clamped at white", 0.3f, 2.0f, -1.0f, 0.0f, false},
+            {"sRGB target encodes once", 0.2f, 0.0f, -1.0f, 0.0f, true},
+        };
+        {
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            const rhi::TextureFormat formats[2] = {rhi::TextureFormat::RGBA8Unorm, rhi::TextureFormat::RGBA8UnormSrgb};
+            rhi::Texture* outputs[2] = {};
+            rhi::TextureView* outputViews[2] = {};
+            for (u32 i = 0; i < 2; ++i)
+            {
+                outputs[i] = gpu.MakeTexture(formats[i], kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+                outputViews[i] = gpu.MakeView(outputs[i]);
+            }
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            u32 frame = 0;
+            for (const Row& row : rows)
+            {
+                const u32 o = row.srgbTarget ? 1 : 0;
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kSide, kSide);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                RenderGraphTextureDesc hdrDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
+                RenderGraphResource scene = graph.CreateTexture("scene", hdrDesc);
+                RenderGraphResource bloom = row.bloom >= 0.0f ? graph.CreateTexture("bloom", hdrDesc) : scene;
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", outputs[o], outputViews[o], u32(rhi::ResourceState::CopySrc), std::nullopt);
+                auto fill = [&](const char* name, RenderGraphResource target, f32 level) {
+                    const f32 flat[4] = {level, level, level, 1.0f};
+                    graph.AddPass(name, RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, flat);
+                        b.SetNeverCull();
+                        b.SetExecute([](rhi::RenderPassEncoder&) {});
+                    });
+                };
+                fill("scene.fill", scene, row.scene);
+                if (row.bloom >= 0.0f)
+                    fill("bloom.fill", bloom, row.bloom);
+                TonemapArgs tone = ToneMapInto(scene, out, kSide, kSide, frame);
+                tone.outputFormat = static_cast<u32>(formats[o]);
+                tone.agx = false;
+                tone.bloom = bloom;
+                tone.bloomIntensity = row.bloomIntensity;
+                tone.exposureScale = ExposureScaleFromEv(row.ev);
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                const std::vector<u8> rgba = gpu.ReadTexture(outputs[o], 0, kSide, kSide);
+                ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
+                const f64 bloomTerm = row.bloom >= 0.0f ? static_cast<f64>(row.bloom) * row.bloomIntensity : 0.0;
+                const f64 expected = static_cast<f64>(row.scene) * std::exp2(static_cast<f64>(row.ev)) + bloomTerm;
+                // Half floats and 8-bit levels: within two levels of the formula.
+                EXPECT_NEAR(rgba[(kSide * kSide / 2 + kSide / 2) * 4], SrgbLevel(expected), 2)
+                    << row.name << ": expected linear " << expected;
+                ++frame;
+            }
+            gpu.device->WaitIdle();
+            for (u32 i = 0; i < 2; ++i)
+            {
+                gpu.device->DestroyTextureView(&outputViews[i]);
+                gpu.device->DestroyTexture(&outputs[i]);
+            }
             tonemap.Release();
         }
         host.Shutdown();
@@ -1087,8 +1546,9 @@ namespace
 
     // The MSAA resolve keeps the sample nearest the camera for every target: a 4x depth cleared to
     // 0.5 and a normal cleared to (0.1, 0.2), then one full-screen draw into sample 0 only at the
-    // far plane (depth 0, reversed) with another normal. The resolved normal is the cleared one of
-    // the three nearer samples, read back through the view copy.
+    // far plane (depth 0, reversed) with another normal, and into sample 0 of the albedo, velocity
+    // and material. Every resolved target holds the cleared value of the three nearer samples
+    // (one surface for all five), read back through view copies.
     TEST(PostProcessMsaaResolveVulkan, TheNearestSampleStandsForThePixel)
     {
         VKTEST_OPEN_GPU(gpu);
@@ -1133,8 +1593,30 @@ namespace
             desc.label = "far.writer";
             rhi::RenderPipeline* writer = nullptr;
             ASSERT_EQ(gpu.device->CreateRenderPipeline(desc, &writer), rhi::ErrorCode::Ok);
+            // The far sample's albedo, velocity and material, written into sample 0 the same way (without depth:
+            // the normal pass's depth already makes sample 0 the farthest).
+            auto sampleZeroWriter = [&](F format, rhi::RenderPipeline** out) {
+                rhi::RenderPipelineDesc plain = desc;
+                const rhi::ColorTargetState plainTarget = post::ColorTarget(format);
+                plain.colorTargets = core::Span<const rhi::ColorTargetState>(&plainTarget, 1);
+                plain.hasDepthStencil = false;
+                plain.label = "far.writer.plain";
+                return gpu.device->CreateRenderPipeline(plain, out);
+            };
+            rhi::RenderPipeline* albedoWriter = nullptr;
+            rhi::RenderPipeline* velocityWriter = nullptr;
+            rhi::RenderPipeline* materialWriter = nullptr;
+            ASSERT_EQ(sampleZeroWriter(F::RGBA8Unorm, &albedoWriter), rhi::ErrorCode::Ok);
+            ASSERT_EQ(sampleZeroWriter(F::RG16Float, &velocityWriter), rhi::ErrorCode::Ok);
+            ASSERT_EQ(sampleZeroWriter(F::RG8Unorm, &materialWriter), rhi::ErrorCode::Ok);
             rhi::Texture* output = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
             rhi::TextureView* outputView = gpu.MakeView(output);
+            rhi::Texture* albedoOutput = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* albedoOutputView = gpu.MakeView(albedoOutput);
+            rhi::Texture* velocityOutput = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* velocityOutputView = gpu.MakeView(velocityOutput);
+            rhi::Texture* materialOutput = gpu.MakeTexture(F::RGBA8Unorm, kSide, kSide, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* materialOutputView = gpu.MakeView(materialOutput);
             {
                 RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
                 graph.BeginFrame(0);
@@ -1172,12 +1654,39 @@ namespace
                         pass.draw(3, 1, 0, 0);
                     });
                 });
+                auto farSample = [&](const char* name, RenderGraphResource target, rhi::RenderPipeline* pipeline) {
+                    graph.AddPass(name, RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, target, rhi::LoadOp::Load, rhi::StoreOp::Store);
+                        b.SetNeverCull();
+                        b.SetExecute([&constants, pipeline, group](rhi::RenderPassEncoder& pass) {
+                            pass.setPipeline(pipeline);
+                            pass.setBindGroup(0, group, {});
+                            pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(constants), &constants);
+                            pass.draw(3, 1, 0, 0);
+                        });
+                    });
+                };
+                farSample("far.albedo", in.albedo, albedoWriter);
+                farSample("far.velocity", in.velocity, velocityWriter);
+                farSample("far.material", in.material, materialWriter);
                 ResolvedGBuffer resolved = resolve.Declare(graph, in, static_cast<u32>(F::Depth32Float), kSide, kSide);
                 ASSERT_TRUE(resolved.normal.IsValid());
                 RenderGraphResource out = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                TonemapArgs copy = ToneMapInto(resolved.normal, out, kSide, kSide, 0);
-                copy.viewCopy = true;
-                ASSERT_TRUE(tonemap.DeclareArgs(graph, copy));
+                RenderGraphResource albedoOut =
+                    graph.ImportTexture("albedo.output", albedoOutput, albedoOutputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                RenderGraphResource velocityOut =
+                    graph.ImportTexture("velocity.output", velocityOutput, velocityOutputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                RenderGraphResource materialOut =
+                    graph.ImportTexture("material.output", materialOutput, materialOutputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const RenderGraphResource sources[4] = {resolved.normal, resolved.albedo, resolved.velocity, resolved.material};
+                const RenderGraphResource targets[4] = {out, albedoOut, velocityOut, materialOut};
+                for (u32 i = 0; i < 4; ++i)
+                {
+                    TonemapArgs copy = ToneMapInto(sources[i], targets[i], kSide, kSide, 0);
+                    copy.viewCopy = true;
+                    copy.viewIndex = i;
+                    ASSERT_TRUE(tonemap.DeclareArgs(graph, copy));
+                }
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                 gpu.Run(encoder);
                 graph.EndFrame();
@@ -1185,8 +1694,27 @@ namespace
                 ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
                 EXPECT_NEAR(rgba[(kSide + 1) * 4 + 0], 0.1 * 255.0, 1.0) << "the nearer samples' normal, not the far one's";
                 EXPECT_NEAR(rgba[(kSide + 1) * 4 + 1], 0.2 * 255.0, 1.0);
+                // The same surface's albedo, velocity and material: the nearer samples' cleared zeros, not the far 200.
+                const std::vector<u8> albedo = gpu.ReadTexture(albedoOutput, 0, kSide, kSide);
+                const std::vector<u8> velocity = gpu.ReadTexture(velocityOutput, 0, kSide, kSide);
+                const std::vector<u8> material = gpu.ReadTexture(materialOutput, 0, kSide, kSide);
+                ASSERT_EQ(albedo.size(), kSide * kSide * 4u);
+                ASSERT_EQ(velocity.size(), kSide * kSide * 4u);
+                ASSERT_EQ(material.size(), kSide * kSide * 4u);
+                EXPECT_NEAR(material[(kSide + 1) * 4 + 0], 0.0, 1.0) << "the nearer samples' material, not the far one's";
+                EXPECT_NEAR(albedo[(kSide + 1) * 4 + 0], 0.0, 1.0) << "the nearer samples' albedo, not the far one's";
+                EXPECT_NEAR(velocity[(kSide + 1) * 4 + 0], 0.0, 1.0) << "the nearer samples' velocity, not the far one's";
             }
             gpu.device->WaitIdle();
+            gpu.device->DestroyRenderPipeline(&materialWriter);
+            gpu.device->DestroyRenderPipeline(&velocityWriter);
+            gpu.device->DestroyTextureView(&materialOutputView);
+            gpu.device->DestroyTexture(&materialOutput);
+            gpu.device->DestroyRenderPipeline(&albedoWriter);
+            gpu.device->DestroyTextureView(&velocityOutputView);
+            gpu.device->DestroyTexture(&velocityOutput);
+            gpu.device->DestroyTextureView(&albedoOutputView);
+            gpu.device->DestroyTexture(&albedoOutput);
             gpu.device->DestroyRenderPipeline(&writer);
             gpu.device->DestroyBindGroup(&group);
             post::DestroyLayouts(gpu.device, layout, pipelineLayout);

@@ -346,3 +346,139 @@ TEST(ShaderPack, SpirvVariantsNeedAWholeModule)
         EXPECT_TRUE(pack.IsEmpty()) << c.label;
     }
 }
+
+namespace
+{
+    // A stream that takes at most `limit` bytes and counts every byte it was offered.
+    class ShortStream final : public core::Stream
+    {
+    public:
+        explicit ShortStream(u64 limit) : m_limit(limit) {}
+        u64 Read(void*, u64) override { return 0; }
+        u64 Write(const void* data, u64 size) override
+        {
+            m_offered += size;
+            const u64 room = m_limit > m_taken ? m_limit - m_taken : 0;
+            const u64 taken = size < room ? size : room;
+            m_taken += taken;
+            (void)data;
+            return taken;
+        }
+        i64 Seek(i64, core::SeekOrigin) override { return -1; }
+        i64 Tell() override { return static_cast<i64>(m_taken); }
+        i64 Size() override { return static_cast<i64>(m_taken); }
+        bool IsOpen() const override { return true; }
+        u64 Offered() const { return m_offered; }
+
+    private:
+        u64 m_limit;
+        u64 m_taken = 0;
+        u64 m_offered = 0;
+    };
+
+    ShaderPack SmallPack()
+    {
+        ShaderPack pack;
+        const std::vector<u8> code = SpirvStub(1);
+        pack.AddVariant("Lit", 0, 0x1, 0, code.data(), code.size());
+        pack.SetDeclaredMask("Lit", 0, 0x3);
+        pack.SetEntryPoint("Lit", 0, "main");
+        WideString error;
+        EXPECT_TRUE(pack.AddEffect(Effect("Wind", 0x100), error));
+        return pack;
+    }
+} // namespace
+
+// A stream that takes fewer bytes than asked anywhere makes the write Internal, and every later
+// section is still offered to it (a cook reports the failure without losing track of the size).
+TEST(ShaderPack, AShortWriteIsInternalAndTheRestIsStillOffered)
+{
+    const ShaderPack pack = SmallPack();
+    const u64 full = Bytes(pack).size();
+    const u64 limits[] = {full, full - 1, 8, 0};
+    for (u64 limit : limits)
+    {
+        ShortStream stream(limit);
+        EXPECT_EQ(pack.Write(stream), limit == full ? ErrorCode::Ok : ErrorCode::Internal) << "limit " << limit;
+        EXPECT_EQ(stream.Offered(), full) << "limit " << limit;
+    }
+}
+
+// A read starts from an empty pack: nothing of an earlier read survives into the next one.
+TEST(ShaderPack, ReadingAgainForgetsTheEarlierPack)
+{
+    ShaderPack pack;
+    ASSERT_EQ(ReadBytes(pack, Bytes(SmallPack())), ErrorCode::Ok);
+    ShaderPack other;
+    const std::vector<u8> code = SpirvStub();
+    other.AddVariant("Sky", 1, 0, 0, code.data(), code.size());
+    ASSERT_EQ(ReadBytes(pack, Bytes(other)), ErrorCode::Ok);
+    const u64 lit = ShaderNameHash("Lit");
+    EXPECT_EQ(pack.VariantCount(), 1u);
+    EXPECT_EQ(pack.FindVariant("Lit", 0, 0x1, 0), nullptr);
+    EXPECT_NE(pack.FindVariant("Sky", 1, 0, 0), nullptr);
+    EXPECT_EQ(pack.DeclaredMask(lit, 0), 0u);
+    EXPECT_TRUE(pack.EntryPoint(lit, 0).IsEmpty());
+    EXPECT_EQ(pack.Effects()->FindByName("Wind"), nullptr);
+    Array<WideString> names;
+    pack.ListNames(names);
+    ASSERT_EQ(names.Size(), 1u);
+    EXPECT_EQ(names[0], "Sky");
+}
+
+// Hand-made tables: a later entry with the same key replaces the earlier one in each of the three
+// keyed sections, and a has-range word of any non-zero value reads as a range.
+TEST(ShaderPack, LaterKeysReplaceEarlierOnesAndAnyRangeWordIsARange)
+{
+    const u64 hash = ShaderNameHash("Lit");
+    const u64 stageKey = PackStageKey(hash, 0);
+    auto putString = [](std::vector<u8>& bytes, const char* text) {
+        Put32(bytes, static_cast<u32>(std::strlen(text)));
+        bytes.insert(bytes.end(), text, text + std::strlen(text));
+    };
+    std::vector<u8> bytes = Header();
+    Put32(bytes, 2);
+    Put64(bytes, hash);
+    putString(bytes, "Old");
+    Put64(bytes, hash);
+    putString(bytes, "Lit");
+    Put32(bytes, 2);
+    Put64(bytes, stageKey);
+    Put32(bytes, 0x1);
+    Put64(bytes, stageKey);
+    Put32(bytes, 0x6);
+    Put32(bytes, 2);
+    Put64(bytes, stageKey);
+    putString(bytes, "old");
+    Put64(bytes, stageKey);
+    putString(bytes, "main");
+    Put32(bytes, 0);
+    // The effects: one effect whose property's has-range word is 0x100.
+    ShaderPack source;
+    WideString error;
+    ASSERT_TRUE(source.AddEffect(Effect("Wind", 0x100), error));
+    std::vector<u8> written = Bytes(source);
+    const usize effectsAt = 8 + 4 * 4;
+    std::vector<u8> effects(written.begin() + effectsAt, written.end());
+    usize property = 0;
+    for (usize i = 0; i + 8 <= effects.size(); ++i)
+        if (std::memcmp(&effects[i], "strength", 8) == 0)
+            property = i;
+    ASSERT_NE(property, 0u);
+    const usize hasRangeAt = property + 8 + 4 + 16;
+    effects[hasRangeAt] = 0;
+    effects[hasRangeAt + 1] = 1;
+    bytes.insert(bytes.end(), effects.begin(), effects.end());
+
+    ShaderPack pack;
+    ASSERT_EQ(ReadBytes(pack, bytes), ErrorCode::Ok);
+    Array<WideString> names;
+    pack.ListNames(names);
+    ASSERT_EQ(names.Size(), 1u);
+    EXPECT_EQ(names[0], "Lit");
+    EXPECT_EQ(pack.DeclaredMask(hash, 0), 0x6u);
+    EXPECT_EQ(std::string(pack.EntryPoint(hash, 0).Data(), pack.EntryPoint(hash, 0).Size()), "main");
+    const ShaderEffect* wind = pack.Effects()->FindByName("Wind");
+    ASSERT_NE(wind, nullptr);
+    EXPECT_EQ(wind->properties[0].hasRange, 1);
+}
