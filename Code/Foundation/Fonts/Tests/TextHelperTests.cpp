@@ -1,4 +1,5 @@
 #include "Fonts/FontSet.h"
+#include "Fonts/GlyphAtlas.h"
 #include "Fonts/TextHelpers.h"
 #include "TestFonts.h"
 
@@ -96,6 +97,42 @@ TEST(TextHelpers, EllipsisAndWeights)
     EXPECT_TRUE(StartsWithIgnoreCase("Roboto Bold", "roBOTO"));
     EXPECT_FALSE(StartsWithIgnoreCase("Rob", "Robo"));
     EXPECT_EQ(core::StringView(ConcatToString("Roboto", " Bold")), core::StringView("Roboto Bold"));
+}
+
+// A baked atlas maps a code point it lacks to glyph 0, the missing-glyph box, and usually keeps
+// a region for that box: such a font must not count as covering the text, or an ellipsis would
+// draw as a box instead of three full stops.
+TEST(TextHelpers, OnlyARealGlyphWithARegionCoversACodepoint)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFontSet set;
+    ASSERT_EQ(set.AddFontData("Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()), core::ErrorCode::Ok);
+    FontHandle* ascii = set.FindFont("Sans", 32.0f);
+    ASSERT_NE(ascii, nullptr);
+    struct Case
+    {
+        const char* what;
+        i32 glyph;
+        bool region;
+        const char* ellipsis;
+    };
+    const Case cases[] = {
+        {"a real glyph with a region", 7, true, "\xE2\x80\xA6"},
+        {"a real glyph without a region", 7, false, "..."},
+        {"the missing-glyph box, baked", 0, true, "..."},
+        {"no glyph at all", -1, true, "..."},
+    };
+    for (const Case& c : cases)
+    {
+        DistanceFieldAtlas atlas;
+        if (c.glyph >= 0)
+            atlas.SetGlyphIndex(0x2026, c.glyph);
+        if (c.region)
+            atlas.SetRegion(c.glyph < 0 ? 0 : c.glyph, GlyphRegion());
+        FontHandle handle{ascii->face, &atlas, nullptr, nullptr};
+        EXPECT_EQ(EllipsisText(&handle), core::StringView(c.ellipsis)) << c.what;
+        EXPECT_EQ(FontHasGlyphs(&handle, "\xE2\x80\xA6"), c.ellipsis[0] != '.') << c.what;
+    }
 }
 
 TEST(TextHelpers, AWalkerFollowsTheBoundaryRuleThroughARunOfFlags)
