@@ -45,6 +45,9 @@ TEST(TextHelpers, GraphemeBoundaries)
     const std::string flags = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
     const Case cases[] = {
         {"e\xCC\x81", {3}},
+        // The first and the last mark of the extend table stay with what precedes them.
+        {"e\xCC\x80", {3}},
+        {"e\xF3\xA0\x87\xAF", {5}},
         {"\r\n", {2}},
         {flags, {8, 16}},
         // Two emoji joined by U+200D stay one grapheme; a joiner before a letter does not join it.
