@@ -106,7 +106,7 @@ TEST(RichText, StylesAndEffects)
     EXPECT_TRUE(core::Color::Equals(applied.outlineColor, {0, 0, 0, 1}));
     EXPECT_EQ(applied.glowRadius, 0.0f);
 
-    // Each effect a span sets replaces only its own part of the block's effects.
+    // Each effect a span sets replaces only that effect of the block's effects.
     TextEffects base;
     base.outlineWidth = 2.0f;
     base.shadowOffsetX = 4.0f;
