@@ -114,6 +114,8 @@ TEST(Reflection, ValueTypeRecordIsDescribedInPlace)
         EXPECT_NE(early->id, nativeId);
         EXPECT_EQ(early->ops, core::TypeOpsOf<Vec2>());
         EXPECT_EQ(early->size, sizeof(Vec2));
+        EXPECT_EQ(early->alignment, alignof(Vec2));
+        EXPECT_TRUE(early->isTriviallyCopyable);
         EXPECT_EQ(early->propertyCount, 5u);
         EXPECT_EQ(early->constantCount, 2u);
         EXPECT_EQ(early->constructorCount, 2u);
@@ -595,6 +597,11 @@ TEST(Reflection, ObjectTypesDescribeThemselves)
     EXPECT_EQ(shape->id, core::TypeId("test", "Shape"));
     EXPECT_EQ(shape->base, core::TypeInfoOf<core::Object>());
     EXPECT_EQ(shape->ops, nullptr);
+    // What only the class knows: its size and alignment, and that a counted object is never
+    // copied byte for byte.
+    EXPECT_EQ(shape->size, sizeof(Shape));
+    EXPECT_EQ(shape->alignment, alignof(Shape));
+    EXPECT_FALSE(shape->isTriviallyCopyable);
     EXPECT_EQ(shape->dataVersion, 3u);
     EXPECT_EQ(shape->minDataVersion, 1u);
     EXPECT_TRUE(shape->acceptsOlderData);

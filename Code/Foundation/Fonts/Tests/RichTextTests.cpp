@@ -58,6 +58,11 @@ TEST(RichText, TagsAndMessages)
         {"[link= ]a", {"[link= ]a"}, {"0:[link=] takes an id"}},
         {"[outline=1 red 2]a", {"[outline=1 red 2]a"}, {"0:[outline=] takes a width and a colour"}},
         {"[shadow=2 2 -1]a", {"[shadow=2 2 -1]a"}, {"0:[shadow=] takes x and y offsets, a blur and a colour"}},
+        // The colour must come last and there are at most three numbers, even where the count
+        // left over would otherwise do.
+        {"[shadow=1 red 2]a", {"[shadow=1 red 2]a"}, {"0:[shadow=] takes x and y offsets, a blur and a colour"}},
+        {"[shadow=1 2 3 4]a", {"[shadow=1 2 3 4]a"}, {"0:[shadow=] takes x and y offsets, a blur and a colour"}},
+        {"[glow=red 3]a", {"[glow=red 3]a"}, {"0:[glow=] takes a radius and a colour"}},
         {"[glow=]a", {"[glow=]a"}, {"0:[glow=] takes a radius and a colour"}},
         {"[icon=]a", {"[icon=]a"}, {"0:[icon=] takes an image path"}},
         {"[B]a", {"[B]a"}, {"0:an unknown tag"}},
@@ -100,6 +105,21 @@ TEST(RichText, StylesAndEffects)
     EXPECT_EQ(applied.outlineWidth, 1.5f);
     EXPECT_TRUE(core::Color::Equals(applied.outlineColor, {0, 0, 0, 1}));
     EXPECT_EQ(applied.glowRadius, 0.0f);
+
+    // Each effect a span sets replaces only that effect of the block's effects.
+    TextEffects base;
+    base.outlineWidth = 2.0f;
+    base.shadowOffsetX = 4.0f;
+    base.glowRadius = 9.0f;
+    const TextEffects glowOnly = s.result.spans[1].ApplyEffects(base);
+    EXPECT_EQ(glowOnly.glowRadius, 3.0f);
+    EXPECT_TRUE(core::Color::Equals(glowOnly.glowColor, {1, 0, 0, 1}));
+    EXPECT_EQ(glowOnly.outlineWidth, 2.0f);
+    EXPECT_EQ(glowOnly.shadowOffsetX, 4.0f);
+    const TextEffects shadowOnly = s.result.spans[0].ApplyEffects(base);
+    EXPECT_EQ(shadowOnly.shadowOffsetX, 2.0f);
+    EXPECT_EQ(shadowOnly.glowRadius, 9.0f);
+    EXPECT_EQ(shadowOnly.outlineWidth, 2.0f);
 }
 
 TEST(RichText, ResolverNamesColours)

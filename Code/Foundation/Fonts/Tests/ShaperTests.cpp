@@ -39,6 +39,9 @@ TEST(Utf8, DecodesWithReplacement)
         {"\x80" "a", {0xfffd, 'a'}},
         {"\xE2\x82", {0xfffd}},
         {"\xF8", {0xfffd}},
+        // A lead byte past the four-byte form is no lead: it and the continuation bytes after it
+        // are each replaced, not read as one long sequence.
+        {"\xF8\x80\x80\x80", {0xfffd, 0xfffd, 0xfffd, 0xfffd}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Decode(c.bytes.data(), c.bytes.size()), c.want) << c.bytes;

@@ -1,4 +1,5 @@
 #include "Fonts/FontSet.h"
+#include "Fonts/GlyphAtlas.h"
 #include "Fonts/TextHelpers.h"
 #include "TestFonts.h"
 
@@ -44,6 +45,9 @@ TEST(TextHelpers, GraphemeBoundaries)
     const std::string flags = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
     const Case cases[] = {
         {"e\xCC\x81", {3}},
+        // The first and the last mark of the extend table stay with what precedes them.
+        {"e\xCC\x80", {3}},
+        {"e\xF3\xA0\x87\xAF", {5}},
         {"\r\n", {2}},
         {flags, {8, 16}},
         // Two emoji joined by U+200D stay one grapheme; a joiner before a letter does not join it.
@@ -96,6 +100,42 @@ TEST(TextHelpers, EllipsisAndWeights)
     EXPECT_TRUE(StartsWithIgnoreCase("Roboto Bold", "roBOTO"));
     EXPECT_FALSE(StartsWithIgnoreCase("Rob", "Robo"));
     EXPECT_EQ(core::StringView(ConcatToString("Roboto", " Bold")), core::StringView("Roboto Bold"));
+}
+
+// A baked atlas maps a code point it lacks to glyph 0, the missing-glyph box, and usually keeps
+// a region for that box: such a font must not count as covering the text, or an ellipsis would
+// draw as a box instead of three full stops.
+TEST(TextHelpers, OnlyARealGlyphWithARegionCoversACodepoint)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFontSet set;
+    ASSERT_EQ(set.AddFontData("Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()), core::ErrorCode::Ok);
+    FontHandle* ascii = set.FindFont("Sans", 32.0f);
+    ASSERT_NE(ascii, nullptr);
+    struct Case
+    {
+        const char* what;
+        i32 glyph;
+        bool region;
+        const char* ellipsis;
+    };
+    const Case cases[] = {
+        {"a real glyph with a region", 7, true, "\xE2\x80\xA6"},
+        {"a real glyph without a region", 7, false, "..."},
+        {"the missing-glyph box, baked", 0, true, "..."},
+        {"no glyph at all", -1, true, "..."},
+    };
+    for (const Case& c : cases)
+    {
+        DistanceFieldAtlas atlas;
+        if (c.glyph >= 0)
+            atlas.SetGlyphIndex(0x2026, c.glyph);
+        if (c.region)
+            atlas.SetRegion(c.glyph < 0 ? 0 : c.glyph, GlyphRegion());
+        FontHandle handle{ascii->face, &atlas, nullptr, nullptr};
+        EXPECT_EQ(EllipsisText(&handle), core::StringView(c.ellipsis)) << c.what;
+        EXPECT_EQ(FontHasGlyphs(&handle, "\xE2\x80\xA6"), c.ellipsis[0] != '.') << c.what;
+    }
 }
 
 TEST(TextHelpers, AWalkerFollowsTheBoundaryRuleThroughARunOfFlags)

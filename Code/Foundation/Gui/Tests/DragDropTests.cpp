@@ -216,6 +216,30 @@ TEST_F(DragDrop, ARejectionStopsTheSearch)
     EXPECT_EQ(ctx->GetDropTarget(), a.Get());
 }
 
+// A container whose own handler takes any drop, as an item view takes rows, still never becomes
+// the target of a drop a child refused: the refusal ends the search, not only the child's answer.
+TEST_F(DragDrop, ARejectionStopsTheSearchAtAContainerThatTakesEveryDrop)
+{
+    struct TakesAll : UIWidget
+    {
+        void OnDragQuery(DropQuery* query) override { query->Accept(0); }
+    };
+    core::Ref<TakesAll> container = Make<TakesAll>();
+    Place(container.Get(), 0, 0, 40, 40);
+    container->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+    a->AddChild(container.Get());
+    core::Ref<DragProbe> inner = Make<DragProbe>(&log, "inner");
+    Place(inner.Get(), 0, 0, 20, 20);
+    inner->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+    container->AddChild(inner.Get());
+    Pick();
+    ctx->PointerMove({130, 30}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), container.Get());
+    inner->SetDragQueryHook([](DropQuery* q) { q->Reject("no"); });
+    ctx->PointerMove({105, 5}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), nullptr);
+}
+
 TEST_F(DragDrop, EscapeCancels)
 {
     Pick();

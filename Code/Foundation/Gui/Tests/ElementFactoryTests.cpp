@@ -80,6 +80,12 @@ TEST(ElementFactory, TheGuiFactoryCreatesEveryRegisteredTag)
     EXPECT_GE(count, 40u);
     EXPECT_FALSE(factory.Create("unregistered", core::DefaultAllocator()));
     EXPECT_FALSE(factory.Create("label", nullptr));
+
+    // The element lives in the allocator it was made with, as a markup tree lives in its loader's.
+    core::HeapAllocator own;
+    core::Ref<Node> label = factory.Create("Label", &own);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->MemoryAllocator(), &own);
 }
 
 TEST(ElementFactory, MarkupCreatesThroughTheFactory)

@@ -132,7 +132,18 @@ TEST(Events, ScriptNamesAndCustomEvents)
     n->DispatchCustomEvent("other", "");
     EXPECT_EQ(customs, 1);
     EXPECT_EQ(EventTypeFromName("moved"), -1);
-    EXPECT_EQ(EventTypeFromName("entered"), 45);
+    // Scripts and markup listen by these names; a wrong code is a listener that never runs.
+    const std::pair<const char*, GuiEventType> names[] = {
+        {"close", 5}, {"mousedown", 6}, {"mouseup", 7}, {"mousemove", 8}, {"mouseenter", 9}, {"mouseleave", 10},
+        {"click", 11}, {"wheel", 12}, {"keydown", 13}, {"keyup", 14}, {"textinput", 15}, {"focus", 16},
+        {"blur", 17}, {"dragenter", 18}, {"dragover", 19}, {"dragleave", 20}, {"drop", 21}, {"dragstart", 22},
+        {"dragend", 23}, {"dragquery", 24}, {"change", 25}, {"input", 26}, {"submit", 27}, {"pointercancel", 29},
+        {"link", 30}, {"composition", 31}, {"toggle", 32}, {"contextmenu", 33}, {"scroll", 34}, {"tabclose", 35},
+        {"activate", 36}, {"gesturestart", 37}, {"gesturechange", 38}, {"gestureend", 39}, {"gesturecancel", 40},
+        {"transitionend", 41}, {"animationend", 42}, {"inputkind", 43}, {"entered", 45},
+    };
+    for (const auto& [name, code] : names)
+        EXPECT_EQ(EventTypeFromName(name), code) << name;
     u32 command = n->AddCommandHandler("menu.context", [] { return true; });
     EXPECT_TRUE(n->Off(command));
     EXPECT_TRUE(n->Off(upper));
@@ -226,12 +237,25 @@ TEST(Events, DragQueryAndDragStart)
         }
     }
 
+    // A listener sees the default effect and the held modifiers, and its yes takes the default.
     core::Ref<Node> plain = Make<Node>();
     DropQuery q;
     q.data = &data;
-    plain->AddEventListener(event::kDragQuery, [](GuiEvent& e) { e.handled = true; });
+    q.proposedEffect = 3;
+    q.modifiers = 2;
+    u8 seenEffect = 0;
+    i32 seenModifiers = 0;
+    plain->AddEventListener(event::kDragQuery, [&](GuiEvent& e) {
+        const DragEvent& drag = static_cast<const DragEvent&>(e);
+        seenEffect = drag.effect;
+        seenModifiers = drag.modifiers;
+        e.handled = true;
+    });
     plain->NotifyDragQuery(&q);
     EXPECT_TRUE(q.decided);
+    EXPECT_EQ(q.effect, 3);
+    EXPECT_EQ(seenEffect, 3);
+    EXPECT_EQ(seenModifiers, 2);
 
     DragRequest request;
     EXPECT_FALSE(w->NotifyDragStart(&request));

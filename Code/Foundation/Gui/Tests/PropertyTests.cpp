@@ -285,6 +285,8 @@ TEST_F(GuiTree, OfTypesTheSameNode)
          {core::Variant(), core::Variant(42.0), core::Variant(core::WideString("Button")), core::Variant(tween),
           core::Variant(core::Ref<gui::Node>(button))})
         EXPECT_TRUE(Of(nodeType, value).IsEmpty());
+    // A reference to a node that is typed as a class outside the node tree designates no node.
+    EXPECT_TRUE(Of(nodeType, gui::VariantFromNode(button.Get(), core::TypeInfoOf<gui::TweenSequence>())).IsEmpty());
 
     // A destroyed node.
     root->RemoveChild(check.Get());

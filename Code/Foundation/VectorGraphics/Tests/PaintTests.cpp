@@ -26,6 +26,16 @@ namespace
         EXPECT_EQ(hard.ColorAtParam(0.50001f).r, 0.0f);
         EXPECT_GT(hard.ColorAtParam(0.50001f).g, 0.99f);
         EXPECT_FLOAT_EQ(hard.ColorAtParam(0.25f).r, 0.5f);
+        // Two stops closer than a ten-thousandth are an edge too: between them the colour is the
+        // earlier stop's, not a blend.
+        LinearGradientPaint near(Float2(0, 0), Float2(1, 0));
+        near.AddStop(0.0f, Color(0, 0, 0, 1));
+        near.AddStop(0.5f, Color(1, 0, 0, 1));
+        near.AddStop(0.50005f, Color(0, 1, 0, 1));
+        near.AddStop(1.0f, Color(0, 0, 1, 1));
+        const Color between = near.ColorAtParam(0.50003f);
+        EXPECT_EQ(between.r, 1.0f);
+        EXPECT_EQ(between.g, 0.0f);
 
         LinearGradientPaint unordered(Float2(0, 0), Float2(1, 0));
         unordered.AddStop(0.0f, Color(1, 0, 0, 1));

@@ -595,6 +595,8 @@ namespace
             {"data:image/svg+xml,%3Csvg%20width='5'/%3E", true, 0, 1},
             {"DATA:Image/SVG+XML,%3Csvg%20width='5'/%3E", true, 0, 1},
             {"data:image/svg+xml;utf8,<svg width='5'/>", true, 0, 1},
+            // The payload starts after the first comma; SVG text has commas of its own.
+            {"data:image/svg+xml,<svg width='5' viewBox='0,0,5,5'/>", true, 0, 1},
             {"data:image/svg+xml;base64,PHN2Zy\r\nB3aWR0aD0nNScvPg==", true, 0, 1},
             {"data:image/svg+xml;BASE64,PHN2ZyB3aWR0aD0nNScvPg", true, 0, 1},
             {"data:image/svg+xml;base64,PHN2Zy*3aWR0aD0nNScvPg", false, 0, 1},
