@@ -204,15 +204,20 @@ namespace
         graph.BeginFrame(0);
         RenderGraphResource color = SceneColor(graph, 64, 64);
         ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
-        int destroyed = recorder.Count("Device::DestroyRenderPipeline");
-        shaders->Invalidate("bloom_us");
-        ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
-        // Frames in flight may still draw with the old pipelines.
-        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed);
-        EXPECT_EQ(queue.Size(), 2u);
-        for (int i = 0; i < queue.Delay(); ++i)
-            queue.Tick();
-        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed + 2);
+        // A reload of either program rebuilds both pipelines.
+        for (const char* program : {"bloom_us", "bloom_ds"})
+        {
+            SCOPED_TRACE(program);
+            const int destroyed = recorder.Count("Device::DestroyRenderPipeline");
+            shaders->Invalidate(program);
+            ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
+            // Frames in flight may still draw with the old pipelines.
+            EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed);
+            EXPECT_EQ(queue.Size(), 2u);
+            for (int i = 0; i < queue.Delay(); ++i)
+                queue.Tick();
+            EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed + 2);
+        }
         graph.EndFrame();
     }
 
