@@ -1031,6 +1031,30 @@ namespace
         EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed + static_cast<int>(retired));
     }
 
+    // A reload of any one of the four programs rebuilds the four pipelines; the old ones wait for
+    // the frames in flight.
+    TEST_F(AoTest, AReloadOfAnyOfItsProgramsRebuildsThePipelines)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        AoDeclare args = Args(graph);
+        ASSERT_TRUE(pass.Declare(graph, args).IsValid());
+        ASSERT_EQ(queue.Size(), 0u);
+        for (const char* program : {"ao_gtao", "ao_ssao", "ao_blur", "ao_apply"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_TRUE(pass.Declare(graph, args).IsValid()) << program;
+            EXPECT_EQ(queue.Size(), 4u) << program;
+            queue.Flush();
+        }
+        graph.EndFrame();
+    }
+
     TEST_F(AoTest, FailedReloadTurnsTheOcclusionOffSilently)
     {
         DeferredDestroyQueue queue;
@@ -1272,6 +1296,29 @@ namespace
         EXPECT_TRUE(Run(pass, Args(), 3).declared);
         EXPECT_EQ(sink.lines.size(), 1u);
         queue.Flush();
+    }
+
+    // A reload of either program rebuilds the pipelines; the old ones wait for the frames in flight.
+    TEST_F(SsrTest, AReloadOfEitherProgramRebuildsThePipelines)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        u32 frame = 0;
+        ASSERT_TRUE(Run(pass, Args(), frame++).declared);
+        queue.Flush();
+        std::vector<usize> retired;
+        for (const char* program : {"ssr", "ssr_resolve"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_TRUE(Run(pass, Args(), frame++).declared) << program;
+            retired.push_back(queue.Size());
+            queue.Flush();
+        }
+        EXPECT_GT(retired[0], 0u);
+        EXPECT_EQ(retired[1], retired[0]);
     }
 
     TEST_F(SsrTest, RetiredBindGroupsAgeOncePerFrameIndex)
@@ -1650,6 +1697,30 @@ namespace
         Run(pass, args, 2, false);
         EXPECT_EQ(valid(3), 0.0f);
         EXPECT_EQ(valid(4), 1.0f);
+    }
+
+    // A reload of any one of the four programs rebuilds the pipelines; the old ones wait for the
+    // frames in flight.
+    TEST_F(SsgiTest, AReloadOfAnyOfItsProgramsRebuildsThePipelines)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        u32 frame = 0;
+        ASSERT_TRUE(Run(pass, Args(), frame++).declared);
+        queue.Flush();
+        std::vector<usize> retired;
+        for (const char* program : {"ssgi", "ssgi_down", "ssgi_blur", "ssgi_resolve"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_TRUE(Run(pass, Args(), frame++).declared) << program;
+            retired.push_back(queue.Size());
+            queue.Flush();
+        }
+        EXPECT_GT(retired[0], 0u);
+        EXPECT_EQ(retired, std::vector<usize>(4, retired[0]));
     }
 
     TEST_F(SsgiTest, BrokenReloadWarnsOnce)
