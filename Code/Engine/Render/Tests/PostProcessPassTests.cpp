@@ -462,7 +462,7 @@ namespace
         empty.EndFrame();
     }
 
-    TEST_F(MsaaResolveTest, DepthFormatChangeRebuildsOnceAndViewsKeepTheirBindGroups)
+    TEST_F(MsaaResolveTest, DepthFormatChangeOrReloadRebuildsOnceAndViewsKeepTheirBindGroups)
     {
         AddProgram("msaa_resolve");
         DeferredDestroyQueue queue;
@@ -471,12 +471,15 @@ namespace
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         pass.SetDestroyQueue(&queue);
         const u32 d24 = static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8);
-        const u32 formats[] = {kDepth, kDepth, d24, d24};
+        // The last frame follows a reload of the program at the same depth format.
+        const u32 formats[] = {kDepth, kDepth, d24, d24, d24};
         std::vector<int> builds;
         std::vector<usize> groups;
         RenderGraph graph(core::DefaultAllocator(), device, 2);
-        for (u32 frame = 0; frame < 4; ++frame)
+        for (u32 frame = 0; frame < 5; ++frame)
         {
+            if (frame == 4)
+                shaders->Invalidate("msaa_resolve");
             LogEncoder encoder(&recorder);
             graph.BeginFrame(frame % 2);
             // Two views of different sizes: two multisampled depth textures.
@@ -489,7 +492,7 @@ namespace
             builds.push_back(recorder.Count("Device::CreateRenderPipeline"));
             groups.push_back(pass.BindGroupCount());
         }
-        EXPECT_EQ(builds, (std::vector<int>{1, 1, 2, 2}));
+        EXPECT_EQ(builds, (std::vector<int>{1, 1, 2, 2, 3}));
         // Two views, two bind groups; the views' new depth textures add their own entries.
         EXPECT_EQ(groups[0], 2u);
         EXPECT_EQ(groups[1], 2u);
