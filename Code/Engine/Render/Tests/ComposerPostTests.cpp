@@ -16,6 +16,7 @@
 #include "Render/Passes/BloomPass.h"
 #include "Render/Passes/ToneMappingPass.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -154,11 +155,17 @@ namespace
         for (u32 frameIndex = 0; frameIndex < 3; ++frameIndex)
         {
             recorder.calls.erase("Pass::draw");
+            recorder.passDraws.clear();
             EXPECT_EQ(Frame(composer, desc, frameIndex % 2), expected) << frameIndex;
             // Every post-processing pass and the tone map draw once; the geometry passes have no items
             // and the colour resolve is the attachment's own.
             draws = recorder.Count("Pass::draw");
             EXPECT_EQ(draws, static_cast<int>(expected.size()) - 4) << frameIndex;
+            // Each of those draws is the one full-screen triangle a shader pack's vertex programs
+            // make from the vertex index: three vertices, one instance, both counted from 0.
+            ASSERT_EQ(recorder.passDraws.size(), static_cast<usize>(draws)) << frameIndex;
+            for (usize i = 0; i < recorder.passDraws.size(); ++i)
+                EXPECT_EQ(recorder.passDraws[i], (std::array<u32, 4>{3, 1, 0, 0})) << frameIndex << ", draw " << i;
             queue.Tick();
         }
 

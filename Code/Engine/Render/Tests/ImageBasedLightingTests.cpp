@@ -651,6 +651,27 @@ namespace
     }
 
     // A reload whose rebuild fails turns image-based lighting off: no environment is declared.
+    // A reload of any one of the nine programs rebuilds the pipelines and captures the scene again.
+    TEST_F(ImageBasedLightingTest, AReloadOfAnyOfItsProgramsCapturesAgain)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetDestroyQueue(&queue);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        Frame(ibl, {&sceneA});
+        ASSERT_EQ(Frame(ibl, {&sceneA}), 0u) << "an unchanged scene is not captured again";
+        for (const char* program : {"ibl_fs", "ibl_procenv", "ibl_analytic", "ibl_equirect", "ibl_cubemap", "ibl_downsample",
+                                    "ibl_prefilter", "ibl_brdf", "ibl_sh"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_EQ(Frame(ibl, {&sceneA}), 1u + kCapturePasses) << program << ": the BRDF table and the scene again";
+            queue.Flush();
+        }
+        ibl.ReleaseAll();
+        queue.Flush();
+    }
+
     TEST_F(ImageBasedLightingTest, AReloadThatFailsToRebuildTurnsThePassOff)
     {
         DeferredDestroyQueue queue;

@@ -204,15 +204,20 @@ namespace
         graph.BeginFrame(0);
         RenderGraphResource color = SceneColor(graph, 64, 64);
         ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
-        int destroyed = recorder.Count("Device::DestroyRenderPipeline");
-        shaders->Invalidate("bloom_us");
-        ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
-        // Frames in flight may still draw with the old pipelines.
-        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed);
-        EXPECT_EQ(queue.Size(), 2u);
-        for (int i = 0; i < queue.Delay(); ++i)
-            queue.Tick();
-        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed + 2);
+        // A reload of either program rebuilds both pipelines.
+        for (const char* program : {"bloom_us", "bloom_ds"})
+        {
+            SCOPED_TRACE(program);
+            const int destroyed = recorder.Count("Device::DestroyRenderPipeline");
+            shaders->Invalidate(program);
+            ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
+            // Frames in flight may still draw with the old pipelines.
+            EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed);
+            EXPECT_EQ(queue.Size(), 2u);
+            for (int i = 0; i < queue.Delay(); ++i)
+                queue.Tick();
+            EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed + 2);
+        }
         graph.EndFrame();
     }
 
@@ -457,7 +462,7 @@ namespace
         empty.EndFrame();
     }
 
-    TEST_F(MsaaResolveTest, DepthFormatChangeRebuildsOnceAndViewsKeepTheirBindGroups)
+    TEST_F(MsaaResolveTest, DepthFormatChangeOrReloadRebuildsOnceAndViewsKeepTheirBindGroups)
     {
         AddProgram("msaa_resolve");
         DeferredDestroyQueue queue;
@@ -466,12 +471,15 @@ namespace
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         pass.SetDestroyQueue(&queue);
         const u32 d24 = static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8);
-        const u32 formats[] = {kDepth, kDepth, d24, d24};
+        // The last frame follows a reload of the program at the same depth format.
+        const u32 formats[] = {kDepth, kDepth, d24, d24, d24};
         std::vector<int> builds;
         std::vector<usize> groups;
         RenderGraph graph(core::DefaultAllocator(), device, 2);
-        for (u32 frame = 0; frame < 4; ++frame)
+        for (u32 frame = 0; frame < 5; ++frame)
         {
+            if (frame == 4)
+                shaders->Invalidate("msaa_resolve");
             LogEncoder encoder(&recorder);
             graph.BeginFrame(frame % 2);
             // Two views of different sizes: two multisampled depth textures.
@@ -484,7 +492,7 @@ namespace
             builds.push_back(recorder.Count("Device::CreateRenderPipeline"));
             groups.push_back(pass.BindGroupCount());
         }
-        EXPECT_EQ(builds, (std::vector<int>{1, 1, 2, 2}));
+        EXPECT_EQ(builds, (std::vector<int>{1, 1, 2, 2, 3}));
         // Two views, two bind groups; the views' new depth textures add their own entries.
         EXPECT_EQ(groups[0], 2u);
         EXPECT_EQ(groups[1], 2u);
@@ -1026,6 +1034,30 @@ namespace
         EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed + static_cast<int>(retired));
     }
 
+    // A reload of any one of the four programs rebuilds the four pipelines; the old ones wait for
+    // the frames in flight.
+    TEST_F(AoTest, AReloadOfAnyOfItsProgramsRebuildsThePipelines)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        AoDeclare args = Args(graph);
+        ASSERT_TRUE(pass.Declare(graph, args).IsValid());
+        ASSERT_EQ(queue.Size(), 0u);
+        for (const char* program : {"ao_gtao", "ao_ssao", "ao_blur", "ao_apply"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_TRUE(pass.Declare(graph, args).IsValid()) << program;
+            EXPECT_EQ(queue.Size(), 4u) << program;
+            queue.Flush();
+        }
+        graph.EndFrame();
+    }
+
     TEST_F(AoTest, FailedReloadTurnsTheOcclusionOffSilently)
     {
         DeferredDestroyQueue queue;
@@ -1267,6 +1299,29 @@ namespace
         EXPECT_TRUE(Run(pass, Args(), 3).declared);
         EXPECT_EQ(sink.lines.size(), 1u);
         queue.Flush();
+    }
+
+    // A reload of either program rebuilds the pipelines; the old ones wait for the frames in flight.
+    TEST_F(SsrTest, AReloadOfEitherProgramRebuildsThePipelines)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        u32 frame = 0;
+        ASSERT_TRUE(Run(pass, Args(), frame++).declared);
+        queue.Flush();
+        std::vector<usize> retired;
+        for (const char* program : {"ssr", "ssr_resolve"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_TRUE(Run(pass, Args(), frame++).declared) << program;
+            retired.push_back(queue.Size());
+            queue.Flush();
+        }
+        EXPECT_GT(retired[0], 0u);
+        EXPECT_EQ(retired[1], retired[0]);
     }
 
     TEST_F(SsrTest, RetiredBindGroupsAgeOncePerFrameIndex)
@@ -1645,6 +1700,30 @@ namespace
         Run(pass, args, 2, false);
         EXPECT_EQ(valid(3), 0.0f);
         EXPECT_EQ(valid(4), 1.0f);
+    }
+
+    // A reload of any one of the four programs rebuilds the pipelines; the old ones wait for the
+    // frames in flight.
+    TEST_F(SsgiTest, AReloadOfAnyOfItsProgramsRebuildsThePipelines)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        u32 frame = 0;
+        ASSERT_TRUE(Run(pass, Args(), frame++).declared);
+        queue.Flush();
+        std::vector<usize> retired;
+        for (const char* program : {"ssgi", "ssgi_down", "ssgi_blur", "ssgi_resolve"})
+        {
+            shaders->Invalidate(program);
+            EXPECT_TRUE(Run(pass, Args(), frame++).declared) << program;
+            retired.push_back(queue.Size());
+            queue.Flush();
+        }
+        EXPECT_GT(retired[0], 0u);
+        EXPECT_EQ(retired, std::vector<usize>(4, retired[0]));
     }
 
     TEST_F(SsgiTest, BrokenReloadWarnsOnce)

@@ -338,6 +338,70 @@ namespace
         graph.EndFrame();
     }
 
+    // Which shader pack the probes run with: the face copy prefers its own vertex stage, which
+    // hands over no uv, and copies through the filter's full-screen triangle when the pack lacks
+    // it (the copy reads no uv), so a pack of the three filter programs still fills the probes.
+    // Without the filter's vertex stage there is no filter, and the pass is not made.
+    class ReflectionProbesPackTest : public PassFixture
+    {
+    };
+
+    TEST_F(ReflectionProbesPackTest, TheFaceCopyRunsWithTheVertexStageThePackHas)
+    {
+        struct Case
+        {
+            const char* what;
+            std::vector<const char*> programs;
+            const char* copyVertex; // null: Init fails
+        };
+        const Case cases[] = {
+            {"every program", {"probe_blit_vs", "probe_copy_vs", "probe_blit_ps", "probe_prefilter_ps"}, "probe_copy_vs"},
+            {"the three filter programs", {"probe_blit_vs", "probe_blit_ps", "probe_prefilter_ps"}, "probe_blit_vs"},
+            {"no filter vertex stage", {"probe_copy_vs", "probe_blit_ps", "probe_prefilter_ps"}, nullptr},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            shaders = std::make_unique<shaders::ShaderSystem>(&compiler, device);
+            for (const char* program : c.programs)
+                AddProgram(program);
+            recorder.pipelines.clear();
+            ReflectionProbes probes(device, shaders.get(), 2);
+            const core::ErrorCode made = probes.Init();
+            if (c.copyVertex == nullptr)
+            {
+                EXPECT_NE(made, core::ErrorCode::Ok);
+                continue;
+            }
+            ASSERT_EQ(made, core::ErrorCode::Ok);
+            const RecordedPipeline* copy = nullptr;
+            for (const RecordedPipeline& pipeline : recorder.pipelines)
+                if (pipeline.label == "probes.blit")
+                    copy = &pipeline;
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->desc.vertex.module, shaders->GetShaderModule(c.copyVertex, 0, 0));
+            // The six faces of a slot are copied into the filtered array.
+            probes.BeginFrame();
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            RenderGraphResource captured = probes.ImportCaptured(graph);
+            RenderGraphResource prefiltered = probes.ImportPrefiltered(graph);
+            probes.DeclareBlit(graph, 0, captured, prefiltered);
+            EXPECT_EQ(graph.PassCount(), 6u);
+            graph.EndFrame();
+            // A reload of the stage the copy runs rebuilds the copy with the reloaded module.
+            shaders->Invalidate(c.copyVertex);
+            recorder.pipelines.clear();
+            probes.BeginFrame();
+            copy = nullptr;
+            for (const RecordedPipeline& pipeline : recorder.pipelines)
+                if (pipeline.label == "probes.blit")
+                    copy = &pipeline;
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->desc.vertex.module, shaders->GetShaderModule(c.copyVertex, 0, 0));
+        }
+    }
+
     // Slot 3's cube is layers 18 to 23: six blit passes into mip 0, then 24 prefilter passes
     // that read mip 0 of those layers; mip 3 is filtered for roughness 0.75.
     TEST_F(ReflectionProbesTest, TheFilterPassesOfSlotThree)

@@ -8,6 +8,7 @@
 #include "Rhi/Messages.h"
 #include "Rhi/Null/NullBackend.h"
 
+#include <array>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -62,6 +63,7 @@ namespace rhitest
         std::vector<std::vector<BindGroupLayoutEntry>> layouts; // entries of every CreateBindGroupLayout request
         std::vector<RecordedPipeline> pipelines;              // every CreateRenderPipeline request
         std::vector<std::vector<u8>> pushConstants;           // bytes of every render pass's setPushConstants
+        std::vector<std::array<u32, 4>> passDraws;            // vertices, instances, first vertex, first instance of every Pass::draw
         std::mutex mutex;                                     // Note and Next may come from several threads
 
         void Note(const std::string& name)
@@ -229,7 +231,14 @@ namespace rhitest
         }
         void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Pass::setVertexBuffer", setVertexBuffer(s, b, o))
         void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Pass::setIndexBuffer", setIndexBuffer(b, f, o))
-        void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Pass::draw", draw(a, b, c, d))
+        void draw(u32 a, u32 b, u32 c, u32 d) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_recorder->mutex);
+                m_recorder->passDraws.push_back({a, b, c, d});
+            }
+            REC_FORWARD("Pass::draw", draw(a, b, c, d))
+        }
         void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override REC_FORWARD("Pass::drawIndexed", drawIndexed(a, b, c, d, e))
         void drawIndirect(Buffer* b, u64 o, u32 c, u32 s) override REC_FORWARD("Pass::drawIndirect", drawIndirect(b, o, c, s))
         void drawIndexedIndirect(Buffer* b, u64 o, u32 c, u32 s) override

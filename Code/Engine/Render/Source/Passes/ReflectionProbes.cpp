@@ -138,8 +138,12 @@ namespace render
 
     bool ReflectionProbes::BuildPipeline(bool prefilter)
     {
-        // The copy reads its texel at the pixel position, so its vertex stage hands over no uv.
-        rhi::ShaderModule* vertex = m_shaders->GetShaderModule(prefilter ? "probe_blit_vs" : "probe_copy_vs", 0, 0);
+        // The copy reads its texel at the pixel position, so its own vertex stage hands over no uv.
+        // A shader pack without that stage copies through the filter's full-screen triangle, whose
+        // uv the copy leaves unread: the probes still fill, where the pass would otherwise be off.
+        rhi::ShaderModule* vertex = prefilter ? nullptr : m_shaders->GetShaderModule("probe_copy_vs", 0, 0);
+        if (vertex == nullptr)
+            vertex = m_shaders->GetShaderModule("probe_blit_vs", 0, 0);
         rhi::ShaderModule* fragment = m_shaders->GetShaderModule(prefilter ? "probe_prefilter_ps" : "probe_blit_ps", 1, 0);
         if (vertex == nullptr || fragment == nullptr)
             return false;
