@@ -439,6 +439,104 @@ TEST_F(AnimationFacade, PropertyAnimatorMethodsRefuseAStaleComponent)
     }
 }
 
+// The three static component methods of every animation component type, called the way a script
+// backend calls them: through the type record, with the entity boxed in a Variant.
+TEST_F(AnimationFacade, EveryComponentTypeFindsAddsAndRemovesThroughTheScene)
+{
+    const core::TypeInfo* types[] = {
+        core::TypeInfoOf<AimIkComponent>(),           core::TypeInfoOf<AnimationGraphComponent>(),
+        core::TypeInfoOf<BoneAttachmentComponent>(),  core::TypeInfoOf<FootIkComponent>(),
+        core::TypeInfoOf<InstancedSkinningComponent>(), core::TypeInfoOf<PropertyAnimatorComponent>(),
+        core::TypeInfoOf<SkeletalAnimationComponent>(), core::TypeInfoOf<TwoBoneIkComponent>(),
+    };
+    scene::Scene bare{core::DefaultAllocator(), "no animation storages"};
+    for (const core::TypeInfo* type : types)
+    {
+        SCOPED_TRACE(type->name);
+        EXPECT_TRUE(type->isComponent);
+        const core::MethodInfo* methods[] = {MethodOf(type, "of", 1), MethodOf(type, "addTo", 1),
+                                             MethodOf(type, "removeFrom", 1)};
+        for (const core::MethodInfo* method : methods)
+        {
+            ASSERT_NE(method, nullptr);
+            EXPECT_TRUE(method->isStatic) << method->name;
+        }
+        EXPECT_EQ(methods[0]->resultType(), type);
+        EXPECT_EQ(methods[1]->resultType(), type);
+        EXPECT_EQ(methods[2]->resultType(), core::TypeInfoOf<bool>());
+        auto call = [&methods](u32 which, scene::Entity entity) {
+            core::Variant argument(entity);
+            return methods[which]->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1));
+        };
+        enum : u32
+        {
+            kOf,
+            kAddTo,
+            kRemoveFrom
+        };
+        scene::ComponentStorage<void>* storage = scene.FindStorage(type);
+        ASSERT_NE(storage, nullptr);
+        scene::Entity first = Make("first");
+        scene::Entity second = Make("second");
+
+        core::Result<core::Variant> none = call(kOf, first);
+        ASSERT_TRUE(none) << "no component is no error";
+        EXPECT_TRUE(none.Value().IsEmpty());
+        EXPECT_FALSE(call(kRemoveFrom, first).Value().Get<bool>()) << "nothing to remove";
+
+        core::Variant added = call(kAddTo, first).Value();
+        ASSERT_FALSE(added.AsObjectRef().IsNull());
+        EXPECT_EQ(added.Type(), type);
+        EXPECT_EQ(added.AsObjectRef().object, storage->GetComponent(first.entity).object);
+        core::Variant again = call(kAddTo, first).Value();
+        EXPECT_EQ(again.AsObjectRef().object, added.AsObjectRef().object) << "a second addTo finds the first";
+        EXPECT_EQ(storage->Count(), 1u);
+
+        // The value finds its component again after the storage changed around it.
+        core::Variant found = call(kOf, first).Value();
+        ASSERT_FALSE(call(kAddTo, second).Value().AsObjectRef().IsNull());
+        EXPECT_EQ(found.AsObjectRef().object, storage->GetComponent(first.entity).object);
+        EXPECT_TRUE(call(kRemoveFrom, second).Value().Get<bool>());
+        scene.Update(0.0f);
+        EXPECT_TRUE(call(kOf, second).Value().IsEmpty()) << "removed";
+        EXPECT_EQ(found.AsObjectRef().object, storage->GetComponent(first.entity).object);
+        EXPECT_TRUE(call(kRemoveFrom, first).Value().Get<bool>());
+        scene.Update(0.0f);
+        EXPECT_TRUE(found.AsObjectRef().IsNull()) << "the value designates nothing once the component is gone";
+
+        // A destroyed entity gains nothing.
+        scene::Entity gone = Make("gone");
+        scene.DestroyEntity(gone.entity);
+        scene.Update(0.0f);
+        EXPECT_TRUE(call(kAddTo, gone).Value().IsEmpty());
+        EXPECT_FALSE(call(kRemoveFrom, gone).Value().Get<bool>());
+        EXPECT_EQ(storage->Count(), 0u);
+
+        // A scene without the storage: nothing added, nothing to remove.
+        scene::Entity elsewhere{bare.Handle(), bare.CreateEntity("elsewhere")};
+        EXPECT_TRUE(call(kAddTo, elsewhere).Value().IsEmpty());
+        EXPECT_TRUE(call(kOf, elsewhere).Value().IsEmpty());
+        EXPECT_FALSE(call(kRemoveFrom, elsewhere).Value().Get<bool>());
+
+        // Arguments are checked exactly, before the scene is touched.
+        core::Variant two[] = {core::Variant(first), core::Variant(first)};
+        core::Variant number(1.0);
+        for (const core::MethodInfo* method : methods)
+        {
+            EXPECT_EQ(CodeOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>())),
+                      core::ErrorCode::InvalidArgument)
+                << method->name << " with nothing";
+            EXPECT_EQ(CodeOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>(two, 2))),
+                      core::ErrorCode::InvalidArgument)
+                << method->name << " with two";
+            EXPECT_EQ(CodeOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>(&number, 1))),
+                      core::ErrorCode::InvalidArgument)
+                << method->name << " with a number";
+        }
+        EXPECT_EQ(storage->Count(), 0u);
+    }
+}
+
 TEST_F(AnimationFacade, AimBoneArraysRefuseIndicesPastTheEnd)
 {
     const core::TypeInfo* type = core::TypeInfoOf<core::Array<AimIkBone>>();
