@@ -160,7 +160,7 @@ TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNo
         for (core::TypeInfo* type : core::TypeRegistry::Get().Types())
             again += type->nameSpace != nullptr && std::strcmp(type->nameSpace, "rtti::engine::animation") == 0 ? 1 : 0;
         EXPECT_EQ(again, types);
-        // Scripts name every component type and the facade, each once after two registrations.
+        // Scripts name and bind every component type and the facade, each once after two registrations.
         const char* const facades[] = {"SkeletalAnimationComponent", "AnimationGraphComponent",
                                        "InstancedSkinningComponent", "PropertyAnimatorComponent",
                                        "TwoBoneIkComponent",         "AimIkComponent",
@@ -172,6 +172,14 @@ TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNo
             for (core::StringView name : script::FacadeNames())
                 names += name == core::StringView(facade) ? 1 : 0;
             EXPECT_EQ(names, 1u) << facade;
+            // The backends bind the listed types: a name without its type reaches nothing.
+            usize types = 0;
+            for (const core::TypeInfo* type : script::FacadeTypes())
+                types += std::strcmp(type->name, facade) == 0 &&
+                                 std::strcmp(type->nameSpace, "rtti::engine::animation") == 0
+                             ? 1
+                             : 0;
+            EXPECT_EQ(types, 1u) << facade;
         }
     });
 }
