@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 using namespace animation;
@@ -332,6 +333,48 @@ TEST_F(AnimationFacade, SkeletalCallsDriveTheAnimator)
     core::Result<core::Variant> length = Call("clipLength", core::Guid());
     ASSERT_TRUE(length);
     EXPECT_FLOAT_EQ(length.Value().Get<f32>(), 0.0f);
+}
+
+// A facade a script kept after its scene was unloaded serves no scene, not even the one that took
+// its table slot and whose entities carry the same handles.
+TEST_F(AnimationFacade, AFacadeOutlivingItsSceneReachesNoLaterScene)
+{
+    auto makeScene = [] {
+        auto made = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        render::RenderModule::AddSceneSystems(made.get());
+        CreateAnimationSceneSystems(made.get());
+        made->SetPlaying(true);
+        return made;
+    };
+    std::unique_ptr<scene::Scene> first = makeScene();
+    const scene::SceneHandle firstHandle = first->Handle();
+    const scene::EntityHandle firstStatue = first->CreateEntity("statue");
+    core::Variant kept;
+    script::Scene scriptScene{firstHandle};
+    PropertyOf(core::TypeInfoOf<script::Scene>(), "animation")
+        ->Get(kept, core::ObjectRef(&scriptScene, core::TypeInfoOf<script::Scene>()));
+    const SceneAnimation stale = kept.Get<SceneAnimation>();
+    first.reset();
+
+    std::unique_ptr<scene::Scene> second = makeScene();
+    ASSERT_EQ(second->Handle().index, firstHandle.index) << "the later scene takes the freed slot";
+    const scene::Entity statue{second->Handle(), second->CreateEntity("statue")};
+    ASSERT_EQ(statue.entity, firstStatue) << "and hands out the same entity handle";
+    SkeletalAnimationComponent& c = second->GetSystem<SkeletalAnimationStorage>()->Add(statue.entity);
+    c.skeleton.SetObject(skeleton);
+    c.clip = resource::ResourceRef<AnimationClip>(core::Guid(9, 9));
+    c.clip.SetObject(animtest::MakeSlide(2.0f, 1.0f, true));
+    second->Update(0.05f);
+    ASSERT_TRUE(c.animator);
+    const SceneAnimation live{second->Handle()};
+    ASSERT_TRUE(live.IsPlaying(statue));
+
+    const scene::Entity sameHandles{firstHandle, statue.entity};
+    stale.Stop(sameHandles);
+    stale.SetTime(sameHandles, 1.5f);
+    EXPECT_FALSE(stale.IsPlaying(sameHandles));
+    EXPECT_TRUE(live.IsPlaying(statue)) << "the stale facade stopped nothing";
+    EXPECT_LT(live.Time(statue), 1.0f) << "and set no time";
 }
 
 TEST_F(AnimationFacade, EnumPropertiesFollowTheOneEnumRule)
