@@ -2,9 +2,12 @@
 // attributes, methods and constants against a golden dump, records handed out before the
 // registration filled in place, and a second registration changing nothing.
 
+#include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
+#include "Animation/PropertyAnimator.h"
 #include "Animation/SceneAnimation.h"
+#include "AnimationTestSupport.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Text/String.h"
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 using namespace animation;
@@ -271,5 +275,83 @@ TEST(AnimationReflection, BoneNamesAWriteGivesAreCappedAndARefusalKeepsTheName)
                 EXPECT_EQ(held, 4u) << p.name << " " << bytes;
             }
         }
+    }
+}
+
+// The animation values boxed in Variants as property getters and array interfaces hand them out:
+// a copied clip reference shares the clip, copied records own their strings, a move empties its
+// source, and the one-byte enumerations and the scene facade stay inline.
+TEST(AnimationReflection, BoxedValuesCopyMoveAndReleaseByTheirKind)
+{
+    using ClipRef = resource::ResourceRef<AnimationClip>;
+    core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 1.0f, false);
+    const i32 unboxed = clip->RefCount();
+    {
+        ClipRef ref(core::Guid(3, 4));
+        ref.SetObject(clip);
+        core::Variant boxed(ref);
+        core::Variant copy(boxed);
+        EXPECT_EQ(clip->RefCount(), unboxed + 3) << "the reference, its box and the box's copy";
+        ASSERT_TRUE(copy.Is<ClipRef>());
+        EXPECT_EQ(copy.Get<ClipRef>().Id(), core::Guid(3, 4));
+        EXPECT_EQ(copy.Get<ClipRef>().Get(), clip.Get());
+        core::Variant none{ClipRef()};
+        core::Variant noneCopy(none);
+        EXPECT_EQ(noneCopy.Get<ClipRef>().Get(), nullptr);
+        EXPECT_EQ(noneCopy.Get<ClipRef>().Handle(), nullptr);
+    }
+    EXPECT_EQ(clip->RefCount(), unboxed) << "every box released its reference";
+
+    core::Array<AimIkBone> bones;
+    for (const char* name : {"spine", "neck", "head"})
+        bones.PushBack(AimIkBone{core::WideString(name), 0.5f});
+    bones.Reserve(8);
+    const core::Variant boxedBones(bones);
+    core::Variant copiedBones(boxedBones);
+    core::Array<AimIkBone>& copied = copiedBones.Get<core::Array<AimIkBone>>();
+    EXPECT_EQ(copied.Capacity(), 3u) << "a copy reserves exactly its size";
+    ASSERT_EQ(copied.Size(), 3u);
+    copied[1].bone = core::WideString("jaw");
+    EXPECT_EQ(boxedBones.Get<core::Array<AimIkBone>>()[1].bone, core::WideString("neck"));
+    EXPECT_EQ(copied[2].bone, core::WideString("head"));
+    EXPECT_FLOAT_EQ(copied[2].share, 0.5f);
+
+    const FootIkLegBones leg{core::WideString("thigh"), core::WideString("knee"), core::WideString("ankle"),
+                             core::Float3{1.0f, 0.0f, 0.0f}};
+    core::Variant boxedLeg(leg);
+    core::Variant copiedLeg(boxedLeg);
+    copiedLeg.Get<FootIkLegBones>().midBone = core::WideString("shin");
+    EXPECT_EQ(boxedLeg.Get<FootIkLegBones>().midBone, core::WideString("knee"));
+    EXPECT_EQ(copiedLeg.Get<FootIkLegBones>().endBone, core::WideString("ankle"));
+    EXPECT_FLOAT_EQ(copiedLeg.Get<FootIkLegBones>().hingeAxis.x, 1.0f);
+
+    core::Array<scene::EntityRef> targets;
+    targets.PushBack(scene::EntityRef{core::Guid(1, 1)});
+    targets.PushBack(scene::EntityRef{core::Guid(2, 2)});
+    core::Variant movedTargets(std::move(targets));
+    EXPECT_EQ(movedTargets.Get<core::Array<scene::EntityRef>>().Size(), 2u);
+    EXPECT_EQ(targets.Size(), 0u);
+    EXPECT_EQ(targets.Capacity(), 0u);
+    targets.PushBack(scene::EntityRef{core::Guid(5, 5)});
+    EXPECT_EQ(targets.Size(), 1u) << "the moved-from array stays usable";
+
+    struct Small
+    {
+        const char* what;
+        core::Variant value;
+    };
+    const Small small[] = {
+        {"SceneAnimation", core::Variant(SceneAnimation{})},
+        {"RootMotionMode", core::Variant(RootMotionMode::Character)},
+        {"AimBeyondLimits", core::Variant(AimBeyondLimits::Release)},
+        {"PropertyLoopMode", core::Variant(PropertyLoopMode::PingPong)},
+    };
+    for (const Small& s : small)
+    {
+        core::Variant copy(s.value);
+        EXPECT_FALSE(s.value.IsOnHeap()) << s.what;
+        EXPECT_FALSE(copy.IsOnHeap()) << s.what;
+        EXPECT_EQ(copy.Type(), s.value.Type()) << s.what;
+        EXPECT_EQ(std::memcmp(copy.Data(), s.value.Data(), s.value.Type()->size), 0) << s.what;
     }
 }
