@@ -25,6 +25,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 using namespace animation;
 
@@ -354,4 +355,195 @@ TEST(AnimationReflection, BoxedValuesCopyMoveAndReleaseByTheirKind)
         EXPECT_EQ(copy.Type(), s.value.Type()) << s.what;
         EXPECT_EQ(std::memcmp(copy.Data(), s.value.Data(), s.value.Type()->size), 0) << s.what;
     }
+}
+
+namespace
+{
+    // The bytes of a plain value, or its text; empty for arrays and resource references.
+    std::string PlainText(const core::Variant& value)
+    {
+        if (const core::WideString* text = value.TryGet<core::WideString>())
+            return std::string("text:") + text->CStr();
+        const core::TypeInfo* type = value.Type();
+        if (type == nullptr || !type->isTriviallyCopyable || value.Data() == nullptr)
+            return std::string();
+        return std::string(static_cast<const char*>(value.Data()), type->size);
+    }
+
+    // A value of the same kind unlike now, for the plain kinds; false for the others.
+    bool Unlike(const core::Variant& now, core::Variant& next)
+    {
+        if (const f32* number = now.TryGet<f32>())
+            next = core::Variant(*number + 1.25f);
+        else if (const i32* whole = now.TryGet<i32>())
+            next = core::Variant(*whole + 3);
+        else if (const u32* count = now.TryGet<u32>())
+            next = core::Variant(*count + 5u);
+        else if (const bool* flag = now.TryGet<bool>())
+            next = core::Variant(!*flag);
+        else if (const core::Float3* axis = now.TryGet<core::Float3>())
+            next = core::Variant(core::Float3{axis->x + 1.0f, axis->y - 2.0f, axis->z + 3.0f});
+        else if (now.Is<scene::EntityRef>())
+            next = core::Variant(scene::EntityRef{core::Guid(41, 42)});
+        else if (const core::WideString* text = now.TryGet<core::WideString>())
+        {
+            core::WideString longer(*text);
+            longer.Append(core::StringView("Changed"));
+            next = core::Variant(longer);
+        }
+        else
+            return false;
+        return true;
+    }
+} // namespace
+
+// Every reflected field of the ten animation types: its address lies inside its owner and no two
+// properties share one, and a write through a setter reads back through the getter and the
+// address while every other property keeps its value.
+TEST(AnimationReflection, EveryPropertyWritesItsOwnFieldAlone)
+{
+    ASSERT_TRUE(RegisterAnimationComponents());
+    AimIkBone aimBone;
+    AimIkComponent aim;
+    AnimationGraphComponent graph;
+    BoneAttachmentComponent attachment;
+    FootIkComponent foot;
+    FootIkLegBones leg;
+    InstancedSkinningComponent instanced;
+    PropertyAnimatorComponent animator;
+    SkeletalAnimationComponent skeletal;
+    TwoBoneIkComponent twoBone;
+    struct Owner
+    {
+        const core::TypeInfo* type;
+        void* object;
+        usize size;
+    };
+    const Owner owners[] = {
+        {core::TypeInfoOf<AimIkBone>(), &aimBone, sizeof(aimBone)},
+        {core::TypeInfoOf<AimIkComponent>(), &aim, sizeof(aim)},
+        {core::TypeInfoOf<AnimationGraphComponent>(), &graph, sizeof(graph)},
+        {core::TypeInfoOf<BoneAttachmentComponent>(), &attachment, sizeof(attachment)},
+        {core::TypeInfoOf<FootIkComponent>(), &foot, sizeof(foot)},
+        {core::TypeInfoOf<FootIkLegBones>(), &leg, sizeof(leg)},
+        {core::TypeInfoOf<InstancedSkinningComponent>(), &instanced, sizeof(instanced)},
+        {core::TypeInfoOf<PropertyAnimatorComponent>(), &animator, sizeof(animator)},
+        {core::TypeInfoOf<SkeletalAnimationComponent>(), &skeletal, sizeof(skeletal)},
+        {core::TypeInfoOf<TwoBoneIkComponent>(), &twoBone, sizeof(twoBone)},
+    };
+    u32 properties = 0;
+    u32 written = 0;
+    for (const Owner& owner : owners)
+    {
+        const core::ObjectRef ref(owner.object, owner.type);
+        const char* begin = static_cast<const char*>(owner.object);
+        std::vector<const void*> addresses;
+        for (u32 i = 0; i < owner.type->propertyCount; ++i)
+        {
+            const core::PropertyInfo& property = owner.type->properties[i];
+            SCOPED_TRACE(std::string(owner.type->name) + "." + property.name);
+            ++properties;
+            ASSERT_NE(property.Address, nullptr);
+            const char* field = static_cast<const char*>(property.Address(ref));
+            EXPECT_TRUE(field >= begin && field + property.type->size <= begin + owner.size) << "inside its owner";
+            for (const void* other : addresses)
+                EXPECT_NE(other, static_cast<const void*>(field)) << "a field of its own";
+            addresses.push_back(field);
+
+            core::Variant now;
+            property.Get(now, ref);
+            EXPECT_EQ(now.Type(), property.type);
+            EXPECT_FALSE(now.IsReference()) << "a copy, not a view of the field";
+            core::Variant next;
+            if (!Unlike(now, next))
+                continue;
+            std::vector<std::string> before;
+            for (u32 j = 0; j < owner.type->propertyCount; ++j)
+            {
+                core::Variant value;
+                owner.type->properties[j].Get(value, ref);
+                before.push_back(PlainText(value));
+            }
+            ASSERT_EQ(property.Set(ref, next), core::ErrorCode::Ok);
+            ++written;
+            core::Variant after;
+            property.Get(after, ref);
+            EXPECT_EQ(PlainText(after), PlainText(next));
+            if (property.type->isTriviallyCopyable)
+            {
+                EXPECT_EQ(std::memcmp(field, next.Data(), property.type->size), 0) << "the address shows the write";
+            }
+            for (u32 j = 0; j < owner.type->propertyCount; ++j)
+            {
+                if (j == i)
+                    continue;
+                core::Variant value;
+                owner.type->properties[j].Get(value, ref);
+                EXPECT_EQ(PlainText(value), before[j]) << owner.type->properties[j].name << " changed too";
+            }
+        }
+    }
+    EXPECT_EQ(properties, 71u);
+    EXPECT_GT(written, 50u);
+}
+
+// Arrays and resource references go in and out of the components as copies: a read array is the
+// caller's own, a written one the component's own, an empty write keeps the field's storage, and a
+// written reference shares what it had loaded. Ranges are descriptive only.
+TEST(AnimationReflection, ArrayAndReferencePropertiesCopyInAndOut)
+{
+    ASSERT_TRUE(RegisterAnimationComponents());
+    auto property = [](const core::TypeInfo* type, const char* name) -> const core::PropertyInfo& {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            if (std::strcmp(type->properties[i].name, name) == 0)
+                return type->properties[i];
+        }
+        ADD_FAILURE() << name;
+        return type->properties[0];
+    };
+
+    SkeletalAnimationComponent skeletal;
+    const core::ObjectRef skeletalRef(&skeletal, core::TypeInfoOf<SkeletalAnimationComponent>());
+    for (u8 i = 1; i <= 4; ++i)
+        skeletal.meshEntities.PushBack(scene::EntityRef{core::Guid(i, i)});
+    const usize capacity = skeletal.meshEntities.Capacity();
+    ASSERT_EQ(property(skeletalRef.type, "meshEntities").Set(skeletalRef, core::Variant(core::Array<scene::EntityRef>())),
+              core::ErrorCode::Ok);
+    EXPECT_EQ(skeletal.meshEntities.Size(), 0u);
+    EXPECT_EQ(skeletal.meshEntities.Capacity(), capacity) << "an empty write keeps the storage";
+
+    core::Ref<Skeleton> oldSkeleton = animtest::MakeChain(2);
+    core::Ref<Skeleton> loaded = animtest::MakeChain(3);
+    skeletal.skeleton = resource::ResourceRef<Skeleton>(core::Guid(1, 0));
+    skeletal.skeleton.SetObject(oldSkeleton);
+    const i32 oldCount = oldSkeleton->RefCount();
+    resource::ResourceRef<Skeleton> incoming(core::Guid(2, 0));
+    incoming.SetObject(loaded);
+    ASSERT_EQ(property(skeletalRef.type, "skeleton").Set(skeletalRef, core::Variant(incoming)), core::ErrorCode::Ok);
+    EXPECT_EQ(skeletal.skeleton.Id(), core::Guid(2, 0));
+    EXPECT_EQ(skeletal.skeleton.Get(), loaded.Get()) << "loaded at once, nothing resolved again";
+    EXPECT_EQ(oldSkeleton->RefCount(), oldCount - 1);
+
+    FootIkComponent foot;
+    const core::ObjectRef footRef(&foot, core::TypeInfoOf<FootIkComponent>());
+    core::Array<FootIkLegBones> legs;
+    legs.PushBack(FootIkLegBones{core::WideString("l0"), core::WideString("l1"), core::WideString("l2"), {}});
+    legs.PushBack(FootIkLegBones{core::WideString("r0"), core::WideString("r1"), core::WideString("r2"), {}});
+    ASSERT_EQ(property(footRef.type, "legs").Set(footRef, core::Variant(legs)), core::ErrorCode::Ok);
+    legs[1].midBone = core::WideString("changed");
+    ASSERT_EQ(foot.legs.Size(), 2u);
+    EXPECT_EQ(foot.legs[1].midBone, core::WideString("r1")) << "the component keeps its own copy";
+
+    AimIkComponent aim;
+    const core::ObjectRef aimRef(&aim, core::TypeInfoOf<AimIkComponent>());
+    aim.bones.PushBack(AimIkBone{core::WideString("spine"), 1.0f});
+    core::Variant read;
+    property(aimRef.type, "bones").Get(read, aimRef);
+    read.Get<core::Array<AimIkBone>>()[0].bone = core::WideString("neck");
+    EXPECT_EQ(aim.bones[0].bone, core::WideString("spine")) << "a read array is the caller's";
+    ASSERT_EQ(property(aimRef.type, "bones").Set(aimRef, read), core::ErrorCode::Ok);
+    EXPECT_EQ(aim.bones[0].bone, core::WideString("neck")) << "until it is written back";
+    ASSERT_EQ(property(aimRef.type, "maxTurn").Set(aimRef, core::Variant(1.0e6f)), core::ErrorCode::Ok);
+    EXPECT_EQ(aim.maxTurn, 1.0e6f) << "no clamping to the range";
 }
