@@ -11,6 +11,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Text/String.h"
+#include "Resource/ResourceRef.h"
 #include "ScriptFacades/Facades.h"
 #include "ScriptFacades/ScriptBounds.h"
 #include "TestSupport.h"
@@ -149,12 +150,42 @@ TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNo
                                          core::TypeInfoOf<SceneAnimation>(), core::TypeInfoOf<TwoBoneIkComponent>()};
         for (const core::TypeInfo* type : early)
             EXPECT_STREQ(type->name, "<value>");
+        // The enumerations: a one-byte placeholder first, then the same record named with its constants.
+        struct Enum
+        {
+            const core::TypeInfo* record;
+            const char* name;
+            std::vector<std::string> values;
+        };
+        const Enum enums[] = {
+            {core::TypeInfoOf<RootMotionMode>(), "RootMotionMode", {"Ignore", "Entity", "Character", "Manual"}},
+            {core::TypeInfoOf<AimBeyondLimits>(), "AimBeyondLimits", {"Hold", "Release"}},
+            {core::TypeInfoOf<PropertyLoopMode>(), "PropertyLoopMode", {"Once", "Loop", "PingPong"}},
+        };
+        for (const Enum& e : enums)
+        {
+            EXPECT_STREQ(e.record->name, "<value>") << e.name;
+            EXPECT_STREQ(e.record->nameSpace, "") << e.name;
+            EXPECT_EQ(e.record->size, 1u) << e.name;
+            EXPECT_TRUE(e.record->isTriviallyCopyable) << e.name;
+        }
         // The first registration goes through the module's own callback, as the application makes it.
         AnimationSceneModule().registerModule();
         EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", "AimIkComponent"), early[0]);
         EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", "SceneAnimation"), early[2]);
         EXPECT_STREQ(early[1]->name, "FootIkLegBones");
         EXPECT_STREQ(early[3]->name, "TwoBoneIkComponent");
+        for (const Enum& e : enums)
+        {
+            EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", e.name), e.record);
+            EXPECT_STREQ(e.record->name, e.name);
+            EXPECT_EQ(e.record->size, 1u) << e.name;
+            EXPECT_TRUE(e.record->isTriviallyCopyable) << e.name;
+            std::vector<std::string> values;
+            for (u32 i = 0; i < e.record->enumValueCount; ++i)
+                values.push_back(e.record->enumValues[i].name);
+            EXPECT_EQ(values, e.values) << e.name;
+        }
         const std::string once = DumpAnimationTypes();
         usize types = 0;
         for (core::TypeInfo* type : core::TypeRegistry::Get().Types())
@@ -546,4 +577,59 @@ TEST(AnimationReflection, ArrayAndReferencePropertiesCopyInAndOut)
     EXPECT_EQ(aim.bones[0].bone, core::WideString("neck")) << "until it is written back";
     ASSERT_EQ(property(aimRef.type, "maxTurn").Set(aimRef, core::Variant(1.0e6f)), core::ErrorCode::Ok);
     EXPECT_EQ(aim.maxTurn, 1.0e6f) << "no clamping to the range";
+}
+
+// The types the module never names keep their placeholder: the resource references carry what they
+// refer to, and of the arrays only the three edited element by element carry element access, the
+// same record each time.
+TEST(AnimationReflection, ArrayAndReferenceRecordsCarryTheirOwnInterfaces)
+{
+    ASSERT_TRUE(RegisterAnimationComponents());
+    struct Reference
+    {
+        const core::TypeInfo* record;
+        const core::TypeInfo* resource;
+    };
+    const Reference references[] = {
+        {core::TypeInfoOf<resource::ResourceRef<Skeleton>>(), core::TypeInfoOf<Skeleton>()},
+        {core::TypeInfoOf<resource::ResourceRef<AnimationClip>>(), core::TypeInfoOf<AnimationClip>()},
+        {core::TypeInfoOf<resource::ResourceRef<AnimationGraph>>(), core::TypeInfoOf<AnimationGraph>()},
+        {core::TypeInfoOf<resource::ResourceRef<PropertyAnimationClipResource>>(),
+         core::TypeInfoOf<PropertyAnimationClipResource>()},
+    };
+    for (const Reference& r : references)
+    {
+        const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(r.record);
+        ASSERT_NE(descriptor, nullptr) << r.resource->name;
+        EXPECT_EQ(descriptor->ResourceType(), r.resource);
+    }
+
+    struct Elements
+    {
+        const char* what;
+        const core::TypeInfo* record;
+        const core::TypeInfo* element;
+    };
+    const Elements arrays[] = {
+        {"bones", core::TypeInfoOf<core::Array<AimIkBone>>(), core::TypeInfoOf<AimIkBone>()},
+        {"entities", core::TypeInfoOf<core::Array<scene::EntityRef>>(), core::TypeInfoOf<scene::EntityRef>()},
+        {"legs", core::TypeInfoOf<core::Array<FootIkLegBones>>(), core::TypeInfoOf<FootIkLegBones>()},
+        {"clips", core::TypeInfoOf<core::Array<resource::ResourceRef<AnimationClip>>>(), nullptr},
+    };
+    std::vector<const core::ElementAccess*> attached;
+    for (const Elements& a : arrays)
+    {
+        EXPECT_STREQ(a.record->name, "<value>") << a.what;
+        if (a.element == nullptr)
+        {
+            EXPECT_EQ(a.record->elements, nullptr) << a.what << ": reached whole, through its property only";
+            continue;
+        }
+        ASSERT_NE(a.record->elements, nullptr) << a.what;
+        EXPECT_EQ(a.record->elements->elementType, a.element) << a.what;
+        attached.push_back(a.record->elements);
+    }
+    ASSERT_TRUE(RegisterAnimationComponents());
+    for (usize i = 0; i < attached.size(); ++i)
+        EXPECT_EQ(arrays[i].record->elements, attached[i]) << arrays[i].what << ": the same interface again";
 }
