@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 using namespace animation;
@@ -334,6 +335,48 @@ TEST_F(AnimationFacade, SkeletalCallsDriveTheAnimator)
     EXPECT_FLOAT_EQ(length.Value().Get<f32>(), 0.0f);
 }
 
+// A facade a script kept after its scene was unloaded serves no scene, not even the one that took
+// its table slot and whose entities carry the same handles.
+TEST_F(AnimationFacade, AFacadeOutlivingItsSceneReachesNoLaterScene)
+{
+    auto makeScene = [] {
+        auto made = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        render::RenderModule::AddSceneSystems(made.get());
+        CreateAnimationSceneSystems(made.get());
+        made->SetPlaying(true);
+        return made;
+    };
+    std::unique_ptr<scene::Scene> first = makeScene();
+    const scene::SceneHandle firstHandle = first->Handle();
+    const scene::EntityHandle firstStatue = first->CreateEntity("statue");
+    core::Variant kept;
+    script::Scene scriptScene{firstHandle};
+    PropertyOf(core::TypeInfoOf<script::Scene>(), "animation")
+        ->Get(kept, core::ObjectRef(&scriptScene, core::TypeInfoOf<script::Scene>()));
+    const SceneAnimation stale = kept.Get<SceneAnimation>();
+    first.reset();
+
+    std::unique_ptr<scene::Scene> second = makeScene();
+    ASSERT_EQ(second->Handle().index, firstHandle.index) << "the later scene takes the freed slot";
+    const scene::Entity statue{second->Handle(), second->CreateEntity("statue")};
+    ASSERT_EQ(statue.entity, firstStatue) << "and hands out the same entity handle";
+    SkeletalAnimationComponent& c = second->GetSystem<SkeletalAnimationStorage>()->Add(statue.entity);
+    c.skeleton.SetObject(skeleton);
+    c.clip = resource::ResourceRef<AnimationClip>(core::Guid(9, 9));
+    c.clip.SetObject(animtest::MakeSlide(2.0f, 1.0f, true));
+    second->Update(0.05f);
+    ASSERT_TRUE(c.animator);
+    const SceneAnimation live{second->Handle()};
+    ASSERT_TRUE(live.IsPlaying(statue));
+
+    const scene::Entity sameHandles{firstHandle, statue.entity};
+    stale.Stop(sameHandles);
+    stale.SetTime(sameHandles, 1.5f);
+    EXPECT_FALSE(stale.IsPlaying(sameHandles));
+    EXPECT_TRUE(live.IsPlaying(statue)) << "the stale facade stopped nothing";
+    EXPECT_LT(live.Time(statue), 1.0f) << "and set no time";
+}
+
 TEST_F(AnimationFacade, EnumPropertiesFollowTheOneEnumRule)
 {
     struct Case
@@ -436,6 +479,104 @@ TEST_F(AnimationFacade, PropertyAnimatorMethodsRefuseAStaleComponent)
         EXPECT_EQ(CodeOf(MethodOf(type, name, 0)->Invoke(component.AsObjectRef(), core::Span<core::Variant>())),
                   core::ErrorCode::InvalidArgument)
             << name;
+    }
+}
+
+// The three static component methods of every animation component type, called the way a script
+// backend calls them: through the type record, with the entity boxed in a Variant.
+TEST_F(AnimationFacade, EveryComponentTypeFindsAddsAndRemovesThroughTheScene)
+{
+    const core::TypeInfo* types[] = {
+        core::TypeInfoOf<AimIkComponent>(),           core::TypeInfoOf<AnimationGraphComponent>(),
+        core::TypeInfoOf<BoneAttachmentComponent>(),  core::TypeInfoOf<FootIkComponent>(),
+        core::TypeInfoOf<InstancedSkinningComponent>(), core::TypeInfoOf<PropertyAnimatorComponent>(),
+        core::TypeInfoOf<SkeletalAnimationComponent>(), core::TypeInfoOf<TwoBoneIkComponent>(),
+    };
+    scene::Scene bare{core::DefaultAllocator(), "no animation storages"};
+    for (const core::TypeInfo* type : types)
+    {
+        SCOPED_TRACE(type->name);
+        EXPECT_TRUE(type->isComponent);
+        const core::MethodInfo* methods[] = {MethodOf(type, "of", 1), MethodOf(type, "addTo", 1),
+                                             MethodOf(type, "removeFrom", 1)};
+        for (const core::MethodInfo* method : methods)
+        {
+            ASSERT_NE(method, nullptr);
+            EXPECT_TRUE(method->isStatic) << method->name;
+        }
+        EXPECT_EQ(methods[0]->resultType(), type);
+        EXPECT_EQ(methods[1]->resultType(), type);
+        EXPECT_EQ(methods[2]->resultType(), core::TypeInfoOf<bool>());
+        auto call = [&methods](u32 which, scene::Entity entity) {
+            core::Variant argument(entity);
+            return methods[which]->Invoke(core::ObjectRef(), core::Span<core::Variant>(&argument, 1));
+        };
+        enum : u32
+        {
+            kOf,
+            kAddTo,
+            kRemoveFrom
+        };
+        scene::ComponentStorage<void>* storage = scene.FindStorage(type);
+        ASSERT_NE(storage, nullptr);
+        scene::Entity first = Make("first");
+        scene::Entity second = Make("second");
+
+        core::Result<core::Variant> none = call(kOf, first);
+        ASSERT_TRUE(none) << "no component is no error";
+        EXPECT_TRUE(none.Value().IsEmpty());
+        EXPECT_FALSE(call(kRemoveFrom, first).Value().Get<bool>()) << "nothing to remove";
+
+        core::Variant added = call(kAddTo, first).Value();
+        ASSERT_FALSE(added.AsObjectRef().IsNull());
+        EXPECT_EQ(added.Type(), type);
+        EXPECT_EQ(added.AsObjectRef().object, storage->GetComponent(first.entity).object);
+        core::Variant again = call(kAddTo, first).Value();
+        EXPECT_EQ(again.AsObjectRef().object, added.AsObjectRef().object) << "a second addTo finds the first";
+        EXPECT_EQ(storage->Count(), 1u);
+
+        // The value finds its component again after the storage changed around it.
+        core::Variant found = call(kOf, first).Value();
+        ASSERT_FALSE(call(kAddTo, second).Value().AsObjectRef().IsNull());
+        EXPECT_EQ(found.AsObjectRef().object, storage->GetComponent(first.entity).object);
+        EXPECT_TRUE(call(kRemoveFrom, second).Value().Get<bool>());
+        scene.Update(0.0f);
+        EXPECT_TRUE(call(kOf, second).Value().IsEmpty()) << "removed";
+        EXPECT_EQ(found.AsObjectRef().object, storage->GetComponent(first.entity).object);
+        EXPECT_TRUE(call(kRemoveFrom, first).Value().Get<bool>());
+        scene.Update(0.0f);
+        EXPECT_TRUE(found.AsObjectRef().IsNull()) << "the value designates nothing once the component is gone";
+
+        // A destroyed entity gains nothing.
+        scene::Entity gone = Make("gone");
+        scene.DestroyEntity(gone.entity);
+        scene.Update(0.0f);
+        EXPECT_TRUE(call(kAddTo, gone).Value().IsEmpty());
+        EXPECT_FALSE(call(kRemoveFrom, gone).Value().Get<bool>());
+        EXPECT_EQ(storage->Count(), 0u);
+
+        // A scene without the storage: nothing added, nothing to remove.
+        scene::Entity elsewhere{bare.Handle(), bare.CreateEntity("elsewhere")};
+        EXPECT_TRUE(call(kAddTo, elsewhere).Value().IsEmpty());
+        EXPECT_TRUE(call(kOf, elsewhere).Value().IsEmpty());
+        EXPECT_FALSE(call(kRemoveFrom, elsewhere).Value().Get<bool>());
+
+        // Arguments are checked exactly, before the scene is touched.
+        core::Variant two[] = {core::Variant(first), core::Variant(first)};
+        core::Variant number(1.0);
+        for (const core::MethodInfo* method : methods)
+        {
+            EXPECT_EQ(CodeOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>())),
+                      core::ErrorCode::InvalidArgument)
+                << method->name << " with nothing";
+            EXPECT_EQ(CodeOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>(two, 2))),
+                      core::ErrorCode::InvalidArgument)
+                << method->name << " with two";
+            EXPECT_EQ(CodeOf(method->Invoke(core::ObjectRef(), core::Span<core::Variant>(&number, 1))),
+                      core::ErrorCode::InvalidArgument)
+                << method->name << " with a number";
+        }
+        EXPECT_EQ(storage->Count(), 0u);
     }
 }
 
