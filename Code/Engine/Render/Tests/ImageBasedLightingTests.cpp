@@ -67,6 +67,25 @@ namespace
             graph->EndFrame();
             return passes;
         }
+        // A scene's own sky: a 4 x 4 half-float texture and its 2D view on the null device.
+        void MakeSkyTexture(rhi::Texture** texture, rhi::TextureView** view)
+        {
+            rhi::TextureDesc desc;
+            desc.dimension = rhi::TextureDimension::Dim2D;
+            desc.format = rhi::TextureFormat::RGBA16Float;
+            desc.width = desc.height = desc.depth = 4;
+            desc.arrayLayers = 1;
+            desc.mipLevels = 1;
+            desc.sampleCount = 1;
+            desc.usage = rhi::TextureUsage::Sampled;
+            ASSERT_EQ(device->CreateTexture(desc, texture), core::ErrorCode::Ok);
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.format = desc.format;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            viewDesc.mipLevelCount = 1;
+            viewDesc.arrayLayerCount = 1;
+            ASSERT_EQ(device->CreateTextureView(*texture, viewDesc, view), core::ErrorCode::Ok);
+        }
         u32 CountPasses(const char* name) const
         {
             u32 n = 0;
@@ -424,23 +443,9 @@ namespace
     // A scene's own sky texture wins over the global source of its mode.
     TEST_F(ImageBasedLightingTest, ASceneSkyTextureComesBeforeTheGlobalSource)
     {
-        rhi::TextureDesc desc;
-        desc.dimension = rhi::TextureDimension::Dim2D;
-        desc.format = rhi::TextureFormat::RGBA16Float;
-        desc.width = desc.height = desc.depth = 4;
-        desc.arrayLayers = 1;
-        desc.mipLevels = 1;
-        desc.sampleCount = 1;
-        desc.usage = rhi::TextureUsage::Sampled;
         rhi::Texture* texture = nullptr;
-        ASSERT_EQ(device->CreateTexture(desc, &texture), core::ErrorCode::Ok);
-        rhi::TextureViewDesc viewDesc;
-        viewDesc.format = desc.format;
-        viewDesc.dimension = rhi::TextureViewDimension::View2D;
-        viewDesc.mipLevelCount = 1;
-        viewDesc.arrayLayerCount = 1;
         rhi::TextureView* view = nullptr;
-        ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), core::ErrorCode::Ok);
+        ASSERT_NO_FATAL_FAILURE(MakeSkyTexture(&texture, &view));
         {
             ImageBasedLighting ibl(device, shaders.get());
             ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
@@ -573,23 +578,9 @@ namespace
     // the queue; without one it waits for the device to be idle before destroying them.
     TEST_F(ImageBasedLightingTest, ReplacedObjectsWaitInTheQueueOrForTheDevice)
     {
-        rhi::TextureDesc skyDesc;
-        skyDesc.dimension = rhi::TextureDimension::Dim2D;
-        skyDesc.format = rhi::TextureFormat::RGBA16Float;
-        skyDesc.width = skyDesc.height = skyDesc.depth = 4;
-        skyDesc.arrayLayers = 1;
-        skyDesc.mipLevels = 1;
-        skyDesc.sampleCount = 1;
-        skyDesc.usage = rhi::TextureUsage::Sampled;
         rhi::Texture* skyTexture = nullptr;
-        ASSERT_EQ(device->CreateTexture(skyDesc, &skyTexture), core::ErrorCode::Ok);
-        rhi::TextureViewDesc skyViewDesc;
-        skyViewDesc.format = skyDesc.format;
-        skyViewDesc.dimension = rhi::TextureViewDimension::View2D;
-        skyViewDesc.mipLevelCount = 1;
-        skyViewDesc.arrayLayerCount = 1;
         rhi::TextureView* skyView = nullptr;
-        ASSERT_EQ(device->CreateTextureView(skyTexture, skyViewDesc, &skyView), core::ErrorCode::Ok);
+        ASSERT_NO_FATAL_FAILURE(MakeSkyTexture(&skyTexture, &skyView));
         const std::vector<u8> bytes(2 * 2 * 24, 0);
         const core::Span<const u8> span(bytes.data(), bytes.size());
         enum Door
