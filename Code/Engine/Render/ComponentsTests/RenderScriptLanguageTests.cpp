@@ -3,41 +3,19 @@
 // nothing.
 
 #include "Core/Reflection/CoreTypes.h"
-#include "Core/Reflection/TypeRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderScript.h"
 #include "Render/Components/RenderStorages.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Debug/DebugDrawList.h"
 #include "Scene/Scene.h"
-#include "Script.AngelScript/AngelScriptBackend.h"
-#include "Script.Luau/LuauBackend.h"
 #include "ScriptFacades/Facades.h"
+#include "ScriptLanguageTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace
 {
-    class Messages final : public script::ScriptDiagnosticSink
-    {
-    public:
-        void Report(const script::ScriptDiagnostic& diagnostic) override
-        {
-            lines.push_back(std::to_string(diagnostic.line) + ": " + std::string(diagnostic.message.Data(), diagnostic.message.Size()));
-        }
-        bool Has(const char* text) const
-        {
-            for (const std::string& line : lines)
-                if (line.find(text) != std::string::npos)
-                    return true;
-            return false;
-        }
-        std::vector<std::string> lines;
-    };
-
     static_assert(render::kScriptMaterialNameBytes == 1024 && render::kScriptDebugLabelBytes == 4096,
                   "the scripts below spell the bounds out");
 
@@ -73,18 +51,11 @@ namespace
 
 TEST(RenderScriptLanguages, BothLanguagesReadTheRefusalsAndNothingIsStored)
 {
-    struct Case
-    {
-        const char* what;
-        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
-        const char* name;
-        const char* source;
-    };
-    const Case cases[] = {
+    const languagetest::Language cases[] = {
         {"Luau", &script::CreateLuauBackend, "Bounds.luau", kLuau},
         {"AngelScript", &script::CreateAngelScriptBackend, "Bounds.as", kAngelScript},
     };
-    for (const Case& c : cases)
+    for (const languagetest::Language& c : cases)
     {
         rtti::core::EnsureTypesRegistered();
         render::RegisterRenderModule();
@@ -94,18 +65,14 @@ TEST(RenderScriptLanguages, BothLanguagesReadTheRefusalsAndNothingIsStored)
         owner.GetSystem<render::MeshStorage>()->Add(mesh);
         render::RenderSubsystem subsystem(core::DefaultAllocator(), nullptr, 1, nullptr);
 
-        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
-        ASSERT_TRUE(backend) << c.what;
-        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
-            backend->AddType(type);
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
-        ASSERT_TRUE(context) << c.what;
-        context->SetServiceResolver([&](u64 id) -> void* {
-            return id == core::TypeInfoOf<render::RenderSubsystem>()->id ? &subsystem : nullptr;
-        });
-        Messages messages;
-        context->SetDiagnosticSink(&messages);
-        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what << ": " << (messages.lines.empty() ? "" : messages.lines[0]);
+        languagetest::Messages messages;
+        languagetest::Loaded loaded;
+        ASSERT_NO_FATAL_FAILURE(languagetest::Load(c, messages, loaded, [&](script::ScriptContext& context) {
+            context.SetServiceResolver([&](u64 id) -> void* {
+                return id == core::TypeInfoOf<render::RenderSubsystem>()->id ? &subsystem : nullptr;
+            });
+        }));
+        const core::Ref<script::ScriptContext>& context = loaded.context;
 
         core::Variant entity(script::MakeEntity(&owner, mesh));
         EXPECT_FALSE(context->CallFunction("material", core::Span<core::Variant>(&entity, 1)).HasValue()) << c.what;
