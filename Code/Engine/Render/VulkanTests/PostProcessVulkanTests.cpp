@@ -718,6 +718,94 @@ namespace
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
+    // What both TAA read-backs draw with: a side x side pattern of columns (even ones `low`, odd
+    // ones `high`) to resolve, and the view's output the tone mapping writes and the test reads.
+    struct TaaViews
+    {
+        rhi::Texture* columns = nullptr;
+        rhi::TextureView* columnsView = nullptr;
+        rhi::Texture* output = nullptr;
+        rhi::TextureView* outputView = nullptr;
+    };
+
+    void MakeTaaViews(vktest::Gpu& gpu, u32 side, u8 low, u8 high, TaaViews& views)
+    {
+        views.columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, side, side, 1, 1, rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
+        views.columnsView = gpu.MakeView(views.columns);
+        std::vector<u8> texels(side * side * 4);
+        for (u32 i = 0; i < side * side; ++i)
+        {
+            const u8 level = (i % side) % 2 == 0 ? low : high;
+            texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
+            texels[i * 4 + 3] = 255;
+        }
+        ASSERT_NO_FATAL_FAILURE(Upload(gpu, views.columns, side, side, texels));
+        views.output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, side, side, 1, 1, rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+        views.outputView = gpu.MakeView(views.output);
+    }
+
+    void DestroyTaaViews(vktest::Gpu& gpu, TaaViews& views)
+    {
+        gpu.device->DestroyTextureView(&views.outputView);
+        gpu.device->DestroyTexture(&views.output);
+        gpu.device->DestroyTextureView(&views.columnsView);
+        gpu.device->DestroyTexture(&views.columns);
+    }
+
+    // One frame's graph resources before TAA: the scene pass's targets, the imported columns and
+    // the imported output.
+    struct TaaFrame
+    {
+        RenderGraphResource flat;
+        RenderGraphResource velocity;
+        RenderGraphResource depth;
+        RenderGraphResource pattern;
+        RenderGraphResource out;
+    };
+
+    // Begins `frame` with the scene pass of a still view: the colour cleared to the flat `level`,
+    // no motion, the depth cleared to `depth` everywhere.
+    TaaFrame BeginTaaFrame(RenderGraph& graph, u32 frame, u32 side, const TaaViews& views, f32 level, f32 depth)
+    {
+        graph.BeginFrame(frame % 2);
+        graph.SetReferenceSize(side, side);
+        RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), side, side);
+        flatDesc.usage = rhi::TextureUsage::RenderTarget;
+        RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), side, side);
+        velocityDesc.usage = rhi::TextureUsage::RenderTarget;
+        RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), side, side);
+        depthDesc.usage = rhi::TextureUsage::DepthStencil;
+        TaaFrame f;
+        f.flat = graph.CreateTexture("flat", flatDesc);
+        f.velocity = graph.CreateTexture("forward.velocity", velocityDesc);
+        f.depth = graph.CreateTexture("forward.depth", depthDesc);
+        f.pattern = graph.ImportTexture("columns", views.columns, views.columnsView, u32(rhi::ResourceState::ShaderRead),
+                                        u32(rhi::ResourceState::ShaderRead));
+        f.out = graph.ImportTexture("view.output", views.output, views.outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+        graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.SetColorAttachment(0, f.flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {level, level, level, 1.0f});
+            b.SetColorAttachment(1, f.velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+            b.SetDepthAttachment(f.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, depth);
+            b.SetNeverCull();
+            b.SetExecute([](rhi::RenderPassEncoder&) {});
+        });
+        return f;
+    }
+
+    // TAA over `color` with the frame's velocity and depth into history slot 0, at the view's size.
+    TaaDeclare TaaArgs(const TaaFrame& f, RenderGraphResource color, u32 side, f32 blend, f32 gamma)
+    {
+        TaaDeclare args;
+        args.color = color;
+        args.velocity = f.velocity;
+        args.depth = f.depth;
+        args.historySlot = 0;
+        args.width = args.height = side;
+        args.blendFactor = blend;
+        args.varianceGamma = gamma;
+        return args;
+    }
+
     // The numbers of TAA's neighbourhood clamp read back: a still view (no motion) whose current
     // colour is columns of two levels. A history far above them is clipped to the top of the
     // variance box (mean + varianceGamma x sigma of the pixel and its four edge neighbours, in the
@@ -777,69 +865,26 @@ namespace
             ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
             post::TaaPass taa(meshes.args);
             ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
-            rhi::Texture* columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
-                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
-            rhi::TextureView* columnsView = gpu.MakeView(columns);
-            {
-                std::vector<u8> texels(kSide * kSide * 4);
-                for (u32 i = 0; i < kSide * kSide; ++i)
-                {
-                    const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
-                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
-                    texels[i * 4 + 3] = 255;
-                }
-                ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
-            }
-            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
-                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
-            rhi::TextureView* outputView = gpu.MakeView(output);
+            TaaViews views;
+            ASSERT_NO_FATAL_FAILURE(MakeTaaViews(gpu, kSide, kLow, kHigh, views));
             RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
             for (u32 frame = 0; frame < 4; ++frame)
             {
                 if (frame == 3)
                     taa.InvalidateHistory(0);
-                graph.BeginFrame(frame % 2);
-                graph.SetReferenceSize(kSide, kSide);
+                const TaaFrame f = BeginTaaFrame(graph, frame, kSide, views, kFar, 0.5f);
                 rhi::CommandEncoder* encoder = gpu.Begin();
-                RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
-                flatDesc.usage = rhi::TextureUsage::RenderTarget;
-                RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
-                velocityDesc.usage = rhi::TextureUsage::RenderTarget;
-                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
-                depthDesc.usage = rhi::TextureUsage::DepthStencil;
-                RenderGraphResource flat = graph.CreateTexture("flat", flatDesc);
-                RenderGraphResource velocity = graph.CreateTexture("forward.velocity", velocityDesc);
-                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
-                RenderGraphResource pattern = graph.ImportTexture("columns", columns, columnsView, u32(rhi::ResourceState::ShaderRead),
-                                                                  u32(rhi::ResourceState::ShaderRead));
-                RenderGraphResource out =
-                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                // The scene pass of a still view: no motion, one depth everywhere.
-                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kFar, kFar, kFar, 1.0f});
-                    b.SetColorAttachment(1, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
-                    b.SetNeverCull();
-                    b.SetExecute([](rhi::RenderPassEncoder&) {});
-                });
-                TaaDeclare args;
-                args.color = frame == 0 ? flat : pattern;
-                args.velocity = velocity;
-                args.depth = depth;
-                args.historySlot = 0;
-                args.width = args.height = kSide;
-                args.blendFactor = kBlend;
-                args.varianceGamma = kGamma;
+                const TaaDeclare args = TaaArgs(f, frame == 0 ? f.flat : f.pattern, kSide, kBlend, kGamma);
                 RenderGraphResource resolved = taa.Declare(graph, args);
                 ASSERT_NE(resolved.index, args.color.index) << "frame " << frame << ": TAA declared nothing";
                 EXPECT_EQ(taa.LastConstants().historyValid, frame == 1 || frame == 2 ? 1.0f : 0.0f) << "frame " << frame;
-                TonemapArgs tone = ToneMapInto(resolved, out, kSide, kSide, frame);
+                TonemapArgs tone = ToneMapInto(resolved, f.out, kSide, kSide, frame);
                 tone.agx = false;
                 ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                 gpu.Run(encoder);
                 graph.EndFrame();
-                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                const std::vector<u8> rgba = gpu.ReadTexture(views.output, 0, kSide, kSide);
                 ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
                 for (u32 column = 2; column < 4; ++column)
                 {
@@ -850,10 +895,7 @@ namespace
                 }
             }
             gpu.device->WaitIdle();
-            gpu.device->DestroyTextureView(&outputView);
-            gpu.device->DestroyTexture(&output);
-            gpu.device->DestroyTextureView(&columnsView);
-            gpu.device->DestroyTexture(&columns);
+            DestroyTaaViews(gpu, views);
             tonemap.Release();
             taa.Release();
         }
@@ -901,24 +943,16 @@ namespace
             ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
             post::TaaPass taa(meshes.args);
             ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
-            rhi::Texture* columns = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
-                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
-            rhi::TextureView* columnsView = gpu.MakeView(columns);
+            TaaViews views;
+            ASSERT_NO_FATAL_FAILURE(MakeTaaViews(gpu, kSide, kLow, kHigh, views));
             rhi::Texture* motion = gpu.MakeTexture(rhi::TextureFormat::RG16Float, kSide, kSide, 1, 1,
                                                    rhi::TextureUsage::Sampled | rhi::TextureUsage::CopyDst);
             rhi::TextureView* motionView = gpu.MakeView(motion);
             {
-                std::vector<u8> texels(kSide * kSide * 4);
                 std::vector<u8> velocities(kSide * kSide * 4, 0);
                 for (u32 i = 0; i < kSide * kSide; ++i)
-                {
-                    const u8 level = (i % kSide) % 2 == 0 ? kLow : kHigh;
-                    texels[i * 4 + 0] = texels[i * 4 + 1] = texels[i * 4 + 2] = level;
-                    texels[i * 4 + 3] = 255;
                     // 3/8 of the screen to the right as a half float, 0x3600; the near column 5/8, 0x3900.
                     velocities[i * 4 + 1] = i % kSide == kNearColumn ? 0x39 : 0x36;
-                }
-                ASSERT_NO_FATAL_FAILURE(Upload(gpu, columns, kSide, kSide, texels));
                 ASSERT_NO_FATAL_FAILURE(Upload(gpu, motion, kSide, kSide, velocities));
             }
             // The depth: cleared near (0.9), then a full-screen draw of the debug blit's program at the
@@ -954,37 +988,13 @@ namespace
             ASSERT_EQ(gpu.device->CreateRenderPipeline(farDesc, &farWriter), rhi::ErrorCode::Ok);
             post::DebugBlitConstants farConstants;
             farConstants.sourceSize[0] = farConstants.sourceSize[1] = static_cast<f32>(kSide);
-            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kSide, kSide, 1, 1,
-                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
-            rhi::TextureView* outputView = gpu.MakeView(output);
             RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
             for (u32 frame = 0; frame < 2; ++frame)
             {
-                graph.BeginFrame(frame % 2);
-                graph.SetReferenceSize(kSide, kSide);
+                const TaaFrame f = BeginTaaFrame(graph, frame, kSide, views, kHistory, 0.9f);
                 rhi::CommandEncoder* encoder = gpu.Begin();
-                RenderGraphTextureDesc flatDesc(static_cast<u32>(rhi::TextureFormat::RGBA16Float), kSide, kSide);
-                flatDesc.usage = rhi::TextureUsage::RenderTarget;
-                RenderGraphTextureDesc velocityDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
-                velocityDesc.usage = rhi::TextureUsage::RenderTarget;
-                RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kSide, kSide);
-                depthDesc.usage = rhi::TextureUsage::DepthStencil;
-                RenderGraphResource flat = graph.CreateTexture("flat", flatDesc);
-                RenderGraphResource still = graph.CreateTexture("forward.velocity", velocityDesc);
-                RenderGraphResource depth = graph.CreateTexture("forward.depth", depthDesc);
-                RenderGraphResource pattern = graph.ImportTexture("columns", columns, columnsView, u32(rhi::ResourceState::ShaderRead),
-                                                                  u32(rhi::ResourceState::ShaderRead));
                 RenderGraphResource moving = graph.ImportTexture("moving", motion, motionView, u32(rhi::ResourceState::ShaderRead),
                                                                  u32(rhi::ResourceState::ShaderRead));
-                RenderGraphResource out =
-                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetColorAttachment(0, flat, rhi::LoadOp::Clear, rhi::StoreOp::Store, {kHistory, kHistory, kHistory, 1.0f});
-                    b.SetColorAttachment(1, still, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetDepthAttachment(depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.9f);
-                    b.SetNeverCull();
-                    b.SetExecute([](rhi::RenderPassEncoder&) {});
-                });
                 RenderGraphTextureDesc scratchDesc(static_cast<u32>(rhi::TextureFormat::RG16Float), kSide, kSide);
                 scratchDesc.usage = rhi::TextureUsage::RenderTarget;
                 RenderGraphResource scratch = graph.CreateTexture("scratch", scratchDesc);
@@ -992,7 +1002,7 @@ namespace
                 for (const auto& span : spans)
                     graph.AddPass("depth.far", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                         b.SetColorAttachment(0, scratch, rhi::LoadOp::Load, rhi::StoreOp::Store);
-                        b.SetDepthAttachment(depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                        b.SetDepthAttachment(f.depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
                         b.SetViewport(span[0], 0, span[1], kSide);
                         b.SetNeverCull();
                         b.SetExecute([&](rhi::RenderPassEncoder& pass) {
@@ -1002,18 +1012,12 @@ namespace
                             pass.draw(3, 1, 0, 0);
                         });
                     });
-                TaaDeclare args;
-                args.color = frame == 0 ? flat : pattern;
-                args.velocity = frame == 0 ? still : moving;
-                args.depth = depth;
-                args.historySlot = 0;
-                args.width = args.height = kSide;
-                args.blendFactor = kBlend;
-                args.varianceGamma = kGamma;
+                TaaDeclare args = TaaArgs(f, frame == 0 ? f.flat : f.pattern, kSide, kBlend, kGamma);
+                args.velocity = frame == 0 ? f.velocity : moving;
                 args.extra = kTuning;
                 RenderGraphResource resolved = taa.Declare(graph, args);
                 ASSERT_NE(resolved.index, args.color.index) << "frame " << frame << ": TAA declared nothing";
-                TonemapArgs tone = ToneMapInto(resolved, out, kSide, kSide, frame);
+                TonemapArgs tone = ToneMapInto(resolved, f.out, kSide, kSide, frame);
                 tone.agx = false;
                 ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
@@ -1021,7 +1025,7 @@ namespace
                 graph.EndFrame();
                 if (frame == 0)
                     continue;
-                const std::vector<u8> rgba = gpu.ReadTexture(output, 0, kSide, kSide);
+                const std::vector<u8> rgba = gpu.ReadTexture(views.output, 0, kSide, kSide);
                 ASSERT_EQ(rgba.size(), kSide * kSide * 4u);
                 for (const Probe& probe : probes)
                     // Half floats and 8-bit levels: within two levels of the formula.
@@ -1029,8 +1033,6 @@ namespace
                         << "column " << probe.column << ": expected linear " << probe.expected;
             }
             gpu.device->WaitIdle();
-            gpu.device->DestroyTextureView(&outputView);
-            gpu.device->DestroyTexture(&output);
             gpu.device->DestroyRenderPipeline(&farWriter);
             gpu.device->DestroyBindGroup(&farGroup);
             post::DestroyLayouts(gpu.device, farLayout, farPipelineLayout);
@@ -1038,8 +1040,7 @@ namespace
             gpu.device->DestroyTexture(&any);
             gpu.device->DestroyTextureView(&motionView);
             gpu.device->DestroyTexture(&motion);
-            gpu.device->DestroyTextureView(&columnsView);
-            gpu.device->DestroyTexture(&columns);
+            DestroyTaaViews(gpu, views);
             tonemap.Release();
             taa.Release();
         }
