@@ -1,5 +1,6 @@
 // Command pools, encoders and passes: what they record (over a list whose calls are written down)
 // and what vkd3d on lavapipe draws, dispatches and copies with them (read back).
+#include "DxTestPipelines.h"
 #include "DxTestSupport.h"
 
 #include "DxEncoders.h"
@@ -193,32 +194,10 @@ TEST_F(Vkd3dDevice, FillDispatchAndTriangleDrawReadBack)
     ASSERT_EQ(device->CreateBindGroup(valuesGroupDesc, &valuesGroup), ErrorCode::Ok);
 
     // The triangle program: the whole target in cb0's colour.
-    BindGroupLayoutEntry uniformEntry;
-    uniformEntry.binding = 0;
-    uniformEntry.type = BindingType::UniformBuffer;
-    uniformEntry.count = 1;
-    BindGroupLayoutDesc uniformLayoutDesc;
-    uniformLayoutDesc.entries = Span<const BindGroupLayoutEntry>(&uniformEntry, 1);
     BindGroupLayout* uniformLayout = nullptr;
-    ASSERT_EQ(device->CreateBindGroupLayout(uniformLayoutDesc, &uniformLayout), ErrorCode::Ok);
-    PipelineLayoutDesc renderLayoutDesc;
-    renderLayoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&uniformLayout, 1);
-    PipelineLayout* renderLayout = nullptr;
-    ASSERT_EQ(device->CreatePipelineLayout(renderLayoutDesc, &renderLayout), ErrorCode::Ok);
-    ShaderModule* vs = Module(device, dxbc::TriangleVertexShader());
-    ShaderModule* ps = Module(device, dxbc::TrianglePixelShader());
-    ColorTargetState colourTarget;
-    colourTarget.format = TextureFormat::RGBA8Unorm;
-    colourTarget.writeMask = 0xF;
-    RenderPipelineDesc renderDesc;
-    renderDesc.layout = renderLayout;
-    renderDesc.vertex.module = vs;
-    renderDesc.hasFragment = true;
-    renderDesc.fragment.module = ps;
-    renderDesc.colorTargets = Span<const ColorTargetState>(&colourTarget, 1);
-    renderDesc.topology = PrimitiveTopology::TriangleList;
-    RenderPipeline* render = nullptr;
-    ASSERT_EQ(device->CreateRenderPipeline(renderDesc, &render), ErrorCode::Ok);
+    ASSERT_NO_FATAL_FAILURE(dxtest::MakeOneBindingLayout(device, BindingType::UniformBuffer, &uniformLayout));
+    dxtest::TrianglePipeline triangle;
+    ASSERT_NO_FATAL_FAILURE(triangle.Make(device, Span<BindGroupLayout* const>(&uniformLayout, 1)));
     BufferDesc colourDesc;
     colourDesc.size = 256;
     colourDesc.usage = BufferUsage::Uniform;
@@ -256,7 +235,7 @@ TEST_F(Vkd3dDevice, FillDispatchAndTriangleDrawReadBack)
     pass.colorAttachments[0].view = view;
     pass.colorAttachments[0].loadOp = LoadOp::Clear;
     RenderPassEncoder* renderPass = r.encoder->beginRenderPass(pass);
-    renderPass->setPipeline(render);
+    renderPass->setPipeline(triangle.pipeline);
     renderPass->setBindGroup(0, colourGroup, {});
     renderPass->setViewport(0, 0, 64, 64, 0, 1);
     renderPass->setScissor(0, 0, 64, 64);
@@ -283,10 +262,7 @@ TEST_F(Vkd3dDevice, FillDispatchAndTriangleDrawReadBack)
     device->DestroyTexture(&target);
     device->DestroyBindGroup(&colourGroup);
     device->DestroyBuffer(&colour);
-    device->DestroyRenderPipeline(&render);
-    device->DestroyShaderModule(&vs);
-    device->DestroyShaderModule(&ps);
-    device->DestroyPipelineLayout(&renderLayout);
+    triangle.Destroy(device);
     device->DestroyBindGroupLayout(&uniformLayout);
     device->DestroyBindGroup(&valuesGroup);
     device->DestroyBuffer(&values);

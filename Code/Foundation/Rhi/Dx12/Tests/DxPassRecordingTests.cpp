@@ -1,5 +1,6 @@
 // What passes, bundles, barriers and the staging record, over a vkd3d list whose calls are written
 // down, and the staging's blocks and cache over bookkeeping-only heaps.
+#include "DxTestPipelines.h"
 #include "DxTestSupport.h"
 
 #include "DxBindings.h"
@@ -16,7 +17,9 @@
 
 using namespace rhi;
 using namespace rhi::dx12;
+using dxtest::MakeOneBindingLayout;
 using dxtest::RecordingList;
+using dxtest::TrianglePipeline;
 using dxtest::Vkd3dDevice;
 
 namespace
@@ -86,6 +89,15 @@ namespace
         std::vector<Texture*> textures;
         std::vector<TextureView*> views;
     };
+
+    // A render pass over one colour target, loaded by clearing.
+    RenderPassEncoder* BeginColourPass(CommandEncoder* encoder, TextureView* colour)
+    {
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = colour;
+        return encoder->beginRenderPass(pass);
+    }
 } // namespace
 
 TEST_F(Vkd3dDevice, RenderPassesPackTargetsAndClearByLoadOperation)
@@ -145,44 +157,14 @@ TEST_F(Vkd3dDevice, RenderPassesPackTargetsAndClearByLoadOperation)
 TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
 {
     // The triangle pipeline, with a vertex buffer layout of stride 16 on slot 0 that its shader ignores.
-    BindGroupLayoutEntry entry;
-    entry.binding = 0;
-    entry.type = BindingType::UniformBuffer;
-    entry.count = 1;
-    BindGroupLayoutDesc groupLayoutDesc;
-    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
     BindGroupLayout* groupLayout = nullptr;
-    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayout), ErrorCode::Ok);
-    PipelineLayoutDesc layoutDesc;
-    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
-    PipelineLayout* layout = nullptr;
-    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
-    const std::vector<u8> vsCode = dxbc::TriangleVertexShader();
-    const std::vector<u8> psCode = dxbc::TrianglePixelShader();
-    ShaderModuleDesc moduleDesc;
-    moduleDesc.code = Span<const u8>(vsCode.data(), vsCode.size());
-    ShaderModule* vs = nullptr;
-    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &vs), ErrorCode::Ok);
-    moduleDesc.code = Span<const u8>(psCode.data(), psCode.size());
-    ShaderModule* ps = nullptr;
-    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &ps), ErrorCode::Ok);
+    ASSERT_NO_FATAL_FAILURE(MakeOneBindingLayout(device, BindingType::UniformBuffer, &groupLayout));
     const VertexAttribute attribute{VertexFormat::Float32x4, 0, 0};
     VertexBufferLayout vertexLayout;
     vertexLayout.stride = 16;
     vertexLayout.attributes = Span<const VertexAttribute>(&attribute, 1);
-    ColorTargetState target;
-    target.format = TextureFormat::RGBA8Unorm;
-    target.writeMask = 0xF;
-    RenderPipelineDesc pipelineDesc;
-    pipelineDesc.layout = layout;
-    pipelineDesc.vertex.module = vs;
-    pipelineDesc.vertexBuffers = Span<const VertexBufferLayout>(&vertexLayout, 1);
-    pipelineDesc.hasFragment = true;
-    pipelineDesc.fragment.module = ps;
-    pipelineDesc.colorTargets = Span<const ColorTargetState>(&target, 1);
-    pipelineDesc.topology = PrimitiveTopology::TriangleList;
-    RenderPipeline* pipeline = nullptr;
-    ASSERT_EQ(device->CreateRenderPipeline(pipelineDesc, &pipeline), ErrorCode::Ok);
+    TrianglePipeline triangle;
+    ASSERT_NO_FATAL_FAILURE(triangle.Make(device, Span<BindGroupLayout* const>(&groupLayout, 1), &vertexLayout));
     BufferDesc bufferDesc;
     bufferDesc.size = 512;
     bufferDesc.usage = BufferUsage::Uniform | BufferUsage::Vertex | BufferUsage::Indirect;
@@ -200,10 +182,7 @@ TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
     {
         Recorder r(device);
         RecordingList recording(r.list);
-        RenderPassDesc pass;
-        pass.colorAttachmentCount = 1;
-        pass.colorAttachments[0].view = colour.views[0];
-        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+        RenderPassEncoder* encoder = BeginColourPass(r.encoder, colour.views[0]);
 
         encoder->setVertexBuffer(0, buffer, 0);
         encoder->setVertexBuffer(8, buffer, 0);
@@ -214,7 +193,7 @@ TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
         EXPECT_TRUE(recording.Named("SetGraphicsRootDescriptorTable").empty()) << "no pipeline to bind the group for";
 
         recording.calls.clear();
-        encoder->setPipeline(pipeline);
+        encoder->setPipeline(triangle.pipeline);
         vertexBuffers = recording.Named("IASetVertexBuffers");
         ASSERT_EQ(vertexBuffers.size(), 1u);
         EXPECT_EQ(vertexBuffers[0].a, 0u);
@@ -241,10 +220,7 @@ TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
 
     device->DestroyBindGroup(&group);
     device->DestroyBuffer(&buffer);
-    device->DestroyRenderPipeline(&pipeline);
-    device->DestroyShaderModule(&vs);
-    device->DestroyShaderModule(&ps);
-    device->DestroyPipelineLayout(&layout);
+    triangle.Destroy(device);
     device->DestroyBindGroupLayout(&groupLayout);
 }
 
@@ -271,31 +247,8 @@ TEST_F(Vkd3dDevice, RootDescriptorsTakeTheDynamicOffsetsInLayoutOrder)
     ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayouts[0]), ErrorCode::Ok);
     groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(secondEntries, 1);
     ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayouts[1]), ErrorCode::Ok);
-    PipelineLayoutDesc layoutDesc;
-    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(groupLayouts, 2);
-    PipelineLayout* layout = nullptr;
-    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
-    const std::vector<u8> vsCode = dxbc::TriangleVertexShader();
-    const std::vector<u8> psCode = dxbc::TrianglePixelShader();
-    ShaderModuleDesc moduleDesc;
-    moduleDesc.code = Span<const u8>(vsCode.data(), vsCode.size());
-    ShaderModule* vs = nullptr;
-    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &vs), ErrorCode::Ok);
-    moduleDesc.code = Span<const u8>(psCode.data(), psCode.size());
-    ShaderModule* ps = nullptr;
-    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &ps), ErrorCode::Ok);
-    ColorTargetState target;
-    target.format = TextureFormat::RGBA8Unorm;
-    target.writeMask = 0xF;
-    RenderPipelineDesc pipelineDesc;
-    pipelineDesc.layout = layout;
-    pipelineDesc.vertex.module = vs;
-    pipelineDesc.hasFragment = true;
-    pipelineDesc.fragment.module = ps;
-    pipelineDesc.colorTargets = Span<const ColorTargetState>(&target, 1);
-    pipelineDesc.topology = PrimitiveTopology::TriangleList;
-    RenderPipeline* pipeline = nullptr;
-    ASSERT_EQ(device->CreateRenderPipeline(pipelineDesc, &pipeline), ErrorCode::Ok);
+    TrianglePipeline triangle;
+    ASSERT_NO_FATAL_FAILURE(triangle.Make(device, Span<BindGroupLayout* const>(groupLayouts, 2)));
 
     BufferDesc bufferDesc;
     bufferDesc.size = 4096;
@@ -321,11 +274,8 @@ TEST_F(Vkd3dDevice, RootDescriptorsTakeTheDynamicOffsetsInLayoutOrder)
     {
         Recorder r(device);
         RecordingList recording(r.list);
-        RenderPassDesc pass;
-        pass.colorAttachmentCount = 1;
-        pass.colorAttachments[0].view = colour.views[0];
-        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
-        encoder->setPipeline(pipeline);
+        RenderPassEncoder* encoder = BeginColourPass(r.encoder, colour.views[0]);
+        encoder->setPipeline(triangle.pipeline);
         recording.calls.clear();
         const u32 offsets[2] = {16, 32};
         encoder->setBindGroup(0, groups[0], Span<const u32>(offsets, 2));
@@ -360,10 +310,7 @@ TEST_F(Vkd3dDevice, RootDescriptorsTakeTheDynamicOffsetsInLayoutOrder)
     device->DestroyBindGroup(&groups[0]);
     device->DestroyBindGroup(&groups[1]);
     device->DestroyBuffer(&buffer);
-    device->DestroyRenderPipeline(&pipeline);
-    device->DestroyShaderModule(&vs);
-    device->DestroyShaderModule(&ps);
-    device->DestroyPipelineLayout(&layout);
+    triangle.Destroy(device);
     device->DestroyBindGroupLayout(&groupLayouts[0]);
     device->DestroyBindGroupLayout(&groupLayouts[1]);
 }
@@ -602,14 +549,8 @@ TEST_F(Vkd3dDevice, PassStateQueriesAndResolvesRecordTheirArguments)
 // shader-visible samplers, in either flavour.
 TEST_F(Vkd3dDevice, SamplerGroupsBindTheirTableEvenAtRootParameterZero)
 {
-    BindGroupLayoutEntry entry;
-    entry.binding = 0;
-    entry.type = BindingType::Sampler;
-    entry.count = 1;
-    BindGroupLayoutDesc groupLayoutDesc;
-    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
     BindGroupLayout* groupLayout = nullptr;
-    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayout), ErrorCode::Ok);
+    ASSERT_NO_FATAL_FAILURE(MakeOneBindingLayout(device, BindingType::Sampler, &groupLayout));
     PipelineLayoutDesc layoutDesc;
     layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
     PipelineLayout* layout = nullptr;
@@ -666,10 +607,7 @@ TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)
     RenderBundle* plainBundle = plain->finish();
 
     RecordingList recording(r.list);
-    RenderPassDesc pass;
-    pass.colorAttachmentCount = 1;
-    pass.colorAttachments[0].view = colour.views[0];
-    RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+    RenderPassEncoder* encoder = BeginColourPass(r.encoder, colour.views[0]);
     recording.calls.clear();
     RenderBundle* both[2] = {bundle, plainBundle};
     encoder->executeBundles(Span<RenderBundle* const>(both, 2));
@@ -859,14 +797,8 @@ TEST(DxDescriptorStaging, ChangedRangesAreNotBoundFromOldCopies)
 
 TEST_F(Vkd3dDevice, UpdatingOrDestroyingAGroupDropsItsStagedCopy)
 {
-    BindGroupLayoutEntry entry;
-    entry.binding = 0;
-    entry.type = BindingType::UniformBuffer;
-    entry.count = 1;
-    BindGroupLayoutDesc layoutDesc;
-    layoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
     BindGroupLayout* layout = nullptr;
-    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    ASSERT_NO_FATAL_FAILURE(MakeOneBindingLayout(device, BindingType::UniformBuffer, &layout));
     BufferDesc bufferDesc;
     bufferDesc.size = 256;
     bufferDesc.usage = BufferUsage::Uniform;
