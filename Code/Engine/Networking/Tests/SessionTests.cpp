@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -735,13 +736,76 @@ TEST(NetFacade, WithoutABindingEverythingIsNeutral)
     EXPECT_EQ(net::Net::LocalPlayer(), -1);
     EXPECT_TRUE(net::Net::CanHost());
     EXPECT_FALSE(net::Net::StartServer(1));
-    EXPECT_FALSE(net::Net::Spawn(core::Guid(1, 2), 0, 0, 0).entity.IsValid());
+    const core::Result<script::Entity> spawned = net::Net::Spawn(core::Guid(1, 2), 0, 0, 0);
+    ASSERT_TRUE(spawned.HasValue());
+    EXPECT_FALSE(spawned.Value().entity.IsValid());
     const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
     EXPECT_EQ(type->methodCount, 26u);
     EXPECT_STREQ(type->methods[15].name, "on");
     EXPECT_STREQ(type->methods[25].overloadedName, "startServer");
     EXPECT_EQ(type->methods[25].paramCount, 2u);
     EXPECT_FALSE(net::Net::StartServerWithCap(1, 8));
+}
+
+TEST(NetFacade, AServersSpawnMakesNoEntityPastTheScenesCap)
+{
+    // Net.spawn and Net.spawnFor make entities for a script as Scene.createEntity does, so the
+    // scene's cap holds for them too: filled to one below the cap, the scene still takes a spawn
+    // (an unknown prefab answers an invalid entity); at the cap both answer OutOfMemory, make
+    // nothing and leave the count, while the engine's own creation goes on.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    TwoRuns runs;
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7002); }));
+    scene::Scene& scene = *runs.server->scene;
+    const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
+    auto invoke = [&](const char* name, std::vector<core::Variant> args) {
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == args.size())
+                return runs.server->As([&] {
+                    return type->methods[i].Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+                });
+        }
+        return core::Result<core::Variant>(core::ErrorCode::NotFound);
+    };
+    const core::Variant prefab(core::Guid(7, 7));
+    const core::Variant x(0.0f);
+    const core::Variant player(1);
+    struct Case
+    {
+        const char* what;
+        i32 entities;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a scene far below the cap", 10, false},
+        {"a scene one below the cap", kCap - 1, false},
+        {"a scene at the cap", kCap, true},
+        {"a scene the engine took past the cap", kCap + 5, true},
+    };
+    for (const Case& c : cases)
+    {
+        while (scene.EntityCount() < c.entities)
+            scene.CreateEntity(core::StringView());
+        ASSERT_EQ(scene.EntityCount(), c.entities) << c.what;
+        for (const char* door : {"spawn", "spawnFor"})
+        {
+            core::Result<core::Variant> made = std::strcmp(door, "spawn") == 0 ? invoke(door, {prefab, x, x, x})
+                                                                               : invoke(door, {player, prefab, x, x, x});
+            if (c.refused)
+            {
+                ASSERT_FALSE(made.HasValue()) << c.what << " " << door;
+                EXPECT_EQ(made.Error(), core::ErrorCode::OutOfMemory) << c.what << " " << door;
+            }
+            else
+            {
+                ASSERT_TRUE(made.HasValue()) << c.what << " " << door;
+                EXPECT_FALSE(made.Value().Get<script::Entity>().entity.IsValid()) << c.what << " " << door;
+            }
+            EXPECT_EQ(scene.EntityCount(), c.entities) << c.what << " " << door;
+        }
+    }
+    EXPECT_TRUE(scene.CreateEntity("engine").IsValid());
 }
 
 TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)
