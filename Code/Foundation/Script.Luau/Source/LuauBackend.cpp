@@ -3,6 +3,7 @@
 
 #include "Script/RegisterTypes.h"
 #include "Script/ScriptBackendRegistry.h"
+#include "ScriptFacades/Facades.h"
 #include "Serialization/Serializer.h"
 
 #include "Core/Log.h"
@@ -49,7 +50,7 @@ namespace script
                 text.Append(part, size);
                 lua_pop(state, 1);
             }
-            core::Log(core::LogLevel::Info, "Script", "{}", text.View());
+            script::WriteScriptLogLine(core::LogLevel::Info, text.View());
             return 0;
         }
 
