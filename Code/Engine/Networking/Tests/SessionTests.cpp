@@ -808,6 +808,64 @@ TEST(NetFacade, AServersSpawnMakesNoEntityPastTheScenesCap)
     EXPECT_TRUE(scene.CreateEntity("engine").IsValid());
 }
 
+// A script's Net.spawn below the scene's entity cap answers (an unknown prefab: an invalid
+// entity); at the cap the call fails in the script, in both languages, and makes nothing.
+TEST(NetFacade, BothLanguagesReadTheSpawnRefusalAtTheEntityCap)
+{
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        const char* what;
+        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", &script::CreateLuauBackend, "Spawn.luau",
+         "function spawn(prefab)\n"
+         "    local made = Net.spawn(prefab, 0, 0, 0)\n"
+         "    local given = Net.spawnFor(1, prefab, 0, 0, 0)\n"
+         "    return 1\n"
+         "end\n"},
+        {"AngelScript", &script::CreateAngelScriptBackend, "Spawn.as",
+         "int spawn(Guid prefab)\n"
+         "{\n"
+         "    Entity made = Net::spawn(prefab, 0, 0, 0);\n"
+         "    Entity given = Net::spawnFor(1, prefab, 0, 0, 0);\n"
+         "    return 1;\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        TwoRuns runs;
+        ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7003); })) << c.what;
+        rtti::core::EnsureTypesRegistered();
+        net::RegisterNetScriptTypes();
+        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
+        ASSERT_TRUE(backend) << c.what;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context) << c.what;
+        runtime::NetHandlerBook* book = &runs.server->game.Endpoints().Book();
+        context->SetServiceResolver([book](u64 id) -> void* {
+            return id == core::TypeInfoOf<runtime::NetHandlerBook>()->id ? book : nullptr;
+        });
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what;
+        scene::Scene& scene = *runs.server->scene;
+        for (const bool atCap : {false, true})
+        {
+            while (scene.EntityCount() < (atCap ? kCap : kCap - 1))
+                scene.CreateEntity(core::StringView());
+            const i32 before = scene.EntityCount();
+            core::Variant prefab(core::Guid(7, 7));
+            const core::Result<core::Variant> answer = context->CallFunction("spawn", core::Span<core::Variant>(&prefab, 1));
+            EXPECT_EQ(answer.HasValue(), !atCap) << c.what << (atCap ? " at the cap" : " below the cap");
+            EXPECT_EQ(scene.EntityCount(), before) << c.what;
+        }
+    }
+}
+
 TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)
 {
     net::RegisterNetFacade();
