@@ -525,24 +525,27 @@ namespace script
     {
         type.Base<core::Object>().Method<&Log::Info>("info").Method<&Log::Warn>("warn").Method<&Log::Error>("error");
     }
-    void WriteScriptLogLine(core::LogLevel level, core::StringView text)
+    namespace
     {
         // The text whole up to kMaxScriptLogLineBytes; else its head, cut before any UTF-8
         // continuation byte, and a marker with how much was left out.
-        if (text.Size() <= kMaxScriptLogLineBytes)
+        void WriteScriptLine(core::LogLevel level, const core::WideString& text)
         {
-            core::Log(level, "Script", "{}", text);
-            return;
+            if (text.Size() <= kMaxScriptLogLineBytes)
+            {
+                core::Log(level, "Script", "{}", text.View());
+                return;
+            }
+            usize kept = kMaxScriptLogLineBytes;
+            while (kept > 0 && (static_cast<u8>(text.View()[kept]) & 0xC0u) == 0x80u)
+                --kept;
+            core::Log(level, "Script", "{} [... {} more bytes]", text.View().SubStr(0, kept), u64(text.Size() - kept));
         }
-        usize kept = kMaxScriptLogLineBytes;
-        while (kept > 0 && (static_cast<u8>(text[kept]) & 0xC0u) == 0x80u)
-            --kept;
-        core::Log(level, "Script", "{} [... {} more bytes]", text.SubStr(0, kept), u64(text.Size() - kept));
-    }
+    } // namespace
 
-    void Log::Info(core::WideString text) { WriteScriptLogLine(core::LogLevel::Info, text.View()); }
-    void Log::Warn(core::WideString text) { WriteScriptLogLine(core::LogLevel::Warning, text.View()); }
-    void Log::Error(core::WideString text) { WriteScriptLogLine(core::LogLevel::Error, text.View()); }
+    void Log::Info(core::WideString text) { WriteScriptLine(core::LogLevel::Info, text); }
+    void Log::Warn(core::WideString text) { WriteScriptLine(core::LogLevel::Warning, text); }
+    void Log::Error(core::WideString text) { WriteScriptLine(core::LogLevel::Error, text); }
 
     void Random::DescribeType(core::TypeBuilder<Random>& type)
     {

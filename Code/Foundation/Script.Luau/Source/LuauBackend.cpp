@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace script
 {
@@ -50,7 +51,8 @@ namespace script
                 text.Append(part, size);
                 lua_pop(state, 1);
             }
-            script::WriteScriptLogLine(core::LogLevel::Info, text.View());
+            // The script's log line, cut past kMaxScriptLogLineBytes as Log.info cuts it.
+            Log::Info(std::move(text));
             return 0;
         }
 

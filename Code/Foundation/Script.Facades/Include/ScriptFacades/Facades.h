@@ -7,7 +7,6 @@
 // facade properties are read-only). Main thread only.
 
 #include "Core/Containers/Array.h"
-#include "Core/Log.h"
 #include "Core/Math/Guid.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Object.h"
@@ -93,9 +92,6 @@ namespace script
     // at or before this many bytes and ends with " [... N more bytes]", so the console still shows
     // the call (a log line is never refused) without one call writing megabytes into it.
     inline constexpr usize kMaxScriptLogLineBytes = 65536;
-    // Writes a script's log line at the level in the category "Script", cut as above: the one
-    // way every script logging call (Log.info/warn/error, a language's own print) reaches the log.
-    void WriteScriptLogLine(core::LogLevel level, core::StringView text);
 
     class Log final : public core::Object
     {
