@@ -109,6 +109,40 @@ namespace net
             return core::Variant();
         }
 
+        // The spawns answer a Result, so that a refusal at the scene's entity cap reaches the
+        // script as the call's error ("'spawn' refused: it is over its cap").
+        core::Result<core::Variant> SpawnAnswer(core::Result<script::Entity>&& made)
+        {
+            if (!made.HasValue())
+                return made.Error();
+            return core::Variant(made.Value());
+        }
+
+        core::Result<core::Variant> SpawnThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (args.Size() != 4 || !core::ArgsMatch<core::Guid, f32, f32, f32>(args))
+                return core::ErrorCode::InvalidArgument;
+            return SpawnAnswer(Net::Spawn(core::detail::Unbox<core::Guid>(args[0]), core::detail::Unbox<f32>(args[1]),
+                                          core::detail::Unbox<f32>(args[2]), core::detail::Unbox<f32>(args[3])));
+        }
+
+        core::Result<core::Variant> SpawnForThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (args.Size() != 5 || !core::ArgsMatch<i32, core::Guid, f32, f32, f32>(args))
+                return core::ErrorCode::InvalidArgument;
+            return SpawnAnswer(Net::SpawnFor(core::detail::Unbox<i32>(args[0]), core::detail::Unbox<core::Guid>(args[1]),
+                                             core::detail::Unbox<f32>(args[2]), core::detail::Unbox<f32>(args[3]),
+                                             core::detail::Unbox<f32>(args[4])));
+        }
+
+        void AddSpawnMethod(core::TypeBuilder<Net>& type, const char* name, core::Span<const core::ParamInfo> params,
+                            core::Result<core::Variant> (*invoke)(core::ObjectRef, core::Span<core::Variant>))
+        {
+            type.MethodEntry(core::MethodInfo{name, &core::TypeInfoOf<script::Entity>, nullptr, static_cast<u32>(params.Size()), true, 0,
+                                              invoke, nullptr, core::OperatorKind::None, nullptr},
+                             params);
+        }
+
         // The handler methods are described by hand: their parameter is the script delegate type
         // itself, which is what the backends recognise as "any callable".
         void AddHandlerMethod(core::TypeBuilder<Net>& type, const char* name, core::Span<const core::ParamInfo> params,
@@ -200,12 +234,15 @@ namespace net
         static_cast<void>(handler->Invoke(core::Span<core::Variant>(&argument, 1)));
     }
 
-    script::Entity NetSpawn(i32 player, core::Guid prefab, f32 x, f32 y, f32 z)
+    core::Result<script::Entity> NetSpawn(i32 player, core::Guid prefab, f32 x, f32 y, f32 z)
     {
         NetSession* session = CurrentNetSession();
         if (session == nullptr || !session->Transport().IsServer() || session->Scene() == nullptr)
             return InvalidEntity();
         scene::Scene* owner = session->Scene();
+        // A script's spawn makes entities as Scene.createEntity does: the scene's cap holds for it.
+        if (owner->EntityCount() >= script::kMaxScriptSceneEntities)
+            return core::ErrorCode::OutOfMemory;
         if (prefab == core::Guid())
             return InvalidEntity();
         scene::ScenePrefabSystem* prefabs = owner->GetSystem<scene::ScenePrefabSystem>();
@@ -335,8 +372,11 @@ namespace net
             binding->endpoints->OnLeave(std::move(handler));
     }
 
-    script::Entity Net::Spawn(core::Guid prefab, f32 x, f32 y, f32 z) { return NetSpawn(0, prefab, x, y, z); }
-    script::Entity Net::SpawnFor(i32 player, core::Guid prefab, f32 x, f32 y, f32 z) { return NetSpawn(player, prefab, x, y, z); }
+    core::Result<script::Entity> Net::Spawn(core::Guid prefab, f32 x, f32 y, f32 z) { return NetSpawn(0, prefab, x, y, z); }
+    core::Result<script::Entity> Net::SpawnFor(i32 player, core::Guid prefab, f32 x, f32 y, f32 z)
+    {
+        return NetSpawn(player, prefab, x, y, z);
+    }
 
     i32 Net::LocalPlayer()
     {
@@ -382,9 +422,14 @@ namespace net
                                                     {&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
         static const core::ParamInfo kHandlerParam[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
         AddHandlerMethod(type, "on", core::Span<const core::ParamInfo>(kOnParams, 2), &OnThunk);
-        type.Method<&Net::Spawn>("spawn", "prefab", "x", "y", "z")
-            .Method<&Net::SpawnFor>("spawnFor", "player", "prefab", "x", "y", "z")
-            .Method<&Net::RpcTo>("rpcTo", "player", "")
+        static const core::ParamInfo kSpawnParams[] = {{&core::TypeInfoOf<i32>, "player"},
+                                                       {&core::TypeInfoOf<core::Guid>, "prefab"},
+                                                       {&core::TypeInfoOf<f32>, "x"},
+                                                       {&core::TypeInfoOf<f32>, "y"},
+                                                       {&core::TypeInfoOf<f32>, "z"}};
+        AddSpawnMethod(type, "spawn", core::Span<const core::ParamInfo>(kSpawnParams + 1, 4), &SpawnThunk);
+        AddSpawnMethod(type, "spawnFor", core::Span<const core::ParamInfo>(kSpawnParams, 5), &SpawnForThunk);
+        type.Method<&Net::RpcTo>("rpcTo", "player", "")
             .Method<&Net::RpcNumberTo>("rpcNumberTo", "player", "", "")
             .Method<&Net::RpcTextTo>("rpcTextTo", "player", "", "")
             .Method<&Net::LocalPlayer>("localPlayer")

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -735,13 +736,134 @@ TEST(NetFacade, WithoutABindingEverythingIsNeutral)
     EXPECT_EQ(net::Net::LocalPlayer(), -1);
     EXPECT_TRUE(net::Net::CanHost());
     EXPECT_FALSE(net::Net::StartServer(1));
-    EXPECT_FALSE(net::Net::Spawn(core::Guid(1, 2), 0, 0, 0).entity.IsValid());
+    const core::Result<script::Entity> spawned = net::Net::Spawn(core::Guid(1, 2), 0, 0, 0);
+    ASSERT_TRUE(spawned.HasValue());
+    EXPECT_FALSE(spawned.Value().entity.IsValid());
     const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
     EXPECT_EQ(type->methodCount, 26u);
     EXPECT_STREQ(type->methods[15].name, "on");
     EXPECT_STREQ(type->methods[25].overloadedName, "startServer");
     EXPECT_EQ(type->methods[25].paramCount, 2u);
     EXPECT_FALSE(net::Net::StartServerWithCap(1, 8));
+}
+
+TEST(NetFacade, AServersSpawnMakesNoEntityPastTheScenesCap)
+{
+    // Net.spawn and Net.spawnFor make entities for a script as Scene.createEntity does, so the
+    // scene's cap holds for them too: filled to one below the cap, the scene still takes a spawn
+    // (an unknown prefab answers an invalid entity); at the cap both answer OutOfMemory, make
+    // nothing and leave the count, while the engine's own creation goes on.
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    TwoRuns runs;
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7002); }));
+    scene::Scene& scene = *runs.server->scene;
+    const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
+    auto invoke = [&](const char* name, std::vector<core::Variant> args) {
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == args.size())
+                return runs.server->As([&] {
+                    return type->methods[i].Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+                });
+        }
+        return core::Result<core::Variant>(core::ErrorCode::NotFound);
+    };
+    const core::Variant prefab(core::Guid(7, 7));
+    const core::Variant x(0.0f);
+    const core::Variant player(1);
+    struct Case
+    {
+        const char* what;
+        i32 entities;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a scene far below the cap", 10, false},
+        {"a scene one below the cap", kCap - 1, false},
+        {"a scene at the cap", kCap, true},
+        {"a scene the engine took past the cap", kCap + 5, true},
+    };
+    for (const Case& c : cases)
+    {
+        while (scene.EntityCount() < c.entities)
+            scene.CreateEntity(core::StringView());
+        ASSERT_EQ(scene.EntityCount(), c.entities) << c.what;
+        for (const char* door : {"spawn", "spawnFor"})
+        {
+            core::Result<core::Variant> made = std::strcmp(door, "spawn") == 0 ? invoke(door, {prefab, x, x, x})
+                                                                               : invoke(door, {player, prefab, x, x, x});
+            if (c.refused)
+            {
+                ASSERT_FALSE(made.HasValue()) << c.what << " " << door;
+                EXPECT_EQ(made.Error(), core::ErrorCode::OutOfMemory) << c.what << " " << door;
+            }
+            else
+            {
+                ASSERT_TRUE(made.HasValue()) << c.what << " " << door;
+                EXPECT_FALSE(made.Value().Get<script::Entity>().entity.IsValid()) << c.what << " " << door;
+            }
+            EXPECT_EQ(scene.EntityCount(), c.entities) << c.what << " " << door;
+        }
+    }
+    EXPECT_TRUE(scene.CreateEntity("engine").IsValid());
+}
+
+// A script's Net.spawn below the scene's entity cap answers (an unknown prefab: an invalid
+// entity); at the cap the call fails in the script, in both languages, and makes nothing.
+TEST(NetFacade, BothLanguagesReadTheSpawnRefusalAtTheEntityCap)
+{
+    constexpr i32 kCap = script::kMaxScriptSceneEntities;
+    struct Case
+    {
+        const char* what;
+        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", &script::CreateLuauBackend, "Spawn.luau",
+         "function spawn(prefab)\n"
+         "    local made = Net.spawn(prefab, 0, 0, 0)\n"
+         "    local given = Net.spawnFor(1, prefab, 0, 0, 0)\n"
+         "    return 1\n"
+         "end\n"},
+        {"AngelScript", &script::CreateAngelScriptBackend, "Spawn.as",
+         "int spawn(Guid prefab)\n"
+         "{\n"
+         "    Entity made = Net::spawn(prefab, 0, 0, 0);\n"
+         "    Entity given = Net::spawnFor(1, prefab, 0, 0, 0);\n"
+         "    return 1;\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        TwoRuns runs;
+        ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7003); })) << c.what;
+        rtti::core::EnsureTypesRegistered();
+        net::RegisterNetScriptTypes();
+        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
+        ASSERT_TRUE(backend) << c.what;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context) << c.what;
+        runtime::NetHandlerBook* book = &runs.server->game.Endpoints().Book();
+        context->SetServiceResolver([book](u64 id) -> void* {
+            return id == core::TypeInfoOf<runtime::NetHandlerBook>()->id ? book : nullptr;
+        });
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what;
+        scene::Scene& scene = *runs.server->scene;
+        for (const bool atCap : {false, true})
+        {
+            while (scene.EntityCount() < (atCap ? kCap : kCap - 1))
+                scene.CreateEntity(core::StringView());
+            const i32 before = scene.EntityCount();
+            core::Variant prefab(core::Guid(7, 7));
+            const core::Result<core::Variant> answer = context->CallFunction("spawn", core::Span<core::Variant>(&prefab, 1));
+            EXPECT_EQ(answer.HasValue(), !atCap) << c.what << (atCap ? " at the cap" : " below the cap");
+            EXPECT_EQ(scene.EntityCount(), before) << c.what;
+        }
+    }
 }
 
 TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)

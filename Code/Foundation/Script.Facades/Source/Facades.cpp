@@ -525,21 +525,27 @@ namespace script
     {
         type.Base<core::Object>().Method<&Log::Info>("info").Method<&Log::Warn>("warn").Method<&Log::Error>("error");
     }
+    core::WideString ScriptLogLine(core::StringView text)
+    {
+        // Its head, cut before any UTF-8 continuation byte, and a marker with how much was left out.
+        if (text.Size() <= kMaxScriptLogLineBytes)
+            return core::WideString(text);
+        usize kept = kMaxScriptLogLineBytes;
+        while (kept > 0 && (static_cast<u8>(text[kept]) & 0xC0u) == 0x80u)
+            --kept;
+        core::WideString line(text.SubStr(0, kept));
+        line.AppendFormat(" [... {} more bytes]", u64(text.Size() - kept));
+        return line;
+    }
+
     namespace
     {
-        // The text whole up to kMaxScriptLogLineBytes; else its head, cut before any UTF-8
-        // continuation byte, and a marker with how much was left out.
         void WriteScriptLine(core::LogLevel level, const core::WideString& text)
         {
             if (text.Size() <= kMaxScriptLogLineBytes)
-            {
                 core::Log(level, "Script", "{}", text.View());
-                return;
-            }
-            usize kept = kMaxScriptLogLineBytes;
-            while (kept > 0 && (static_cast<u8>(text.View()[kept]) & 0xC0u) == 0x80u)
-                --kept;
-            core::Log(level, "Script", "{} [... {} more bytes]", text.View().SubStr(0, kept), u64(text.Size() - kept));
+            else
+                core::Log(level, "Script", "{}", ScriptLogLine(text.View()).View());
         }
     } // namespace
 

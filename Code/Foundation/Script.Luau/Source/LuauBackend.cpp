@@ -3,6 +3,7 @@
 
 #include "Script/RegisterTypes.h"
 #include "Script/ScriptBackendRegistry.h"
+#include "ScriptFacades/Facades.h"
 #include "Serialization/Serializer.h"
 
 #include "Core/Log.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace script
 {
@@ -49,7 +51,8 @@ namespace script
                 text.Append(part, size);
                 lua_pop(state, 1);
             }
-            core::Log(core::LogLevel::Info, "Script", "{}", text.View());
+            // The script's log line, cut past kMaxScriptLogLineBytes as Log.info cuts it.
+            Log::Info(std::move(text));
             return 0;
         }
 

@@ -6,6 +6,7 @@
 
 #include "Script/RunScriptContext.h"
 #include "Script/ScriptBackendRegistry.h"
+#include "ScriptFacades/Facades.h"
 #include "Serialization/BinarySerializer.h"
 
 #include "Core/IO/Stream.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -607,6 +609,35 @@ TEST_F(LuauTest, OnlyTheSafeLibrariesAreOpen)
     EXPECT_EQ(context->LoadSource("setmetatable({}, {__gc = function() while true do end end})", "Gc", {}),
               core::ErrorCode::Unknown);
     EXPECT_TRUE(EndsWith(sink.all.back().message, "setmetatable: a __gc metamethod is not supported"));
+}
+
+TEST_F(LuauTest, PrintCutsALongLineAsTheLogFacadeDoes)
+{
+    // print writes the script's log line as Log.info does: whole up to kMaxScriptLogLineBytes,
+    // else its head and a marker with the bytes left out, so one call cannot write megabytes.
+    constexpr usize kCap = script::kMaxScriptLogLineBytes;
+    struct Case
+    {
+        const char* what;
+        std::string source;
+        std::string line;
+    };
+    const std::string cap = std::to_string(kCap);
+    const Case cases[] = {
+        {"a line at the cap", "print(string.rep('x', " + cap + "))", std::string(kCap, 'x')},
+        {"a line one past the cap", "print(string.rep('x', " + cap + " + 1))", std::string(kCap, 'x') + " [... 1 more bytes]"},
+        {"a megabyte line", "print(string.rep('x', 1000000))",
+         std::string(kCap, 'x') + " [... " + std::to_string(1000000 - kCap) + " more bytes]"},
+        {"parts joined past the cap", "print(string.rep('a', " + cap + " - 5), string.rep('b', 10))",
+         std::string(kCap - 5, 'a') + "\t" + std::string(4, 'b') + " [... 6 more bytes]"},
+    };
+    for (const Case& c : cases)
+    {
+        luautest::LogRecorder log;
+        Load(c.source.c_str());
+        ASSERT_EQ(log.lines.size(), 1u) << c.what;
+        EXPECT_EQ(log.lines[0], "Info Script: " + c.line) << c.what;
+    }
 }
 
 TEST_F(LuauTest, LoadingReportsSyntaxErrorsWithTheirLineAndRunErrorsWithTheirStack)

@@ -57,10 +57,13 @@ namespace script
     void RunScriptContext::RunDiagnosticSink::Report(const ScriptDiagnostic& diagnostic)
     {
         const Placed placed = PlaceOf(diagnostic);
+        // The message may be a text the script raised: the log holds it as it holds the script's
+        // own lines, cut past kMaxScriptLogLineBytes.
+        const core::WideString logged = ScriptLogLine(placed.message);
         if (diagnostic.severity == ScriptDiagnostic::kWarning || diagnostic.severity == ScriptDiagnostic::kNote)
         {
             core::Log(diagnostic.severity == ScriptDiagnostic::kNote ? core::LogLevel::Info : core::LogLevel::Warning, "Script",
-                      "{}:{}: {}", placed.section, diagnostic.line, placed.message);
+                      "{}:{}: {}", placed.section, diagnostic.line, logged.View());
         }
         else
         {
@@ -68,7 +71,7 @@ namespace script
             lastError.AppendFormat("{} (line {}): {}", placed.section, diagnostic.line, placed.message);
             if (diagnostic.severity == ScriptDiagnostic::kLoadError)
             {
-                core::Log(core::LogLevel::Error, "Script", "{}:{}: {}", placed.section, diagnostic.line, placed.message);
+                core::Log(core::LogLevel::Error, "Script", "{}:{}: {}", placed.section, diagnostic.line, logged.View());
             }
             else
             {
@@ -76,7 +79,7 @@ namespace script
                 for (const ScriptStackFrame& frame : diagnostic.stack)
                     stack.AppendFormat("\n  at {} ({}:{})", frame.function.View(), frame.source.View(), frame.line);
                 core::Log(core::LogLevel::Error, "Script", "{} (line {}): {}{}", placed.section, diagnostic.line,
-                          placed.message, stack.View());
+                          logged.View(), stack.View());
             }
         }
         if (forward != nullptr)

@@ -324,8 +324,9 @@ namespace
 
 TEST(BehaviorSystem, EachSenderHoldsItsOwnShareSoAFloodDropsOnlyItsOwnMessages)
 {
-    // Queued worst first: the flood, then an honest script's messages, then contacts. Each arrives
-    // at the crate under its own handler, where it is counted.
+    // Queued worst first: the flood, then an honest script's messages, then contacts, then the
+    // engine's own messages (an animation's end). Each arrives at the crate under its own handler,
+    // where it is counted; the contacts and the engine keep shares apart from each other too.
     constexpr usize kQueueCap = script::BehaviorSystem::kMessageQueueCap;
     constexpr u64 kFlood = 7;
     constexpr u64 kHonest = 8;
@@ -337,18 +338,20 @@ TEST(BehaviorSystem, EachSenderHoldsItsOwnShareSoAFloodDropsOnlyItsOwnMessages)
         usize honest;
         usize honestBytes;
         usize contacts;
+        usize engine;
         int floodDelivered;
     };
     const Case cases[] = {
-        {"ten messages each", 10, 1000, 10, 1000, 10, 10},
-        {"1,000 1 KB messages each", 1000, 1000, 1000, 1000, 1000, 1000},
-        {"a flood past its count beside 1,000 honest messages", kQueueCap + 1000, 0, 1000, 0, 1000, 4096},
-        {"1,000 1 MB flood messages beside ten 1 MB honest ones", 1000, 1000000, 10, 1000000, 10, 16},
+        {"ten messages each", 10, 1000, 10, 1000, 10, 10, 10},
+        {"1,000 1 KB messages each", 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+        {"a flood past its count beside 1,000 honest messages", kQueueCap + 1000, 0, 1000, 0, 1000, 1000, 4096},
+        {"1,000 1 MB flood messages beside ten 1 MB honest ones", 1000, 1000000, 10, 1000000, 10, 10, 16},
+        {"3,000 contacts beside 3,000 engine messages", 10, 0, 10, 0, 3000, 3000, 10},
     };
     for (const Case& c : cases)
     {
         BehaviourScene level;
-        for (const char* handler : {"onFlood", "onContactBegin"})
+        for (const char* handler : {"onFlood", "onContactBegin", "onAnimationFinished"})
         {
             level.door->handlers.PushBack(core::WideString(handler));
             level.journal.methods.insert(handler);
@@ -365,10 +368,13 @@ TEST(BehaviorSystem, EachSenderHoldsItsOwnShareSoAFloodDropsOnlyItsOwnMessages)
             level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&honestText, 1), kHonest);
         for (usize i = 0; i < c.contacts; ++i)
             level.system->QueueContact(level.crate, wall, "onContactBegin", core::Float3{}, core::Float3{0, 1, 0}, 1.0f, false);
+        for (usize i = 0; i < c.engine; ++i)
+            level.system->QueueMessage(level.crate, "onAnimationFinished", core::Array<core::Variant>());
         level.system->Update(2, 0.1f);
         EXPECT_EQ(heard["onFlood"], c.floodDelivered) << c.what;
         EXPECT_EQ(heard["onPing"], static_cast<int>(c.honest)) << c.what;
         EXPECT_EQ(heard["onContactBegin"], static_cast<int>(c.contacts)) << c.what;
+        EXPECT_EQ(heard["onAnimationFinished"], static_cast<int>(c.engine)) << c.what;
         level.journal.onCall = nullptr;
     }
 }

@@ -10,12 +10,15 @@
 #include "Script/RunScriptContext.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptEventBinding.h"
+#include "ScriptFacades/Facades.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Threading/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -146,6 +149,56 @@ TEST(RunScriptContext, DiagnosticsAreLoggedKeptAndForwarded)
     EXPECT_EQ(context->LoadSource("src", "broken.as", {}), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(log.Count("Error Script: broken.as:3: missing ;"), 1);
     EXPECT_EQ(Str(run.TakeLastError().View()), "broken.as (line 3): missing ;");
+}
+
+TEST(RunScriptContext, AScriptsOwnLongTextIsCutInTheLogAsItsLogLinesAre)
+{
+    // A script raises errors and warnings with texts of its own; the log keeps each as it keeps
+    // the script's Log lines: whole up to kMaxScriptLogLineBytes, else its head and a marker, with
+    // the stack after it. The diagnostic the forward sink hears and the last error stay whole.
+    constexpr usize kCap = script::kMaxScriptLogLineBytes;
+    ScriptJournal journal;
+    scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
+    journal.classes = {"Hero"};
+    journal.methods = {"hit"};
+    struct Forward final : script::ScriptDiagnosticSink
+    {
+        void Report(const script::ScriptDiagnostic& diagnostic) override { sizes.push_back(diagnostic.message.Size()); }
+        std::vector<usize> sizes;
+    } forward;
+    script::RunScriptContext run;
+    run.SetDiagnosticForward(&forward);
+    core::Ref<script::ScriptContext> context = run.BackendForFile("hero.as");
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->LoadSource("src", "hero.as", {}), core::ErrorCode::Ok);
+    core::Ref<script::ScriptObject> hero = context->Instantiate("Hero", {});
+    ASSERT_TRUE(hero);
+    struct Case
+    {
+        const char* what;
+        usize bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a short text", 10, std::string(10, 'e')},
+        {"a text at the cap", kCap, std::string(kCap, 'e')},
+        {"a text one past the cap", kCap + 1, std::string(kCap, 'e') + " [... 1 more bytes]"},
+        {"a megabyte text", 1000000, std::string(kCap, 'e') + " [... " + std::to_string(1000000 - kCap) + " more bytes]"},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        forward.sizes.clear();
+        journal.failing["hit"] = {std::string(c.bytes, 'e'), {{"Hero::hit", "hero.as", 12}}};
+        EXPECT_FALSE(hero->Call("hit", {}).HasValue()) << c.what;
+        EXPECT_EQ(log.Count("Error Script: Hero (line 7): " + c.shown + "\n  at Hero::hit (hero.as:12)"), 1) << c.what;
+        EXPECT_EQ(run.TakeLastError().Size(), std::string("Hero (line 7): ").size() + c.bytes) << c.what;
+        journal.compileWarning = std::string(c.bytes, 'e');
+        EXPECT_EQ(context->LoadSource("src", "hero.as", {}), core::ErrorCode::Ok) << c.what;
+        EXPECT_EQ(log.Count("Warning Script: hero.as:2: " + c.shown), 1) << c.what;
+        journal.compileWarning.clear();
+        EXPECT_EQ(forward.sizes, (std::vector<usize>{c.bytes, c.bytes})) << c.what;
+    }
 }
 
 TEST(RunScriptContext, ServicesAnswerInOrderRecordHostFallbackFromInsideScriptCalls)

@@ -6,6 +6,7 @@
 
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Result.h"
 #include "Net/WireStream.h"
 #include "Runtime/NetEndpoints.h"
 #include "ScriptFacades/Facades.h"
@@ -59,8 +60,9 @@ namespace net
         static bool RpcNumber(core::WideString name, f64 value);
         static bool RpcText(core::WideString name, core::WideString text);
         static void On(core::WideString name, core::Ref<script::IScriptDelegate> handler);
-        static script::Entity Spawn(core::Guid prefab, f32 x, f32 y, f32 z);
-        static script::Entity SpawnFor(i32 player, core::Guid prefab, f32 x, f32 y, f32 z);
+        // OutOfMemory, making nothing, when the scene holds script::kMaxScriptSceneEntities.
+        static core::Result<script::Entity> Spawn(core::Guid prefab, f32 x, f32 y, f32 z);
+        static core::Result<script::Entity> SpawnFor(i32 player, core::Guid prefab, f32 x, f32 y, f32 z);
         static bool RpcTo(i32 player, core::WideString name);
         static bool RpcNumberTo(i32 player, core::WideString name, f64 value);
         static bool RpcTextTo(i32 player, core::WideString name, core::WideString text);
@@ -84,7 +86,8 @@ namespace net
     void WriteRpcArgument(WireWriter& writer, RpcArgKind kind, f64 number, core::StringView text);
 
     // The server spawn of a networked prefab for the player (0 and below: the server).
-    script::Entity NetSpawn(i32 player, core::Guid prefab, f32 x, f32 y, f32 z);
+    // OutOfMemory at script::kMaxScriptSceneEntities, as for the scene facade's spawns.
+    core::Result<script::Entity> NetSpawn(i32 player, core::Guid prefab, f32 x, f32 y, f32 z);
 
     // Registers Net, its three delegate signatures and its facade name once per process.
     void RegisterNetFacade();

@@ -92,6 +92,9 @@ namespace script
     // at or before this many bytes and ends with " [... N more bytes]", so the console still shows
     // the call (a log line is never refused) without one call writing megabytes into it.
     inline constexpr usize kMaxScriptLogLineBytes = 65536;
+    // A script's text as its log line holds it (cut as above): also what the run logs of an error
+    // a script raised with a text of its own.
+    core::WideString ScriptLogLine(core::StringView text);
 
     class Log final : public core::Object
     {
