@@ -186,8 +186,8 @@ namespace vg
         m_boxAccounts.Resize(framesInFlight);
         m_keptPlans.Clear();
         m_keptPlans.Resize(kKeptPlans);
-        m_keptOwners.Clear();
-        m_keptOwners.Resize(kKeptPlans);
+        m_keptUsed.Clear();
+        m_keptUsed.Resize(kKeptPlans, u64(0));
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -396,27 +396,39 @@ namespace vg
 
     usize VGRenderer::KeptPlanFor(const VGContext& list)
     {
-        usize pick = 0;
-        for (usize i = 0; i < m_keptOwners.Size(); ++i)
+        const core::Array<VGReplayMark>& marks = list.replays;
+        if (marks.IsEmpty() || m_keptPlans.IsEmpty() || m_keptUsed.Size() != m_keptPlans.Size())
+            return ~usize(0);
+        // Planning matches a plan's spans in order, looking a few spans ahead: a plan helps when
+        // one of its first spans is one of the list's first replays.
+        auto holds = [&marks](const KeptPlan& plan) {
+            const usize spans = std::min(plan.spans.Size(), kKeptLookahead);
+            const usize replays = std::min(marks.Size(), kKeptLookahead);
+            if (spans == 0)
+                return false;
+            for (usize k = 0; k < replays; ++k)
+                if (marks[k].store.Get() == plan.spans[0].store.Get())
+                    return true;
+            for (usize k = 1; k < spans; ++k)
+                if (plan.spans[k].store.Get() == marks[0].store.Get())
+                    return true;
+            return false;
+        };
+        usize pick = ~usize(0);
+        usize oldest = 0;
+        for (usize i = 0; i < m_keptPlans.Size(); ++i)
         {
-            if (m_keptOwners[i].list == &list)
+            if (holds(m_keptPlans[i]))
             {
                 pick = i;
                 break;
             }
-            if (m_keptOwners[i].used < m_keptOwners[pick].used)
-                pick = i;
+            if (m_keptUsed[i] < m_keptUsed[oldest])
+                oldest = i;
         }
-        if (pick >= m_keptOwners.Size())
-            return ~usize(0);
-        KeptOwner& owner = m_keptOwners[pick];
-        if (owner.list != &list)
-        {
-            // Another list's plan names none of this one's replays (and holds its stores).
-            m_keptPlans[pick].spans.Clear();
-            owner.list = &list;
-        }
-        owner.used = ++m_keptClock;
+        if (pick == ~usize(0))
+            pick = oldest;
+        m_keptUsed[pick] = ++m_keptClock;
         return pick;
     }
 
@@ -1184,7 +1196,7 @@ namespace vg
         m_boxAccounts.Clear();
         m_heldBoxes = BoxAccount();
         m_keptPlans.Clear();
-        m_keptOwners.Clear();
+        m_keptUsed.Clear();
         m_keptBuilding = KeptPlan();
         m_frameBatches.Clear();
         m_frameImages.Clear();

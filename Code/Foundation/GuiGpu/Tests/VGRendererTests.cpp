@@ -1407,6 +1407,8 @@ namespace
         f32 directBoxX = -1.0f;   // a box drawn straight after the second span (its open box batch grows)
         bool secondList = false;  // another list of the same spans follows into the slot
         bool straightAlone = false; // a list drawn straight (no spans) alone takes the frame
+        bool straightInList = false; // the same, drawn straight through the widgets' own context
+        bool otherScreen = false;   // the widgets' context replays another screen's recordings
         bool tooLarge = false;    // past the buffers: nothing goes up and the buffers grow
         bool expectKept = false;  // some batches are planned from what the slot's last frame kept
     };
@@ -1418,7 +1420,8 @@ namespace
         // a recolour, a widget moved over another (the same count of records, other rectangles),
         // a new order, a span gone and back, a new one between kept ones, direct draws before a
         // span (its first batch takes them) and after one (its last batch grows) that move, slot
-        // switches, a second list in a slot, two lists by turns in one slot and buffer growth.
+        // switches, a second list in a slot, two lists by turns in one slot, one context drawing a
+        // screen straight or another screen's spans by turns, and buffer growth.
         // Each frame's vertices, boxes, indices and batches are compared byte for byte with a
         // renderer that keeps nothing.
         VGRenderer& kept = Make(0, 2);
@@ -1429,6 +1432,7 @@ namespace
         std::vector<int> colours(kWidgets, 0);
         std::vector<bool> moved(kWidgets, false);
         std::vector<VGRecording> recordings(kWidgets);
+        std::vector<VGRecording> otherRecordings(kWidgets); // another screen of the same look
         auto drawWidget = [&](VGContext& list, int i) {
             const int at = moved[usize(i)] ? i + 1 : i;
             const Rectangle w(f32(at % 4) * 45.0f, f32(at / 4) * 35.0f, 40.0f, 30.0f);
@@ -1485,6 +1489,16 @@ namespace
             frame("ListAfterTheStraightOne", 0, all, true),
             frame("StraightListInTheOtherSlot", 1, all, false),
             frame("ListAfterItInTheOtherSlot", 1, all, true),
+            // The same through one context (a surface drawing its roots one after another): the
+            // plans are found by what they hold, not by the context object.
+            frame("StraightInTheList", 0, all, false),
+            frame("ListAfterItsStraightFrame", 0, all, true),
+            frame("OtherScreenInTheList", 1, all, false),
+            frame("ListAfterTheOtherScreen", 1, all, true),
+            frame("OtherScreenReplayed", 0, all, false), // its first replays: nothing kept yet
+            frame("ListAfterTheOtherScreenReplayed", 0, all, true),
+            frame("OtherScreenAgain", 1, all, true),
+            frame("ListAgainAfterTheOtherScreen", 1, all, true),
             frame("TooLarge", 1, all, false),
             frame("IntoAGrownBuffer", 1, all, true),
             frame("IntoTheOtherGrownBuffer", 0, all, true),
@@ -1509,6 +1523,10 @@ namespace
         find("TwoListsAgain").secondList = true;
         find("StraightListAlone").straightAlone = true;
         find("StraightListInTheOtherSlot").straightAlone = true;
+        find("StraightInTheList").straightInList = true;
+        find("OtherScreenInTheList").otherScreen = true;
+        find("OtherScreenReplayed").otherScreen = true;
+        find("OtherScreenAgain").otherScreen = true;
         find("TooLarge").tooLarge = true;
         VGContext list;
         list.SetBoxShader(true);
@@ -1532,14 +1550,14 @@ namespace
                 moved[usize(f.move)] = !moved[usize(f.move)];
                 redraw[usize(f.move)] = true;
             }
-            auto draw = [&](VGContext& into, bool withDirect) {
+            auto draw = [&](VGContext& into, bool withDirect, std::vector<VGRecording>& spans) {
                 into.BeginFrame();
                 for (usize p = 0; p < f.order.size(); ++p)
                 {
                     const int i = f.order[p];
                     if (withDirect && p == 1 && f.directFillX >= 0.0f)
                         into.FillRect({f.directFillX, 40.0f, 30.0f, 20.0f}, Color(0, 1, 0, 1));
-                    VGRecording& r = recordings[usize(i)];
+                    VGRecording& r = spans[usize(i)];
                     if (!redraw[usize(i)] && r.valid && into.ReplaySpan(r))
                         ;
                     else
@@ -1557,18 +1575,19 @@ namespace
                         into.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
                 into.FlushBatch();
             };
-            if (f.straightAlone)
+            if (f.straightAlone || f.straightInList)
             {
-                straight.BeginFrame();
+                VGContext& into = f.straightInList ? list : straight;
+                into.BeginFrame();
                 for (const int i : f.order)
-                    drawWidget(straight, i);
-                straight.FlushBatch();
+                    drawWidget(into, i);
+                into.FlushBatch();
             }
             else
-                draw(list, true);
+                draw(list, true, f.otherScreen ? otherRecordings : recordings);
             VGContext& first = f.straightAlone ? straight : list;
             if (f.secondList)
-                draw(other, false);
+                draw(other, false, recordings);
             const u64 keptBefore = kept.PlannedBatchesKept();
             kept.BeginFrame(f.slot);
             if (f.tooLarge)
@@ -1584,12 +1603,14 @@ namespace
             const auto freshUpload = upload(fresh, f.slot, first);
             EXPECT_EQ(keptUpload.first, freshUpload.first);
             EXPECT_LT(freshUpload.second, first.batches.Size()) << "some batches fold";
+            EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+            const bool keptFirst = kept.PlannedBatchesKept() > keptBefore;
             if (f.secondList)
             {
+                // A second list of the same spans finds the first one's plan in either renderer.
                 EXPECT_EQ(upload(kept, f.slot, other).first, upload(fresh, f.slot, other).first);
             }
-            EXPECT_EQ(kept.PlannedBatchesKept() > keptBefore, f.expectKept);
-            EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+            EXPECT_EQ(keptFirst, f.expectKept);
         }
     }
 
