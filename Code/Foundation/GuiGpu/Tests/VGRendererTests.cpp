@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1612,6 +1615,147 @@ namespace
             }
             EXPECT_EQ(keptFirst, f.expectKept);
         }
+    }
+
+    // Seeded random screens of kept widgets edited frame by frame, for the kept merge plans and box
+    // records; VG_PLAN_SEQUENCES asks for more sequences than the default.
+    TEST_F(VGRendererTest, KeptPlansAndBoxRecordsEqualAFreshRendererOverRandomEdits)
+    {
+        // Twelve widgets on a grid of cells that overlap their neighbours by a few pixels (so that
+        // whether a batch folds depends on its rectangles), each a box, a fill like a text and on
+        // some a badge box, replayed by reference. Every frame makes one to four random edits:
+        // a widget recoloured or moved to another cell (recorded again), two swapped in the order,
+        // one left out or put back, a fill or a box drawn straight between spans, a second list of
+        // the same spans after the first, the screen drawn straight or another screen's spans
+        // through the same context, a slot switch. Each frame's uploaded vertices, box records,
+        // indices and planned batches are compared byte for byte with a renderer that keeps nothing.
+        usize sequences = 10;
+        if (const char* count = std::getenv("VG_PLAN_SEQUENCES"); count != nullptr)
+            sequences = std::max<usize>(1, static_cast<usize>(std::strtoull(count, nullptr, 10)));
+        constexpr int kWidgets = 12, kFrames = 24, kCells = 16;
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.5f, 1}};
+        u64 keptBatches = 0, keptBoxes = 0, frames = 0;
+        for (usize sequence = 0; sequence < sequences; ++sequence)
+        {
+            SCOPED_TRACE("sequence " + std::to_string(sequence));
+            std::mt19937 random(static_cast<u32>(sequence) * 7919u + 17u);
+            auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<u32>(n)); };
+            VGRenderer& kept = Make(0, 2);
+            std::vector<int> cell(kWidgets), colour(kWidgets, 0);
+            std::vector<bool> shown(kWidgets, true);
+            for (int i = 0; i < kWidgets; ++i)
+                cell[usize(i)] = i;
+            std::vector<int> order(kWidgets);
+            for (int i = 0; i < kWidgets; ++i)
+                order[usize(i)] = i;
+            std::vector<VGRecording> recordings(kWidgets), otherRecordings(kWidgets);
+            auto drawWidget = [&](VGContext& into, int i) {
+                const int at = cell[usize(i)];
+                // 44 x 34 cells of widgets 46 x 36: each widget reaches 2 px into its neighbours.
+                const Rectangle w(f32(at % 4) * 44.0f, f32(at / 4) * 34.0f, 46.0f, 36.0f);
+                if (i % 5 != 4) // some widgets are a fill alone (a span without box records)
+                    into.DrawBox(w, radii, Color(0.2f, 0.1f * f32(colour[usize(i)] % 8), f32(i) / 12.0f, 1), widths, borders);
+                into.FillRect({w.x + 4, w.y + 4, 20.0f + f32(i % 3) * 10.0f, 8}, Color(1, 1, 1, 1));
+                if (i % 3 == 1)
+                    into.DrawBox({w.x + 36, w.y + 26, 10, 10}, radii, Color(1, 0, 0, 1), widths, borders);
+            };
+            VGContext list, other;
+            for (VGContext* c : {&list, &other})
+            {
+                c->SetBoxShader(true);
+                c->SetReplayByReference(true);
+            }
+            u32 slot = 0;
+            for (int f = 0; f < kFrames; ++f)
+            {
+                SCOPED_TRACE("frame " + std::to_string(f));
+                std::vector<bool> redraw(kWidgets, false);
+                int directAt = -1;
+                bool directBox = false, secondList = false, straight = false, otherScreen = false;
+                Rectangle direct;
+                const int edits = 1 + pick(4);
+                for (int e = 0; e < edits; ++e)
+                {
+                    const int w = pick(kWidgets);
+                    switch (pick(9))
+                    {
+                    case 0: ++colour[usize(w)], redraw[usize(w)] = true; break;
+                    case 1: cell[usize(w)] = pick(kCells), redraw[usize(w)] = true; break;
+                    case 2: std::swap(order[usize(pick(kWidgets))], order[usize(w)]); break;
+                    case 3: shown[usize(w)] = !shown[usize(w)]; break;
+                    case 4:
+                    case 5:
+                        directAt = pick(kWidgets);
+                        directBox = pick(2) == 1;
+                        direct = Rectangle(f32(pick(170)), f32(pick(130)), 10.0f + f32(pick(40)), 10.0f + f32(pick(30)));
+                        break;
+                    case 6: secondList = true; break;
+                    case 7: straight = pick(3) == 0, otherScreen = !straight; break;
+                    default: slot = 1 - slot; break;
+                    }
+                }
+                auto draw = [&](VGContext& into, bool withDirect, std::vector<VGRecording>& spans) {
+                    into.BeginFrame();
+                    for (usize p = 0; p < order.size(); ++p)
+                    {
+                        const int i = order[p];
+                        if (withDirect && int(p) == directAt)
+                        {
+                            if (directBox)
+                                into.DrawBox(direct, radii, Color(0, 0, 1, 1), widths, borders);
+                            else
+                                into.FillRect(direct, Color(0, 1, 0, 1));
+                        }
+                        if (!shown[usize(i)])
+                            continue;
+                        VGRecording& r = spans[usize(i)];
+                        if (redraw[usize(i)] || !r.valid || !into.ReplaySpan(r))
+                        {
+                            const VGSpanStart start = into.BeginSpan();
+                            drawWidget(into, i);
+                            into.EndSpan(start, r);
+                        }
+                    }
+                    into.FlushBatch();
+                };
+                if (straight)
+                {
+                    list.BeginFrame();
+                    for (const int i : order)
+                        if (shown[usize(i)])
+                            drawWidget(list, i);
+                    list.FlushBatch();
+                }
+                else
+                    draw(list, true, otherScreen ? otherRecordings : recordings);
+                if (secondList)
+                    draw(other, false, recordings);
+                // The edits are drawn into both screens' recordings alike.
+                std::fill(redraw.begin(), redraw.end(), false);
+                kept.BeginFrame(slot);
+                const auto keptUpload = PreparedBytes(kept, slot, list, 200, 160);
+                VGRenderer keepsNothing;
+                ASSERT_EQ(keepsNothing.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, VGMsaaConfig()),
+                          core::ErrorCode::Ok);
+                keepsNothing.BeginFrame(slot);
+                ASSERT_EQ(keptUpload.first, PreparedBytes(keepsNothing, slot, list, 200, 160).first);
+                EXPECT_EQ(keepsNothing.PlannedBatchesKept(), 0u);
+                // A second list of the same spans finds the first one's plan in either renderer.
+                if (secondList)
+                {
+                    const auto second = PreparedBytes(keepsNothing, slot, other, 200, 160);
+                    ASSERT_EQ(PreparedBytes(kept, slot, other, 200, 160).first, second.first);
+                }
+                ++frames;
+            }
+            keptBatches += kept.PlannedBatchesKept();
+            keptBoxes += kept.BoxRecordsKept();
+        }
+        // The sequences exercise what is kept, not only fresh plans.
+        EXPECT_GT(keptBatches, frames * 4);
+        EXPECT_GT(keptBoxes, frames * 8);
     }
 
     TEST_F(VGRendererTest, ThePlanIsTheSameWhateverGridItsTargetGives)
