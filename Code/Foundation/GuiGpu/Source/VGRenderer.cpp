@@ -784,9 +784,10 @@ namespace vg
             {
                 // Fold into the last planned batch of the same state after the last barrier and
                 // within the window when no batch planned after it covers a pixel of this one (one
-                // of unknown bounds folds only into the last batch). The search for a cover comes
-                // second and stops at the first: most batches have no batch to fold into, or one
-                // with few batches after it.
+                // of unknown bounds folds only into the last batch), then into the earliest such
+                // batch before it that nothing planned after it covers either. The search for a
+                // cover comes second and stops at the first: most batches have no batch to fold
+                // into, or one with few batches after it.
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
                 for (usize k = last; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow;)
@@ -797,6 +798,20 @@ namespace vg
                     }
                 if (into != ~usize(0) && (known ? CoveredAfter(static_cast<i64>(into)) : into + 1 != last))
                     into = ~usize(0);
+                // Drawn as early as it may be, the batch lies under nothing a later batch would fold
+                // past: a screen drawn panel by panel (a background, then its widgets) folds the next
+                // panel's background into the first one's, not into a fill drawn over the first
+                // panel's widgets, where it would keep the next panel's widgets from folding. The
+                // batches that may take it form a run back from `into` (a batch nothing after it
+                // covers has none after it that does), so the walk stops at the first cover.
+                if (into != ~usize(0) && known)
+                    for (usize k = into; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow;)
+                        if (SameBatchState(m_planned[k].batch, batch))
+                        {
+                            if (CoveredAfter(static_cast<i64>(k)))
+                                break;
+                            into = k;
+                        }
                 if (into != ~usize(0))
                 {
                     PlannedBatch& target = m_planned[into];

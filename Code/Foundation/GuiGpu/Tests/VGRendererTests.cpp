@@ -912,7 +912,7 @@ namespace
         usize drawnBatches; // batches the renderer keeps
     };
 
-    class VGBatchFoldTest : public VGRendererTest, public ::testing::WithParamInterface<FoldCase>
+    class VGBatchFoldChecks : public VGRendererTest
     {
     protected:
         // Appends one batch per shape (two for a stencil fill or a layer); every vertex carries its
@@ -1031,83 +1031,134 @@ namespace
                    b.y - 2 < a.y + a.height;
         }
 
+        // Prepares the shapes into a target of `size` pixels and checks that each shape is drawn
+        // whole, after every earlier shape it overlaps (and every stencil, mask or layer shape
+        // before it), and with its own state; the count of batches drawn is returned.
+        u32 CheckFolds(VGRenderer& r, const std::vector<Shape>& shapes, u32 size)
+        {
+            context.BeginFrame();
+            Build(shapes);
+            r.BeginFrame(0);
+            const VGSurfaceDraw draw = r.Prepare(context, 0, size, size);
+            EXPECT_TRUE(draw.valid);
+            if (!draw.valid)
+                return 0;
+            CheckOrderAndStates(r, draw, shapes);
+            return draw.batchCount;
+        }
+
+        void CheckOrderAndStates(VGRenderer& r, const VGSurfaceDraw& draw, const std::vector<Shape>& shapes)
+        {
+            const std::vector<u32> order = DrawnOrder(draw);
+            std::vector<std::vector<usize>> at(shapes.size());
+            for (usize i = 0; i < order.size(); ++i)
+            {
+                ASSERT_LT(order[i], shapes.size());
+                at[order[i]].push_back(i);
+            }
+            // Each shape's triangles all drawn, in their batches' order among the shapes that overlap
+            // or that carry stencil, mask or layer state.
+            for (usize n = 0; n < shapes.size(); ++n)
+            {
+                const Shape::Kind kind = shapes[n].kind;
+                const usize triangles = (kind == Shape::Stencil || kind == Shape::Layer) ? 4u : 2u;
+                ASSERT_EQ(at[n].size(), triangles) << n;
+            }
+            auto plain = [](Shape::Kind k) { return k == Shape::Fill || k == Shape::Glyphs || k == Shape::Box; };
+            for (usize a = 0; a < shapes.size(); ++a)
+            {
+                for (usize b = a + 1; b < shapes.size(); ++b)
+                {
+                    if (Touch(shapes[a].rect, shapes[b].rect) || !plain(shapes[a].kind) || !plain(shapes[b].kind))
+                    {
+                        EXPECT_LT(at[a].back(), at[b].front()) << "shapes " << a << " and " << b;
+                    }
+                }
+            }
+
+            // Every triangle is drawn with the state of the batch it came from (a rectangle clip only
+            // when it cuts the shape).
+            usize triangle = 0;
+            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+            {
+                const VGBatch& batch = r.FrameBatches()[b];
+                for (u32 i = 0; i < batch.count; i += 3, ++triangle)
+                {
+                    const Shape& shape = shapes[order[triangle]];
+                    u32 expectedKind = shape.kind == Shape::Box ? u32(kPaintBox) : u32(kPaintFill);
+                    EXPECT_EQ(batch.textureSlot, shape.kind == Shape::Glyphs ? 1u : 0u) << triangle;
+                    if (shape.kind == Shape::Masked)
+                    {
+                        EXPECT_EQ(batch.clipMode, 2u);
+                    }
+                    if (shape.kind == Shape::Layer && batch.blurLayer >= 0)
+                        expectedKind = kPaintLayer;
+                    EXPECT_EQ(batch.shaderKind, expectedKind) << triangle;
+                    const Rectangle& clip = shape.clip;
+                    const Rectangle& rect = shape.rect;
+                    const bool cuts = clip.width > 0.0f && (rect.x - 1 < std::ceil(clip.x) || rect.y - 1 < std::ceil(clip.y) ||
+                                                            rect.x + rect.width + 1 > std::floor(clip.x + clip.width) ||
+                                                            rect.y + rect.height + 1 > std::floor(clip.y + clip.height));
+                    if (cuts)
+                    {
+                        EXPECT_EQ(batch.clipMode, 1u) << triangle;
+                        EXPECT_EQ(batch.clipRect.x, clip.x);
+                        EXPECT_EQ(batch.clipRect.width, clip.width);
+                    }
+                    else if (plain(shape.kind))
+                    {
+                        EXPECT_EQ(batch.clipMode, 0u) << triangle;
+                    }
+                }
+            }
+            EXPECT_EQ(triangle, order.size());
+        }
+
         std::unique_ptr<assets::OwnedImageBuffer> image;
         u8 white[4] = {255, 255, 255, 255};
+    };
+
+    class VGBatchFoldTest : public VGBatchFoldChecks, public ::testing::WithParamInterface<FoldCase>
+    {
     };
 
     TEST_P(VGBatchFoldTest, KeepsTheOrderOfEverythingThatOverlapsAndTheStateOfEveryShape)
     {
         const FoldCase& c = GetParam();
         VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
-        Build(c.shapes);
-        r.BeginFrame(0);
-        const VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
-        ASSERT_TRUE(draw.valid);
-        EXPECT_EQ(draw.batchCount, c.drawnBatches);
+        EXPECT_EQ(CheckFolds(r, c.shapes, 100), c.drawnBatches);
+    }
 
-        const std::vector<u32> order = DrawnOrder(draw);
-        std::vector<std::vector<usize>> at(c.shapes.size());
-        for (usize i = 0; i < order.size(); ++i)
+    TEST_F(VGBatchFoldChecks, SeededRandomScreensKeepTheOrderOfEverythingThatOverlaps)
+    {
+        // Shapes of three plain states at random places and sizes (many overlapping, many apart),
+        // now and then a mask or stencil shape: every shape drawn after each earlier one it
+        // overlaps, whatever batch it folds into.
+        VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
+        std::mt19937 random(20270102u);
+        auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<u32>(n)); };
+        const Shape::Kind kinds[] = {Shape::Fill, Shape::Glyphs, Shape::Box};
+        u32 drawn = 0, listed = 0;
+        for (int trial = 0; trial < 150; ++trial)
         {
-            ASSERT_LT(order[i], c.shapes.size());
-            at[order[i]].push_back(i);
-        }
-        // Each shape's triangles all drawn, in their batches' order among the shapes that overlap
-        // or that carry stencil, mask or layer state.
-        for (usize n = 0; n < c.shapes.size(); ++n)
-        {
-            const Shape::Kind kind = c.shapes[n].kind;
-            const usize triangles = (kind == Shape::Stencil || kind == Shape::Layer) ? 4u : 2u;
-            ASSERT_EQ(at[n].size(), triangles) << n;
-        }
-        auto plain = [](Shape::Kind k) { return k == Shape::Fill || k == Shape::Glyphs || k == Shape::Box; };
-        for (usize a = 0; a < c.shapes.size(); ++a)
-        {
-            for (usize b = a + 1; b < c.shapes.size(); ++b)
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            std::vector<Shape> shapes;
+            const int count = 8 + pick(40);
+            for (int n = 0; n < count; ++n)
             {
-                if (Touch(c.shapes[a].rect, c.shapes[b].rect) || !plain(c.shapes[a].kind) || !plain(c.shapes[b].kind))
-                {
-                    EXPECT_LT(at[a].back(), at[b].front()) << "shapes " << a << " and " << b;
-                }
+                Shape::Kind kind = kinds[pick(3)];
+                if (pick(40) == 0)
+                    kind = pick(2) == 0 ? Shape::Masked : Shape::Stencil;
+                const f32 size = trial % 2 == 0 ? 30.0f : 8.0f;
+                shapes.emplace_back(kind, Rectangle(f32(pick(100)), f32(pick(100)), 1.0f + f32(pick(int(size))),
+                                                    1.0f + f32(pick(int(size)))));
             }
+            drawn += CheckFolds(r, shapes, 100);
+            listed += static_cast<u32>(context.batches.Size());
+            if (HasFatalFailure())
+                return;
         }
-
-        // Every triangle is drawn with the state of the batch it came from (a rectangle clip only
-        // when it cuts the shape).
-        usize triangle = 0;
-        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-        {
-            const VGBatch& batch = r.FrameBatches()[b];
-            for (u32 i = 0; i < batch.count; i += 3, ++triangle)
-            {
-                const Shape& shape = c.shapes[order[triangle]];
-                u32 expectedKind = shape.kind == Shape::Box ? u32(kPaintBox) : u32(kPaintFill);
-                EXPECT_EQ(batch.textureSlot, shape.kind == Shape::Glyphs ? 1u : 0u) << triangle;
-                if (shape.kind == Shape::Masked)
-                {
-                    EXPECT_EQ(batch.clipMode, 2u);
-                }
-                if (shape.kind == Shape::Layer && batch.blurLayer >= 0)
-                    expectedKind = kPaintLayer;
-                EXPECT_EQ(batch.shaderKind, expectedKind) << triangle;
-                const Rectangle& clip = shape.clip;
-                const Rectangle& rect = shape.rect;
-                const bool cuts = clip.width > 0.0f && (rect.x - 1 < std::ceil(clip.x) || rect.y - 1 < std::ceil(clip.y) ||
-                                                        rect.x + rect.width + 1 > std::floor(clip.x + clip.width) ||
-                                                        rect.y + rect.height + 1 > std::floor(clip.y + clip.height));
-                if (cuts)
-                {
-                    EXPECT_EQ(batch.clipMode, 1u) << triangle;
-                    EXPECT_EQ(batch.clipRect.x, clip.x);
-                    EXPECT_EQ(batch.clipRect.width, clip.width);
-                }
-                else if (plain(shape.kind))
-                {
-                    EXPECT_EQ(batch.clipMode, 0u) << triangle;
-                }
-            }
-        }
-        EXPECT_EQ(triangle, order.size());
+        EXPECT_LT(drawn, listed / 2) << "most batches fold";
     }
 
     TEST_F(VGRendererTest, BoxesReplayedByReferenceUploadAndFoldAsCopiedOnes)
@@ -1178,6 +1229,12 @@ namespace
                                        {P::Fill, {158, 158, 5, 5}}, {P::Fill, {-50, -50, 5, 5}}}, 3},
             // Half a pixel apart is still too close (the rasteriser's rounding).
             FoldCase{"Adjacent", {{P::Box, {0, 0, 10, 10}}, {P::Fill, {10.5f, 0, 10, 10}}, {P::Box, {21, 0, 5, 5}}}, 3},
+            // Drawn as an immediate-mode screen draws, panel by panel: the second panel's
+            // background folds into the first one's (not the fill over the first panel's box drawn
+            // after it), so that the second panel's box and text fold into the first one's too.
+            FoldCase{"PanelAfterPanel", {{P::Fill, {0, 0, 40, 40}}, {P::Box, {2, 2, 16, 8}}, {P::Glyphs, {4, 4, 8, 4}},
+                                         {P::Fill, {2, 8, 16, 6}}, {P::Fill, {50, 0, 40, 40}}, {P::Box, {52, 2, 16, 8}},
+                                         {P::Glyphs, {54, 4, 8, 4}}}, 4},
             // Different images never share a batch.
             FoldCase{"Images", {{P::Fill, {0, 0, 5, 5}}, {P::Glyphs, {10, 0, 5, 5}}, {P::Fill, {20, 0, 5, 5}},
                                 {P::Glyphs, {30, 0, 5, 5}}}, 2},
