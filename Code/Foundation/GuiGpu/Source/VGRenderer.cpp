@@ -502,6 +502,31 @@ namespace vg
         }
     }
 
+    usize VGRenderer::EarliestUncovered(usize into, i64 lastBarrier, const VGBatch& batch) const
+    {
+        // The batches of the state before `into` within the window and after the barrier, latest
+        // first. A batch nothing planned after it covers has none after it that does (what is
+        // planned after a later one is planned after it too), so those that may take the batch
+        // are the first of the list: the search halves it.
+        u32 candidates[kMergeWindow];
+        usize count = 0;
+        const usize last = m_planned.Size();
+        for (usize k = into; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow && count < kMergeWindow;)
+            if (SameBatchState(m_planned[k].batch, batch))
+                candidates[count++] = static_cast<u32>(k);
+        // The first `low` candidates may take it; from `high` on none may.
+        usize low = 0, high = count;
+        while (low < high)
+        {
+            const usize mid = low + (high - low) / 2;
+            if (CoveredAfter(static_cast<i64>(candidates[mid])))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low == 0 ? into : candidates[low - 1];
+    }
+
     bool VGRenderer::PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height)
     {
         m_planned.Clear();
@@ -802,16 +827,9 @@ namespace vg
                 // past: a screen drawn panel by panel (a background, then its widgets) folds the next
                 // panel's background into the first one's, not into a fill drawn over the first
                 // panel's widgets, where it would keep the next panel's widgets from folding. The
-                // batches that may take it form a run back from `into` (a batch nothing after it
-                // covers has none after it that does), so the walk stops at the first cover.
+                // batches that may take it are the latest ones of its state.
                 if (into != ~usize(0) && known)
-                    for (usize k = into; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow;)
-                        if (SameBatchState(m_planned[k].batch, batch))
-                        {
-                            if (CoveredAfter(static_cast<i64>(k)))
-                                break;
-                            into = k;
-                        }
+                    into = EarliestUncovered(into, lastBarrier, batch);
                 if (into != ~usize(0))
                 {
                     PlannedBatch& target = m_planned[into];

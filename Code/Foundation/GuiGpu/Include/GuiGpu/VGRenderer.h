@@ -380,6 +380,9 @@ namespace vg
         bool CoveredAfter(i64 planned) const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
+        // The earliest planned batch of the batch's state before `into` (which nothing planned
+        // after covers) that nothing planned after covers either; `into` when there is none.
+        usize EarliestUncovered(usize into, i64 lastBarrier, const VGBatch& batch) const;
         // What planning worked out for one batch a replay added: where it lay in the replay's
         // range of its stream, its record count, its kind, and its rectangles before widening
         // (state 1) or that its bounds are unknown (state 2); state 0 when nothing was kept.
