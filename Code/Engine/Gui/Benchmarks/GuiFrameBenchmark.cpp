@@ -8,8 +8,10 @@
 // the same screen every frame: each widget's look (its rules matched once by class when the screen
 // is built, for the widget plain and hovered) kept beside it, positions from the grid formula, panels
 // wholly below the target skipped (as ours culls them), and the same
-// boxes, borders, marks and texts as the built-in theme's widgets drawn straight into the same
-// surface's draw context and recorded in the same kind of overlay pass. The two alternate within
+// boxes, borders, marks and texts as the built-in theme's widgets drawn straight into a draw
+// surface of its own (its own context, renderer and buffer slots on the same device and font set,
+// so that neither side's frame disturbs what the other keeps between its frames) and recorded in
+// the same kind of overlay pass. The two alternate within
 // one benchmark (the machine's speed drifts, so alternating frames share its spells); counters
 // give each side's median in milliseconds and the ratio reference / ours (above 1 means ours is
 // faster):
@@ -297,7 +299,7 @@ namespace
     constexpr f32 kIndicator = 20.0f, kIndicatorGap = 6.0f, kHoverOpacity = 0.9f;
 
     // The immediate-mode peer: a flat widget list and the rule table, drawn every frame as a
-    // screen overlay of its own render subsystem into the GUI's surface.
+    // screen overlay of its own render subsystem into its own surface.
     class Reference final : public render::ScreenOverlay
     {
     public:
@@ -470,7 +472,7 @@ namespace
     };
 
     // The GUI subsystem over the repository's data root on the device, its screen, and the
-    // reference drawing through the GUI's surface from its own render subsystem.
+    // reference drawing through a surface of its own from its own render subsystem.
     struct Bench
     {
         explicit Bench(int panels_) : panels(panels_) {}
@@ -483,6 +485,10 @@ namespace
         render::RenderSubsystem* render = nullptr;
         gamegui::GuiSystem* gui = nullptr;
         std::unique_ptr<render::RenderSubsystem> referenceRender;
+        // The reference's own context, renderers and buffer slots: drawn through the GUI's, a
+        // reference frame between two of ours would overwrite the slots' contents and plans ours
+        // keeps from frame to frame (and ours would leave the reference's warm in turn).
+        std::unique_ptr<vg::VGSurface> referenceSurface;
         std::unique_ptr<Reference> reference;
         core::Ref<gui::Node> screen;
         std::vector<gui::Label*> labels;
@@ -518,7 +524,14 @@ namespace
             if (!gui->CanDraw())
                 return false;
             referenceRender = std::make_unique<render::RenderSubsystem>(core::DefaultAllocator(), gpu.device, 2, &dataRoot);
-            reference = std::make_unique<Reference>(gui->Renderer()->Surface(), panels);
+            const vg::VGShaderSet* shaders = gui->Renderer()->RenderSystem().Shaders();
+            if (shaders == nullptr)
+                return false;
+            referenceSurface =
+                std::make_unique<vg::VGSurface>(core::DefaultAllocator(), gpu.device, 2, gui->ActiveFontSet(), *shaders);
+            if (!referenceSurface->HasBaseProgram())
+                return false;
+            reference = std::make_unique<Reference>(referenceSurface.get(), panels);
             referenceRender->AddOverlay(reference.get());
             return true;
         }
@@ -625,7 +638,7 @@ namespace
             const u32 n = peerFrame++;
             const Clock::time_point start = Clock::now();
             Change(n, false);
-            gui->Renderer()->Surface()->BeginFrame();
+            referenceSurface->BeginFrame();
             rhi::CommandEncoder* encoder = gpu.Begin();
             gpu.Clear(encoder);
             referenceRender->DrawOverlays(encoder, gpu.view, kFormat, kWidth, kHeight, static_cast<i32>(n % 2), nullptr, nullptr, 0);
@@ -643,6 +656,7 @@ namespace
                 referenceRender->RemoveOverlay(reference.get());
             referenceRender.reset();
             reference.reset();
+            referenceSurface.reset();
             if (screen && gui != nullptr)
                 gui->RemoveOverlay(screen.Get());
             screen.Reset();
@@ -688,11 +702,13 @@ namespace
         bench.Peer();
         const std::vector<u8> peer = bench.gpu.Read();
         const double differing = Differing(ours, peer);
-        // The size of each side's draw list (the context still holds the last one).
-        const vg::VGContext& context = bench.gui->Renderer()->Surface()->Context();
-        const double peerVertices = static_cast<double>(context.RecordCount());
-        const double peerBatches = static_cast<double>(context.batches.Size());
+        // The size of each side's draw list (each context still holds its last one).
+        const vg::VGContext& peerContext = bench.referenceSurface->Context();
+        const double peerVertices = static_cast<double>(peerContext.RecordCount());
+        const double peerBatches = static_cast<double>(peerContext.batches.Size());
+        const double peerDrawn = static_cast<double>(bench.referenceSurface->LastDrawnBatches());
         bench.Ours(false);
+        const vg::VGContext& context = bench.gui->Renderer()->Surface()->Context();
         const double ourVertices = static_cast<double>(context.RecordCount());
         const double ourBatches = static_cast<double>(context.batches.Size());
         const double ourDrawn = static_cast<double>(bench.gui->Renderer()->Surface()->LastDrawnBatches());
@@ -768,6 +784,7 @@ namespace
         state.counters["ours_batches"] = ourBatches;
         state.counters["reference_batches"] = peerBatches;
         state.counters["ours_drawn_batches"] = ourDrawn;
+        state.counters["reference_drawn_batches"] = peerDrawn;
         state.SetItemsProcessed(state.iterations() * state.range(0));
     }
 

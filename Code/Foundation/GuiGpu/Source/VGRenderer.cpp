@@ -186,8 +186,8 @@ namespace vg
         m_boxAccounts.Resize(framesInFlight);
         m_keptPlans.Clear();
         m_keptPlans.Resize(kKeptPlans);
-        m_keptOwners.Clear();
-        m_keptOwners.Resize(kKeptPlans);
+        m_keptUsed.Clear();
+        m_keptUsed.Resize(kKeptPlans, u64(0));
         m_initialized = true;
         return core::ErrorCode::Ok;
     }
@@ -396,27 +396,39 @@ namespace vg
 
     usize VGRenderer::KeptPlanFor(const VGContext& list)
     {
-        usize pick = 0;
-        for (usize i = 0; i < m_keptOwners.Size(); ++i)
+        const core::Array<VGReplayMark>& marks = list.replays;
+        if (marks.IsEmpty() || m_keptPlans.IsEmpty() || m_keptUsed.Size() != m_keptPlans.Size())
+            return ~usize(0);
+        // Planning matches a plan's spans in order, looking a few spans ahead: a plan helps when
+        // one of its first spans is one of the list's first replays.
+        auto holds = [&marks](const KeptPlan& plan) {
+            const usize spans = std::min(plan.spans.Size(), kKeptLookahead);
+            const usize replays = std::min(marks.Size(), kKeptLookahead);
+            if (spans == 0)
+                return false;
+            for (usize k = 0; k < replays; ++k)
+                if (marks[k].store.Get() == plan.spans[0].store.Get())
+                    return true;
+            for (usize k = 1; k < spans; ++k)
+                if (plan.spans[k].store.Get() == marks[0].store.Get())
+                    return true;
+            return false;
+        };
+        usize pick = ~usize(0);
+        usize oldest = 0;
+        for (usize i = 0; i < m_keptPlans.Size(); ++i)
         {
-            if (m_keptOwners[i].list == &list)
+            if (holds(m_keptPlans[i]))
             {
                 pick = i;
                 break;
             }
-            if (m_keptOwners[i].used < m_keptOwners[pick].used)
-                pick = i;
+            if (m_keptUsed[i] < m_keptUsed[oldest])
+                oldest = i;
         }
-        if (pick >= m_keptOwners.Size())
-            return ~usize(0);
-        KeptOwner& owner = m_keptOwners[pick];
-        if (owner.list != &list)
-        {
-            // Another list's plan names none of this one's replays (and holds its stores).
-            m_keptPlans[pick].spans.Clear();
-            owner.list = &list;
-        }
-        owner.used = ++m_keptClock;
+        if (pick == ~usize(0))
+            pick = oldest;
+        m_keptUsed[pick] = ++m_keptClock;
         return pick;
     }
 
@@ -488,6 +500,31 @@ namespace vg
                     m_cellEntries.PushBack(entry);
                 }
         }
+    }
+
+    usize VGRenderer::EarliestUncovered(usize into, i64 lastBarrier, const VGBatch& batch) const
+    {
+        // The batches of the state before `into` within the window and after the barrier, latest
+        // first. A batch nothing planned after it covers has none after it that does (what is
+        // planned after a later one is planned after it too), so those that may take the batch
+        // are the first of the list: the search halves it.
+        u32 candidates[kMergeWindow];
+        usize count = 0;
+        const usize last = m_planned.Size();
+        for (usize k = into; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow && count < kMergeWindow;)
+            if (SameBatchState(m_planned[k].batch, batch))
+                candidates[count++] = static_cast<u32>(k);
+        // The first `low` candidates may take it; from `high` on none may.
+        usize low = 0, high = count;
+        while (low < high)
+        {
+            const usize mid = low + (high - low) / 2;
+            if (CoveredAfter(static_cast<i64>(candidates[mid])))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low == 0 ? into : candidates[low - 1];
     }
 
     bool VGRenderer::PlanMerges(const VGContext& list, u32 slot, u32 firstImage, i32 firstLayer, u32 width, u32 height)
@@ -772,9 +809,10 @@ namespace vg
             {
                 // Fold into the last planned batch of the same state after the last barrier and
                 // within the window when no batch planned after it covers a pixel of this one (one
-                // of unknown bounds folds only into the last batch). The search for a cover comes
-                // second and stops at the first: most batches have no batch to fold into, or one
-                // with few batches after it.
+                // of unknown bounds folds only into the last batch), then into the earliest such
+                // batch before it that nothing planned after it covers either. The search for a
+                // cover comes second and stops at the first: most batches have no batch to fold
+                // into, or one with few batches after it.
                 usize into = ~usize(0);
                 const usize last = m_planned.Size();
                 for (usize k = last; k-- > 0 && i64(k) > lastBarrier && last - k <= kMergeWindow;)
@@ -785,6 +823,13 @@ namespace vg
                     }
                 if (into != ~usize(0) && (known ? CoveredAfter(static_cast<i64>(into)) : into + 1 != last))
                     into = ~usize(0);
+                // Drawn as early as it may be, the batch lies under nothing a later batch would fold
+                // past: a screen drawn panel by panel (a background, then its widgets) folds the next
+                // panel's background into the first one's, not into a fill drawn over the first
+                // panel's widgets, where it would keep the next panel's widgets from folding. The
+                // batches that may take it are the latest ones of its state.
+                if (into != ~usize(0) && known)
+                    into = EarliestUncovered(into, lastBarrier, batch);
                 if (into != ~usize(0))
                 {
                     PlannedBatch& target = m_planned[into];
@@ -1184,7 +1229,7 @@ namespace vg
         m_boxAccounts.Clear();
         m_heldBoxes = BoxAccount();
         m_keptPlans.Clear();
-        m_keptOwners.Clear();
+        m_keptUsed.Clear();
         m_keptBuilding = KeptPlan();
         m_frameBatches.Clear();
         m_frameImages.Clear();

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -909,7 +912,7 @@ namespace
         usize drawnBatches; // batches the renderer keeps
     };
 
-    class VGBatchFoldTest : public VGRendererTest, public ::testing::WithParamInterface<FoldCase>
+    class VGBatchFoldChecks : public VGRendererTest
     {
     protected:
         // Appends one batch per shape (two for a stencil fill or a layer); every vertex carries its
@@ -1028,83 +1031,134 @@ namespace
                    b.y - 2 < a.y + a.height;
         }
 
+        // Prepares the shapes into a target of `size` pixels and checks that each shape is drawn
+        // whole, after every earlier shape it overlaps (and every stencil, mask or layer shape
+        // before it), and with its own state; the count of batches drawn is returned.
+        u32 CheckFolds(VGRenderer& r, const std::vector<Shape>& shapes, u32 size)
+        {
+            context.BeginFrame();
+            Build(shapes);
+            r.BeginFrame(0);
+            const VGSurfaceDraw draw = r.Prepare(context, 0, size, size);
+            EXPECT_TRUE(draw.valid);
+            if (!draw.valid)
+                return 0;
+            CheckOrderAndStates(r, draw, shapes);
+            return draw.batchCount;
+        }
+
+        void CheckOrderAndStates(VGRenderer& r, const VGSurfaceDraw& draw, const std::vector<Shape>& shapes)
+        {
+            const std::vector<u32> order = DrawnOrder(draw);
+            std::vector<std::vector<usize>> at(shapes.size());
+            for (usize i = 0; i < order.size(); ++i)
+            {
+                ASSERT_LT(order[i], shapes.size());
+                at[order[i]].push_back(i);
+            }
+            // Each shape's triangles all drawn, in their batches' order among the shapes that overlap
+            // or that carry stencil, mask or layer state.
+            for (usize n = 0; n < shapes.size(); ++n)
+            {
+                const Shape::Kind kind = shapes[n].kind;
+                const usize triangles = (kind == Shape::Stencil || kind == Shape::Layer) ? 4u : 2u;
+                ASSERT_EQ(at[n].size(), triangles) << n;
+            }
+            auto plain = [](Shape::Kind k) { return k == Shape::Fill || k == Shape::Glyphs || k == Shape::Box; };
+            for (usize a = 0; a < shapes.size(); ++a)
+            {
+                for (usize b = a + 1; b < shapes.size(); ++b)
+                {
+                    if (Touch(shapes[a].rect, shapes[b].rect) || !plain(shapes[a].kind) || !plain(shapes[b].kind))
+                    {
+                        EXPECT_LT(at[a].back(), at[b].front()) << "shapes " << a << " and " << b;
+                    }
+                }
+            }
+
+            // Every triangle is drawn with the state of the batch it came from (a rectangle clip only
+            // when it cuts the shape).
+            usize triangle = 0;
+            for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
+            {
+                const VGBatch& batch = r.FrameBatches()[b];
+                for (u32 i = 0; i < batch.count; i += 3, ++triangle)
+                {
+                    const Shape& shape = shapes[order[triangle]];
+                    u32 expectedKind = shape.kind == Shape::Box ? u32(kPaintBox) : u32(kPaintFill);
+                    EXPECT_EQ(batch.textureSlot, shape.kind == Shape::Glyphs ? 1u : 0u) << triangle;
+                    if (shape.kind == Shape::Masked)
+                    {
+                        EXPECT_EQ(batch.clipMode, 2u);
+                    }
+                    if (shape.kind == Shape::Layer && batch.blurLayer >= 0)
+                        expectedKind = kPaintLayer;
+                    EXPECT_EQ(batch.shaderKind, expectedKind) << triangle;
+                    const Rectangle& clip = shape.clip;
+                    const Rectangle& rect = shape.rect;
+                    const bool cuts = clip.width > 0.0f && (rect.x - 1 < std::ceil(clip.x) || rect.y - 1 < std::ceil(clip.y) ||
+                                                            rect.x + rect.width + 1 > std::floor(clip.x + clip.width) ||
+                                                            rect.y + rect.height + 1 > std::floor(clip.y + clip.height));
+                    if (cuts)
+                    {
+                        EXPECT_EQ(batch.clipMode, 1u) << triangle;
+                        EXPECT_EQ(batch.clipRect.x, clip.x);
+                        EXPECT_EQ(batch.clipRect.width, clip.width);
+                    }
+                    else if (plain(shape.kind))
+                    {
+                        EXPECT_EQ(batch.clipMode, 0u) << triangle;
+                    }
+                }
+            }
+            EXPECT_EQ(triangle, order.size());
+        }
+
         std::unique_ptr<assets::OwnedImageBuffer> image;
         u8 white[4] = {255, 255, 255, 255};
+    };
+
+    class VGBatchFoldTest : public VGBatchFoldChecks, public ::testing::WithParamInterface<FoldCase>
+    {
     };
 
     TEST_P(VGBatchFoldTest, KeepsTheOrderOfEverythingThatOverlapsAndTheStateOfEveryShape)
     {
         const FoldCase& c = GetParam();
         VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
-        Build(c.shapes);
-        r.BeginFrame(0);
-        const VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
-        ASSERT_TRUE(draw.valid);
-        EXPECT_EQ(draw.batchCount, c.drawnBatches);
+        EXPECT_EQ(CheckFolds(r, c.shapes, 100), c.drawnBatches);
+    }
 
-        const std::vector<u32> order = DrawnOrder(draw);
-        std::vector<std::vector<usize>> at(c.shapes.size());
-        for (usize i = 0; i < order.size(); ++i)
+    TEST_F(VGBatchFoldChecks, SeededRandomScreensKeepTheOrderOfEverythingThatOverlaps)
+    {
+        // Shapes of three plain states at random places and sizes (many overlapping, many apart),
+        // now and then a mask or stencil shape: every shape drawn after each earlier one it
+        // overlaps, whatever batch it folds into.
+        VGRenderer& r = Make(static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8));
+        std::mt19937 random(20270102u);
+        auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<u32>(n)); };
+        const Shape::Kind kinds[] = {Shape::Fill, Shape::Glyphs, Shape::Box};
+        u32 drawn = 0, listed = 0;
+        for (int trial = 0; trial < 150; ++trial)
         {
-            ASSERT_LT(order[i], c.shapes.size());
-            at[order[i]].push_back(i);
-        }
-        // Each shape's triangles all drawn, in their batches' order among the shapes that overlap
-        // or that carry stencil, mask or layer state.
-        for (usize n = 0; n < c.shapes.size(); ++n)
-        {
-            const Shape::Kind kind = c.shapes[n].kind;
-            const usize triangles = (kind == Shape::Stencil || kind == Shape::Layer) ? 4u : 2u;
-            ASSERT_EQ(at[n].size(), triangles) << n;
-        }
-        auto plain = [](Shape::Kind k) { return k == Shape::Fill || k == Shape::Glyphs || k == Shape::Box; };
-        for (usize a = 0; a < c.shapes.size(); ++a)
-        {
-            for (usize b = a + 1; b < c.shapes.size(); ++b)
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            std::vector<Shape> shapes;
+            const int count = 8 + pick(40);
+            for (int n = 0; n < count; ++n)
             {
-                if (Touch(c.shapes[a].rect, c.shapes[b].rect) || !plain(c.shapes[a].kind) || !plain(c.shapes[b].kind))
-                {
-                    EXPECT_LT(at[a].back(), at[b].front()) << "shapes " << a << " and " << b;
-                }
+                Shape::Kind kind = kinds[pick(3)];
+                if (pick(40) == 0)
+                    kind = pick(2) == 0 ? Shape::Masked : Shape::Stencil;
+                const f32 size = trial % 2 == 0 ? 30.0f : 8.0f;
+                shapes.emplace_back(kind, Rectangle(f32(pick(100)), f32(pick(100)), 1.0f + f32(pick(int(size))),
+                                                    1.0f + f32(pick(int(size)))));
             }
+            drawn += CheckFolds(r, shapes, 100);
+            listed += static_cast<u32>(context.batches.Size());
+            if (HasFatalFailure())
+                return;
         }
-
-        // Every triangle is drawn with the state of the batch it came from (a rectangle clip only
-        // when it cuts the shape).
-        usize triangle = 0;
-        for (u32 b = draw.firstBatch; b < draw.firstBatch + draw.batchCount; ++b)
-        {
-            const VGBatch& batch = r.FrameBatches()[b];
-            for (u32 i = 0; i < batch.count; i += 3, ++triangle)
-            {
-                const Shape& shape = c.shapes[order[triangle]];
-                u32 expectedKind = shape.kind == Shape::Box ? u32(kPaintBox) : u32(kPaintFill);
-                EXPECT_EQ(batch.textureSlot, shape.kind == Shape::Glyphs ? 1u : 0u) << triangle;
-                if (shape.kind == Shape::Masked)
-                {
-                    EXPECT_EQ(batch.clipMode, 2u);
-                }
-                if (shape.kind == Shape::Layer && batch.blurLayer >= 0)
-                    expectedKind = kPaintLayer;
-                EXPECT_EQ(batch.shaderKind, expectedKind) << triangle;
-                const Rectangle& clip = shape.clip;
-                const Rectangle& rect = shape.rect;
-                const bool cuts = clip.width > 0.0f && (rect.x - 1 < std::ceil(clip.x) || rect.y - 1 < std::ceil(clip.y) ||
-                                                        rect.x + rect.width + 1 > std::floor(clip.x + clip.width) ||
-                                                        rect.y + rect.height + 1 > std::floor(clip.y + clip.height));
-                if (cuts)
-                {
-                    EXPECT_EQ(batch.clipMode, 1u) << triangle;
-                    EXPECT_EQ(batch.clipRect.x, clip.x);
-                    EXPECT_EQ(batch.clipRect.width, clip.width);
-                }
-                else if (plain(shape.kind))
-                {
-                    EXPECT_EQ(batch.clipMode, 0u) << triangle;
-                }
-            }
-        }
-        EXPECT_EQ(triangle, order.size());
+        EXPECT_LT(drawn, listed / 2) << "most batches fold";
     }
 
     TEST_F(VGRendererTest, BoxesReplayedByReferenceUploadAndFoldAsCopiedOnes)
@@ -1175,6 +1229,12 @@ namespace
                                        {P::Fill, {158, 158, 5, 5}}, {P::Fill, {-50, -50, 5, 5}}}, 3},
             // Half a pixel apart is still too close (the rasteriser's rounding).
             FoldCase{"Adjacent", {{P::Box, {0, 0, 10, 10}}, {P::Fill, {10.5f, 0, 10, 10}}, {P::Box, {21, 0, 5, 5}}}, 3},
+            // Drawn as an immediate-mode screen draws, panel by panel: the second panel's
+            // background folds into the first one's (not the fill over the first panel's box drawn
+            // after it), so that the second panel's box and text fold into the first one's too.
+            FoldCase{"PanelAfterPanel", {{P::Fill, {0, 0, 40, 40}}, {P::Box, {2, 2, 16, 8}}, {P::Glyphs, {4, 4, 8, 4}},
+                                         {P::Fill, {2, 8, 16, 6}}, {P::Fill, {50, 0, 40, 40}}, {P::Box, {52, 2, 16, 8}},
+                                         {P::Glyphs, {54, 4, 8, 4}}}, 4},
             // Different images never share a batch.
             FoldCase{"Images", {{P::Fill, {0, 0, 5, 5}}, {P::Glyphs, {10, 0, 5, 5}}, {P::Fill, {20, 0, 5, 5}},
                                 {P::Glyphs, {30, 0, 5, 5}}}, 2},
@@ -1407,6 +1467,8 @@ namespace
         f32 directBoxX = -1.0f;   // a box drawn straight after the second span (its open box batch grows)
         bool secondList = false;  // another list of the same spans follows into the slot
         bool straightAlone = false; // a list drawn straight (no spans) alone takes the frame
+        bool straightInList = false; // the same, drawn straight through the widgets' own context
+        bool otherScreen = false;   // the widgets' context replays another screen's recordings
         bool tooLarge = false;    // past the buffers: nothing goes up and the buffers grow
         bool expectKept = false;  // some batches are planned from what the slot's last frame kept
     };
@@ -1418,7 +1480,8 @@ namespace
         // a recolour, a widget moved over another (the same count of records, other rectangles),
         // a new order, a span gone and back, a new one between kept ones, direct draws before a
         // span (its first batch takes them) and after one (its last batch grows) that move, slot
-        // switches, a second list in a slot, two lists by turns in one slot and buffer growth.
+        // switches, a second list in a slot, two lists by turns in one slot, one context drawing a
+        // screen straight or another screen's spans by turns, and buffer growth.
         // Each frame's vertices, boxes, indices and batches are compared byte for byte with a
         // renderer that keeps nothing.
         VGRenderer& kept = Make(0, 2);
@@ -1429,6 +1492,7 @@ namespace
         std::vector<int> colours(kWidgets, 0);
         std::vector<bool> moved(kWidgets, false);
         std::vector<VGRecording> recordings(kWidgets);
+        std::vector<VGRecording> otherRecordings(kWidgets); // another screen of the same look
         auto drawWidget = [&](VGContext& list, int i) {
             const int at = moved[usize(i)] ? i + 1 : i;
             const Rectangle w(f32(at % 4) * 45.0f, f32(at / 4) * 35.0f, 40.0f, 30.0f);
@@ -1485,6 +1549,16 @@ namespace
             frame("ListAfterTheStraightOne", 0, all, true),
             frame("StraightListInTheOtherSlot", 1, all, false),
             frame("ListAfterItInTheOtherSlot", 1, all, true),
+            // The same through one context (a surface drawing its roots one after another): the
+            // plans are found by what they hold, not by the context object.
+            frame("StraightInTheList", 0, all, false),
+            frame("ListAfterItsStraightFrame", 0, all, true),
+            frame("OtherScreenInTheList", 1, all, false),
+            frame("ListAfterTheOtherScreen", 1, all, true),
+            frame("OtherScreenReplayed", 0, all, false), // its first replays: nothing kept yet
+            frame("ListAfterTheOtherScreenReplayed", 0, all, true),
+            frame("OtherScreenAgain", 1, all, true),
+            frame("ListAgainAfterTheOtherScreen", 1, all, true),
             frame("TooLarge", 1, all, false),
             frame("IntoAGrownBuffer", 1, all, true),
             frame("IntoTheOtherGrownBuffer", 0, all, true),
@@ -1509,6 +1583,10 @@ namespace
         find("TwoListsAgain").secondList = true;
         find("StraightListAlone").straightAlone = true;
         find("StraightListInTheOtherSlot").straightAlone = true;
+        find("StraightInTheList").straightInList = true;
+        find("OtherScreenInTheList").otherScreen = true;
+        find("OtherScreenReplayed").otherScreen = true;
+        find("OtherScreenAgain").otherScreen = true;
         find("TooLarge").tooLarge = true;
         VGContext list;
         list.SetBoxShader(true);
@@ -1532,14 +1610,14 @@ namespace
                 moved[usize(f.move)] = !moved[usize(f.move)];
                 redraw[usize(f.move)] = true;
             }
-            auto draw = [&](VGContext& into, bool withDirect) {
+            auto draw = [&](VGContext& into, bool withDirect, std::vector<VGRecording>& spans) {
                 into.BeginFrame();
                 for (usize p = 0; p < f.order.size(); ++p)
                 {
                     const int i = f.order[p];
                     if (withDirect && p == 1 && f.directFillX >= 0.0f)
                         into.FillRect({f.directFillX, 40.0f, 30.0f, 20.0f}, Color(0, 1, 0, 1));
-                    VGRecording& r = recordings[usize(i)];
+                    VGRecording& r = spans[usize(i)];
                     if (!redraw[usize(i)] && r.valid && into.ReplaySpan(r))
                         ;
                     else
@@ -1557,18 +1635,19 @@ namespace
                         into.DrawBox({f32(b % 100), f32(b / 100), 2, 2}, radii, Color(1, 1, 1, 1), widths, borders);
                 into.FlushBatch();
             };
-            if (f.straightAlone)
+            if (f.straightAlone || f.straightInList)
             {
-                straight.BeginFrame();
+                VGContext& into = f.straightInList ? list : straight;
+                into.BeginFrame();
                 for (const int i : f.order)
-                    drawWidget(straight, i);
-                straight.FlushBatch();
+                    drawWidget(into, i);
+                into.FlushBatch();
             }
             else
-                draw(list, true);
+                draw(list, true, f.otherScreen ? otherRecordings : recordings);
             VGContext& first = f.straightAlone ? straight : list;
             if (f.secondList)
-                draw(other, false);
+                draw(other, false, recordings);
             const u64 keptBefore = kept.PlannedBatchesKept();
             kept.BeginFrame(f.slot);
             if (f.tooLarge)
@@ -1584,13 +1663,156 @@ namespace
             const auto freshUpload = upload(fresh, f.slot, first);
             EXPECT_EQ(keptUpload.first, freshUpload.first);
             EXPECT_LT(freshUpload.second, first.batches.Size()) << "some batches fold";
+            EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+            const bool keptFirst = kept.PlannedBatchesKept() > keptBefore;
             if (f.secondList)
             {
+                // A second list of the same spans finds the first one's plan in either renderer.
                 EXPECT_EQ(upload(kept, f.slot, other).first, upload(fresh, f.slot, other).first);
             }
-            EXPECT_EQ(kept.PlannedBatchesKept() > keptBefore, f.expectKept);
-            EXPECT_EQ(fresh.PlannedBatchesKept(), 0u);
+            EXPECT_EQ(keptFirst, f.expectKept);
         }
+    }
+
+    // Seeded random screens of kept widgets edited frame by frame, for the kept merge plans and box
+    // records; VG_PLAN_SEQUENCES asks for more sequences than the default.
+    TEST_F(VGRendererTest, KeptPlansAndBoxRecordsEqualAFreshRendererOverRandomEdits)
+    {
+        // Twelve widgets on a grid of cells that overlap their neighbours by a few pixels (so that
+        // whether a batch folds depends on its rectangles), each a box, a fill like a text and on
+        // some a badge box, replayed by reference. Every frame makes one to four random edits:
+        // a widget recoloured or moved to another cell (recorded again), two swapped in the order,
+        // one left out or put back, a fill or a box drawn straight between spans, a second list of
+        // the same spans after the first, the screen drawn straight or another screen's spans
+        // through the same context, a slot switch. Each frame's uploaded vertices, box records,
+        // indices and planned batches are compared byte for byte with a renderer that keeps nothing.
+        usize sequences = 10;
+        if (const char* count = std::getenv("VG_PLAN_SEQUENCES"); count != nullptr)
+            sequences = std::max<usize>(1, static_cast<usize>(std::strtoull(count, nullptr, 10)));
+        constexpr int kWidgets = 12, kFrames = 24, kCells = 16;
+        const f32 radii[4] = {2, 2, 2, 2};
+        const f32 widths[4] = {1, 1, 1, 1};
+        const Color borders[4] = {{0, 0, 0, 1}, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {0, 0, 0.5f, 1}};
+        u64 keptBatches = 0, keptBoxes = 0, frames = 0;
+        for (usize sequence = 0; sequence < sequences; ++sequence)
+        {
+            SCOPED_TRACE("sequence " + std::to_string(sequence));
+            std::mt19937 random(static_cast<u32>(sequence) * 7919u + 17u);
+            auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<u32>(n)); };
+            VGRenderer& kept = Make(0, 2);
+            std::vector<int> cell(kWidgets), colour(kWidgets, 0);
+            std::vector<bool> shown(kWidgets, true);
+            for (int i = 0; i < kWidgets; ++i)
+                cell[usize(i)] = i;
+            std::vector<int> order(kWidgets);
+            for (int i = 0; i < kWidgets; ++i)
+                order[usize(i)] = i;
+            std::vector<VGRecording> recordings(kWidgets), otherRecordings(kWidgets);
+            auto drawWidget = [&](VGContext& into, int i) {
+                const int at = cell[usize(i)];
+                // 44 x 34 cells of widgets 46 x 36: each widget reaches 2 px into its neighbours.
+                const Rectangle w(f32(at % 4) * 44.0f, f32(at / 4) * 34.0f, 46.0f, 36.0f);
+                if (i % 5 != 4) // some widgets are a fill alone (a span without box records)
+                    into.DrawBox(w, radii, Color(0.2f, 0.1f * f32(colour[usize(i)] % 8), f32(i) / 12.0f, 1), widths, borders);
+                into.FillRect({w.x + 4, w.y + 4, 20.0f + f32(i % 3) * 10.0f, 8}, Color(1, 1, 1, 1));
+                if (i % 3 == 1)
+                    into.DrawBox({w.x + 36, w.y + 26, 10, 10}, radii, Color(1, 0, 0, 1), widths, borders);
+            };
+            VGContext list, other;
+            for (VGContext* c : {&list, &other})
+            {
+                c->SetBoxShader(true);
+                c->SetReplayByReference(true);
+            }
+            u32 slot = 0;
+            for (int f = 0; f < kFrames; ++f)
+            {
+                SCOPED_TRACE("frame " + std::to_string(f));
+                std::vector<bool> redraw(kWidgets, false);
+                int directAt = -1;
+                bool directBox = false, secondList = false, straight = false, otherScreen = false;
+                Rectangle direct;
+                const int edits = 1 + pick(4);
+                for (int e = 0; e < edits; ++e)
+                {
+                    const int w = pick(kWidgets);
+                    switch (pick(9))
+                    {
+                    case 0: ++colour[usize(w)], redraw[usize(w)] = true; break;
+                    case 1: cell[usize(w)] = pick(kCells), redraw[usize(w)] = true; break;
+                    case 2: std::swap(order[usize(pick(kWidgets))], order[usize(w)]); break;
+                    case 3: shown[usize(w)] = !shown[usize(w)]; break;
+                    case 4:
+                    case 5:
+                        directAt = pick(kWidgets);
+                        directBox = pick(2) == 1;
+                        direct = Rectangle(f32(pick(170)), f32(pick(130)), 10.0f + f32(pick(40)), 10.0f + f32(pick(30)));
+                        break;
+                    case 6: secondList = true; break;
+                    case 7: straight = pick(3) == 0, otherScreen = !straight; break;
+                    default: slot = 1 - slot; break;
+                    }
+                }
+                auto draw = [&](VGContext& into, bool withDirect, std::vector<VGRecording>& spans) {
+                    into.BeginFrame();
+                    for (usize p = 0; p < order.size(); ++p)
+                    {
+                        const int i = order[p];
+                        if (withDirect && int(p) == directAt)
+                        {
+                            if (directBox)
+                                into.DrawBox(direct, radii, Color(0, 0, 1, 1), widths, borders);
+                            else
+                                into.FillRect(direct, Color(0, 1, 0, 1));
+                        }
+                        if (!shown[usize(i)])
+                            continue;
+                        VGRecording& r = spans[usize(i)];
+                        if (redraw[usize(i)] || !r.valid || !into.ReplaySpan(r))
+                        {
+                            const VGSpanStart start = into.BeginSpan();
+                            drawWidget(into, i);
+                            into.EndSpan(start, r);
+                        }
+                    }
+                    into.FlushBatch();
+                };
+                if (straight)
+                {
+                    list.BeginFrame();
+                    for (const int i : order)
+                        if (shown[usize(i)])
+                            drawWidget(list, i);
+                    list.FlushBatch();
+                }
+                else
+                    draw(list, true, otherScreen ? otherRecordings : recordings);
+                if (secondList)
+                    draw(other, false, recordings);
+                // The edits are drawn into both screens' recordings alike.
+                std::fill(redraw.begin(), redraw.end(), false);
+                kept.BeginFrame(slot);
+                const auto keptUpload = PreparedBytes(kept, slot, list, 200, 160);
+                VGRenderer keepsNothing;
+                ASSERT_EQ(keepsNothing.Init(device, shaders, rhi::TextureFormat::RGBA8UnormSrgb, 2, VGMsaaConfig()),
+                          core::ErrorCode::Ok);
+                keepsNothing.BeginFrame(slot);
+                ASSERT_EQ(keptUpload.first, PreparedBytes(keepsNothing, slot, list, 200, 160).first);
+                EXPECT_EQ(keepsNothing.PlannedBatchesKept(), 0u);
+                // A second list of the same spans finds the first one's plan in either renderer.
+                if (secondList)
+                {
+                    const auto second = PreparedBytes(keepsNothing, slot, other, 200, 160);
+                    ASSERT_EQ(PreparedBytes(kept, slot, other, 200, 160).first, second.first);
+                }
+                ++frames;
+            }
+            keptBatches += kept.PlannedBatchesKept();
+            keptBoxes += kept.BoxRecordsKept();
+        }
+        // The sequences exercise what is kept, not only fresh plans.
+        EXPECT_GT(keptBatches, frames * 4);
+        EXPECT_GT(keptBoxes, frames * 8);
     }
 
     TEST_F(VGRendererTest, ThePlanIsTheSameWhateverGridItsTargetGives)

@@ -380,6 +380,9 @@ namespace vg
         bool CoveredAfter(i64 planned) const;
         // Files the current batch's patches under the planned batch they are drawn with.
         void FilePatches(u32 planned);
+        // The earliest planned batch of the batch's state before `into` (which nothing planned
+        // after covers) that nothing planned after covers either; `into` when there is none.
+        usize EarliestUncovered(usize into, i64 lastBarrier, const VGBatch& batch) const;
         // What planning worked out for one batch a replay added: where it lay in the replay's
         // range of its stream, its record count, its kind, and its rectangles before widening
         // (state 1) or that its bounds are unknown (state 2); state 0 when nothing was kept.
@@ -407,19 +410,17 @@ namespace vg
             core::Array<KeptBatch> batches;
             core::Array<MergeBounds> patches;
         };
-        // The list a kept plan is the last of (only compared, never read) and when it was used.
-        struct KeptOwner
-        {
-            const VGContext* list = nullptr;
-            u64 used = 0;
-        };
-        // Lists whose last plans are kept, whatever slot they went into: lists prepared by turns
-        // into one slot (two screens drawn on alternate frames) each find their own last plan.
+        // The last plans of the lists prepared lately, whatever slot they went into: lists prepared
+        // by turns (two screens drawn on alternate frames, or one after the other through the same
+        // context) each find their own last plan.
         static constexpr u32 kKeptPlans = 8;
-        // The kept plan of the list (the least recently used one, emptied, for a list without one).
+        // The kept plan that holds one of the list's first replays, found by content rather than by
+        // the list object (a context drawing two screens by turns is one object); the least recently
+        // used one for a list whose replays no plan holds; none for a list that replays nothing, so
+        // that drawing straight never takes a plan from the lists that replay.
         usize KeptPlanFor(const VGContext& list);
         core::Array<KeptPlan> m_keptPlans; // kKeptPlans of them
-        core::Array<KeptOwner> m_keptOwners;
+        core::Array<u64> m_keptUsed;       // when each was last taken
         u64 m_keptClock = 0;
         KeptPlan m_keptBuilding;           // the plan of the Prepare being planned
         usize m_keptIndex = ~usize(0);     // the kept plan the Prepare being planned reads and replaces
