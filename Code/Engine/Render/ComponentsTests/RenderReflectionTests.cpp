@@ -1227,6 +1227,59 @@ TEST(RenderReflection, DebugTextsAScriptAddsInAFrameAreBoundedAndARefusalDrawsNo
     EXPECT_EQ(ErrorOf(Call(&empty, "text", core::Float3(0, 0, 0), core::WideString(over.c_str()), white)), core::ErrorCode::OutOfMemory);
 }
 
+TEST(RenderReflection, TheEnginesOwnDebugTextsNeverCountAgainstTheScripts)
+{
+    // Each row: the engine first draws `engineTexts` labels of `engineBytes` straight into the
+    // list, then a script draws up to its bound (count or bytes), all kept, and one more text is
+    // refused. The list holds the engine's texts and the script's whole share, nothing more.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color white(1, 1, 1, 1);
+    struct Case
+    {
+        const char* what;
+        usize engineTexts;
+        usize engineBytes;
+        usize scriptTexts;
+        usize scriptBytes;
+    };
+    const usize texts = kScriptDebugTexts;
+    const usize label = kScriptDebugLabelBytes;
+    const usize perText = kScriptDebugTextBytes / kScriptDebugTexts;
+    const Case cases[] = {
+        {"no engine text, the script at the count", 0, 0, texts, 1},
+        {"the engine's 4,096 texts, the script at the count", texts, 1, texts, 1},
+        {"the engine's 256 KiB, the script at the byte bound", kScriptDebugTextBytes / label, label, kScriptDebugTextBytes / label, label},
+        {"the engine's 10,000 texts, the script at both bounds", 10000, perText, texts, perText},
+    };
+    for (const Case& c : cases)
+    {
+        list->Clear();
+        const std::string engine(c.engineBytes, 'e');
+        for (usize i = 0; i < c.engineTexts; ++i)
+            list->Text(core::Float3(0, 0, 0), core::StringView(engine.data(), engine.size()), core::Float4(1, 1, 1, 1));
+        const std::string honest(c.scriptBytes, 's');
+        for (usize i = 0; i < c.scriptTexts; ++i)
+            ASSERT_TRUE(Call(&draw, "screenText", 1.f, 2.f, core::WideString(honest.c_str()), white).HasValue()) << c.what << ", call " << i;
+        EXPECT_EQ(list->Labels().Size(), c.engineTexts) << c.what;
+        EXPECT_EQ(list->ScreenItems().Size(), c.scriptTexts) << c.what;
+        EXPECT_EQ(list->TextBytes().Size(), c.engineTexts * c.engineBytes + c.scriptTexts * c.scriptBytes) << c.what;
+        EXPECT_EQ(list->ScriptShare().texts, c.scriptTexts) << c.what;
+        EXPECT_EQ(list->ScriptShare().textBytes, c.scriptTexts * c.scriptBytes) << c.what;
+        EXPECT_EQ(ErrorOf(Call(&draw, "text", core::Float3(0, 0, 0), core::WideString("x"), white)), core::ErrorCode::OutOfMemory)
+            << c.what;
+        EXPECT_EQ(list->Labels().Size(), c.engineTexts) << c.what << ": the refused text is not drawn";
+        // The engine still draws past the scripts' bound.
+        list->Text(core::Float3(0, 0, 0), "engine", core::Float4(1, 1, 1, 1));
+        EXPECT_EQ(list->Labels().Size(), c.engineTexts + 1) << c.what;
+    }
+    list->Clear();
+    EXPECT_EQ(list->ScriptShare().texts, 0u) << "the frame's clear empties the share";
+    EXPECT_EQ(list->ScriptShare().textBytes, 0u);
+}
+
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)
 {
     ScriptScene s;

@@ -158,19 +158,28 @@ namespace render
             }
         };
 
-        // Whether a script's debug text of the given bytes fits the list's frame: a label of at
-        // most kScriptDebugLabelBytes, at most kScriptDebugTexts texts and kScriptDebugTextBytes
-        // bytes of text in the list until it is cleared. Past either the call is refused.
+        // Whether a script's debug text of the given bytes fits the scripts' share of the list's
+        // frame: a label of at most kScriptDebugLabelBytes, at most kScriptDebugTexts texts and
+        // kScriptDebugTextBytes bytes of text drawn by scripts until the list is cleared (what
+        // the engine draws into the list never counts). Past either the call is refused.
         core::ErrorCode DebugTextFits(const DebugDrawList* list, usize bytes)
         {
             if (bytes > kScriptDebugLabelBytes)
                 return core::ErrorCode::OutOfMemory;
             if (list == nullptr || bytes == 0)
                 return core::ErrorCode::Ok;
-            if (list->Labels().Size() + list->ScreenItems().Size() >= kScriptDebugTexts ||
-                list->TextBytes().Size() + bytes > kScriptDebugTextBytes)
+            const DebugScriptShare& share = list->ScriptShare();
+            if (share.texts >= kScriptDebugTexts || share.textBytes + bytes > kScriptDebugTextBytes)
                 return core::ErrorCode::OutOfMemory;
             return core::ErrorCode::Ok;
+        }
+
+        // Books a drawn script text in the list's script share.
+        void CountDebugText(DebugDrawList& list, usize bytes)
+        {
+            DebugScriptShare& share = list.ScriptShare();
+            share.texts += 1;
+            share.textBytes += bytes;
         }
 
         core::Float4 Opaque(f32 r, f32 g, f32 b) { return core::Float4(r, g, b, 1.0f); }
@@ -374,8 +383,11 @@ namespace render
     {
         DebugDrawList* list = List();
         const core::ErrorCode fits = DebugTextFits(list, label.Size());
-        if (fits == core::ErrorCode::Ok && list != nullptr)
+        if (fits == core::ErrorCode::Ok && list != nullptr && label.Size() > 0)
+        {
             list->Text(worldPosition, label.View(), AsFloat4(color));
+            CountDebugText(*list, label.Size());
+        }
         return fits;
     }
 
@@ -383,8 +395,11 @@ namespace render
     {
         DebugDrawList* list = List();
         const core::ErrorCode fits = DebugTextFits(list, label.Size());
-        if (fits == core::ErrorCode::Ok && list != nullptr)
+        if (fits == core::ErrorCode::Ok && list != nullptr && label.Size() > 0)
+        {
             list->ScreenText(x, y, label.View(), AsFloat4(color), scale);
+            CountDebugText(*list, label.Size());
+        }
         return fits;
     }
 

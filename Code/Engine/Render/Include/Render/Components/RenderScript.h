@@ -41,8 +41,9 @@ namespace render
     // Debug texts a script may add to a scene's debug list in one frame (the list is cleared after
     // every composed frame): a label of at most this many bytes (several screen widths of glyphs),
     // at most this many texts (a label over every one of thousands of entities) and this many
-    // text bytes together, each byte drawing one glyph. Past a bound the call is refused
-    // (OutOfMemory) and draws nothing; engine code drawing into the list is not bound.
+    // text bytes together, each byte drawing one glyph, counted over the texts the scene's
+    // scripts drew (`DebugScriptShare`). Past a bound the call is refused (OutOfMemory) and draws
+    // nothing; engine code drawing into the list is neither bound nor counted.
     inline constexpr usize kScriptDebugLabelBytes = 4096;
     inline constexpr usize kScriptDebugTexts = 4096;
     inline constexpr usize kScriptDebugTextBytes = 262144;
