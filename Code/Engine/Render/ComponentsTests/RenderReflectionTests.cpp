@@ -1280,6 +1280,99 @@ TEST(RenderReflection, TheEnginesOwnDebugTextsNeverCountAgainstTheScripts)
     EXPECT_EQ(list->ScriptShare().textBytes, 0u);
 }
 
+TEST(RenderReflection, AnHonestHeavyDebugViewIsDrawnWhole)
+{
+    // 2,000 wire spheres, 2,000 boxes and 20,000 lines a frame (376,000 vertices), every frame.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color red(1, 0, 0, 1);
+    LogCapture log;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        list->Clear();
+        for (int i = 0; i < 2000; ++i)
+        {
+            draw.WireSphere(core::Float3(f32(i), 0, 0), 1.0f, red);
+            draw.WireBoxOverlay(core::Float3(0, 0, 0), core::Float3(1, 1, 1), red, true);
+        }
+        for (int i = 0; i < 20000; ++i)
+            draw.LineRgb(0, 0, 0, f32(i), 1, 1, 1, 0, 0);
+        EXPECT_EQ(list->Lines().Size(), 2000u * 144u + 20000u * 2u) << frame;
+        EXPECT_EQ(list->OverlayLines().Size(), 2000u * 24u) << frame;
+        EXPECT_EQ(list->ScriptShare().vertices, 376000u) << frame;
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+}
+
+TEST(RenderReflection, DebugGeometryAScriptAddsInAFrameIsBoundedAndARefusalDrawsNothing)
+{
+    // Each row: the scripts' share stands `room` vertices below the bound; the shape fits exactly
+    // (drawn, the share at the bound), the same shape again is refused with the list unchanged,
+    // and the frame writes one Warning however often it refuses. The engine still draws, and the
+    // next frame takes shapes again.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color red(1, 0, 0, 1);
+    const core::Float3 a(0, 0, 0);
+    const core::Float3 b(1, 2, 3);
+    struct Case
+    {
+        const char* what;
+        usize vertices;
+        std::function<core::ErrorCode()> call;
+    };
+    const Case cases[] = {
+        {"line numbers", 2, [&] { return ErrorOf(Call(&draw, "line", 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 0.f)); }},
+        {"line overlay", 2, [&] { return ErrorOf(Call(&draw, "line", a, b, red, true)); }},
+        {"ray", 2, [&] { return ErrorOf(Call(&draw, "ray", a, b, red)); }},
+        {"arrow", 10, [&] { return ErrorOf(Call(&draw, "arrow", a, b, red, 0.5f)); }},
+        {"cross numbers", 6, [&] { return ErrorOf(Call(&draw, "cross", 1.f, 2.f, 3.f, 2.f, 1.f, 1.f, 1.f)); }},
+        {"wireBox", 24, [&] { return ErrorOf(Call(&draw, "wireBox", a, b, red)); }},
+        {"sphere numbers", 144, [&] { return ErrorOf(Call(&draw, "sphere", 1.f, 2.f, 3.f, 2.f, 1.f, 1.f, 1.f)); }},
+        {"wireSphere", 144, [&] { return ErrorOf(Call(&draw, "wireSphere", a, 2.0f, red)); }},
+    };
+    auto vertices = [&] {
+        return list->Lines().Size() + list->OverlayLines().Size() + list->Triangles().Size() + list->OverlayTriangles().Size();
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        list->Clear();
+        list->ScriptShare().vertices = kScriptDebugVertices - c.vertices;
+        LogCapture log;
+        ASSERT_EQ(c.call(), core::ErrorCode::Ok);
+        EXPECT_EQ(vertices(), c.vertices) << "at the bound";
+        EXPECT_EQ(list->ScriptShare().vertices, kScriptDebugVertices);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.call(), core::ErrorCode::Ok) << "a refused shape is no script error";
+        EXPECT_EQ(vertices(), c.vertices) << "one past: nothing drawn";
+        EXPECT_EQ(list->ScriptShare().vertices, kScriptDebugVertices);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.levels[0], core::LogLevel::Warning);
+        EXPECT_NE(log.lines[0].find("debug vertices"), std::string::npos) << log.lines[0];
+        list->Line(a, b, core::Float4(1, 1, 1, 1));
+        EXPECT_EQ(vertices(), c.vertices + 2) << "the engine is not bound";
+        list->Clear();
+        EXPECT_EQ(c.call(), core::ErrorCode::Ok);
+        EXPECT_EQ(vertices(), c.vertices) << "the next frame";
+        EXPECT_EQ(list->ScriptShare().vertices, c.vertices);
+    }
+    // From an empty share, sphere after sphere: the last one that fits leaves less than a sphere's room.
+    list->Clear();
+    LogCapture log;
+    const usize spheres = kScriptDebugVertices / 144;
+    for (usize i = 0; i <= spheres; ++i)
+        draw.WireSphere(a, 1.0f, red);
+    EXPECT_EQ(list->Lines().Size(), spheres * 144);
+    EXPECT_EQ(log.lines.size(), 1u);
+    draw.LineRgb(0, 0, 0, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(list->Lines().Size(), spheres * 144 + 2) << "a line still fits the room a sphere did not";
+}
+
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)
 {
     ScriptScene s;

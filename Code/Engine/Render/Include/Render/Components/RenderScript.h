@@ -47,6 +47,11 @@ namespace render
     inline constexpr usize kScriptDebugLabelBytes = 4096;
     inline constexpr usize kScriptDebugTexts = 4096;
     inline constexpr usize kScriptDebugTextBytes = 262144;
+    // Line and triangle vertices the scene's scripts may add to its debug list in one frame: a
+    // million (16 MiB; half a million lines, a wire sphere on each of 7,000 entities). A shape that
+    // would pass it draws nothing, and the first refusal of a frame writes one Warning; engine
+    // code drawing into the list is neither bound nor counted.
+    inline constexpr usize kScriptDebugVertices = 1048576;
 
     struct SceneRender
     {

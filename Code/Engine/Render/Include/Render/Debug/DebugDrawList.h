@@ -48,6 +48,10 @@ namespace render
     {
         usize texts = 0;
         usize textBytes = 0;
+        // Vertices of lines and triangles.
+        usize vertices = 0;
+        // A script's geometry was refused this frame (its Warning is written once a frame).
+        bool geometryRefused = false;
     };
 
     // One frame's debug primitives; also the scene modules' `scene::DebugDrawSink` for its scene.
