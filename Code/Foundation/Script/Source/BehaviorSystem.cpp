@@ -362,12 +362,18 @@ namespace script
         SenderShare* share = m_shares.Find(sender);
         if (share == nullptr)
             share = m_shares.Insert(sender, SenderShare{});
-        if (share != nullptr && share->messages < kMessageQueueCap && bytes <= kMessageQueueBytes - share->bytes && TotalRoom(*share, bytes))
+        // The engine's messages and the contacts keep their own shares outside the scripts' total.
+        const bool script = sender != kEngineSender && sender != kContactSender;
+        if (share != nullptr && share->messages < kMessageQueueCap && bytes <= kMessageQueueBytes - share->bytes &&
+            (!script || TotalRoom(*share, bytes)))
         {
             ++share->messages;
             share->bytes += bytes;
-            ++m_totalMessages;
-            m_totalBytes += bytes;
+            if (script)
+            {
+                ++m_totalMessages;
+                m_totalBytes += bytes;
+            }
             return true;
         }
         if (!m_messageQueueFullSaid)
@@ -387,7 +393,7 @@ namespace script
             if (!countFull && !bytesFull)
                 return true;
             // The limit falls on whoever holds more than an equal part of what is full.
-            const u64 senders = m_shares.Size();
+            const u64 senders = ScriptSenders();
             if ((countFull && share.messages + 1 > kMessageTotalCap / senders) ||
                 (bytesFull && share.bytes + bytes > kMessageTotalBytes / senders))
                 return false;
@@ -402,7 +408,8 @@ namespace script
         for (auto& entry : m_shares)
         {
             SenderShare& other = entry.value;
-            if (&other == &keep || other.queued.IsEmpty() || other.queued.Back() < m_nextDelivery)
+            if (&other == &keep || entry.key == kEngineSender || entry.key == kContactSender || other.queued.IsEmpty() ||
+                other.queued.Back() < m_nextDelivery)
                 continue;
             if (largest == nullptr || (byBytes ? other.bytes > largest->bytes : other.messages > largest->messages))
                 largest = &other;
@@ -416,6 +423,7 @@ namespace script
         --m_totalMessages;
         m_totalBytes -= message.bytes;
         message.dropped = true;
+        ++m_droppedMessages;
         message.name = core::WideString();
         message.payload = core::Array<core::Variant>();
         if (!m_messageTotalFullSaid)
@@ -424,6 +432,14 @@ namespace script
                       static_cast<u64>(kMessageTotalCap), kMessageTotalBytes);
         m_messageTotalFullSaid = true;
         return true;
+    }
+
+    u64 BehaviorSystem::ScriptSenders() const
+    {
+        u64 senders = m_shares.Size();
+        senders -= m_shares.Find(kEngineSender) != nullptr ? 1 : 0;
+        senders -= m_shares.Find(kContactSender) != nullptr ? 1 : 0;
+        return senders;
     }
 
     usize BehaviorSystem::QueuedMessageCountFrom(u64 sender) const
@@ -532,6 +548,7 @@ namespace script
         m_shares.Clear();
         m_totalMessages = 0;
         m_totalBytes = 0;
+        m_droppedMessages = 0;
         m_nextDelivery = 0;
         m_messageQueueFullSaid = false;
         m_messageTotalFullSaid = false;

@@ -377,7 +377,8 @@ TEST(BehaviorSystem, TheQueuesTotalOverAllSendersIsBoundedAndFallsOnTheLargestSh
 {
     // Flooders queue first ("Flood"), then honest senders ("Ping"), each by its own caller number.
     // The total never passes its cap; every sender under an equal part of the total keeps every
-    // message, and what is dropped is the flooders' own.
+    // message, and what is dropped is the flooders' own. The engine's 1,000 messages beside them
+    // are outside the scripts' total and all arrive.
     constexpr usize kTotal = script::BehaviorSystem::kMessageTotalCap;
     constexpr usize kQueueCap = script::BehaviorSystem::kMessageQueueCap;
     struct Case
@@ -402,8 +403,11 @@ TEST(BehaviorSystem, TheQueuesTotalOverAllSendersIsBoundedAndFallsOnTheLargestSh
     for (const Case& c : cases)
     {
         BehaviourScene level;
-        level.door->handlers.PushBack(core::WideString("onFlood"));
-        level.journal.methods.insert("onFlood");
+        for (const char* handler : {"onFlood", "onEngine"})
+        {
+            level.door->handlers.PushBack(core::WideString(handler));
+            level.journal.methods.insert(handler);
+        }
         level.system->Update(2, 0.1f);
         std::map<std::string, usize> heard;
         level.journal.onCall = [&](const std::string& method) { ++heard[method]; };
@@ -416,9 +420,12 @@ TEST(BehaviorSystem, TheQueuesTotalOverAllSendersIsBoundedAndFallsOnTheLargestSh
         for (usize h = 0; h < c.honestSenders; ++h)
             for (usize i = 0; i < c.honest; ++i)
                 level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&honestText, 1), 1 + h);
-        const usize queued = level.system->QueuedMessageCount();
+        for (int i = 0; i < 1000; ++i)
+            level.system->QueueMessage(level.crate, "onEngine", core::Array<core::Variant>());
+        const usize queued = level.system->QueuedScriptMessageCount();
+        EXPECT_EQ(level.system->QueuedMessageCount(), queued + 1000) << c.what;
         EXPECT_LE(queued, kTotal) << c.what;
-        EXPECT_LE(level.system->QueuedMessageBytes(), script::BehaviorSystem::kMessageTotalBytes) << c.what;
+        EXPECT_LE(level.system->QueuedScriptMessageBytes(), script::BehaviorSystem::kMessageTotalBytes) << c.what;
         if (c.queued != 0)
         {
             EXPECT_EQ(queued, c.queued) << c.what;
@@ -426,6 +433,7 @@ TEST(BehaviorSystem, TheQueuesTotalOverAllSendersIsBoundedAndFallsOnTheLargestSh
         level.system->Update(2, 0.1f);
         EXPECT_EQ(heard["onPing"], c.honestHeard) << c.what;
         EXPECT_EQ(heard["onFlood"] + heard["onPing"], queued) << c.what << ": every queued message arrives";
+        EXPECT_EQ(heard["onEngine"], 1000u) << c.what;
         EXPECT_EQ(log.Count("Warning Script: message queue is full (65536 messages, 67108864 bytes over all senders) - dropping the "
                             "latest messages of the largest sender"),
                   c.flooders > 0 ? 1 : 0)

@@ -57,11 +57,12 @@ namespace script
         // itself, while the queue's memory stays a fixed share per sender.
         static constexpr usize kMessageQueueCap = kMessageCap + 1;
         static constexpr u64 kMessageQueueBytes = 16ull << 20;
-        // Messages and bytes the queue holds over all senders until its drain (sixteen full
-        // shares), so many senders together cannot grow it without bound either. At the total a
-        // sender above an equal share of it (the total over the senders holding a share) is
-        // refused; a sender under it is given the room of the latest queued messages of the sender
-        // holding the largest share, which are dropped (one Warning a drain).
+        // Messages and bytes the queue holds over all script senders until its drain (sixteen
+        // full shares), so many senders together cannot grow it without bound either. At the
+        // total a sender above an equal share of it (the total over the script senders holding a
+        // share) is refused; a sender under it is given the room of the latest queued messages of
+        // the script sender holding the largest share, which are dropped (one Warning a drain).
+        // The engine's messages and the contacts keep only their own shares.
         static constexpr usize kMessageTotalCap = 65536;
         static constexpr u64 kMessageTotalBytes = 64ull << 20;
         // The shares of the engine's messages and of the contacts (caller numbers never reach them).
@@ -92,9 +93,10 @@ namespace script
         void QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload,
                                 u64 sender);
         // Messages queued for the next drain (dropped ones not counted).
-        usize QueuedMessageCount() const { return m_totalMessages; }
-        // Their bytes (names and payloads by HeldBytes).
-        u64 QueuedMessageBytes() const { return m_totalBytes; }
+        usize QueuedMessageCount() const { return m_messages.Size() - m_droppedMessages; }
+        // The messages and bytes (names and payloads by HeldBytes) of script senders among them.
+        usize QueuedScriptMessageCount() const { return m_totalMessages; }
+        u64 QueuedScriptMessageBytes() const { return m_totalBytes; }
         // The messages of one sender among them.
         usize QueuedMessageCountFrom(u64 sender) const;
         // The contact for the receiver's behaviours, in the contacts' share: the other entity, and
@@ -159,6 +161,8 @@ namespace script
         // Drops the latest undelivered message of the share holding the most (messages, or bytes
         // when `byBytes`) other than `keep`; false when there is none.
         bool DropLatestOfLargest(const SenderShare& keep, bool byBytes);
+        // The senders holding a share, the engine's and the contacts' not counted.
+        u64 ScriptSenders() const;
         void Enqueue(BehaviorMessage&& message);
         void QueueFrom(u64 sender, scene::EntityHandle entity, core::WideString&& name, core::Array<core::Variant>&& payload);
         // Whether the message's sender still has deliveries left in this drain.
@@ -169,6 +173,7 @@ namespace script
         bool m_messageTotalFullSaid = false;
         usize m_totalMessages = 0;
         u64 m_totalBytes = 0;
+        usize m_droppedMessages = 0;
         // Messages before this index are delivered or being delivered: never dropped.
         usize m_nextDelivery = 0;
         bool m_drainCapSaid = false;
