@@ -1328,9 +1328,12 @@ TEST(RenderReflection, DebugGeometryAScriptAddsInAFrameIsBoundedAndARefusalDraws
     const Case cases[] = {
         {"line numbers", 2, [&] { return ErrorOf(Call(&draw, "line", 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 0.f)); }},
         {"line overlay", 2, [&] { return ErrorOf(Call(&draw, "line", a, b, red, true)); }},
+        {"ray numbers", 2, [&] { return ErrorOf(Call(&draw, "ray", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, 1.f, 0.f, 0.f)); }},
         {"ray", 2, [&] { return ErrorOf(Call(&draw, "ray", a, b, red)); }},
+        {"arrow numbers", 10, [&] { return ErrorOf(Call(&draw, "arrow", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, 1.f, 0.f, 0.f)); }},
         {"arrow", 10, [&] { return ErrorOf(Call(&draw, "arrow", a, b, red, 0.5f)); }},
         {"cross numbers", 6, [&] { return ErrorOf(Call(&draw, "cross", 1.f, 2.f, 3.f, 2.f, 1.f, 1.f, 1.f)); }},
+        {"cross overlay", 6, [&] { return ErrorOf(Call(&draw, "cross", a, 2.0f, red, true)); }},
         {"wireBox", 24, [&] { return ErrorOf(Call(&draw, "wireBox", a, b, red)); }},
         {"sphere numbers", 144, [&] { return ErrorOf(Call(&draw, "sphere", 1.f, 2.f, 3.f, 2.f, 1.f, 1.f, 1.f)); }},
         {"wireSphere", 144, [&] { return ErrorOf(Call(&draw, "wireSphere", a, 2.0f, red)); }},

@@ -436,6 +436,11 @@ namespace
             EXPECT_EQ(ledger->Bytes(), cap) << body;
             EXPECT_EQ(ledger->Requests(), fits + 1) << body;
             EXPECT_FALSE(post(0).HasValue()) << body;
+            std::vector<core::Variant> get = {core::Variant(core::WideString("http://h/")), core::Variant()};
+            EXPECT_FALSE(Method("get")->Invoke(core::ObjectRef(), core::Span<core::Variant>(get.data(), get.size())).HasValue()) << body;
+            std::vector<core::Variant> send = {core::Variant(core::WideString("GET")), core::Variant(core::WideString("http://h/")),
+                                               Bytes(0, 'h'), Bytes(0, 'b'), core::Variant()};
+            EXPECT_FALSE(Method("send")->Invoke(core::ObjectRef(), core::Span<core::Variant>(send.data(), send.size())).HasValue()) << body;
             EXPECT_EQ(run.client->sent.size(), fits + 1) << body;
             EXPECT_NE(runtime::Http::Get("http://h/engine", {}), 0) << body << ": C++ callers are not bound";
             EXPECT_EQ(ledger->Bytes(), cap) << body << ": nor counted";
