@@ -1083,10 +1083,14 @@ namespace
         CallRun(game, "setTimeScale", {core::Variant(0.5f)});
         EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.5f);
         EXPECT_EQ(game.Scenes().TimeScale(), 0.5f);
-        for (f32 unfit : {-1.0f, std::nanf(""), INFINITY})
+        CallRun(game, "setTimeScale", {core::Variant(-1.0f)});
+        EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.0f);
+        // No finite number: the call fails and the scale set before stays.
+        for (f32 unfit : {std::nanf(""), INFINITY, -INFINITY})
         {
-            CallRun(game, "setTimeScale", {core::Variant(unfit)});
-            EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.0f) << unfit;
+            CallRun(game, "setTimeScale", {core::Variant(0.5f)});
+            EXPECT_EQ(CallRun(game, "setTimeScale", {core::Variant(unfit)}).Error(), core::ErrorCode::InvalidArgument) << unfit;
+            EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.5f) << unfit;
         }
 
         // The GUI subsystem runs without a device: the overlay can be shown and the switch shows it.

@@ -1227,6 +1227,155 @@ TEST(RenderReflection, DebugTextsAScriptAddsInAFrameAreBoundedAndARefusalDrawsNo
     EXPECT_EQ(ErrorOf(Call(&empty, "text", core::Float3(0, 0, 0), core::WideString(over.c_str()), white)), core::ErrorCode::OutOfMemory);
 }
 
+TEST(RenderReflection, TheEnginesOwnDebugTextsNeverCountAgainstTheScripts)
+{
+    // Each row: the engine first draws `engineTexts` labels of `engineBytes` straight into the
+    // list, then a script draws up to its bound (count or bytes), all kept, and one more text is
+    // refused. The list holds the engine's texts and the script's whole share, nothing more.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color white(1, 1, 1, 1);
+    struct Case
+    {
+        const char* what;
+        usize engineTexts;
+        usize engineBytes;
+        usize scriptTexts;
+        usize scriptBytes;
+    };
+    const usize texts = kScriptDebugTexts;
+    const usize label = kScriptDebugLabelBytes;
+    const usize perText = kScriptDebugTextBytes / kScriptDebugTexts;
+    const Case cases[] = {
+        {"no engine text, the script at the count", 0, 0, texts, 1},
+        {"the engine's 4,096 texts, the script at the count", texts, 1, texts, 1},
+        {"the engine's 256 KiB, the script at the byte bound", kScriptDebugTextBytes / label, label, kScriptDebugTextBytes / label, label},
+        {"the engine's 10,000 texts, the script at both bounds", 10000, perText, texts, perText},
+    };
+    for (const Case& c : cases)
+    {
+        list->Clear();
+        const std::string engine(c.engineBytes, 'e');
+        for (usize i = 0; i < c.engineTexts; ++i)
+            list->Text(core::Float3(0, 0, 0), core::StringView(engine.data(), engine.size()), core::Float4(1, 1, 1, 1));
+        const std::string honest(c.scriptBytes, 's');
+        for (usize i = 0; i < c.scriptTexts; ++i)
+            ASSERT_TRUE(Call(&draw, "screenText", 1.f, 2.f, core::WideString(honest.c_str()), white).HasValue()) << c.what << ", call " << i;
+        EXPECT_EQ(list->Labels().Size(), c.engineTexts) << c.what;
+        EXPECT_EQ(list->ScreenItems().Size(), c.scriptTexts) << c.what;
+        EXPECT_EQ(list->TextBytes().Size(), c.engineTexts * c.engineBytes + c.scriptTexts * c.scriptBytes) << c.what;
+        EXPECT_EQ(list->ScriptShare().texts, c.scriptTexts) << c.what;
+        EXPECT_EQ(list->ScriptShare().textBytes, c.scriptTexts * c.scriptBytes) << c.what;
+        EXPECT_EQ(ErrorOf(Call(&draw, "text", core::Float3(0, 0, 0), core::WideString("x"), white)), core::ErrorCode::OutOfMemory)
+            << c.what;
+        EXPECT_EQ(list->Labels().Size(), c.engineTexts) << c.what << ": the refused text is not drawn";
+        // The engine still draws past the scripts' bound.
+        list->Text(core::Float3(0, 0, 0), "engine", core::Float4(1, 1, 1, 1));
+        EXPECT_EQ(list->Labels().Size(), c.engineTexts + 1) << c.what;
+    }
+    list->Clear();
+    EXPECT_EQ(list->ScriptShare().texts, 0u) << "the frame's clear empties the share";
+    EXPECT_EQ(list->ScriptShare().textBytes, 0u);
+}
+
+TEST(RenderReflection, AnHonestHeavyDebugViewIsDrawnWhole)
+{
+    // 2,000 wire spheres, 2,000 boxes and 20,000 lines a frame (376,000 vertices), every frame.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color red(1, 0, 0, 1);
+    LogCapture log;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        list->Clear();
+        for (int i = 0; i < 2000; ++i)
+        {
+            draw.WireSphere(core::Float3(f32(i), 0, 0), 1.0f, red);
+            draw.WireBoxOverlay(core::Float3(0, 0, 0), core::Float3(1, 1, 1), red, true);
+        }
+        for (int i = 0; i < 20000; ++i)
+            draw.LineRgb(0, 0, 0, f32(i), 1, 1, 1, 0, 0);
+        EXPECT_EQ(list->Lines().Size(), 2000u * 144u + 20000u * 2u) << frame;
+        EXPECT_EQ(list->OverlayLines().Size(), 2000u * 24u) << frame;
+        EXPECT_EQ(list->ScriptShare().vertices, 376000u) << frame;
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+}
+
+TEST(RenderReflection, DebugGeometryAScriptAddsInAFrameIsBoundedAndARefusalDrawsNothing)
+{
+    // Each row: the scripts' share stands `room` vertices below the bound; the shape fits exactly
+    // (drawn, the share at the bound), the same shape again is refused with the list unchanged,
+    // and the frame writes one Warning however often it refuses. The engine still draws, and the
+    // next frame takes shapes again.
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+    const core::Color red(1, 0, 0, 1);
+    const core::Float3 a(0, 0, 0);
+    const core::Float3 b(1, 2, 3);
+    struct Case
+    {
+        const char* what;
+        usize vertices;
+        std::function<core::ErrorCode()> call;
+    };
+    const Case cases[] = {
+        {"line numbers", 2, [&] { return ErrorOf(Call(&draw, "line", 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 0.f)); }},
+        {"line overlay", 2, [&] { return ErrorOf(Call(&draw, "line", a, b, red, true)); }},
+        {"ray numbers", 2, [&] { return ErrorOf(Call(&draw, "ray", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, 1.f, 0.f, 0.f)); }},
+        {"ray", 2, [&] { return ErrorOf(Call(&draw, "ray", a, b, red)); }},
+        {"arrow numbers", 10, [&] { return ErrorOf(Call(&draw, "arrow", 1.f, 2.f, 3.f, 4.f, -5.f, 6.f, 1.f, 0.f, 0.f)); }},
+        {"arrow", 10, [&] { return ErrorOf(Call(&draw, "arrow", a, b, red, 0.5f)); }},
+        {"cross numbers", 6, [&] { return ErrorOf(Call(&draw, "cross", 1.f, 2.f, 3.f, 2.f, 1.f, 1.f, 1.f)); }},
+        {"cross overlay", 6, [&] { return ErrorOf(Call(&draw, "cross", a, 2.0f, red, true)); }},
+        {"wireBox", 24, [&] { return ErrorOf(Call(&draw, "wireBox", a, b, red)); }},
+        {"sphere numbers", 144, [&] { return ErrorOf(Call(&draw, "sphere", 1.f, 2.f, 3.f, 2.f, 1.f, 1.f, 1.f)); }},
+        {"wireSphere", 144, [&] { return ErrorOf(Call(&draw, "wireSphere", a, 2.0f, red)); }},
+    };
+    auto vertices = [&] {
+        return list->Lines().Size() + list->OverlayLines().Size() + list->Triangles().Size() + list->OverlayTriangles().Size();
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        list->Clear();
+        list->ScriptShare().vertices = kScriptDebugVertices - c.vertices;
+        LogCapture log;
+        ASSERT_EQ(c.call(), core::ErrorCode::Ok);
+        EXPECT_EQ(vertices(), c.vertices) << "at the bound";
+        EXPECT_EQ(list->ScriptShare().vertices, kScriptDebugVertices);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.call(), core::ErrorCode::Ok) << "a refused shape is no script error";
+        EXPECT_EQ(vertices(), c.vertices) << "one past: nothing drawn";
+        EXPECT_EQ(list->ScriptShare().vertices, kScriptDebugVertices);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_EQ(log.levels[0], core::LogLevel::Warning);
+        EXPECT_NE(log.lines[0].find("debug vertices"), std::string::npos) << log.lines[0];
+        list->Line(a, b, core::Float4(1, 1, 1, 1));
+        EXPECT_EQ(vertices(), c.vertices + 2) << "the engine is not bound";
+        list->Clear();
+        EXPECT_EQ(c.call(), core::ErrorCode::Ok);
+        EXPECT_EQ(vertices(), c.vertices) << "the next frame";
+        EXPECT_EQ(list->ScriptShare().vertices, c.vertices);
+    }
+    // From an empty share, sphere after sphere: the last one that fits leaves less than a sphere's room.
+    list->Clear();
+    LogCapture log;
+    const usize spheres = kScriptDebugVertices / 144;
+    for (usize i = 0; i <= spheres; ++i)
+        draw.WireSphere(a, 1.0f, red);
+    EXPECT_EQ(list->Lines().Size(), spheres * 144);
+    EXPECT_EQ(log.lines.size(), 1u);
+    draw.LineRgb(0, 0, 0, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(list->Lines().Size(), spheres * 144 + 2) << "a line still fits the room a sphere did not";
+}
+
 TEST(RenderReflection, ProbeCaptureAndQualityLevels)
 {
     ScriptScene s;

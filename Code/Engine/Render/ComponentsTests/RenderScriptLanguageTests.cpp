@@ -89,3 +89,60 @@ TEST(RenderScriptLanguages, BothLanguagesReadTheRefusalsAndNothingIsStored)
         EXPECT_EQ(list->TextBytes().Size(), render::kScriptDebugLabelBytes) << c.what;
     }
 }
+
+TEST(RenderScriptLanguages, BothLanguagesDrawNoLinePastTheFramesVertexBound)
+{
+    // The scripts' share stands one line below the bound: of the script's two lines the first is
+    // drawn, the second is not, and neither fails the script's call.
+    struct Case
+    {
+        const char* what;
+        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"Luau", &script::CreateLuauBackend, "Lines.luau",
+         "function lines(mesh)\n"
+         "    local d = mesh.scene.debugDraw\n"
+         "    d:line(0, 0, 0, 1, 1, 1, 1, 0, 0)\n"
+         "    d:line(0, 0, 0, 2, 2, 2, 1, 0, 0)\n"
+         "end\n"},
+        {"AngelScript", &script::CreateAngelScriptBackend, "Lines.as",
+         "void lines(Entity mesh)\n"
+         "{\n"
+         "    mesh.scene.debugDraw.line(0, 0, 0, 1, 1, 1, 1, 0, 0);\n"
+         "    mesh.scene.debugDraw.line(0, 0, 0, 2, 2, 2, 1, 0, 0);\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        rtti::core::EnsureTypesRegistered();
+        render::RegisterRenderModule();
+        scene::Scene owner(core::DefaultAllocator(), "Main");
+        render::RenderModule::AddSceneSystems(&owner);
+        const scene::EntityHandle mesh = owner.CreateEntity("Mesh");
+        render::RenderSubsystem subsystem(core::DefaultAllocator(), nullptr, 1, nullptr);
+        render::DebugDrawList* list = subsystem.DebugDrawFor(&owner);
+        ASSERT_NE(list, nullptr) << c.what;
+        list->ScriptShare().vertices = render::kScriptDebugVertices - 2;
+
+        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
+        ASSERT_TRUE(backend) << c.what;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            backend->AddType(type);
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        ASSERT_TRUE(context) << c.what;
+        context->SetServiceResolver([&](u64 id) -> void* {
+            return id == core::TypeInfoOf<render::RenderSubsystem>()->id ? &subsystem : nullptr;
+        });
+        Messages messages;
+        context->SetDiagnosticSink(&messages);
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what << ": " << (messages.lines.empty() ? "" : messages.lines[0]);
+        core::Variant entity(script::MakeEntity(&owner, mesh));
+        EXPECT_TRUE(context->CallFunction("lines", core::Span<core::Variant>(&entity, 1)).HasValue()) << c.what;
+        ASSERT_EQ(list->Lines().Size(), 2u) << c.what;
+        EXPECT_EQ(list->Lines()[1].position.x, 1.0f) << c.what << ": the first line is the one drawn";
+        EXPECT_EQ(list->ScriptShare().vertices, render::kScriptDebugVertices) << c.what;
+    }
+}

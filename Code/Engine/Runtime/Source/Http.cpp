@@ -16,6 +16,21 @@ namespace runtime
             return slot != nullptr ? slot->Client() : nullptr;
         }
 
+        // A script's open request in its run's ledger: given back when the last copy of the
+        // request's completion is destroyed, however the request ended.
+        class HeldScriptRequest final : public core::RefCounted
+        {
+        public:
+            HeldScriptRequest(core::Ref<ScriptHttpLedger> ledger, usize bytes) : m_ledger(std::move(ledger)), m_bytes(bytes) {}
+            ~HeldScriptRequest() { m_ledger->Give(m_bytes); }
+            HeldScriptRequest(const HeldScriptRequest&) = delete;
+            HeldScriptRequest& operator=(const HeldScriptRequest&) = delete;
+
+        private:
+            core::Ref<ScriptHttpLedger> m_ledger;
+            usize m_bytes;
+        };
+
         // A handler argument: a counted IScriptDelegate, a null object, or nothing.
         bool IsDelegateArgument(const core::Variant& arg)
         {
@@ -54,43 +69,81 @@ namespace runtime
             return bytes;
         }
 
-        // Whether a script's request stays inside the kMaxScriptHttp* bounds: its head texts, its
-        // body, and the requests its client already holds open.
-        bool ScriptRequestFits(usize headBytes, usize bodyBytes)
+        core::Array<u8> BytesOf(const core::WideString& text)
+        {
+            core::Array<u8> bytes;
+            bytes.Resize(text.Size());
+            for (usize i = 0; i < text.Size(); ++i)
+                bytes[i] = static_cast<u8>(text.View()[i]);
+            return bytes;
+        }
+
+        web::HttpRequest PostRequest(const core::WideString& url, const core::WideString& contentType, const core::WideString& body)
+        {
+            const core::Array<u8> bytes = BytesOf(body);
+            return web::MakePostRequest(url.View(), contentType.View(), bytes.AsSpan());
+        }
+
+        web::HttpRequest SendRequest(core::WideString method, core::WideString url, const core::WideString& headers,
+                                     const core::WideString& body)
+        {
+            web::HttpRequest request;
+            request.method = std::move(method);
+            request.url = std::move(url);
+            request.headers = ParseScriptHeaders(headers.View());
+            request.body = BytesOf(body);
+            return request;
+        }
+
+        // Queues a script's request inside the kMaxScriptHttp* bounds: its head texts, its body,
+        // and the requests and bytes the run's scripts already hold open (the engine's own
+        // requests on the client never count). OutOfMemory, nothing queued, past any of them.
+        core::Result<core::Variant> SubmitScriptRequest(usize headBytes, usize bodyBytes, web::HttpRequest (*make)(core::Span<core::Variant>),
+                                                        core::Span<core::Variant> args)
         {
             if (headBytes > kMaxScriptHttpHeadBytes || bodyBytes > kMaxScriptHttpBodyBytes)
-                return false;
-            web::IHttpClient* client = CurrentClient();
-            return client == nullptr || client->ActiveCount() < kMaxScriptHttpRequests;
+                return core::ErrorCode::OutOfMemory;
+            HttpClientSlot* slot = core::QueryService<HttpClientSlot>();
+            web::IHttpClient* client = slot != nullptr ? slot->Client() : nullptr;
+            if (client == nullptr)
+                return core::Variant(i32(0));
+            const usize held = headBytes + bodyBytes;
+            if (!slot->ScriptRequests()->TryTake(held, kMaxScriptHttpRequests, kMaxScriptHttpHeldBytes))
+                return core::ErrorCode::OutOfMemory;
+            core::Ref<HeldScriptRequest> token = core::MakeRef<HeldScriptRequest>(core::DefaultAllocator(), slot->ScriptRequests(), held);
+            core::Ref<script::IScriptDelegate> handler = DelegateOf(args[args.Size() - 1]);
+            const u64 id = client->Send(make(args), [handler, token](const web::HttpResponse& response) {
+                InvokeHttpHandler(handler.Get(), response);
+            });
+            return core::Variant(static_cast<i32>(id));
         }
 
         core::Result<core::Variant> GetThunk(core::ObjectRef, core::Span<core::Variant> args)
         {
             if (!TextsThenHandler(args, 2))
                 return core::ErrorCode::InvalidArgument;
-            if (!ScriptRequestFits(TextBytes(args, 0, 1), 0))
-                return core::ErrorCode::OutOfMemory;
-            return core::Variant(Http::Get(args[0].Get<core::WideString>(), DelegateOf(args[1])));
+            return SubmitScriptRequest(TextBytes(args, 0, 1), 0, [](core::Span<core::Variant> a) {
+                return web::MakeGetRequest(a[0].Get<core::WideString>().View());
+            }, args);
         }
 
         core::Result<core::Variant> PostThunk(core::ObjectRef, core::Span<core::Variant> args)
         {
             if (!TextsThenHandler(args, 4))
                 return core::ErrorCode::InvalidArgument;
-            if (!ScriptRequestFits(TextBytes(args, 0, 2), TextBytes(args, 2, 1)))
-                return core::ErrorCode::OutOfMemory;
-            return core::Variant(Http::Post(args[0].Get<core::WideString>(), args[1].Get<core::WideString>(),
-                                            args[2].Get<core::WideString>(), DelegateOf(args[3])));
+            return SubmitScriptRequest(TextBytes(args, 0, 2), TextBytes(args, 2, 1), [](core::Span<core::Variant> a) {
+                return PostRequest(a[0].Get<core::WideString>(), a[1].Get<core::WideString>(), a[2].Get<core::WideString>());
+            }, args);
         }
 
         core::Result<core::Variant> SendThunk(core::ObjectRef, core::Span<core::Variant> args)
         {
             if (!TextsThenHandler(args, 5))
                 return core::ErrorCode::InvalidArgument;
-            if (!ScriptRequestFits(TextBytes(args, 0, 3), TextBytes(args, 3, 1)))
-                return core::ErrorCode::OutOfMemory;
-            return core::Variant(Http::Send(args[0].Get<core::WideString>(), args[1].Get<core::WideString>(),
-                                            args[2].Get<core::WideString>(), args[3].Get<core::WideString>(), DelegateOf(args[4])));
+            return SubmitScriptRequest(TextBytes(args, 0, 3), TextBytes(args, 3, 1), [](core::Span<core::Variant> a) {
+                return SendRequest(a[0].Get<core::WideString>(), a[1].Get<core::WideString>(), a[2].Get<core::WideString>(),
+                                   a[3].Get<core::WideString>());
+            }, args);
         }
 
         // The senders are described by hand: their last parameter is the script delegate type
@@ -101,15 +154,6 @@ namespace runtime
             type.MethodEntry(core::MethodInfo{name, &core::TypeInfoOf<i32>, nullptr, static_cast<u32>(params.Size()), true, 0, invoke,
                                               nullptr, core::OperatorKind::None, nullptr},
                              params);
-        }
-
-        core::Array<u8> BytesOf(const core::WideString& text)
-        {
-            core::Array<u8> bytes;
-            bytes.Resize(text.Size());
-            for (usize i = 0; i < text.Size(); ++i)
-                bytes[i] = static_cast<u8>(text.View()[i]);
-            return bytes;
         }
     } // namespace
 
@@ -172,19 +216,13 @@ namespace runtime
 
     i32 Http::Post(core::WideString url, core::WideString contentType, core::WideString body, core::Ref<script::IScriptDelegate> handler)
     {
-        const core::Array<u8> bytes = BytesOf(body);
-        return Submit(web::MakePostRequest(url.View(), contentType.View(), bytes.AsSpan()), std::move(handler));
+        return Submit(PostRequest(url, contentType, body), std::move(handler));
     }
 
     i32 Http::Send(core::WideString method, core::WideString url, core::WideString headers, core::WideString body,
                    core::Ref<script::IScriptDelegate> handler)
     {
-        web::HttpRequest request;
-        request.method = std::move(method);
-        request.url = std::move(url);
-        request.headers = ParseScriptHeaders(headers.View());
-        request.body = BytesOf(body);
-        return Submit(std::move(request), std::move(handler));
+        return Submit(SendRequest(std::move(method), std::move(url), headers, body), std::move(handler));
     }
 
     void Http::Cancel(i32 id)

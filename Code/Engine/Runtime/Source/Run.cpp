@@ -1,11 +1,13 @@
 #include "Runtime/Run.h"
 
 #include "Core/Containers/Hash.h"
+#include "Core/Math/FixedStepAccumulator.h"
 #include "Core/Runtime/EventBus.h"
 #include "Core/Runtime/ServiceContext.h"
 #include "Runtime/RunHooks.h"
 #include "Scene/Scene.h"
 #include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptBounds.h"
 
 #include <mutex>
 
@@ -109,11 +111,14 @@ namespace runtime
             hooks->requestExit(code);
     }
 
-    void Run::SetTimeScale(f32 scale)
+    core::ErrorCode Run::SetTimeScale(f32 scale)
     {
+        if (!core::IsFinite(scale))
+            return core::ErrorCode::InvalidArgument;
         RunHooks* hooks = Hooks();
         if (hooks != nullptr && hooks->setTimeScale)
             hooks->setTimeScale(scale);
+        return core::ErrorCode::Ok;
     }
 
     f32 Run::TimeScale()
@@ -160,8 +165,8 @@ namespace runtime
             .Method<&Run::SceneReady>("sceneReady")
             .Method<&Run::CurrentScene>("currentScene")
             .Method<&Run::RequestExit>("requestExit")
-            .Method<&Run::RequestExitWith>("requestExit", "code")
-            .Method<&Run::SetTimeScale>("setTimeScale", "scale")
+            .Method<&Run::RequestExitWith>("requestExit", "code");
+        script::RefusingStaticMethod<&Run::SetTimeScale>(type, "setTimeScale", "scale")
             .Method<&Run::TimeScale>("timeScale")
             .Method<&Run::RealDeltaTime>("realDeltaTime")
             .Method<&Run::RealTime>("realTime")

@@ -1,6 +1,7 @@
 // The Game root: its defaults, attachments, frame order of several games, the Run functions
 // through reflection and the current context.
 
+#include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Runtime/EventBus.h"
 #include "Input/InputSource.h"
@@ -10,10 +11,13 @@
 #include "Runtime/RunModule.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneModule.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -309,6 +313,81 @@ TEST(Run, WrongArgumentsAreRefusedWithoutCallingTheHook)
     ASSERT_TRUE(result.HasValue());
     EXPECT_TRUE(Expected::Of(0.5).Matches(result.Value()));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(Run, ATimeScaleThatIsNoFiniteNumberIsRefusedAndNeverReachesTheHook)
+{
+    // A finite scale, negative ones included (the scene manager stops time for them), reaches the
+    // hook; NaN and either infinity are refused with InvalidArgument and the hook never sees them.
+    Game game;
+    std::vector<f32> seen;
+    game.Hooks().setTimeScale = [&seen](f32 scale) { seen.push_back(scale); };
+    runtimetest::RunScope scope(game);
+    struct Case
+    {
+        f32 scale;
+        bool reaches;
+    };
+    const Case cases[] = {{0.5f, true},      {0.0f, true},       {-2.0f, true},  {3.4e38f, true},
+                          {std::nanf(""), false}, {INFINITY, false}, {-INFINITY, false}};
+    for (const Case& c : cases)
+    {
+        seen.clear();
+        core::Result<core::Variant> result = Call("setTimeScale", {core::Variant(c.scale)});
+        if (c.reaches)
+        {
+            EXPECT_TRUE(result.HasValue()) << c.scale;
+            EXPECT_EQ(seen, std::vector<f32>{c.scale}) << c.scale;
+        }
+        else
+        {
+            ASSERT_FALSE(result.HasValue()) << c.scale;
+            EXPECT_EQ(result.Error(), core::ErrorCode::InvalidArgument) << c.scale;
+            EXPECT_TRUE(seen.empty()) << c.scale;
+        }
+    }
+}
+
+TEST(Run, BothLanguagesReadATimeScaleRefusalAndTheHookKeepsTheLastScale)
+{
+    // Each script sets 0.5, then a NaN (a float past its range in AngelScript, which raises on a
+    // float division by zero): the second call fails the script's function, the hook saw only 0.5.
+    struct Case
+    {
+        const char* language;
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"luau", "Scale.luau",
+         "function slow()\n"
+         "    run.setTimeScale(0.5)\n"
+         "    run.setTimeScale(0 / 0)\n"
+         "end\n"},
+        {"angelscript", "Scale.as",
+         "void slow()\n"
+         "{\n"
+         "    run::setTimeScale(0.5f);\n"
+         "    double big = 1e300;\n"
+         "    float huge = float(big);\n"
+         "    run::setTimeScale(huge - huge);\n"
+         "}\n"},
+    };
+    for (const Case& c : cases)
+    {
+        rtti::core::EnsureTypesRegistered();
+        runtime::RegisterRunTypes();
+        script::RegisterLuauBackend();
+        script::RegisterAngelScriptBackend();
+        Game game;
+        std::vector<f32> seen;
+        game.Hooks().setTimeScale = [&seen](f32 scale) { seen.push_back(scale); };
+        script::ScriptContext* context = game.ScriptContext().EnsureBackend(c.language);
+        ASSERT_NE(context, nullptr) << c.language;
+        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.language;
+        EXPECT_FALSE(context->CallFunction("slow", {}).HasValue()) << c.language;
+        EXPECT_EQ(seen, std::vector<f32>{0.5f}) << c.language;
+    }
 }
 
 TEST(Run, TheAllZeroGuidNeverReachesTheHooks)

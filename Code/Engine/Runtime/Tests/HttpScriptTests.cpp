@@ -62,12 +62,25 @@ namespace
             sent.push_back({std::move(request), std::move(onComplete), ++m_lastId});
             return m_lastId;
         }
-        void Cancel(u64 id) override { cancelled.push_back(id); }
+        void Cancel(u64 id) override
+        {
+            cancelled.push_back(id);
+            // As the real client does: a cancelled request's completion is dropped.
+            for (usize i = 0; dropOnCancel && i < sent.size(); ++i)
+            {
+                if (sent[i].id == id)
+                {
+                    sent.erase(sent.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+        }
         void Poll() override {}
         u64 ActiveCount() override { return sent.size(); }
 
         std::vector<Sent> sent;
         std::vector<u64> cancelled;
+        bool dropOnCancel = false;
 
     private:
         u64 m_lastId = 0;
@@ -394,6 +407,124 @@ namespace
         EXPECT_EQ(run.client->sent.size(), runtime::kMaxScriptHttpRequests + 1);
     }
 
+    TEST(HttpScript, TheBytesAScriptsOpenRequestsHoldAreBoundedInAllAndGivenBackWhenTheyEnd)
+    {
+        // Each row posts bodies of one size until the next would not fit, then a last body that
+        // fills the total exactly: one byte more is refused with nothing queued, the exact one is
+        // kept, and then even the smallest request is refused. The engine is not bound.
+        const usize head = 10; // "http://h/" and the content type "t"
+        const usize cap = runtime::kMaxScriptHttpHeldBytes;
+        for (usize body : {runtime::kMaxScriptHttpBodyBytes, usize(1) << 20})
+        {
+            RecordedRun run;
+            const core::Ref<runtime::ScriptHttpLedger>& ledger = run.game.HttpClients().ScriptRequests();
+            auto post = [&](usize bytes) {
+                std::vector<core::Variant> args = {core::Variant(core::WideString("http://h/")), core::Variant(core::WideString("t")),
+                                                   Bytes(bytes, 'b'), core::Variant()};
+                return Method("post")->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+            };
+            const usize fits = cap / (head + body);
+            for (usize i = 0; i < fits; ++i)
+                ASSERT_TRUE(post(body).HasValue()) << body << ", request " << i;
+            const usize last = cap - fits * (head + body) - head;
+            ASSERT_LE(last, runtime::kMaxScriptHttpBodyBytes) << body;
+            const core::Result<core::Variant> over = post(last + 1);
+            ASSERT_FALSE(over.HasValue()) << body;
+            EXPECT_EQ(over.Error(), core::ErrorCode::OutOfMemory) << body;
+            EXPECT_EQ(run.client->sent.size(), fits) << body << ": one byte past queues nothing";
+            ASSERT_TRUE(post(last).HasValue()) << body << ": at the total";
+            EXPECT_EQ(ledger->Bytes(), cap) << body;
+            EXPECT_EQ(ledger->Requests(), fits + 1) << body;
+            EXPECT_FALSE(post(0).HasValue()) << body;
+            std::vector<core::Variant> get = {core::Variant(core::WideString("http://h/")), core::Variant()};
+            EXPECT_FALSE(Method("get")->Invoke(core::ObjectRef(), core::Span<core::Variant>(get.data(), get.size())).HasValue()) << body;
+            std::vector<core::Variant> send = {core::Variant(core::WideString("GET")), core::Variant(core::WideString("http://h/")),
+                                               Bytes(0, 'h'), Bytes(0, 'b'), core::Variant()};
+            EXPECT_FALSE(Method("send")->Invoke(core::ObjectRef(), core::Span<core::Variant>(send.data(), send.size())).HasValue()) << body;
+            EXPECT_EQ(run.client->sent.size(), fits + 1) << body;
+            EXPECT_NE(runtime::Http::Get("http://h/engine", {}), 0) << body << ": C++ callers are not bound";
+            EXPECT_EQ(ledger->Bytes(), cap) << body << ": nor counted";
+        }
+    }
+
+    TEST(HttpScript, ARequestThatEndsGivesItsBytesBackForTheNext)
+    {
+        // The total is full of four of the largest requests; each way a request ends gives its
+        // bytes and its place back, and a request of the same size fits again.
+        enum class End
+        {
+            Answered,
+            Failed,
+            Cancelled,
+            Shutdown,
+        };
+        const usize body = runtime::kMaxScriptHttpBodyBytes;
+        const usize held = 10 + body;
+        for (End end : {End::Answered, End::Failed, End::Cancelled, End::Shutdown})
+        {
+            RecordedRun run;
+            std::vector<Call> calls;
+            const core::Ref<runtime::ScriptHttpLedger> ledger = run.game.HttpClients().ScriptRequests();
+            auto post = [&] {
+                std::vector<core::Variant> args = {core::Variant(core::WideString("http://h/")), core::Variant(core::WideString("t")),
+                                                   Bytes(body, 'b'), core::Variant(Handler(calls), core::TypeInfoOf<script::IScriptDelegate>())};
+                return Method("post")->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+            };
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE(post().HasValue()) << int(end) << " " << i;
+            ASSERT_FALSE(post().HasValue()) << int(end);
+            EXPECT_EQ(ledger->Bytes(), 4 * held);
+            web::HttpResponse answer;
+            switch (end)
+            {
+            case End::Answered:
+            case End::Failed:
+                answer.status = end == End::Answered ? 200 : 0;
+                answer.error = core::WideString(end == End::Answered ? "" : "refused");
+                run.client->sent[0].completion(answer);
+                run.client->sent.erase(run.client->sent.begin());
+                EXPECT_EQ(calls.size(), 1u) << int(end);
+                break;
+            case End::Cancelled:
+            {
+                run.client->dropOnCancel = true;
+                std::vector<core::Variant> id = {core::Variant(i32(run.client->sent[1].id))};
+                ASSERT_TRUE(Method("cancel")->Invoke(core::ObjectRef(), core::Span<core::Variant>(id.data(), id.size())).HasValue());
+                break;
+            }
+            case End::Shutdown:
+                run.game.HttpClients().Reset();
+                EXPECT_EQ(ledger->Requests(), 0u);
+                EXPECT_EQ(ledger->Bytes(), 0u) << "every dropped request gave its bytes back";
+                break;
+            }
+            const u64 open = end == End::Shutdown ? 0 : 3;
+            EXPECT_EQ(ledger->Requests(), open) << int(end);
+            EXPECT_EQ(ledger->Bytes(), open * held) << int(end);
+            ASSERT_TRUE(post().HasValue()) << int(end) << ": the freed room is used again";
+            EXPECT_EQ(ledger->Bytes(), (open + 1) * held) << int(end);
+            if (end != End::Shutdown)
+            {
+                EXPECT_FALSE(post().HasValue()) << int(end) << ": and no more";
+            }
+        }
+    }
+
+    TEST(HttpScript, TheEnginesOwnOpenRequestsLeaveTheScriptsTheirCount)
+    {
+        // The engine holds 100 requests open on the client: a script still opens its whole count.
+        RecordedRun run;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NE(runtime::Http::Get("http://h/engine", {}), 0);
+        std::vector<core::Variant> args = {core::Variant(core::WideString("http://h/")), core::Variant()};
+        auto get = [&] { return Method("get")->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size())); };
+        for (u64 i = 0; i < runtime::kMaxScriptHttpRequests; ++i)
+            ASSERT_TRUE(get().HasValue()) << i;
+        EXPECT_FALSE(get().HasValue());
+        EXPECT_EQ(run.client->sent.size(), 100 + runtime::kMaxScriptHttpRequests);
+        EXPECT_EQ(run.game.HttpClients().ScriptRequests()->Requests(), runtime::kMaxScriptHttpRequests);
+    }
+
     class Messages final : public script::ScriptDiagnosticSink
     {
     public:
@@ -458,6 +589,66 @@ namespace
             ASSERT_NE(client, nullptr) << c.language;
             ASSERT_EQ(client->sent.size(), 1u) << c.language;
             EXPECT_EQ(client->sent[0].request.url.Size(), runtime::kMaxScriptHttpHeadBytes) << c.language;
+        }
+    }
+
+    TEST(HttpScript, BothLanguagesReadTheRefusalAtTheTotalOfOpenBytes)
+    {
+        // The run's scripts already hold all but 100 bytes: a post of 100 (a 9-byte URL, a 1-byte
+        // type, a 90-byte body) is queued, the same post with one body byte more is refused.
+        struct Case
+        {
+            const char* language;
+            const char* name;
+            const char* source;
+        };
+        const Case cases[] = {
+            {"luau", "Total.luau",
+             "function fetch()\n"
+             "    Http.post('http://h/', 't', string.rep('b', 90), nil)\n"
+             "    Http.post('http://h/', 't', string.rep('b', 91), nil)\n"
+             "end\n"},
+            {"angelscript", "Total.as",
+             "void fetch()\n"
+             "{\n"
+             "    string body = \"\";\n"
+             "    for (int i = 0; i < 90; ++i) body += \"b\";\n"
+             "    Http::post(\"http://h/\", \"t\", body, null);\n"
+             "    Http::post(\"http://h/\", \"t\", body + \"b\", null);\n"
+             "}\n"},
+        };
+        for (const Case& c : cases)
+        {
+            rtti::core::EnsureTypesRegistered();
+            runtime::RegisterHttpScriptType();
+            script::RegisterLuauBackend();
+            script::RegisterAngelScriptBackend();
+            runtime::Game game;
+            RecordingClient* client = nullptr;
+            game.HttpClients().SetFactory([&client] {
+                core::UniquePtr<RecordingClient> made = core::MakeUnique<RecordingClient>(core::DefaultAllocator());
+                client = made.Get();
+                return core::UniquePtr<web::IHttpClient>(std::move(made));
+            });
+            const core::Ref<runtime::ScriptHttpLedger>& ledger = game.HttpClients().ScriptRequests();
+            const usize taken = runtime::kMaxScriptHttpHeldBytes - 100;
+            ASSERT_TRUE(ledger->TryTake(taken, runtime::kMaxScriptHttpRequests, runtime::kMaxScriptHttpHeldBytes));
+            script::ScriptContext* context = game.ScriptContext().EnsureBackend(c.language);
+            ASSERT_NE(context, nullptr) << c.language;
+            Messages messages;
+            context->SetDiagnosticSink(&messages);
+            ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok)
+                << c.language << ": " << (messages.lines.empty() ? "" : messages.lines[0]);
+            EXPECT_FALSE(context->CallFunction("fetch", {}).HasValue()) << c.language;
+            bool named = false;
+            for (const std::string& line : messages.lines)
+                named = named || line.find("'post' refused: it is over its cap") != std::string::npos;
+            EXPECT_TRUE(named) << c.language << ": " << (messages.lines.empty() ? "no message" : messages.lines[0]);
+            ASSERT_NE(client, nullptr) << c.language;
+            ASSERT_EQ(client->sent.size(), 1u) << c.language;
+            EXPECT_EQ(client->sent[0].request.body.Size(), 90u) << c.language;
+            EXPECT_EQ(ledger->Bytes(), runtime::kMaxScriptHttpHeldBytes) << c.language;
+            ledger->Give(taken);
         }
     }
 } // namespace

@@ -213,6 +213,71 @@ namespace
         }
     }
 
+    TEST(EventBusTest, TheEmittersTotalIsBoundedAndFallsOnTheLargestShares)
+    {
+        // Flooders emit first (channel 0), then honest emitters (channel 1), then the engine
+        // (channel 2). The emitters' total never passes its cap; every emitter under an equal part
+        // of it keeps every event; the dropped events are the flooders' own; the engine's all arrive.
+        constexpr usize kTotal = EventBus::kMaxEmittedEvents;
+        constexpr usize kCap = EventBus::kMaxEmitterEvents;
+        struct Case
+        {
+            const char* what;
+            usize flooders;
+            usize flood;
+            usize floodBytes;
+            usize honestEmitters;
+            usize honest;
+            usize honestBytes;
+            usize honestHeard;
+            usize emitted;
+        };
+        const Case cases[] = {
+            {"16 emitters at their full count fill the total exactly", 0, 0, 0, 16, kCap, 0, kTotal, kTotal},
+            {"one event past the total, from a 17th emitter", 16, kCap, 0, 1, 1, 0, 1, kTotal},
+            {"a 17th emitter of 4,000 keeps its equal part", 16, kCap, 0, 1, 4000, 0, kTotal / 17, kTotal},
+            {"20 full flooders beside 1,000 emitters of 10", 20, kCap + 100, 0, 1000, 10, 0, 10000, kTotal},
+            {"5 flooders of 16 1 MB events beside 1,000 emitters of one 1 KB event", 5, 16, 1000000, 1000, 1, 1000, 1000, 0},
+        };
+        for (const Case& c : cases)
+        {
+            EventBus bus;
+            usize heard[3] = {};
+            for (u64 channel = 0; channel < 3; ++channel)
+                bus.Subscribe(channel, [&heard, channel](const Variant&) { ++heard[channel]; });
+            const Variant floodText{core::WideString(std::string(c.floodBytes, 'f').c_str())};
+            const Variant honestText{core::WideString(std::string(c.honestBytes, 'h').c_str())};
+            RecordingSink sink;
+            for (usize f = 0; f < c.flooders; ++f)
+                for (usize i = 0; i < c.flood; ++i)
+                    bus.EmitFrom(100000 + f, 0, floodText);
+            usize refused = 0;
+            for (usize h = 0; h < c.honestEmitters; ++h)
+                for (usize i = 0; i < c.honest; ++i)
+                    refused += bus.EmitFrom(1 + h, 1, honestText) ? 0 : 1;
+            for (int i = 0; i < 1000; ++i)
+                bus.Emit(2, floodText);
+            const usize emitted = bus.EmittedCount();
+            EXPECT_LE(emitted, kTotal) << c.what;
+            EXPECT_LE(bus.EmittedBytes(), EventBus::kMaxEmittedBytes) << c.what;
+            if (c.emitted != 0)
+            {
+                EXPECT_EQ(emitted, c.emitted) << c.what;
+            }
+            EXPECT_EQ(refused, c.honestEmitters * c.honest - c.honestHeard) << c.what;
+            bus.Drain();
+            EXPECT_EQ(heard[1], c.honestHeard) << c.what;
+            EXPECT_EQ(heard[0] + heard[1], emitted) << c.what << ": every held event arrives";
+            EXPECT_EQ(heard[2], 1000u) << c.what;
+            usize totalFull = 0;
+            for (const auto& record : sink.records)
+                totalFull += record.message == "event queue is full (65536 events, 67108864 bytes over all emitters) - dropping the latest "
+                                               "events of the largest emitter";
+            EXPECT_EQ(totalFull, c.flooders > 0 ? 1u : 0u) << c.what;
+            EXPECT_EQ(bus.EmittedCount(), 0u) << c.what << ": the drain starts the total over";
+        }
+    }
+
     TEST(SignalTest, CallsRunOnceInOrderWhenTheOutermostDispatchEnds)
     {
         Signal signal;

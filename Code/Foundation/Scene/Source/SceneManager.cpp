@@ -1,5 +1,6 @@
 #include "Scene/SceneManager.h"
 
+#include "Core/Math/FixedStepAccumulator.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Scene/Scene.h"
 
@@ -187,6 +188,14 @@ namespace scene
             body();
         }
         signal.Compact();
+    }
+
+    core::ErrorCode SceneManager::SetTimeScale(f32 scale)
+    {
+        if (!core::IsFinite(scale))
+            return core::ErrorCode::InvalidArgument;
+        m_timeScale = scale < 0.0f ? 0.0f : scale;
+        return core::ErrorCode::Ok;
     }
 
     void SceneManager::Update(const SceneTiming& timing)

@@ -235,6 +235,14 @@ namespace scene
         return steps;
     }
 
+    core::ErrorCode Scene::SetTimeScale(f32 scale)
+    {
+        if (!core::IsFinite(scale))
+            return core::ErrorCode::InvalidArgument;
+        m_timeScale = scale < 0.0f ? 0.0f : scale;
+        return core::ErrorCode::Ok;
+    }
+
     void Scene::SetFixedStep(f32 step, u32 maxSteps)
     {
         m_fixedStep.step = step;

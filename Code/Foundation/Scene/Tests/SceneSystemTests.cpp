@@ -1,4 +1,5 @@
 #include "SceneTestSupport.h"
+#include "Scene/SceneManager.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,34 @@ TEST(SceneSystems, NegativeTimeScaleIsStoredAsZero)
     EXPECT_EQ(scene->TimeScale(), 1.0f);
     scene->SetTimeScale(-2.0f);
     EXPECT_EQ(scene->TimeScale(), 0.0f);
+}
+
+TEST(SceneSystems, ATimeScaleThatIsNoFiniteNumberIsRefusedAndTheSceneAndItsManagerKeepTheirs)
+{
+    // Each row starts from 0.75 on the scene and on its manager: a finite scale is stored (negative
+    // as 0), NaN and either infinity answer InvalidArgument and leave 0.75.
+    struct Case
+    {
+        f32 scale;
+        core::ErrorCode code;
+        f32 stored;
+    };
+    const Case cases[] = {{2.0f, core::ErrorCode::Ok, 2.0f},
+                          {-0.5f, core::ErrorCode::Ok, 0.0f},
+                          {std::nanf(""), core::ErrorCode::InvalidArgument, 0.75f},
+                          {INFINITY, core::ErrorCode::InvalidArgument, 0.75f},
+                          {-INFINITY, core::ErrorCode::InvalidArgument, 0.75f}};
+    for (const Case& c : cases)
+    {
+        auto scene = MakeScene();
+        ASSERT_EQ(scene->SetTimeScale(0.75f), core::ErrorCode::Ok);
+        EXPECT_EQ(scene->SetTimeScale(c.scale), c.code) << c.scale;
+        EXPECT_EQ(scene->TimeScale(), c.stored) << c.scale;
+        scene::SceneManager manager(core::DefaultAllocator());
+        ASSERT_EQ(manager.SetTimeScale(0.75f), core::ErrorCode::Ok);
+        EXPECT_EQ(manager.SetTimeScale(c.scale), c.code) << c.scale;
+        EXPECT_EQ(manager.TimeScale(), c.stored) << c.scale;
+    }
 }
 
 TEST(SceneSystems, FixedUpdateInsideAnIterationKeepsItOpen)

@@ -604,6 +604,42 @@ TEST_F(AngelScriptBindingTest, EachScriptsSendsAndEmitsHoldTheirOwnShare)
     }
 }
 
+TEST_F(AngelScriptBindingTest, SixteenFloodingScriptsLeaveAnHonestOnesSendsAndEmitsWhole)
+{
+    // Scripts of caller numbers 1 to 16 each send and emit past their share, filling the message
+    // queue's and the event bus's totals; script 17's ten sends and emits still all stay, taking
+    // the room of the flooders' latest ones.
+    script::ScriptRunServices services;
+    context->SetServiceResolver([&](u64 id) -> void* { return id == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr; });
+    Load("void flood(Entity e) { for (int i = 0; i < 5000; ++i) { e.send(\"Flood\"); e.scene.events.emit(\"Flood\"); } }\n"
+         "void honest(Entity e) { for (int i = 0; i < 10; ++i) { e.send(\"Opened\"); e.scene.events.emit(\"Opened\"); } }\n");
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    scene::Scene owner(core::DefaultAllocator(), "Main");
+    owner.SetGame(&game);
+    script::CreateScriptSceneSystems(&owner);
+    script::BehaviorSystem* behaviours = owner.GetSystem<script::BehaviorSystem>();
+    services.messageHook = [&](scene::Scene*, scene::EntityHandle entity, core::StringView name, core::Span<core::Variant> payload) {
+        behaviours->QueueScriptMessage(entity, name, payload, services.caller);
+    };
+    const core::Variant crate(script::MakeEntity(&owner, owner.CreateEntity("crate")));
+    for (u64 flooder = 1; flooder <= 16; ++flooder)
+    {
+        script::CallerScope caller(services, flooder);
+        ASSERT_TRUE(Call("flood", crate)) << (sink.messages.empty() ? "" : sink.messages[0]);
+    }
+    EXPECT_EQ(behaviours->QueuedMessageCount(), script::BehaviorSystem::kMessageTotalCap);
+    EXPECT_EQ(game.Events().EmittedCount(), core::EventBus::kMaxEmittedEvents);
+    {
+        script::CallerScope caller(services, 17);
+        ASSERT_TRUE(Call("honest", crate)) << (sink.messages.empty() ? "" : sink.messages[0]);
+    }
+    EXPECT_EQ(behaviours->QueuedMessageCountFrom(17), 10u);
+    EXPECT_EQ(behaviours->QueuedMessageCount(), script::BehaviorSystem::kMessageTotalCap);
+    EXPECT_EQ(game.Events().EmittedCountFrom(17), 10u);
+    EXPECT_EQ(game.Events().EmittedCount(), core::EventBus::kMaxEmittedEvents);
+    services.messageHook = nullptr;
+}
+
 TEST_F(AngelScriptBindingTest, AComponentIsABoxThatGoesWhenItsComponentIsRemoved)
 {
     scene::Scene owner(core::DefaultAllocator(), "Main");

@@ -731,3 +731,38 @@ TEST_F(LuauFacadeTest, EachScriptsSendsAndEmitsHoldTheirOwnShare)
         services.messageHook = nullptr;
     }
 }
+
+TEST_F(LuauFacadeTest, SixteenFloodingScriptsLeaveAnHonestOnesSendsAndEmitsWhole)
+{
+    // Scripts of caller numbers 1 to 16 each send and emit past their share, filling the message
+    // queue's and the event bus's totals; script 17's ten sends and emits still all stay, taking
+    // the room of the flooders' latest ones.
+    script::ScriptRunServices services;
+    context->SetServiceResolver([&](u64 id) -> void* { return id == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr; });
+    Load("function sends(e, name, n)\n  for i = 1, n do\n    e:send(name)\n    e.scene.events:emit(name)\n  end\nend\n");
+    core::RuntimeObject game(core::DefaultAllocator(), "Game");
+    scene::Scene owner(core::DefaultAllocator(), "Main");
+    owner.SetGame(&game);
+    script::CreateScriptSceneSystems(&owner);
+    script::BehaviorSystem* behaviours = owner.GetSystem<script::BehaviorSystem>();
+    services.messageHook = [&](scene::Scene*, scene::EntityHandle entity, core::StringView name, core::Span<core::Variant> payload) {
+        behaviours->QueueScriptMessage(entity, name, payload, services.caller);
+    };
+    const scene::EntityHandle crate = owner.CreateEntity("crate");
+    for (u64 flooder = 1; flooder <= 16; ++flooder)
+    {
+        script::CallerScope caller(services, flooder);
+        ASSERT_TRUE(Call("sends", script::MakeEntity(&owner, crate), core::WideString("Flood"), 5000.0)) << sink.Messages();
+    }
+    EXPECT_EQ(behaviours->QueuedMessageCount(), script::BehaviorSystem::kMessageTotalCap);
+    EXPECT_EQ(game.Events().EmittedCount(), core::EventBus::kMaxEmittedEvents);
+    {
+        script::CallerScope caller(services, 17);
+        ASSERT_TRUE(Call("sends", script::MakeEntity(&owner, crate), core::WideString("Opened"), 10.0)) << sink.Messages();
+    }
+    EXPECT_EQ(behaviours->QueuedMessageCountFrom(17), 10u);
+    EXPECT_EQ(behaviours->QueuedMessageCount(), script::BehaviorSystem::kMessageTotalCap);
+    EXPECT_EQ(game.Events().EmittedCountFrom(17), 10u);
+    EXPECT_EQ(game.Events().EmittedCount(), core::EventBus::kMaxEmittedEvents);
+    services.messageHook = nullptr;
+}

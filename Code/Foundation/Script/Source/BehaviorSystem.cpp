@@ -355,17 +355,25 @@ namespace script
         }
     } // namespace
 
-    bool BehaviorSystem::MessageFits(u64 sender, core::StringView name, core::Span<const core::Variant> payload)
+    bool BehaviorSystem::MessageFits(u64 sender, core::StringView name, core::Span<const core::Variant> payload, u64& bytes)
     {
         // A refused message leaves nothing in the queue or in the share.
-        const u64 bytes = MessageBytes(name, payload);
+        bytes = MessageBytes(name, payload);
         SenderShare* share = m_shares.Find(sender);
         if (share == nullptr)
             share = m_shares.Insert(sender, SenderShare{});
-        if (share != nullptr && share->messages < kMessageQueueCap && bytes <= kMessageQueueBytes - share->bytes)
+        // The engine's messages and the contacts keep their own shares outside the scripts' total.
+        const bool script = sender != kEngineSender && sender != kContactSender;
+        if (share != nullptr && share->messages < kMessageQueueCap && bytes <= kMessageQueueBytes - share->bytes &&
+            (!script || TotalRoom(*share, bytes)))
         {
             ++share->messages;
             share->bytes += bytes;
+            if (script)
+            {
+                ++m_totalMessages;
+                m_totalBytes += bytes;
+            }
             return true;
         }
         if (!m_messageQueueFullSaid)
@@ -376,12 +384,84 @@ namespace script
         return false;
     }
 
+    bool BehaviorSystem::TotalRoom(const SenderShare& share, u64 bytes)
+    {
+        for (;;)
+        {
+            const bool countFull = m_totalMessages >= kMessageTotalCap;
+            const bool bytesFull = bytes > kMessageTotalBytes - m_totalBytes;
+            if (!countFull && !bytesFull)
+                return true;
+            // The limit falls on whoever holds more than an equal part of what is full.
+            const u64 senders = ScriptSenders();
+            if ((countFull && share.messages + 1 > kMessageTotalCap / senders) ||
+                (bytesFull && share.bytes + bytes > kMessageTotalBytes / senders))
+                return false;
+            if (!DropLatestOfLargest(share, bytesFull))
+                return false;
+        }
+    }
+
+    bool BehaviorSystem::DropLatestOfLargest(const SenderShare& keep, bool byBytes)
+    {
+        SenderShare* largest = nullptr;
+        for (auto& entry : m_shares)
+        {
+            SenderShare& other = entry.value;
+            if (&other == &keep || entry.key == kEngineSender || entry.key == kContactSender || other.queued.IsEmpty() ||
+                other.queued.Back() < m_nextDelivery)
+                continue;
+            if (largest == nullptr || (byBytes ? other.bytes > largest->bytes : other.messages > largest->messages))
+                largest = &other;
+        }
+        if (largest == nullptr)
+            return false;
+        BehaviorMessage& message = m_messages[largest->queued.Back()];
+        largest->queued.PopBack();
+        --largest->messages;
+        largest->bytes -= message.bytes;
+        --m_totalMessages;
+        m_totalBytes -= message.bytes;
+        message.dropped = true;
+        ++m_droppedMessages;
+        message.name = core::WideString();
+        message.payload = core::Array<core::Variant>();
+        if (!m_messageTotalFullSaid)
+            core::Log(core::LogLevel::Warning, "Script",
+                      "message queue is full ({} messages, {} bytes over all senders) - dropping the latest messages of the largest sender",
+                      static_cast<u64>(kMessageTotalCap), kMessageTotalBytes);
+        m_messageTotalFullSaid = true;
+        return true;
+    }
+
+    u64 BehaviorSystem::ScriptSenders() const
+    {
+        u64 senders = m_shares.Size();
+        senders -= m_shares.Find(kEngineSender) != nullptr ? 1 : 0;
+        senders -= m_shares.Find(kContactSender) != nullptr ? 1 : 0;
+        return senders;
+    }
+
+    usize BehaviorSystem::QueuedMessageCountFrom(u64 sender) const
+    {
+        const SenderShare* share = m_shares.Find(sender);
+        return share != nullptr ? share->messages : 0;
+    }
+
+    void BehaviorSystem::Enqueue(BehaviorMessage&& message)
+    {
+        if (SenderShare* share = m_shares.Find(message.sender))
+            share->queued.PushBack(m_messages.Size());
+        m_messages.PushBack(std::move(message));
+    }
+
     void BehaviorSystem::QueueFrom(u64 sender, scene::EntityHandle entity, core::WideString&& name,
                                    core::Array<core::Variant>&& payload)
     {
-        if (name.IsEmpty() || !MessageFits(sender, name.View(), payload.AsSpan()))
+        u64 bytes = 0;
+        if (name.IsEmpty() || !MessageFits(sender, name.View(), payload.AsSpan(), bytes))
             return;
-        m_messages.PushBack(BehaviorMessage{entity, std::move(name), std::move(payload), sender});
+        Enqueue(BehaviorMessage{entity, std::move(name), std::move(payload), sender, bytes});
     }
 
     void BehaviorSystem::QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload)
@@ -395,12 +475,13 @@ namespace script
     {
         core::WideString handler = MakeHandlerName(eventName);
         // The share is charged before the payload is copied: a refused message copies nothing.
-        if (!MessageFits(sender, handler.View(), payload))
+        u64 bytes = 0;
+        if (!MessageFits(sender, handler.View(), payload, bytes))
             return;
         core::Array<core::Variant> copy;
         for (const core::Variant& value : payload)
             copy.PushBack(value);
-        m_messages.PushBack(BehaviorMessage{entity, std::move(handler), std::move(copy), sender});
+        Enqueue(BehaviorMessage{entity, std::move(handler), std::move(copy), sender, bytes});
     }
 
     void BehaviorSystem::QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name,
@@ -442,7 +523,8 @@ namespace script
         // Handlers may queue more: they join this drain in their sender's share.
         for (usize index = 0; index < m_messages.Size(); ++index)
         {
-            if (!MayDeliver(m_messages[index].sender))
+            m_nextDelivery = index + 1;
+            if (m_messages[index].dropped || !MayDeliver(m_messages[index].sender))
                 continue;
             const scene::EntityHandle target = m_messages[index].target;
             core::WideString name = m_messages[index].name;
@@ -464,7 +546,12 @@ namespace script
         }
         m_messages.Clear();
         m_shares.Clear();
+        m_totalMessages = 0;
+        m_totalBytes = 0;
+        m_droppedMessages = 0;
+        m_nextDelivery = 0;
         m_messageQueueFullSaid = false;
+        m_messageTotalFullSaid = false;
         m_drainCapSaid = false;
     }
 

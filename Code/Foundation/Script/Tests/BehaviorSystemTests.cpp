@@ -379,6 +379,75 @@ TEST(BehaviorSystem, EachSenderHoldsItsOwnShareSoAFloodDropsOnlyItsOwnMessages)
     }
 }
 
+TEST(BehaviorSystem, TheQueuesTotalOverAllSendersIsBoundedAndFallsOnTheLargestShares)
+{
+    // Flooders queue first ("Flood"), then honest senders ("Ping"), each by its own caller number.
+    // The total never passes its cap; every sender under an equal part of the total keeps every
+    // message, and what is dropped is the flooders' own. The engine's 1,000 messages beside them
+    // are outside the scripts' total and all arrive.
+    constexpr usize kTotal = script::BehaviorSystem::kMessageTotalCap;
+    constexpr usize kQueueCap = script::BehaviorSystem::kMessageQueueCap;
+    struct Case
+    {
+        const char* what;
+        usize flooders;
+        usize flood;
+        usize floodBytes;
+        usize honestSenders;
+        usize honest;
+        usize honestBytes;
+        usize honestHeard;
+        usize queued;
+    };
+    const Case cases[] = {
+        {"16 senders of 4,096 fill the total exactly", 0, 0, 0, 16, 4096, 0, kTotal, kTotal},
+        {"one message past the total, from a 17th sender", 16, 4096, 0, 1, 1, 0, 1, kTotal},
+        {"a 17th sender of 4,000 keeps its equal part", 16, 4096, 0, 1, 4000, 0, kTotal / 17, kTotal},
+        {"20 full flooders beside 1,000 senders of 10", 20, kQueueCap, 0, 1000, 10, 0, 10000, kTotal},
+        {"5 flooders of 16 1 MB messages beside 1,000 senders of one 1 KB message", 5, 16, 1000000, 1000, 1, 1000, 1000, 0},
+    };
+    for (const Case& c : cases)
+    {
+        BehaviourScene level;
+        for (const char* handler : {"onFlood", "onEngine"})
+        {
+            level.door->handlers.PushBack(core::WideString(handler));
+            level.journal.methods.insert(handler);
+        }
+        level.system->Update(2, 0.1f);
+        std::map<std::string, usize> heard;
+        level.journal.onCall = [&](const std::string& method) { ++heard[method]; };
+        core::Variant floodText{core::WideString(std::string(c.floodBytes, 'f').c_str())};
+        core::Variant honestText{core::WideString(std::string(c.honestBytes, 'h').c_str())};
+        LogCapture log;
+        for (usize f = 0; f < c.flooders; ++f)
+            for (usize i = 0; i < c.flood; ++i)
+                level.system->QueueScriptMessage(level.crate, "Flood", core::Span<core::Variant>(&floodText, 1), 100000 + f);
+        for (usize h = 0; h < c.honestSenders; ++h)
+            for (usize i = 0; i < c.honest; ++i)
+                level.system->QueueScriptMessage(level.crate, "Ping", core::Span<core::Variant>(&honestText, 1), 1 + h);
+        for (int i = 0; i < 1000; ++i)
+            level.system->QueueMessage(level.crate, "onEngine", core::Array<core::Variant>());
+        const usize queued = level.system->QueuedScriptMessageCount();
+        EXPECT_EQ(level.system->QueuedMessageCount(), queued + 1000) << c.what;
+        EXPECT_LE(queued, kTotal) << c.what;
+        EXPECT_LE(level.system->QueuedScriptMessageBytes(), script::BehaviorSystem::kMessageTotalBytes) << c.what;
+        if (c.queued != 0)
+        {
+            EXPECT_EQ(queued, c.queued) << c.what;
+        }
+        level.system->Update(2, 0.1f);
+        EXPECT_EQ(heard["onPing"], c.honestHeard) << c.what;
+        EXPECT_EQ(heard["onFlood"] + heard["onPing"], queued) << c.what << ": every queued message arrives";
+        EXPECT_EQ(heard["onEngine"], 1000u) << c.what;
+        EXPECT_EQ(log.Count("Warning Script: message queue is full (65536 messages, 67108864 bytes over all senders) - dropping the "
+                            "latest messages of the largest sender"),
+                  c.flooders > 0 ? 1 : 0)
+            << c.what;
+        level.journal.onCall = nullptr;
+    }
+}
+
 TEST(BehaviorSystem, ARecordPayloadCountsTheTextsItHolds)
 {
     // Each message carries one Note holding two texts of the given size: a record is charged what

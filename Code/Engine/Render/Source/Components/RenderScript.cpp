@@ -3,6 +3,7 @@
 
 #include "Render/Components/RenderScript.h"
 
+#include "Core/Log.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
@@ -158,19 +159,64 @@ namespace render
             }
         };
 
-        // Whether a script's debug text of the given bytes fits the list's frame: a label of at
-        // most kScriptDebugLabelBytes, at most kScriptDebugTexts texts and kScriptDebugTextBytes
-        // bytes of text in the list until it is cleared. Past either the call is refused.
+        // Whether a script's debug text of the given bytes fits the scripts' share of the list's
+        // frame: a label of at most kScriptDebugLabelBytes, at most kScriptDebugTexts texts and
+        // kScriptDebugTextBytes bytes of text drawn by scripts until the list is cleared (what
+        // the engine draws into the list never counts). Past either the call is refused.
         core::ErrorCode DebugTextFits(const DebugDrawList* list, usize bytes)
         {
             if (bytes > kScriptDebugLabelBytes)
                 return core::ErrorCode::OutOfMemory;
             if (list == nullptr || bytes == 0)
                 return core::ErrorCode::Ok;
-            if (list->Labels().Size() + list->ScreenItems().Size() >= kScriptDebugTexts ||
-                list->TextBytes().Size() + bytes > kScriptDebugTextBytes)
+            const DebugScriptShare& share = list->ScriptShare();
+            if (share.texts >= kScriptDebugTexts || share.textBytes + bytes > kScriptDebugTextBytes)
                 return core::ErrorCode::OutOfMemory;
             return core::ErrorCode::Ok;
+        }
+
+        // Books a drawn script text in the list's script share.
+        void CountDebugText(DebugDrawList& list, usize bytes)
+        {
+            DebugScriptShare& share = list.ScriptShare();
+            share.texts += 1;
+            share.textBytes += bytes;
+        }
+
+        usize VertexCount(const DebugDrawList& list)
+        {
+            return list.Lines().Size() + list.OverlayLines().Size() + list.Triangles().Size() + list.OverlayTriangles().Size();
+        }
+
+        // The most vertices each script shape adds: a line, an arrow (shaft and four head
+        // lines), a cross, a box's 12 edges and a sphere's three circles.
+        constexpr usize kLineVertices = 2;
+        constexpr usize kArrowVertices = 10;
+        constexpr usize kCrossVertices = 6;
+        constexpr usize kBoxVertices = 24;
+        constexpr usize kSphereVertices = 6 * kSphereSegments;
+
+        // Draws a script's shape when the scripts' vertices this frame leave room for `most` more
+        // (kScriptDebugVertices) and counts what it drew; otherwise draws nothing and writes one
+        // Warning a frame.
+        template <class Draw>
+        void DrawScriptShape(DebugDrawList* list, usize most, Draw&& draw)
+        {
+            if (list == nullptr)
+                return;
+            DebugScriptShare& share = list->ScriptShare();
+            if (share.vertices + most > kScriptDebugVertices)
+            {
+                if (!share.geometryRefused)
+                    core::Log(core::LogLevel::Warning, "Render",
+                              "scripts drew {} debug vertices this frame, the most a frame takes: further shapes are not drawn",
+                              share.vertices);
+                share.geometryRefused = true;
+                return;
+            }
+            const usize before = VertexCount(*list);
+            draw(*list);
+            share.vertices += VertexCount(*list) - before;
         }
 
         core::Float4 Opaque(f32 r, f32 g, f32 b) { return core::Float4(r, g, b, 1.0f); }
@@ -301,32 +347,37 @@ namespace render
 
     void DebugDraw::LineRgb(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1, f32 r, f32 g, f32 b) const
     {
-        if (DebugDrawList* list = List())
-            list->Line(core::Float3(x0, y0, z0), core::Float3(x1, y1, z1), Opaque(r, g, b), false);
+        DrawScriptShape(List(), kLineVertices, [&](DebugDrawList& list) {
+            list.Line(core::Float3(x0, y0, z0), core::Float3(x1, y1, z1), Opaque(r, g, b), false);
+        });
     }
 
     void DebugDraw::RayRgb(f32 x, f32 y, f32 z, f32 dx, f32 dy, f32 dz, f32 r, f32 g, f32 b) const
     {
-        if (DebugDrawList* list = List())
-            list->Ray(core::Float3(x, y, z), core::Float3(dx, dy, dz), Opaque(r, g, b), false);
+        DrawScriptShape(List(), kLineVertices, [&](DebugDrawList& list) {
+            list.Ray(core::Float3(x, y, z), core::Float3(dx, dy, dz), Opaque(r, g, b), false);
+        });
     }
 
     void DebugDraw::ArrowRgb(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1, f32 r, f32 g, f32 b) const
     {
-        if (DebugDrawList* list = List())
-            list->Arrow(core::Float3(x0, y0, z0), core::Float3(x1, y1, z1), kArrowHead, Opaque(r, g, b), false);
+        DrawScriptShape(List(), kArrowVertices, [&](DebugDrawList& list) {
+            list.Arrow(core::Float3(x0, y0, z0), core::Float3(x1, y1, z1), kArrowHead, Opaque(r, g, b), false);
+        });
     }
 
     void DebugDraw::SphereRgb(f32 x, f32 y, f32 z, f32 radius, f32 r, f32 g, f32 b) const
     {
-        if (DebugDrawList* list = List())
-            list->WireSphere(core::Float3(x, y, z), radius, kSphereSegments, Opaque(r, g, b), false);
+        DrawScriptShape(List(), kSphereVertices, [&](DebugDrawList& list) {
+            list.WireSphere(core::Float3(x, y, z), radius, kSphereSegments, Opaque(r, g, b), false);
+        });
     }
 
     void DebugDraw::CrossRgb(f32 x, f32 y, f32 z, f32 size, f32 r, f32 g, f32 b) const
     {
-        if (DebugDrawList* list = List())
-            list->Cross(core::Float3(x, y, z), size, Opaque(r, g, b), false);
+        DrawScriptShape(List(), kCrossVertices, [&](DebugDrawList& list) {
+            list.Cross(core::Float3(x, y, z), size, Opaque(r, g, b), false);
+        });
     }
 
     core::ErrorCode DebugDraw::TextRgb(f32 x, f32 y, f32 z, core::WideString label, f32 r, f32 g, f32 b) const
@@ -336,46 +387,45 @@ namespace render
 
     void DebugDraw::LineOverlay(core::Float3 from, core::Float3 to, core::Color color, bool overlay) const
     {
-        if (DebugDrawList* list = List())
-            list->Line(from, to, AsFloat4(color), overlay);
+        DrawScriptShape(List(), kLineVertices, [&](DebugDrawList& list) { list.Line(from, to, AsFloat4(color), overlay); });
     }
 
     void DebugDraw::RayOverlay(core::Float3 origin, core::Float3 direction, core::Color color, bool overlay) const
     {
-        if (DebugDrawList* list = List())
-            list->Ray(origin, direction, AsFloat4(color), overlay);
+        DrawScriptShape(List(), kLineVertices, [&](DebugDrawList& list) { list.Ray(origin, direction, AsFloat4(color), overlay); });
     }
 
     void DebugDraw::WireBoxOverlay(core::Float3 min, core::Float3 max, core::Color color, bool overlay) const
     {
-        if (DebugDrawList* list = List())
-            list->WireBox(min, max, AsFloat4(color), overlay);
+        DrawScriptShape(List(), kBoxVertices, [&](DebugDrawList& list) { list.WireBox(min, max, AsFloat4(color), overlay); });
     }
 
     void DebugDraw::WireSphere(core::Float3 center, f32 radius, core::Color color) const
     {
-        if (DebugDrawList* list = List())
-            list->WireSphere(center, radius, kSphereSegments, AsFloat4(color), false);
+        DrawScriptShape(List(), kSphereVertices, [&](DebugDrawList& list) {
+            list.WireSphere(center, radius, kSphereSegments, AsFloat4(color), false);
+        });
     }
 
     void DebugDraw::CrossOverlay(core::Float3 center, f32 size, core::Color color, bool overlay) const
     {
-        if (DebugDrawList* list = List())
-            list->Cross(center, size, AsFloat4(color), overlay);
+        DrawScriptShape(List(), kCrossVertices, [&](DebugDrawList& list) { list.Cross(center, size, AsFloat4(color), overlay); });
     }
 
     void DebugDraw::ArrowHead(core::Float3 start, core::Float3 end, core::Color color, f32 headSize) const
     {
-        if (DebugDrawList* list = List())
-            list->Arrow(start, end, headSize, AsFloat4(color), false);
+        DrawScriptShape(List(), kArrowVertices, [&](DebugDrawList& list) { list.Arrow(start, end, headSize, AsFloat4(color), false); });
     }
 
     core::ErrorCode DebugDraw::Text(core::Float3 worldPosition, core::WideString label, core::Color color) const
     {
         DebugDrawList* list = List();
         const core::ErrorCode fits = DebugTextFits(list, label.Size());
-        if (fits == core::ErrorCode::Ok && list != nullptr)
+        if (fits == core::ErrorCode::Ok && list != nullptr && label.Size() > 0)
+        {
             list->Text(worldPosition, label.View(), AsFloat4(color));
+            CountDebugText(*list, label.Size());
+        }
         return fits;
     }
 
@@ -383,8 +433,11 @@ namespace render
     {
         DebugDrawList* list = List();
         const core::ErrorCode fits = DebugTextFits(list, label.Size());
-        if (fits == core::ErrorCode::Ok && list != nullptr)
+        if (fits == core::ErrorCode::Ok && list != nullptr && label.Size() > 0)
+        {
             list->ScreenText(x, y, label.View(), AsFloat4(color), scale);
+            CountDebugText(*list, label.Size());
+        }
         return fits;
     }
 

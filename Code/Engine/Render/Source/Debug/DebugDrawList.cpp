@@ -56,6 +56,7 @@ namespace render
         m_labels.Clear();
         m_text.Clear();
         m_gridEnabled = false;
+        m_scriptShare = DebugScriptShare();
     }
 
     bool DebugDrawList::HasContent() const

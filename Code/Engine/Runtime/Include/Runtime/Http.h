@@ -21,8 +21,13 @@ namespace runtime
     // A body: with its head it fits what a connection holds unsent (web::kMaxUnsentBytes), the
     // most the client can send at all.
     inline constexpr usize kMaxScriptHttpBodyBytes = web::kMaxUnsentBytes - web::kMaxHttpHeadBytes;
-    // Requests open on the run's client at once (they run one at a time, so more only wait).
+    // Requests the run's scripts hold open at once (they run one at a time, so more only wait);
+    // the engine's own requests on the client do not count.
     inline constexpr u64 kMaxScriptHttpRequests = 64;
+    // Bytes of head texts and bodies the run's scripts hold in open requests together: four
+    // requests of the largest body, where 64 of them could hold half a gigabyte. A request gives
+    // its bytes back when it ends (answered, failed, cancelled or dropped with the client).
+    inline constexpr usize kMaxScriptHttpHeldBytes = usize(32) << 20;
 
     class Http final : public core::Object
     {

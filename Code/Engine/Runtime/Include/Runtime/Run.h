@@ -5,6 +5,7 @@
 #include "Core/Math/Guid.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Result.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
 
@@ -49,7 +50,8 @@ namespace runtime
         static scene::SceneHandle CurrentScene();
         static void RequestExit();
         static void RequestExitWith(i32 code);
-        static void SetTimeScale(f32 scale);
+        // NaN and infinities answer InvalidArgument and reach no scene; negative values stop time.
+        static core::ErrorCode SetTimeScale(f32 scale);
         static f32 TimeScale();
         static f32 RealDeltaTime();
         static f64 RealTime();

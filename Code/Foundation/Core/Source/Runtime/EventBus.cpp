@@ -57,7 +57,8 @@ namespace core
         EmitterShare* share = m_shares.Find(emitter);
         if (share == nullptr)
             share = m_shares.Insert(emitter, EmitterShare{});
-        if (share == nullptr || share->events >= kMaxEmitterEvents || bytes > kMaxEmitterBytes - share->bytes)
+        if (share == nullptr || share->events >= kMaxEmitterEvents || bytes > kMaxEmitterBytes - share->bytes ||
+            !TotalRoom(*share, bytes))
         {
             if (!m_shareFullSaid)
                 Log(LogLevel::Warning, "Messaging",
@@ -68,7 +69,64 @@ namespace core
         }
         ++share->events;
         share->bytes += bytes;
+        ++m_emittedEvents;
+        m_emittedBytes += bytes;
+        share->queued.PushBack(QueuedAt{m_queuePass, m_queue.Size()});
         Emit(channel, std::move(payload));
+        m_queue.Back().bytes = bytes;
+        return true;
+    }
+
+    usize EventBus::EmittedCountFrom(u64 emitter) const
+    {
+        const EmitterShare* share = m_shares.Find(emitter);
+        return share != nullptr ? share->events : 0;
+    }
+
+    bool EventBus::TotalRoom(const EmitterShare& share, u64 bytes)
+    {
+        for (;;)
+        {
+            const bool countFull = m_emittedEvents >= kMaxEmittedEvents;
+            const bool bytesFull = bytes > kMaxEmittedBytes - m_emittedBytes;
+            if (!countFull && !bytesFull)
+                return true;
+            // The limit falls on whoever holds more than an equal part of what is full.
+            const u64 emitters = m_shares.Size();
+            if ((countFull && share.events + 1 > kMaxEmittedEvents / emitters) ||
+                (bytesFull && share.bytes + bytes > kMaxEmittedBytes / emitters))
+                return false;
+            if (!DropLatestOfLargest(share, bytesFull))
+                return false;
+        }
+    }
+
+    bool EventBus::DropLatestOfLargest(const EmitterShare& keep, bool byBytes)
+    {
+        EmitterShare* largest = nullptr;
+        for (auto& entry : m_shares)
+        {
+            EmitterShare& other = entry.value;
+            if (&other == &keep || other.queued.IsEmpty() || other.queued.Back().pass != m_queuePass)
+                continue;
+            if (largest == nullptr || (byBytes ? other.bytes > largest->bytes : other.events > largest->events))
+                largest = &other;
+        }
+        if (largest == nullptr)
+            return false;
+        QueuedEvent& event = m_queue[largest->queued.Back().index];
+        largest->queued.PopBack();
+        --largest->events;
+        largest->bytes -= event.bytes;
+        --m_emittedEvents;
+        m_emittedBytes -= event.bytes;
+        event.dropped = true;
+        event.payload = Variant();
+        if (!m_totalFullSaid)
+            Log(LogLevel::Warning, "Messaging",
+                "event queue is full ({} events, {} bytes over all emitters) - dropping the latest events of the largest emitter",
+                static_cast<u64>(kMaxEmittedEvents), kMaxEmittedBytes);
+        m_totalFullSaid = true;
         return true;
     }
 
@@ -76,6 +134,9 @@ namespace core
     {
         m_shares.Clear();
         m_shareFullSaid = false;
+        m_totalFullSaid = false;
+        m_emittedEvents = 0;
+        m_emittedBytes = 0;
     }
 
     void EventBus::Drain()
@@ -87,8 +148,11 @@ namespace core
         {
             Array<QueuedEvent> batch(std::move(m_queue));
             m_queue = Array<QueuedEvent>();
+            ++m_queuePass;
             for (const QueuedEvent& event : batch)
             {
+                if (event.dropped)
+                    continue;
                 for (usize i = 0; i < m_subscriptions.Size(); ++i)
                 {
                     EventSubscription& subscription = m_subscriptions[i];
@@ -104,6 +168,7 @@ namespace core
             Log(LogLevel::Warning, "Messaging", "event bus drain hit the {} pass cap - dropping the rest (runaway emit?)",
                 kMaxDrainPasses);
             m_queue.Clear();
+            ++m_queuePass;
         }
         m_draining = false;
         ResetShares();
@@ -129,6 +194,7 @@ namespace core
     void EventBus::Clear()
     {
         m_queue.Clear();
+        ++m_queuePass;
         m_pending.Clear();
         if (!m_draining)
         {

@@ -14,6 +14,7 @@
 #include "Core/Math/RandomGenerator.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/RefCounted.h"
+#include "Core/Result.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
 #include "Scene/SceneSystem.h"
@@ -354,8 +355,9 @@ namespace scene
         bool IsStarted() const { return m_started; }
         void SetPlaying(bool playing) { m_playing = playing; }
         bool IsPlaying() const { return m_playing; }
-        // Negative values are stored as 0. The scene's manager applies it.
-        void SetTimeScale(f32 scale) { m_timeScale = scale < 0.0f ? 0.0f : scale; }
+        // Negative values are stored as 0; NaN and infinities answer InvalidArgument and store
+        // nothing (the scale multiplies every later frame time). The scene's manager applies it.
+        core::ErrorCode SetTimeScale(f32 scale);
         f32 TimeScale() const { return m_timeScale; }
         // Changes the fixed step and the step limit, keeping what is accumulated.
         void SetFixedStep(f32 step, u32 maxSteps);

@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
+#include "Core/Result.h"
 #include "Core/Text/String.h"
 
 namespace core
@@ -77,8 +78,8 @@ namespace scene
         void Update(const SceneTiming& timing);
         // Scene::FixedUpdate of every active scene, adopting the engine's fixed step when it has one.
         void FixedUpdate(const SceneTiming& timing);
-        // Negative values are stored as 0.
-        void SetTimeScale(f32 scale) { m_timeScale = scale < 0.0f ? 0.0f : scale; }
+        // Negative values are stored as 0; NaN and infinities answer InvalidArgument and store nothing.
+        core::ErrorCode SetTimeScale(f32 scale);
         f32 TimeScale() const { return m_timeScale; }
         // Stores the owner, leaving the previous owner's deferred calls first. Existing scenes keep theirs.
         void SetGame(core::RuntimeObject* game);

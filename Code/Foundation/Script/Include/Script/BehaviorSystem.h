@@ -57,6 +57,14 @@ namespace script
         // itself, while the queue's memory stays a fixed share per sender.
         static constexpr usize kMessageQueueCap = kMessageCap + 1;
         static constexpr u64 kMessageQueueBytes = 16ull << 20;
+        // Messages and bytes the queue holds over all script senders until its drain (sixteen
+        // full shares), so many senders together cannot grow it without bound either. At the
+        // total a sender above an equal share of it (the total over the script senders holding a
+        // share) is refused; a sender under it is given the room of the latest queued messages of
+        // the script sender holding the largest share, which are dropped (one Warning a drain).
+        // The engine's messages and the contacts keep only their own shares.
+        static constexpr usize kMessageTotalCap = 65536;
+        static constexpr u64 kMessageTotalBytes = 64ull << 20;
         // The shares of the engine's messages and of the contacts (caller numbers never reach them).
         static constexpr u64 kEngineSender = ~0ull;
         static constexpr u64 kContactSender = ~0ull - 1;
@@ -84,8 +92,13 @@ namespace script
         // the event name.
         void QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload,
                                 u64 sender);
-        // Messages queued for the next drain.
-        usize QueuedMessageCount() const { return m_messages.Size(); }
+        // Messages queued for the next drain (dropped ones not counted).
+        usize QueuedMessageCount() const { return m_messages.Size() - m_droppedMessages; }
+        // The messages and bytes (names and payloads by HeldBytes) of script senders among them.
+        usize QueuedScriptMessageCount() const { return m_totalMessages; }
+        u64 QueuedScriptMessageBytes() const { return m_totalBytes; }
+        // The messages of one sender among them.
+        usize QueuedMessageCountFrom(u64 sender) const;
         // The contact for the receiver's behaviours, in the contacts' share: the other entity, and
         // for a contact (not a trigger) also point, normal and value.
         void QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name, core::Float3 point,
@@ -111,6 +124,8 @@ namespace script
             core::WideString name;
             core::Array<core::Variant> payload;
             u64 sender = 0;
+            u64 bytes = 0;
+            bool dropped = false;
         };
         // What one sender holds in the queue and had delivered since the last drain.
         struct SenderShare
@@ -118,6 +133,8 @@ namespace script
             usize messages = 0;
             u64 bytes = 0;
             usize delivered = 0;
+            // Where its queued messages stand in the queue, oldest first.
+            core::Array<usize> queued;
         };
 
         ScriptComponentStorage* Storage() const;
@@ -135,14 +152,30 @@ namespace script
         RunScriptContext* m_run = nullptr;
         core::Function<void()> m_stopHook;
         core::Array<scene::EntityHandle> m_scratch;
-        // Charges the message to the sender's share; false (nothing charged) when it is full.
-        bool MessageFits(u64 sender, core::StringView name, core::Span<const core::Variant> payload);
+        // Charges the message to the sender's share and the total; false (nothing charged) when
+        // its share is full or the total has no room for it.
+        bool MessageFits(u64 sender, core::StringView name, core::Span<const core::Variant> payload, u64& bytes);
+        // Whether the total takes a message of `bytes` from the sender, dropping the latest
+        // messages of the largest share for a sender under an equal share.
+        bool TotalRoom(const SenderShare& share, u64 bytes);
+        // Drops the latest undelivered message of the share holding the most (messages, or bytes
+        // when `byBytes`) other than `keep`; false when there is none.
+        bool DropLatestOfLargest(const SenderShare& keep, bool byBytes);
+        // The senders holding a share, the engine's and the contacts' not counted.
+        u64 ScriptSenders() const;
+        void Enqueue(BehaviorMessage&& message);
         void QueueFrom(u64 sender, scene::EntityHandle entity, core::WideString&& name, core::Array<core::Variant>&& payload);
         // Whether the message's sender still has deliveries left in this drain.
         bool MayDeliver(u64 sender);
         core::Array<BehaviorMessage> m_messages;
         core::HashMap<u64, SenderShare> m_shares;
         bool m_messageQueueFullSaid = false;
+        bool m_messageTotalFullSaid = false;
+        usize m_totalMessages = 0;
+        u64 m_totalBytes = 0;
+        usize m_droppedMessages = 0;
+        // Messages before this index are delivered or being delivered: never dropped.
+        usize m_nextDelivery = 0;
         bool m_drainCapSaid = false;
         struct AddRequest
         {

@@ -41,11 +41,17 @@ namespace render
     // Debug texts a script may add to a scene's debug list in one frame (the list is cleared after
     // every composed frame): a label of at most this many bytes (several screen widths of glyphs),
     // at most this many texts (a label over every one of thousands of entities) and this many
-    // text bytes together, each byte drawing one glyph. Past a bound the call is refused
-    // (OutOfMemory) and draws nothing; engine code drawing into the list is not bound.
+    // text bytes together, each byte drawing one glyph, counted over the texts the scene's
+    // scripts drew (`DebugScriptShare`). Past a bound the call is refused (OutOfMemory) and draws
+    // nothing; engine code drawing into the list is neither bound nor counted.
     inline constexpr usize kScriptDebugLabelBytes = 4096;
     inline constexpr usize kScriptDebugTexts = 4096;
     inline constexpr usize kScriptDebugTextBytes = 262144;
+    // Line and triangle vertices the scene's scripts may add to its debug list in one frame: a
+    // million (16 MiB; half a million lines, a wire sphere on each of 7,000 entities). A shape that
+    // would pass it draws nothing, and the first refusal of a frame writes one Warning; engine
+    // code drawing into the list is neither bound nor counted.
+    inline constexpr usize kScriptDebugVertices = 1048576;
 
     struct SceneRender
     {

@@ -42,13 +42,26 @@ namespace render
     // Each channel clamped to [0, 1], times 255, plus 0.5, truncated; red in the lowest byte.
     u32 PackColor(const core::Float4& color);
 
+    // What the scene's scripts drew into a list this frame, which their per-frame bounds count
+    // (the engine's own draws never count). The script facade keeps it; Clear() empties it.
+    struct DebugScriptShare
+    {
+        usize texts = 0;
+        usize textBytes = 0;
+        // Vertices of lines and triangles.
+        usize vertices = 0;
+        // A script's geometry was refused this frame (its Warning is written once a frame).
+        bool geometryRefused = false;
+    };
+
     // One frame's debug primitives; also the scene modules' `scene::DebugDrawSink` for its scene.
     class DebugDrawList final : public scene::DebugDrawSink
     {
     public:
         DebugDrawList() = default;
 
-        // Empties every primitive list and the text bytes and disables the grid (capacity kept).
+        // Empties every primitive list, the text bytes and the scripts' share and disables the
+        // grid (capacity kept).
         void Clear();
         // Any primitive, screen item or label, or the grid; text bytes alone do not count.
         bool HasContent() const;
@@ -129,6 +142,8 @@ namespace render
         const core::Array<DebugScreenItem>& ScreenItems() const { return m_screenItems; }
         const core::Array<DebugLabel>& Labels() const { return m_labels; }
         const core::Array<u8>& TextBytes() const { return m_text; }
+        DebugScriptShare& ScriptShare() { return m_scriptShare; }
+        const DebugScriptShare& ScriptShare() const { return m_scriptShare; }
         // The grid transform while the grid is enabled, else null.
         const core::Float4x4* GridMatrix() const { return m_gridEnabled ? &m_gridMatrix : nullptr; }
 
@@ -145,5 +160,6 @@ namespace render
         core::Array<u8> m_text;
         core::Float4x4 m_gridMatrix = core::Float4x4::Identity();
         bool m_gridEnabled = false;
+        DebugScriptShare m_scriptShare;
     };
 } // namespace render

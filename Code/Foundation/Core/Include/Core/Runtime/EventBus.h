@@ -18,6 +18,9 @@ namespace core
     {
         u64 channel = 0;
         Variant payload;
+        // What the event holds of its emitter's share (EmitFrom), and whether that was dropped.
+        u64 bytes = 0;
+        bool dropped = false;
     };
 
     // One subscription; removal during a drain only marks it.
@@ -41,6 +44,12 @@ namespace core
         // stays far below 4096 events and 16 MiB, and an emit loop holds at most one emitter's share.
         static constexpr usize kMaxEmitterEvents = 4096;
         static constexpr u64 kMaxEmitterBytes = 16ull << 20;
+        // Events and payload bytes all emitters' shares hold together until the drain (sixteen
+        // full shares). At the total an emitter above an equal part of it is refused; one under it
+        // takes the room of the latest queued events of the emitter holding the largest share,
+        // which are dropped (one Warning a drain). The engine's Emit is not counted.
+        static constexpr usize kMaxEmittedEvents = 65536;
+        static constexpr u64 kMaxEmittedBytes = 64ull << 20;
 
         EventBus() = default;
         EventBus(const EventBus&) = delete;
@@ -53,8 +62,14 @@ namespace core
         // Queues an event for the next drain.
         void Emit(u64 channel, Variant payload);
         // Queues an event of the emitter in its share (kMaxEmitterEvents, kMaxEmitterBytes until the
-        // outermost drain ends); false, with nothing queued and one Warning a drain, past it.
+        // outermost drain ends) and in the total (kMaxEmittedEvents, kMaxEmittedBytes); false, with
+        // nothing queued and one Warning a drain, past them.
         bool EmitFrom(u64 emitter, u64 channel, Variant payload);
+        // The events and bytes the emitters' shares hold now (dropped events not counted).
+        usize EmittedCount() const { return m_emittedEvents; }
+        u64 EmittedBytes() const { return m_emittedBytes; }
+        // The events one emitter's share holds now.
+        usize EmittedCountFrom(u64 emitter) const;
         // Delivers queued events in up to 8 passes; a drain inside a handler returns at once.
         void Drain();
         // Drops marked subscriptions and adds those made during a drain.
@@ -63,20 +78,40 @@ namespace core
         void Clear();
         // Live subscriptions, including those waiting to be added.
         usize SubscriberCount() const;
+        // Queued events, those dropped from a share at the total included until the drain.
         usize QueuedCount() const { return m_queue.Size(); }
 
     private:
+        // Where a share's event stands: its index in the queue of one pass.
+        struct QueuedAt
+        {
+            u64 pass = 0;
+            usize index = 0;
+        };
         struct EmitterShare
         {
             usize events = 0;
             u64 bytes = 0;
+            // Its queued events, oldest first.
+            Array<QueuedAt> queued;
         };
 
         // The shares start over once the queue they were charged to has been delivered or dropped.
         void ResetShares();
+        // Whether the total takes an event of `bytes` from the share (see kMaxEmittedEvents).
+        bool TotalRoom(const EmitterShare& share, u64 bytes);
+        // Drops the latest event still in the queue of the share holding the most events (or
+        // bytes) other than `keep`; false when there is none.
+        bool DropLatestOfLargest(const EmitterShare& keep, bool byBytes);
 
         HashMap<u64, EmitterShare> m_shares;
         bool m_shareFullSaid = false;
+        bool m_totalFullSaid = false;
+        usize m_emittedEvents = 0;
+        u64 m_emittedBytes = 0;
+        // Counts the queues a drain has taken (or a clear dropped): only events of the current
+        // one may still be dropped.
+        u64 m_queuePass = 0;
         Array<EventSubscription> m_subscriptions;
         Array<EventSubscription> m_pending;
         Array<QueuedEvent> m_queue;
