@@ -94,14 +94,7 @@ TEST(RenderScriptLanguages, BothLanguagesDrawNoLinePastTheFramesVertexBound)
 {
     // The scripts' share stands one line below the bound: of the script's two lines the first is
     // drawn, the second is not, and neither fails the script's call.
-    struct Case
-    {
-        const char* what;
-        core::Ref<script::ScriptBackend> (*make)(core::Allocator*);
-        const char* name;
-        const char* source;
-    };
-    const Case cases[] = {
+    const languagetest::Language cases[] = {
         {"Luau", &script::CreateLuauBackend, "Lines.luau",
          "function lines(mesh)\n"
          "    local d = mesh.scene.debugDraw\n"
@@ -115,7 +108,7 @@ TEST(RenderScriptLanguages, BothLanguagesDrawNoLinePastTheFramesVertexBound)
          "    mesh.scene.debugDraw.line(0, 0, 0, 2, 2, 2, 1, 0, 0);\n"
          "}\n"},
     };
-    for (const Case& c : cases)
+    for (const languagetest::Language& c : cases)
     {
         rtti::core::EnsureTypesRegistered();
         render::RegisterRenderModule();
@@ -127,18 +120,14 @@ TEST(RenderScriptLanguages, BothLanguagesDrawNoLinePastTheFramesVertexBound)
         ASSERT_NE(list, nullptr) << c.what;
         list->ScriptShare().vertices = render::kScriptDebugVertices - 2;
 
-        core::Ref<script::ScriptBackend> backend = c.make(core::DefaultAllocator());
-        ASSERT_TRUE(backend) << c.what;
-        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
-            backend->AddType(type);
-        core::Ref<script::ScriptContext> context = backend->CreateContext();
-        ASSERT_TRUE(context) << c.what;
-        context->SetServiceResolver([&](u64 id) -> void* {
-            return id == core::TypeInfoOf<render::RenderSubsystem>()->id ? &subsystem : nullptr;
-        });
-        Messages messages;
-        context->SetDiagnosticSink(&messages);
-        ASSERT_EQ(context->LoadSource(c.source, c.name, {}), core::ErrorCode::Ok) << c.what << ": " << (messages.lines.empty() ? "" : messages.lines[0]);
+        languagetest::Messages messages;
+        languagetest::Loaded loaded;
+        ASSERT_NO_FATAL_FAILURE(languagetest::Load(c, messages, loaded, [&](script::ScriptContext& context) {
+            context.SetServiceResolver([&](u64 id) -> void* {
+                return id == core::TypeInfoOf<render::RenderSubsystem>()->id ? &subsystem : nullptr;
+            });
+        }));
+        const core::Ref<script::ScriptContext>& context = loaded.context;
         core::Variant entity(script::MakeEntity(&owner, mesh));
         EXPECT_TRUE(context->CallFunction("lines", core::Span<core::Variant>(&entity, 1)).HasValue()) << c.what;
         ASSERT_EQ(list->Lines().Size(), 2u) << c.what;
