@@ -682,10 +682,10 @@ namespace gui
 
     void Node::OnStateChanged(bool)
     {
+        // The state shows in a node's paint only through the rules that see it: the style pass
+        // repaints the node it restyles for the state, and one no rule sees it on (a panel the
+        // hover passes through) keeps its output and its ancestors'.
         MarkStateChanged(0x5);
-        // The state shows in the node's own paint; a rule that changes its layout for the state
-        // asks for the layout when the restyle applies it.
-        InvalidatePaint();
     }
 
     // ---- UINode / UIWidget and the small classes ----
