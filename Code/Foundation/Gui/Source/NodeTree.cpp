@@ -682,10 +682,13 @@ namespace gui
 
     void Node::OnStateChanged(bool)
     {
-        // The state shows in a node's paint only through the rules that see it: the style pass
-        // repaints the node it restyles for the state, and one no rule sees it on (a panel the
-        // hover passes through) keeps its output and its ancestors'.
         MarkStateChanged(0x5);
+        // A node that keeps its output shows the state only through the rules that see it: the
+        // style pass repaints it when it restyles it for the state, and one no rule sees it on (a
+        // panel the hover passes through) keeps its output and its ancestors'. The others may
+        // draw from the state themselves.
+        if (!KeepsContent(this))
+            InvalidatePaint();
     }
 
     // ---- UINode / UIWidget and the small classes ----

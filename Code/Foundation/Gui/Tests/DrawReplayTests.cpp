@@ -527,6 +527,49 @@ TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
     EXPECT_TRUE(after.width <= 0.0f || after.height <= 0.0f);
 }
 
+TEST(DrawReplay, AHoverDamagesTheNodesItRepaintsAlone)
+{
+    // A hover damages a node a rule restyles for it and a node whose output is never kept (it
+    // may draw from its own state: a rich label); a panel no rule sees hovered keeps its output
+    // and adds no damage.
+    struct Row
+    {
+        const char* what;
+        gui::Node* (*node)(Screen&);
+        bool damaged;
+    };
+    const Row rows[] = {
+        {"a button a hover rule restyles", [](Screen& s) -> gui::Node* { return s.deepButton.Get(); }, true},
+        {"a rich label (its output never kept)", [](Screen& s) -> gui::Node* { return s.deep.Get(); }, true},
+        {"a panel no rule sees hovered", [](Screen& s) -> gui::Node* { return s.inner.Get(); }, false},
+    };
+    for (const Row& row : rows)
+        for (bool hovered : {true, false})
+        {
+            Screen screen(true);
+            if (!screen.loaded)
+                GTEST_SKIP() << "no test font";
+            screen.deep->SetRich(true);
+            gui::Node* node = row.node(screen);
+            node->SetHovered(!hovered);
+            screen.Draw();
+            screen.Draw();
+            node->SetHovered(hovered);
+            screen.Draw();
+            const gui::Rect damaged = screen.h.root->GetLastDirtyBounds();
+            const gui::Rect rect = node->GetScreenRect();
+            if (!row.damaged)
+            {
+                EXPECT_TRUE(damaged.width <= 0.0f || damaged.height <= 0.0f) << row.what << ", hovered " << hovered;
+                continue;
+            }
+            EXPECT_LE(damaged.x, rect.x) << row.what << ", hovered " << hovered;
+            EXPECT_LE(damaged.y, rect.y) << row.what << ", hovered " << hovered;
+            EXPECT_GE(damaged.x + damaged.width, rect.x + rect.width) << row.what << ", hovered " << hovered;
+            EXPECT_GE(damaged.y + damaged.height, rect.y + rect.height) << row.what << ", hovered " << hovered;
+        }
+}
+
 namespace
 {
     // Changes among the siblings of a label whose text changes every frame: its panel is walked
