@@ -48,38 +48,35 @@ namespace gui
         {
             return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
         }
-
-        // Whether a node's box and content draw from nothing but what invalidates it when it
-        // changes (its properties, styles, part styles, state and size): only such nodes keep
-        // their output for the next frame. Exact types only: a subclass may draw more.
-        bool KeepsContent(Node* node)
-        {
-            const core::TypeInfo* type = node->GetType();
-            if (type == core::TypeInfoOf<Node>() || type == core::TypeInfoOf<UINode>() ||
-                type == core::TypeInfoOf<UIWidget>() || type == core::TypeInfoOf<Panel>() ||
-                type == core::TypeInfoOf<Spacer>() || type == core::TypeInfoOf<Button>() ||
-                type == core::TypeInfoOf<CheckBox>() || type == core::TypeInfoOf<RadioButton>())
-                return true;
-            if (type == core::TypeInfoOf<Label>())
-            {
-                // Rich text resolves resources while drawing; the access key's underline follows
-                // a GUI-wide switch.
-                const Label* label = static_cast<const Label*>(node);
-                return !label->IsRich() && label->GetAccessKeyBegin() >= label->GetAccessKeyEnd();
-            }
-            if (type == core::TypeInfoOf<ProgressBar>())
-                return !static_cast<ProgressBar*>(node)->IsIndeterminate();
-            if (type == core::TypeInfoOf<ButtonIndicator>())
-            {
-                // A check box's mark follows its owner's state and part styles: kept while the
-                // owner (its parent) is unchanged too.
-                Node* owner = static_cast<ButtonIndicator*>(node)->GetOwner();
-                return owner != nullptr && owner == node->GetParent() && !owner->ChangedSinceDraw() &&
-                       owner->GetType() == core::TypeInfoOf<CheckBox>();
-            }
-            return false;
-        }
     } // namespace
+
+    bool KeepsContent(Node* node)
+    {
+        const core::TypeInfo* type = node->GetType();
+        if (type == core::TypeInfoOf<Node>() || type == core::TypeInfoOf<UINode>() ||
+            type == core::TypeInfoOf<UIWidget>() || type == core::TypeInfoOf<Panel>() ||
+            type == core::TypeInfoOf<Spacer>() || type == core::TypeInfoOf<Button>() ||
+            type == core::TypeInfoOf<CheckBox>() || type == core::TypeInfoOf<RadioButton>())
+            return true;
+        if (type == core::TypeInfoOf<Label>())
+        {
+            // Rich text resolves resources while drawing; the access key's underline follows
+            // a GUI-wide switch.
+            const Label* label = static_cast<const Label*>(node);
+            return !label->IsRich() && label->GetAccessKeyBegin() >= label->GetAccessKeyEnd();
+        }
+        if (type == core::TypeInfoOf<ProgressBar>())
+            return !static_cast<ProgressBar*>(node)->IsIndeterminate();
+        if (type == core::TypeInfoOf<ButtonIndicator>())
+        {
+            // A check box's mark follows its owner's state and part styles: kept while the
+            // owner (its parent) is unchanged too.
+            Node* owner = static_cast<ButtonIndicator*>(node)->GetOwner();
+            return owner != nullptr && owner == node->GetParent() && !owner->ChangedSinceDraw() &&
+                   owner->GetType() == core::TypeInfoOf<CheckBox>();
+        }
+        return false;
+    }
 
     NodeRecording* NodeRecording::Create(Node* owner)
     {

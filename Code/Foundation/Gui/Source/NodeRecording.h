@@ -7,6 +7,11 @@
 
 namespace gui
 {
+    // Whether a node's box and content draw from nothing but what invalidates it when it
+    // changes (its properties, styles, part styles, state and size): only such nodes keep their
+    // output for the next frame. Exact types only: a subclass may draw more.
+    bool KeepsContent(Node* node);
+
     // Owned by its node; made on the first draw that can keep its output.
     class NodeRecording
     {

@@ -683,9 +683,12 @@ namespace gui
     void Node::OnStateChanged(bool)
     {
         MarkStateChanged(0x5);
-        // The state shows in the node's own paint; a rule that changes its layout for the state
-        // asks for the layout when the restyle applies it.
-        InvalidatePaint();
+        // A node that keeps its output shows the state only through the rules that see it: the
+        // style pass repaints it when it restyles it for the state, and one no rule sees it on (a
+        // panel the hover passes through) keeps its output and its ancestors'. The others may
+        // draw from the state themselves.
+        if (!KeepsContent(this))
+            InvalidatePaint();
     }
 
     // ---- UINode / UIWidget and the small classes ----

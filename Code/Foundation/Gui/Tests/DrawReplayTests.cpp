@@ -527,6 +527,49 @@ TEST(DrawReplay, ACopiedSubtreeAddsNoDamageAndAChangeInItDamagesItsNode)
     EXPECT_TRUE(after.width <= 0.0f || after.height <= 0.0f);
 }
 
+TEST(DrawReplay, AHoverDamagesTheNodesItRepaintsAlone)
+{
+    // A hover damages a node a rule restyles for it and a node whose output is never kept (it
+    // may draw from its own state: a rich label); a panel no rule sees hovered keeps its output
+    // and adds no damage.
+    struct Row
+    {
+        const char* what;
+        gui::Node* (*node)(Screen&);
+        bool damaged;
+    };
+    const Row rows[] = {
+        {"a button a hover rule restyles", [](Screen& s) -> gui::Node* { return s.deepButton.Get(); }, true},
+        {"a rich label (its output never kept)", [](Screen& s) -> gui::Node* { return s.deep.Get(); }, true},
+        {"a panel no rule sees hovered", [](Screen& s) -> gui::Node* { return s.inner.Get(); }, false},
+    };
+    for (const Row& row : rows)
+        for (bool hovered : {true, false})
+        {
+            Screen screen(true);
+            if (!screen.loaded)
+                GTEST_SKIP() << "no test font";
+            screen.deep->SetRich(true);
+            gui::Node* node = row.node(screen);
+            node->SetHovered(!hovered);
+            screen.Draw();
+            screen.Draw();
+            node->SetHovered(hovered);
+            screen.Draw();
+            const gui::Rect damaged = screen.h.root->GetLastDirtyBounds();
+            const gui::Rect rect = node->GetScreenRect();
+            if (!row.damaged)
+            {
+                EXPECT_TRUE(damaged.width <= 0.0f || damaged.height <= 0.0f) << row.what << ", hovered " << hovered;
+                continue;
+            }
+            EXPECT_LE(damaged.x, rect.x) << row.what << ", hovered " << hovered;
+            EXPECT_LE(damaged.y, rect.y) << row.what << ", hovered " << hovered;
+            EXPECT_GE(damaged.x + damaged.width, rect.x + rect.width) << row.what << ", hovered " << hovered;
+            EXPECT_GE(damaged.y + damaged.height, rect.y + rect.height) << row.what << ", hovered " << hovered;
+        }
+}
+
 namespace
 {
     // Changes among the siblings of a label whose text changes every frame: its panel is walked
@@ -1030,17 +1073,21 @@ TEST(DrawReplay, AHoverOrATextFramePaintsOnlyTheNodesThatChanged)
     // The hover moving from one button to another changes their opacity and background alone:
     // the two buttons are painted, their panels and the root copy their own output and their
     // other children's, nothing is laid out again, and the button the hover left is copied in the
-    // frame after. A label's new text paints that label alone.
+    // frame after. Moved by the context, the hover also enters and leaves the inner panel, which
+    // no rule sees hovered: that panel keeps its output too. A label's new text paints that
+    // label alone.
     struct Row
     {
         const char* what;
         bool hover; // else a label's text
+        bool throughContext; // the hover target set on the context (its whole chain hovered)
         u32 painted; // the changed nodes and the root (which keeps no output of its own)
         u32 visited; // the children read by the walks down to the changed nodes
     };
     const Row rows[] = {
-        {"the hover moved between two buttons", true, 3, 16},
-        {"a label's text", false, 2, 2},
+        {"the hover moved between two buttons", true, false, 3, 16},
+        {"the hover moved by the context between two buttons", true, true, 3, 16},
+        {"a label's text", false, false, 2, 2},
     };
     for (bool boxShader : {true, false})
         for (const Row& row : rows)
@@ -1053,7 +1100,9 @@ TEST(DrawReplay, AHoverOrATextFramePaintsOnlyTheNodesThatChanged)
             screen.styles.SetThemeSheet(gui::StyleSheet::Parse(
                 "fading:hover { opacity: 0.9; background-color: #ff0000 }", "theme", nullptr));
             auto change = [&](int frame) {
-                if (row.hover)
+                if (row.throughContext)
+                    screen.h.root->GetContext()->SetHoverTarget(frame % 2 == 0 ? screen.button.Get() : screen.deepButton.Get());
+                else if (row.hover)
                 {
                     screen.button->SetHovered(frame % 2 == 0);
                     screen.deepButton->SetHovered(frame % 2 != 0);
@@ -1142,6 +1191,9 @@ namespace
             kMany, // more children of the top panel changed at once than its walk notes by name
             kDuringDraw, // a drawing node makes the next edit as it draws
             kPress,      // a button pressed or let go: its rule changes its padding (a layout)
+            kWarm,       // a button given or let go of a class whose hover rule lays out its label
+            kHoverAndLayout, // a button's hover and a change of its layout or its label's in one frame
+            kHoverTarget,    // the context's hover moved to a node (its chain hovered) or off the tree
             kKinds
         };
         u32 kind = kText;
@@ -1164,11 +1216,18 @@ namespace
             styles.SetThemeSheet(gui::StyleSheet::Parse(kSheet, "theme", nullptr));
         }
 
-        // A hover changes paint alone (a colour and the opacity), a press changes the padding.
+        // A hover changes paint alone (a colour and the opacity), a press changes the padding; on
+        // a warm button the hover's own rule is paint too, but another moves its label (a layout
+        // of the child, so that hover is no paint-only change). A round node's hover changes its
+        // paint, a faint one's lays out its children; the other nodes no hover rule sees.
         static constexpr const char* kSheet = ".red { background-color: #ff0000 } .faint { opacity: 0.5 } "
                                               ".hot:hover { background-color: #00ff00; opacity: 0.75 } "
                                               ".hot:active { padding: 6px; background-color: #2040ff } "
-                                              ".round { border-radius: 5px; background-color: #3050a0 }";
+                                              ".round { border-radius: 5px; background-color: #3050a0 } "
+                                              ".warm:hover { border-color: #ffff00 } "
+                                              ".warm:hover > label { padding-left: 9px; color: #ff8000 } "
+                                              ".round:hover { background-color: #a0a0a0 } "
+                                              ".faint:hover > * { padding-top: 3px }";
 
         template <class T> T* Keep(core::Ref<T> node, gui::Node* parent, f32 x, f32 y, f32 w, f32 hgt)
         {
@@ -1311,6 +1370,29 @@ namespace
             case Edit::kPress:
                 buttons[edit.target % buttons.size()]->SetPressed(edit.value % 2 == 0);
                 break;
+            case Edit::kWarm:
+                buttons[edit.target % buttons.size()]->ToggleClass("warm");
+                break;
+            case Edit::kHoverAndLayout:
+            {
+                gui::Button* button = buttons[edit.target % buttons.size()];
+                button->SetHovered(!button->IsHovered());
+                if (edit.value % 3 == 0)
+                    button->SetPressed(edit.value % 2 == 0);
+                else if (edit.value % 3 == 1)
+                    button->SetText(("P" + std::to_string(edit.value % 50)).c_str());
+                else
+                {
+                    const gui::Float2 size = button->GetSize();
+                    guitest::Place(button, f32(edit.value % 29) * 4.0f, f32(edit.value % 19) * 4.0f, size.x, size.y);
+                }
+                break;
+            }
+            case Edit::kHoverTarget:
+                // Only a node in the tree can be under the pointer (a box taken out is not).
+                if (edit.value % 5 == 0 || h.root->IsInclusiveAncestorOf(node))
+                    h.root->GetContext()->SetHoverTarget(edit.value % 5 == 0 ? nullptr : node);
+                break;
             default:
                 break;
             }
@@ -1413,7 +1495,9 @@ TEST(DrawReplay, AChangeMadeWhileDrawingIsDrawnInTheNextFrame)
 TEST(DrawReplay, IncrementalFramesEqualFullWalksOfRandomEdits)
 {
     // Seeded sequences of edits (text, classes, hovers, checks, moves, boxes, opacity, children, many
-    // children at once, and each of those made by a node as it draws): every frame drawn
+    // children at once, a hover whose rules lay out a child, a hover with a layout change in the
+    // same frame, the context's hover moved through panels, and each of those made by a node as
+    // it draws): every frame drawn
     // incrementally equals a walk that paints everything in the same state. 1,000 sequences keep
     // the sanitized run to seconds; GUI_DRAW_SEQUENCES asks for more (2,000 pass).
     u32 sequences = 1000;

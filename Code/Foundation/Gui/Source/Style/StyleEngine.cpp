@@ -1101,6 +1101,9 @@ namespace gui
                     // Only a node with children needs to know whether its ordinary declarations changed.
                     f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr, stateOnly,
                                             stateOnly && paintOnly);
+                    // A hover or press a rule sees paints the node anew (nothing else marks it).
+                    if ((mask & (pseudo::kHover | pseudo::kActive)) != 0)
+                        n.InvalidatePaint();
                     ++m_restyledCount;
                 }
                 else if (lightPass && widget != nullptr)
