@@ -95,6 +95,69 @@ namespace
             pass->draw(3, 1, 0, 0);
         }
     };
+
+    // Positions (float2) from vertex buffer 0, filled with a colour given as 16 bytes of push constants.
+    struct VertexPipeline
+    {
+        vktest::Gpu& gpu;
+        PipelineLayout* layout = nullptr;
+        ShaderModule* vertex = nullptr;
+        ShaderModule* fragment = nullptr;
+        RenderPipeline* pipeline = nullptr;
+
+        VertexPipeline(vktest::Gpu& owner, u32 samples) : gpu(owner)
+        {
+            Device* device = gpu.device;
+            PushConstantRange range;
+            range.stages = ShaderStage::Fragment;
+            range.size = 16;
+            PipelineLayoutDesc layoutDesc;
+            layoutDesc.pushConstantRanges = Span<const PushConstantRange>(&range, 1);
+            EXPECT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+            vertex = gpu.MakeShader("VerticesVS", "VSMain");
+            fragment = gpu.MakeShader("PushPS", "PSMain");
+            const VertexAttribute attribute{VertexFormat::Float32x2, 0, 0};
+            const VertexBufferLayout vertices{8, VertexStepMode::Vertex, Span<const VertexAttribute>(&attribute, 1)};
+            ColorTargetState target;
+            target.format = TextureFormat::RGBA8Unorm;
+            target.writeMask = ColorWriteMask::All;
+            RenderPipelineDesc desc;
+            desc.layout = layout;
+            desc.vertex.module = vertex;
+            desc.vertexBuffers = Span<const VertexBufferLayout>(&vertices, 1);
+            desc.hasFragment = true;
+            desc.fragment.module = fragment;
+            desc.colorTargets = Span<const ColorTargetState>(&target, 1);
+            desc.topology = PrimitiveTopology::TriangleList;
+            desc.depthClip = true;
+            desc.sampleCount = samples;
+            EXPECT_EQ(device->CreateRenderPipeline(desc, &pipeline), ErrorCode::Ok);
+        }
+        ~VertexPipeline()
+        {
+            Device* device = gpu.device;
+            device->DestroyRenderPipeline(&pipeline);
+            device->DestroyShaderModule(&vertex);
+            device->DestroyShaderModule(&fragment);
+            device->DestroyPipelineLayout(&layout);
+        }
+        template <class Encoder>
+        void Bind(Encoder* encoder, Buffer* vertices, f32 r, f32 g, f32 b) const
+        {
+            const f32 colour[4] = {r, g, b, 1};
+            encoder->setPipeline(pipeline);
+            encoder->setPushConstants(ShaderStage::Fragment, 0, sizeof(colour), colour);
+            encoder->setVertexBuffer(0, vertices, 0);
+        }
+    };
+
+    template <class T>
+    Buffer* Filled(vktest::Gpu& gpu, const std::vector<T>& values, u32 usage)
+    {
+        Buffer* buffer = gpu.MakeBuffer(256, usage, MemoryUsage::CpuToGpu);
+        std::memcpy(buffer->Map(), values.data(), values.size() * sizeof(T));
+        return buffer;
+    }
 } // namespace
 
 TEST(VkRecording, ClearReadsBack)
@@ -145,6 +208,186 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
         EXPECT_EQ(statistics.bindGroupBinds, 1u);
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&target);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A triangle over the upper half of clip space (y from 0 up to 1) lands on the target's upper rows,
+// drawn by the pass or by a bundle with its own viewport: the y flip of both viewports.
+TEST(VkRecording, UpperClipSpaceDrawsOnTheUpperRows)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        VertexPipeline pipeline(gpu, 1);
+        Buffer* vertices = Filled(gpu, std::vector<f32>{-1, 0, 3, 0, -1, 4}, BufferUsage::Vertex);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        for (bool bundled : {false, true})
+        {
+            CommandEncoder* encoder = gpu.Begin();
+            RenderBundle* bundle = nullptr;
+            if (bundled)
+            {
+                RenderBundleEncoderDesc bundleDesc;
+                bundleDesc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+                bundleDesc.colorFormatCount = 1;
+                bundleDesc.sampleCount = 1;
+                bundleDesc.viewportWidth = 16;
+                bundleDesc.viewportHeight = 16;
+                RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(bundleDesc);
+                ASSERT_NE(bundleEncoder, nullptr);
+                pipeline.Bind(bundleEncoder, vertices, 1, 0, 0);
+                bundleEncoder->draw(3, 1, 0, 0);
+                bundle = bundleEncoder->finish();
+            }
+            encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+            RenderPassDesc passDesc = ClearPass(view, 0, 0, 1, 1);
+            passDesc.contents = bundled ? 1 : 0;
+            RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+            if (bundled)
+                pass->executeBundles(Span<RenderBundle* const>(&bundle, 1));
+            else
+            {
+                pass->setViewport(0, 0, 16, 16, 0, 1);
+                pass->setScissor(0, 0, 16, 16);
+                pipeline.Bind(pass, vertices, 1, 0, 0);
+                pass->draw(3, 1, 0, 0);
+            }
+            pass->End();
+            encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x)
+                    ASSERT_EQ(Pixel(pixels, 16, x, y), y < 8 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
+                        << (bundled ? "bundle " : "pass ") << x << "," << y;
+        }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        gpu.device->DestroyBuffer(&vertices);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A pass's resolve target gets the average of the samples: a 4 x 4 target whose left 2.5 columns are
+// drawn with four samples resolves column 2 (half its samples covered) to about half the colour.
+TEST(VkRecording, PassResolveAveragesTheSamples)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        VertexPipeline pipeline(gpu, 4);
+        // A vertical edge at x = 0.25 in clip space, pixel x = 2.5; the other corner far to the left.
+        Buffer* vertices = Filled(gpu, std::vector<f32>{0.25f, -3, 0.25f, 3, -3, 0}, BufferUsage::Vertex);
+        Texture* multisampled = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 4, 1, 4, TextureUsage::RenderTarget);
+        Texture* resolved = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 4, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(multisampled);
+        TextureView* resolveView = gpu.MakeView(resolved);
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(multisampled, ResourceState::Undefined, ResourceState::RenderTarget);
+        encoder->textureBarrier(resolved, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassDesc passDesc = ClearPass(view, 0, 0, 0, 1);
+        passDesc.colorAttachments[0].resolveTarget = resolveView;
+        RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+        pass->setViewport(0, 0, 4, 4, 0, 1);
+        pass->setScissor(0, 0, 4, 4);
+        pipeline.Bind(pass, vertices, 1, 1, 1);
+        pass->draw(3, 1, 0, 0);
+        pass->End();
+        encoder->textureBarrier(resolved, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        std::vector<u8> pixels = gpu.ReadTexture(resolved, 0, 4, 4);
+        for (u32 y = 0; y < 4; ++y)
+        {
+            EXPECT_EQ(Pixel(pixels, 4, 0, y), Rgba(255, 255, 255, 255)) << y;
+            EXPECT_EQ(Pixel(pixels, 4, 1, y), Rgba(255, 255, 255, 255)) << y;
+            const u32 red = pixels[(y * 4 + 2) * 4];
+            EXPECT_TRUE(red > 64 && red < 192) << "column 2, row " << y << ": " << red;
+            EXPECT_EQ(Pixel(pixels, 4, 3, y), Rgba(0, 0, 0, 255)) << y;
+        }
+        gpu.device->DestroyTextureView(&resolveView);
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&resolved);
+        gpu.device->DestroyTexture(&multisampled);
+        gpu.device->DestroyBuffer(&vertices);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// Two indirect draws with the stride left at 0 read their arguments 16 bytes apart (plain) and 20
+// bytes apart (indexed): the second one draws the right-hand triangle. Through the pass and a bundle.
+TEST(VkRecording, IndirectDrawsWithTheDefaultStride)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        VertexPipeline pipeline(gpu, 1);
+        // Left: x from -1 to 0; right: x from 0 to 1; both over the whole height.
+        Buffer* vertices = Filled(gpu, std::vector<f32>{-1, -3, -1, 3, 0, 0, 1, -3, 1, 3, 0, 0}, BufferUsage::Vertex);
+        Buffer* indices = Filled(gpu, std::vector<u16>{0, 1, 2, 3, 4, 5}, BufferUsage::Index);
+        Buffer* plainArguments = Filled(gpu, std::vector<u32>{3, 1, 0, 0, 3, 1, 3, 0}, BufferUsage::Indirect);
+        // indexCount, instanceCount, firstIndex, vertexOffset, firstInstance.
+        Buffer* indexedArguments = Filled(gpu, std::vector<u32>{3, 1, 0, 0, 0, 3, 1, 3, 0, 0}, BufferUsage::Indirect);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        for (bool indexed : {false, true})
+            for (bool bundled : {false, true})
+            {
+                const u64 drawsBefore = gpu.device->GetStatistics().draws;
+                auto record = [&](auto* encoder) {
+                    pipeline.Bind(encoder, vertices, 0, 1, 0);
+                    if (indexed)
+                    {
+                        encoder->setIndexBuffer(indices, IndexFormat::Uint16, 0);
+                        encoder->drawIndexedIndirect(indexedArguments, 0, 2, 0);
+                    }
+                    else
+                        encoder->drawIndirect(plainArguments, 0, 2, 0);
+                };
+                CommandEncoder* encoder = gpu.Begin();
+                RenderBundle* bundle = nullptr;
+                if (bundled)
+                {
+                    RenderBundleEncoderDesc bundleDesc;
+                    bundleDesc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+                    bundleDesc.colorFormatCount = 1;
+                    bundleDesc.sampleCount = 1;
+                    bundleDesc.viewportWidth = 16;
+                    bundleDesc.viewportHeight = 16;
+                    RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(bundleDesc);
+                    ASSERT_NE(bundleEncoder, nullptr);
+                    record(bundleEncoder);
+                    bundle = bundleEncoder->finish();
+                }
+                encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+                RenderPassDesc passDesc = ClearPass(view, 0, 0, 0, 1);
+                passDesc.contents = bundled ? 1 : 0;
+                RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+                if (bundled)
+                    pass->executeBundles(Span<RenderBundle* const>(&bundle, 1));
+                else
+                {
+                    pass->setViewport(0, 0, 16, 16, 0, 1);
+                    pass->setScissor(0, 0, 16, 16);
+                    record(pass);
+                }
+                pass->End();
+                encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+                gpu.Run(encoder);
+                std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+                const char* row = indexed ? (bundled ? "indexed bundle" : "indexed pass")
+                                          : (bundled ? "plain bundle" : "plain pass");
+                EXPECT_EQ(Pixel(pixels, 16, 1, 8), Rgba(0, 255, 0, 255)) << row << ": the first draw";
+                EXPECT_EQ(Pixel(pixels, 16, 14, 8), Rgba(0, 255, 0, 255)) << row << ": the second draw";
+                EXPECT_EQ(gpu.device->GetStatistics().draws - drawsBefore, 2u) << row;
+            }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        gpu.device->DestroyBuffer(&indexedArguments);
+        gpu.device->DestroyBuffer(&plainArguments);
+        gpu.device->DestroyBuffer(&indices);
+        gpu.device->DestroyBuffer(&vertices);
     }
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
