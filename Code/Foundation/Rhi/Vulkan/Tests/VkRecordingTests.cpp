@@ -890,6 +890,87 @@ TEST(VkTransferBatch, StagingOffsetsGrowthAndAsyncSubmission)
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 
+// A texture write reads its rows bytesPerRow apart from the layout's offset on, packed or padded.
+TEST(VkTransferBatch, TextureWritesFollowTheRowPitchAndOffset)
+{
+    VKTEST_OPEN_GPU(gpu);
+    struct Case
+    {
+        u32 bytesPerRow;
+        u64 offset;
+    };
+    const Case cases[] = {{16, 0}, {32, 12}};
+    for (const Case& c : cases)
+    {
+        Texture* texture = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 2, 1, 1,
+                                           TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled);
+        std::vector<u8> texels(4 * 2 * 4);
+        for (usize i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<u8>(i * 3 + 1);
+        // The caller's bytes: `offset` bytes of filler, then each row at its pitch, padded with 0xEE.
+        std::vector<u8> data(c.offset + 2 * c.bytesPerRow, 0xEE);
+        for (u32 row = 0; row < 2; ++row)
+            std::memcpy(&data[c.offset + row * c.bytesPerRow], &texels[row * 16], 16);
+        TransferBatch* batch = nullptr;
+        ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
+        batch->writeTexture(texture, Span<const u8>(data.data(), data.size()), TextureDataLayout{c.offset, c.bytesPerRow, 2},
+                            Extent3D{4, 2, 1}, 0, 0);
+        EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+        gpu.queue->destroyTransferBatch(&batch);
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(texture, ResourceState::ShaderRead, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        EXPECT_EQ(gpu.ReadTexture(texture, 0, 4, 2), texels) << "pitch " << c.bytesPerRow << ", offset " << c.offset;
+        gpu.device->DestroyTexture(&texture);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A submission waits on the GPU for each wait fence's own value, and for 0 on a fence given no value:
+// the signal fence stays short of its value until the waited-for fence gets there.
+TEST(VkQueueSubmit, WaitsHoldTheSubmissionUntilTheirValues)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    Fence* waited = nullptr;
+    Fence* unvalued = nullptr;
+    Fence* signalled = nullptr;
+    ASSERT_EQ(device->createFence(0, &waited), ErrorCode::Ok);
+    ASSERT_EQ(device->createFence(0, &unvalued), ErrorCode::Ok);
+    ASSERT_EQ(device->createFence(0, &signalled), ErrorCode::Ok);
+    CommandPool* pool = gpu.pool;
+    CommandEncoder* held = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&held), ErrorCode::Ok);
+    CommandBuffer* heldBuffer = held->finish();
+    // The waited-for fence is raised from the host: a later submission on the same queue could not
+    // overtake the held one.
+    auto* waitedImpl = static_cast<vulkan::VkFenceImpl*>(waited);
+    const vulkan::VkApi* api = static_cast<vulkan::VkQueueImpl*>(gpu.queue)->owner()->api;
+    auto signal = reinterpret_cast<PFN_vkSignalSemaphore>(api->vkGetDeviceProcAddr(waitedImpl->device, "vkSignalSemaphore"));
+    ASSERT_NE(signal, nullptr);
+
+    Fence* waits[2] = {waited, unvalued};
+    const u64 values[1] = {2};
+    gpu.queue->submit(Span<CommandBuffer* const>(&heldBuffer, 1), Span<Fence* const>(waits, 2),
+                      Span<const u64>(values, 1), signalled, 1);
+    EXPECT_FALSE(signalled->wait(1, 100'000'000)) << "ran before the fence it waits for reached 2";
+    EXPECT_EQ(signalled->completedValue(), 0u);
+    VkSemaphoreSignalInfo raise{};
+    raise.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
+    raise.semaphore = waitedImpl->semaphore;
+    raise.value = 2;
+    ASSERT_EQ(signal(waitedImpl->device, &raise), VK_SUCCESS);
+    EXPECT_TRUE(signalled->wait(1, 10'000'000'000ull)) << "still held once the fence reached 2";
+
+    device->WaitIdle();
+    pool->destroyCommandEncoder(&held);
+    pool->Reset();
+    device->destroyFence(&signalled);
+    device->destroyFence(&unvalued);
+    device->destroyFence(&waited);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
 TEST(VkRecording, FeaturesTheDriverLacksRecordNothing)
 {
     VKTEST_OPEN_GPU(gpu);
