@@ -960,7 +960,15 @@ TEST(VkQueueSubmit, WaitsHoldTheSubmissionUntilTheirValues)
     raise.semaphore = waitedImpl->semaphore;
     raise.value = 2;
     ASSERT_EQ(signal(waitedImpl->device, &raise), VK_SUCCESS);
-    EXPECT_TRUE(signalled->wait(1, 10'000'000'000ull)) << "still held once the fence reached 2";
+    const bool released = signalled->wait(1, 10'000'000'000ull);
+    EXPECT_TRUE(released) << "still held once the fence reached 2";
+    if (!released)
+    {
+        // Let the held batch go (it waits for more than it should) so the device can drain.
+        raise.semaphore = static_cast<vulkan::VkFenceImpl*>(unvalued)->semaphore;
+        raise.value = 1;
+        signal(waitedImpl->device, &raise);
+    }
 
     device->WaitIdle();
     pool->destroyCommandEncoder(&held);
