@@ -165,16 +165,32 @@ TEST(VkRecording, ClearReadsBack)
     VKTEST_OPEN_GPU(gpu);
     Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
     TextureView* view = gpu.MakeView(target);
-    CommandEncoder* encoder = gpu.Begin();
-    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
-    encoder->beginRenderPass(ClearPass(view, 0.08f, 0.09f, 0.12f, 1.0f))->End();
-    encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
-    gpu.Run(encoder);
-    std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
-    for (u32 y = 0; y < 16; ++y)
-        for (u32 x = 0; x < 16; ++x)
-            ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(20, 23, 31, 255)) << x << "," << y;
-    EXPECT_EQ(gpu.device->GetStatistics().renderPasses, 1u);
+    // A load operation of no known value clears, as Clear does (a second colour, so a load of the
+    // first pass's pixels shows).
+    struct Case
+    {
+        LoadOp load;
+        f32 blue;
+        u32 expected;
+    };
+    const Case cases[] = {{LoadOp::Clear, 0.12f, Rgba(20, 23, 31, 255)},
+                          {static_cast<LoadOp>(7), 1.0f, Rgba(20, 23, 255, 255)}};
+    for (const Case& c : cases)
+    {
+        const LoadOp load = c.load;
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassDesc pass = ClearPass(view, 0.08f, 0.09f, c.blue, 1.0f);
+        pass.colorAttachments[0].loadOp = load;
+        encoder->beginRenderPass(pass)->End();
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                ASSERT_EQ(Pixel(pixels, 16, x, y), c.expected) << int(load) << ": " << x << "," << y;
+    }
+    EXPECT_EQ(gpu.device->GetStatistics().renderPasses, 2u);
     gpu.device->DestroyTextureView(&view);
     gpu.device->DestroyTexture(&target);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
@@ -913,8 +929,8 @@ TEST(VkTransferBatch, TextureWritesFollowTheRowPitchAndOffset)
             std::memcpy(&data[c.offset + row * c.bytesPerRow], &texels[row * 16], 16);
         TransferBatch* batch = nullptr;
         ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
-        batch->writeTexture(texture, Span<const u8>(data.data(), data.size()), TextureDataLayout{c.offset, c.bytesPerRow, 2},
-                            Extent3D{4, 2, 1}, 0, 0);
+        batch->writeTexture(texture, Span<const u8>(data.data(), data.size()),
+                            TextureDataLayout{c.offset, c.bytesPerRow, 2}, Extent3D{4, 2, 1}, 0, 0);
         EXPECT_EQ(batch->submit(), ErrorCode::Ok);
         gpu.queue->destroyTransferBatch(&batch);
         CommandEncoder* encoder = gpu.Begin();
@@ -946,7 +962,8 @@ TEST(VkQueueSubmit, WaitsHoldTheSubmissionUntilTheirValues)
     // overtake the held one.
     auto* waitedImpl = static_cast<vulkan::VkFenceImpl*>(waited);
     const vulkan::VkApi* api = static_cast<vulkan::VkQueueImpl*>(gpu.queue)->owner()->api;
-    auto signal = reinterpret_cast<PFN_vkSignalSemaphore>(api->vkGetDeviceProcAddr(waitedImpl->device, "vkSignalSemaphore"));
+    auto signal =
+        reinterpret_cast<PFN_vkSignalSemaphore>(api->vkGetDeviceProcAddr(waitedImpl->device, "vkSignalSemaphore"));
     ASSERT_NE(signal, nullptr);
 
     Fence* waits[2] = {waited, unvalued};
