@@ -105,7 +105,7 @@ namespace
         ShaderModule* fragment = nullptr;
         RenderPipeline* pipeline = nullptr;
 
-        VertexPipeline(vktest::Gpu& owner, u32 samples) : gpu(owner)
+        VertexPipeline(vktest::Gpu& owner, u32 samples, const DepthStencilState* depthStencil = nullptr) : gpu(owner)
         {
             Device* device = gpu.device;
             PushConstantRange range;
@@ -131,6 +131,11 @@ namespace
             desc.topology = PrimitiveTopology::TriangleList;
             desc.depthClip = true;
             desc.sampleCount = samples;
+            if (depthStencil != nullptr)
+            {
+                desc.hasDepthStencil = true;
+                desc.depthStencil = *depthStencil;
+            }
             EXPECT_EQ(device->CreateRenderPipeline(desc, &pipeline), ErrorCode::Ok);
         }
         ~VertexPipeline()
@@ -326,6 +331,64 @@ TEST(VkRecording, PassResolveAveragesTheSamples)
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&resolved);
         gpu.device->DestroyTexture(&multisampled);
+        gpu.device->DestroyBuffer(&vertices);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// The stencil aspect of a depth-stencil target takes the stencil load operation and clear value:
+// cleared to 4 or 5 while the depth is left alone, an equal-to-5 stencil test draws only on 5.
+TEST(VkRecording, StencilAttachmentTakesTheStencilOperations)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        DepthStencilState state;
+        state.format = TextureFormat::Depth32FloatStencil8;
+        state.stencilEnable = true;
+        state.stencilReadMask = 0xFF;
+        state.stencilWriteMask = 0;
+        state.stencilFront.compare = CompareFunction::Equal;
+        state.stencilBack.compare = CompareFunction::Equal;
+        VertexPipeline pipeline(gpu, 1, &state);
+        Buffer* vertices = Filled(gpu, std::vector<f32>{-1, -1, 3, -1, -1, 3}, BufferUsage::Vertex);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 8, 8, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        Texture* depth = nullptr;
+        const TextureDesc depthDesc = TextureDesc::DepthTarget2D(TextureFormat::Depth32FloatStencil8, 8, 8, 1, "ds");
+        ASSERT_EQ(gpu.device->CreateTexture(depthDesc, &depth), ErrorCode::Ok);
+        TextureView* depthView = gpu.MakeView(depth);
+        const u32 stencils[] = {4, 5};
+        for (u32 stencil : stencils)
+        {
+            CommandEncoder* encoder = gpu.Begin();
+            encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+            encoder->textureBarrier(depth, ResourceState::Undefined, ResourceState::DepthWrite);
+            RenderPassDesc passDesc = ClearPass(view, 0, 0, 1, 1);
+            passDesc.hasDepthStencil = true;
+            passDesc.depthView = depthView;
+            passDesc.depthLoadOp = LoadOp::DontCare;
+            passDesc.depthStoreOp = StoreOp::Discard;
+            passDesc.stencilLoadOp = LoadOp::Clear;
+            passDesc.stencilStoreOp = StoreOp::Store;
+            passDesc.clearStencil = stencil;
+            RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+            pass->setViewport(0, 0, 8, 8, 0, 1);
+            pass->setScissor(0, 0, 8, 8);
+            pass->setStencilReference(5);
+            pipeline.Bind(pass, vertices, 1, 0, 0);
+            pass->draw(3, 1, 0, 0);
+            pass->End();
+            encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> pixels = gpu.ReadTexture(target, 0, 8, 8);
+            EXPECT_EQ(Pixel(pixels, 8, 4, 4), stencil == 5 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
+                << "stencil cleared to " << stencil;
+        }
+        gpu.device->DestroyTextureView(&depthView);
+        gpu.device->DestroyTexture(&depth);
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
         gpu.device->DestroyBuffer(&vertices);
     }
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
