@@ -3,6 +3,7 @@
 #include "Assets/ImageResource.h"
 #include "Assets/MeshSource.h"
 #include "Assets/PixelImage.h"
+#include "Assets/Texture.h"
 #include "Assets/TextureFormats.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
@@ -60,6 +61,42 @@ namespace
             ASSERT_EQ(assetstest::RoundTrip(defaults, readDefaults, factory), core::ErrorCode::Ok);
             EXPECT_EQ(readDefaults.width, 0u);
         }
+    }
+
+    // The registered creators make the objects a document is read into: what a new one holds is
+    // what a stored document without the key reads as.
+    TEST_F(ImageResourceTest, CreatorsMakeSourcesWithTheirNewValues)
+    {
+        assets::RegisterTextureTypes();
+        core::FactoryRegistry& registry = core::FactoryRegistry::Get();
+        core::Ref<core::RefCounted> made = registry.Create(core::TypeInfoOf<ImageResource>()->id);
+        const auto* image = core::Cast<ImageResource>(made.Get());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width, 0u);
+        EXPECT_EQ(image->height, 0u);
+        EXPECT_EQ(image->format, static_cast<u32>(assets::ImageFormat::RGBA8));
+        EXPECT_EQ(image->colorSpace, 0u);
+        EXPECT_TRUE(image->pixels.IsEmpty());
+
+        made = registry.Create(core::TypeInfoOf<assets::TextureResource>()->id);
+        const auto* texture = core::Cast<assets::TextureResource>(made.Get());
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->format, 18u);
+        EXPECT_EQ(texture->depthOrArrayLayers, 1u);
+        EXPECT_EQ(texture->mipLevels, 1u);
+        EXPECT_TRUE(texture->generateMipmaps);
+        EXPECT_EQ(texture->anisotropy, 1.0f);
+        made = registry.Create(core::TypeInfoOf<assets::RenderTextureResource>()->id);
+        const auto* target = core::Cast<assets::RenderTextureResource>(made.Get());
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->width, 256u);
+        EXPECT_EQ(target->height, 256u);
+        EXPECT_EQ(target->format, 19u);
+        made = registry.Create(core::TypeInfoOf<assets::SkinnedMeshSource>()->id);
+        const auto* skinned = core::Cast<assets::SkinnedMeshSource>(made.Get());
+        ASSERT_NE(skinned, nullptr);
+        EXPECT_EQ(skinned->lodCount, 1u);
+        EXPECT_EQ(skinned->skeletonIndex, -1);
     }
 
     TEST_F(ImageResourceTest, DocumentKeysComeInTheirStoredOrder)

@@ -23,7 +23,7 @@ namespace assets
 
         u32 width = 0;
         u32 height = 0;
-        u32 format = 0; // ImageFormat value
+        u32 format = 3; // ImageFormat value (RGBA8)
         u32 colorSpace = 0;
         core::Array<u8> pixels;
     };

@@ -367,8 +367,8 @@ TEST(VkBackend, MissingValidationLayerIsReportedThenDisabled)
     VKTEST_REQUIRE_LAVAPIPE();
     char folder[] = "/tmp/rhi-vulkan-layers-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("VK_LAYER_PATH", folder, 1);
-    unsetenv("VK_ADD_LAYER_PATH");
+    vktest::ScopedEnv layerPath("VK_LAYER_PATH", folder);
+    vktest::ScopedEnv addedLayerPath("VK_ADD_LAYER_PATH", nullptr);
     vktest::Messages messages;
     vktest::CapturedFd err(STDERR_FILENO);
     {
@@ -385,7 +385,7 @@ TEST(VkBackend, MissingValidationLayerIsReportedThenDisabled)
 
 TEST(VkBackend, MissingDriverFileEndsTheBackendChain)
 {
-    setenv("VK_ICD_FILENAMES", "/nonexistent/rhi-no-driver.json", 1);
+    vktest::ScopedEnv driver("VK_ICD_FILENAMES", "/nonexistent/rhi-no-driver.json");
     vktest::Messages messages;
     auto result = MakeDevice(false);
     EXPECT_FALSE(result);

@@ -95,6 +95,74 @@ namespace
             pass->draw(3, 1, 0, 0);
         }
     };
+
+    // Positions (float2) from vertex buffer 0, filled with a colour given as 16 bytes of push constants.
+    struct VertexPipeline
+    {
+        vktest::Gpu& gpu;
+        PipelineLayout* layout = nullptr;
+        ShaderModule* vertex = nullptr;
+        ShaderModule* fragment = nullptr;
+        RenderPipeline* pipeline = nullptr;
+
+        VertexPipeline(vktest::Gpu& owner, u32 samples, const DepthStencilState* depthStencil = nullptr) : gpu(owner)
+        {
+            Device* device = gpu.device;
+            PushConstantRange range;
+            range.stages = ShaderStage::Fragment;
+            range.size = 16;
+            PipelineLayoutDesc layoutDesc;
+            layoutDesc.pushConstantRanges = Span<const PushConstantRange>(&range, 1);
+            EXPECT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+            vertex = gpu.MakeShader("VerticesVS", "VSMain");
+            fragment = gpu.MakeShader("PushPS", "PSMain");
+            const VertexAttribute attribute{VertexFormat::Float32x2, 0, 0};
+            const VertexBufferLayout vertices{8, VertexStepMode::Vertex, Span<const VertexAttribute>(&attribute, 1)};
+            ColorTargetState target;
+            target.format = TextureFormat::RGBA8Unorm;
+            target.writeMask = ColorWriteMask::All;
+            RenderPipelineDesc desc;
+            desc.layout = layout;
+            desc.vertex.module = vertex;
+            desc.vertexBuffers = Span<const VertexBufferLayout>(&vertices, 1);
+            desc.hasFragment = true;
+            desc.fragment.module = fragment;
+            desc.colorTargets = Span<const ColorTargetState>(&target, 1);
+            desc.topology = PrimitiveTopology::TriangleList;
+            desc.depthClip = true;
+            desc.sampleCount = samples;
+            if (depthStencil != nullptr)
+            {
+                desc.hasDepthStencil = true;
+                desc.depthStencil = *depthStencil;
+            }
+            EXPECT_EQ(device->CreateRenderPipeline(desc, &pipeline), ErrorCode::Ok);
+        }
+        ~VertexPipeline()
+        {
+            Device* device = gpu.device;
+            device->DestroyRenderPipeline(&pipeline);
+            device->DestroyShaderModule(&vertex);
+            device->DestroyShaderModule(&fragment);
+            device->DestroyPipelineLayout(&layout);
+        }
+        template <class Encoder>
+        void Bind(Encoder* encoder, Buffer* vertices, f32 r, f32 g, f32 b) const
+        {
+            const f32 colour[4] = {r, g, b, 1};
+            encoder->setPipeline(pipeline);
+            encoder->setPushConstants(ShaderStage::Fragment, 0, sizeof(colour), colour);
+            encoder->setVertexBuffer(0, vertices, 0);
+        }
+    };
+
+    template <class T>
+    Buffer* Filled(vktest::Gpu& gpu, const std::vector<T>& values, u32 usage)
+    {
+        Buffer* buffer = gpu.MakeBuffer(256, usage, MemoryUsage::CpuToGpu);
+        std::memcpy(buffer->Map(), values.data(), values.size() * sizeof(T));
+        return buffer;
+    }
 } // namespace
 
 TEST(VkRecording, ClearReadsBack)
@@ -102,16 +170,32 @@ TEST(VkRecording, ClearReadsBack)
     VKTEST_OPEN_GPU(gpu);
     Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
     TextureView* view = gpu.MakeView(target);
-    CommandEncoder* encoder = gpu.Begin();
-    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
-    encoder->beginRenderPass(ClearPass(view, 0.08f, 0.09f, 0.12f, 1.0f))->End();
-    encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
-    gpu.Run(encoder);
-    std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
-    for (u32 y = 0; y < 16; ++y)
-        for (u32 x = 0; x < 16; ++x)
-            ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(20, 23, 31, 255)) << x << "," << y;
-    EXPECT_EQ(gpu.device->GetStatistics().renderPasses, 1u);
+    // A load operation of no known value clears, as Clear does (a second colour, so a load of the
+    // first pass's pixels shows).
+    struct Case
+    {
+        LoadOp load;
+        f32 blue;
+        u32 expected;
+    };
+    const Case cases[] = {{LoadOp::Clear, 0.12f, Rgba(20, 23, 31, 255)},
+                          {static_cast<LoadOp>(7), 1.0f, Rgba(20, 23, 255, 255)}};
+    for (const Case& c : cases)
+    {
+        const LoadOp load = c.load;
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassDesc pass = ClearPass(view, 0.08f, 0.09f, c.blue, 1.0f);
+        pass.colorAttachments[0].loadOp = load;
+        encoder->beginRenderPass(pass)->End();
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                ASSERT_EQ(Pixel(pixels, 16, x, y), c.expected) << int(load) << ": " << x << "," << y;
+    }
+    EXPECT_EQ(gpu.device->GetStatistics().renderPasses, 2u);
     gpu.device->DestroyTextureView(&view);
     gpu.device->DestroyTexture(&target);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
@@ -145,6 +229,244 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
         EXPECT_EQ(statistics.bindGroupBinds, 1u);
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&target);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A triangle over the upper half of clip space (y from 0 up to 1) lands on the target's upper rows,
+// drawn by the pass or by a bundle with its own viewport: the y flip of both viewports.
+TEST(VkRecording, UpperClipSpaceDrawsOnTheUpperRows)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        VertexPipeline pipeline(gpu, 1);
+        Buffer* vertices = Filled(gpu, std::vector<f32>{-1, 0, 3, 0, -1, 4}, BufferUsage::Vertex);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        for (bool bundled : {false, true})
+        {
+            CommandEncoder* encoder = gpu.Begin();
+            RenderBundle* bundle = nullptr;
+            if (bundled)
+            {
+                RenderBundleEncoderDesc bundleDesc;
+                bundleDesc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+                bundleDesc.colorFormatCount = 1;
+                bundleDesc.sampleCount = 1;
+                bundleDesc.viewportWidth = 16;
+                bundleDesc.viewportHeight = 16;
+                RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(bundleDesc);
+                ASSERT_NE(bundleEncoder, nullptr);
+                pipeline.Bind(bundleEncoder, vertices, 1, 0, 0);
+                bundleEncoder->draw(3, 1, 0, 0);
+                bundle = bundleEncoder->finish();
+            }
+            encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+            RenderPassDesc passDesc = ClearPass(view, 0, 0, 1, 1);
+            passDesc.contents = bundled ? 1 : 0;
+            RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+            if (bundled)
+                pass->executeBundles(Span<RenderBundle* const>(&bundle, 1));
+            else
+            {
+                pass->setViewport(0, 0, 16, 16, 0, 1);
+                pass->setScissor(0, 0, 16, 16);
+                pipeline.Bind(pass, vertices, 1, 0, 0);
+                pass->draw(3, 1, 0, 0);
+            }
+            pass->End();
+            encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+            for (u32 y = 0; y < 16; ++y)
+                for (u32 x = 0; x < 16; ++x)
+                    ASSERT_EQ(Pixel(pixels, 16, x, y), y < 8 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
+                        << (bundled ? "bundle " : "pass ") << x << "," << y;
+        }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        gpu.device->DestroyBuffer(&vertices);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A pass's resolve target gets the average of the samples: a 4 x 4 target whose left 2.5 columns are
+// drawn with four samples resolves column 2 (half its samples covered) to about half the colour.
+TEST(VkRecording, PassResolveAveragesTheSamples)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        VertexPipeline pipeline(gpu, 4);
+        // A vertical edge at x = 0.25 in clip space, pixel x = 2.5; the other corner far to the left.
+        Buffer* vertices = Filled(gpu, std::vector<f32>{0.25f, -3, 0.25f, 3, -3, 0}, BufferUsage::Vertex);
+        Texture* multisampled = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 4, 1, 4, TextureUsage::RenderTarget);
+        Texture* resolved = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 4, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(multisampled);
+        TextureView* resolveView = gpu.MakeView(resolved);
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(multisampled, ResourceState::Undefined, ResourceState::RenderTarget);
+        encoder->textureBarrier(resolved, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassDesc passDesc = ClearPass(view, 0, 0, 0, 1);
+        passDesc.colorAttachments[0].resolveTarget = resolveView;
+        RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+        pass->setViewport(0, 0, 4, 4, 0, 1);
+        pass->setScissor(0, 0, 4, 4);
+        pipeline.Bind(pass, vertices, 1, 1, 1);
+        pass->draw(3, 1, 0, 0);
+        pass->End();
+        encoder->textureBarrier(resolved, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        std::vector<u8> pixels = gpu.ReadTexture(resolved, 0, 4, 4);
+        for (u32 y = 0; y < 4; ++y)
+        {
+            EXPECT_EQ(Pixel(pixels, 4, 0, y), Rgba(255, 255, 255, 255)) << y;
+            EXPECT_EQ(Pixel(pixels, 4, 1, y), Rgba(255, 255, 255, 255)) << y;
+            const u32 red = pixels[(y * 4 + 2) * 4];
+            EXPECT_TRUE(red > 64 && red < 192) << "column 2, row " << y << ": " << red;
+            EXPECT_EQ(Pixel(pixels, 4, 3, y), Rgba(0, 0, 0, 255)) << y;
+        }
+        gpu.device->DestroyTextureView(&resolveView);
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&resolved);
+        gpu.device->DestroyTexture(&multisampled);
+        gpu.device->DestroyBuffer(&vertices);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// The stencil aspect of a depth-stencil target takes the stencil load operation and clear value:
+// cleared to 4 or 5 while the depth is left alone, an equal-to-5 stencil test draws only on 5.
+TEST(VkRecording, StencilAttachmentTakesTheStencilOperations)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        DepthStencilState state;
+        state.format = TextureFormat::Depth32FloatStencil8;
+        state.stencilEnable = true;
+        state.stencilReadMask = 0xFF;
+        state.stencilWriteMask = 0;
+        state.stencilFront.compare = CompareFunction::Equal;
+        state.stencilBack.compare = CompareFunction::Equal;
+        VertexPipeline pipeline(gpu, 1, &state);
+        Buffer* vertices = Filled(gpu, std::vector<f32>{-1, -1, 3, -1, -1, 3}, BufferUsage::Vertex);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 8, 8, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        Texture* depth = nullptr;
+        const TextureDesc depthDesc = TextureDesc::DepthTarget2D(TextureFormat::Depth32FloatStencil8, 8, 8, 1, "ds");
+        ASSERT_EQ(gpu.device->CreateTexture(depthDesc, &depth), ErrorCode::Ok);
+        TextureView* depthView = gpu.MakeView(depth);
+        const u32 stencils[] = {4, 5};
+        for (u32 stencil : stencils)
+        {
+            CommandEncoder* encoder = gpu.Begin();
+            encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+            encoder->textureBarrier(depth, ResourceState::Undefined, ResourceState::DepthWrite);
+            RenderPassDesc passDesc = ClearPass(view, 0, 0, 1, 1);
+            passDesc.hasDepthStencil = true;
+            passDesc.depthView = depthView;
+            passDesc.depthLoadOp = LoadOp::DontCare;
+            passDesc.depthStoreOp = StoreOp::Discard;
+            passDesc.stencilLoadOp = LoadOp::Clear;
+            passDesc.stencilStoreOp = StoreOp::Store;
+            passDesc.clearStencil = stencil;
+            RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+            pass->setViewport(0, 0, 8, 8, 0, 1);
+            pass->setScissor(0, 0, 8, 8);
+            pass->setStencilReference(5);
+            pipeline.Bind(pass, vertices, 1, 0, 0);
+            pass->draw(3, 1, 0, 0);
+            pass->End();
+            encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> pixels = gpu.ReadTexture(target, 0, 8, 8);
+            EXPECT_EQ(Pixel(pixels, 8, 4, 4), stencil == 5 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
+                << "stencil cleared to " << stencil;
+        }
+        gpu.device->DestroyTextureView(&depthView);
+        gpu.device->DestroyTexture(&depth);
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        gpu.device->DestroyBuffer(&vertices);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// Two indirect draws with the stride left at 0 read their arguments 16 bytes apart (plain) and 20
+// bytes apart (indexed): the second one draws the right-hand triangle. Through the pass and a bundle.
+TEST(VkRecording, IndirectDrawsWithTheDefaultStride)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        VertexPipeline pipeline(gpu, 1);
+        // Left: x from -1 to 0; right: x from 0 to 1; both over the whole height.
+        Buffer* vertices = Filled(gpu, std::vector<f32>{-1, -3, -1, 3, 0, 0, 1, -3, 1, 3, 0, 0}, BufferUsage::Vertex);
+        Buffer* indices = Filled(gpu, std::vector<u16>{0, 1, 2, 3, 4, 5}, BufferUsage::Index);
+        Buffer* plainArguments = Filled(gpu, std::vector<u32>{3, 1, 0, 0, 3, 1, 3, 0}, BufferUsage::Indirect);
+        // indexCount, instanceCount, firstIndex, vertexOffset, firstInstance.
+        Buffer* indexedArguments = Filled(gpu, std::vector<u32>{3, 1, 0, 0, 0, 3, 1, 3, 0, 0}, BufferUsage::Indirect);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        for (bool indexed : {false, true})
+            for (bool bundled : {false, true})
+            {
+                const u64 drawsBefore = gpu.device->GetStatistics().draws;
+                auto record = [&](auto* encoder) {
+                    pipeline.Bind(encoder, vertices, 0, 1, 0);
+                    if (indexed)
+                    {
+                        encoder->setIndexBuffer(indices, IndexFormat::Uint16, 0);
+                        encoder->drawIndexedIndirect(indexedArguments, 0, 2, 0);
+                    }
+                    else
+                        encoder->drawIndirect(plainArguments, 0, 2, 0);
+                };
+                CommandEncoder* encoder = gpu.Begin();
+                RenderBundle* bundle = nullptr;
+                if (bundled)
+                {
+                    RenderBundleEncoderDesc bundleDesc;
+                    bundleDesc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+                    bundleDesc.colorFormatCount = 1;
+                    bundleDesc.sampleCount = 1;
+                    bundleDesc.viewportWidth = 16;
+                    bundleDesc.viewportHeight = 16;
+                    RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(bundleDesc);
+                    ASSERT_NE(bundleEncoder, nullptr);
+                    record(bundleEncoder);
+                    bundle = bundleEncoder->finish();
+                }
+                encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+                RenderPassDesc passDesc = ClearPass(view, 0, 0, 0, 1);
+                passDesc.contents = bundled ? 1 : 0;
+                RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+                if (bundled)
+                    pass->executeBundles(Span<RenderBundle* const>(&bundle, 1));
+                else
+                {
+                    pass->setViewport(0, 0, 16, 16, 0, 1);
+                    pass->setScissor(0, 0, 16, 16);
+                    record(pass);
+                }
+                pass->End();
+                encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+                gpu.Run(encoder);
+                std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+                const char* row = indexed ? (bundled ? "indexed bundle" : "indexed pass")
+                                          : (bundled ? "plain bundle" : "plain pass");
+                EXPECT_EQ(Pixel(pixels, 16, 1, 8), Rgba(0, 255, 0, 255)) << row << ": the first draw";
+                EXPECT_EQ(Pixel(pixels, 16, 14, 8), Rgba(0, 255, 0, 255)) << row << ": the second draw";
+                EXPECT_EQ(gpu.device->GetStatistics().draws - drawsBefore, 2u) << row;
+            }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        gpu.device->DestroyBuffer(&indexedArguments);
+        gpu.device->DestroyBuffer(&plainArguments);
+        gpu.device->DestroyBuffer(&indices);
+        gpu.device->DestroyBuffer(&vertices);
     }
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
@@ -644,6 +966,96 @@ TEST(VkTransferBatch, StagingOffsetsGrowthAndAsyncSubmission)
 
     device->destroyFence(&fence);
     device->DestroyBuffer(&destination);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A texture write reads its rows bytesPerRow apart from the layout's offset on, packed or padded.
+TEST(VkTransferBatch, TextureWritesFollowTheRowPitchAndOffset)
+{
+    VKTEST_OPEN_GPU(gpu);
+    struct Case
+    {
+        u32 bytesPerRow;
+        u64 offset;
+    };
+    const Case cases[] = {{16, 0}, {32, 12}};
+    for (const Case& c : cases)
+    {
+        Texture* texture = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 2, 1, 1,
+                                           TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled);
+        std::vector<u8> texels(4 * 2 * 4);
+        for (usize i = 0; i < texels.size(); ++i)
+            texels[i] = static_cast<u8>(i * 3 + 1);
+        // The caller's bytes: `offset` bytes of filler, then each row at its pitch, padded with 0xEE.
+        std::vector<u8> data(c.offset + 2 * c.bytesPerRow, 0xEE);
+        for (u32 row = 0; row < 2; ++row)
+            std::memcpy(&data[c.offset + row * c.bytesPerRow], &texels[row * 16], 16);
+        TransferBatch* batch = nullptr;
+        ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
+        batch->writeTexture(texture, Span<const u8>(data.data(), data.size()),
+                            TextureDataLayout{c.offset, c.bytesPerRow, 2}, Extent3D{4, 2, 1}, 0, 0);
+        EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+        gpu.queue->destroyTransferBatch(&batch);
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(texture, ResourceState::ShaderRead, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        EXPECT_EQ(gpu.ReadTexture(texture, 0, 4, 2), texels) << "pitch " << c.bytesPerRow << ", offset " << c.offset;
+        gpu.device->DestroyTexture(&texture);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+// A submission waits on the GPU for each wait fence's own value, and for 0 on a fence given no value:
+// the signal fence stays short of its value until the waited-for fence gets there.
+TEST(VkQueueSubmit, WaitsHoldTheSubmissionUntilTheirValues)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    Fence* waited = nullptr;
+    Fence* unvalued = nullptr;
+    Fence* signalled = nullptr;
+    ASSERT_EQ(device->createFence(0, &waited), ErrorCode::Ok);
+    ASSERT_EQ(device->createFence(0, &unvalued), ErrorCode::Ok);
+    ASSERT_EQ(device->createFence(0, &signalled), ErrorCode::Ok);
+    CommandPool* pool = gpu.pool;
+    CommandEncoder* held = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&held), ErrorCode::Ok);
+    CommandBuffer* heldBuffer = held->finish();
+    // The waited-for fence is raised from the host: a later submission on the same queue could not
+    // overtake the held one.
+    auto* waitedImpl = static_cast<vulkan::VkFenceImpl*>(waited);
+    const vulkan::VkApi* api = static_cast<vulkan::VkQueueImpl*>(gpu.queue)->owner()->api;
+    auto signal =
+        reinterpret_cast<PFN_vkSignalSemaphore>(api->vkGetDeviceProcAddr(waitedImpl->device, "vkSignalSemaphore"));
+    ASSERT_NE(signal, nullptr);
+
+    Fence* waits[2] = {waited, unvalued};
+    const u64 values[1] = {2};
+    gpu.queue->submit(Span<CommandBuffer* const>(&heldBuffer, 1), Span<Fence* const>(waits, 2),
+                      Span<const u64>(values, 1), signalled, 1);
+    EXPECT_FALSE(signalled->wait(1, 100'000'000)) << "ran before the fence it waits for reached 2";
+    EXPECT_EQ(signalled->completedValue(), 0u);
+    VkSemaphoreSignalInfo raise{};
+    raise.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
+    raise.semaphore = waitedImpl->semaphore;
+    raise.value = 2;
+    ASSERT_EQ(signal(waitedImpl->device, &raise), VK_SUCCESS);
+    const bool released = signalled->wait(1, 10'000'000'000ull);
+    EXPECT_TRUE(released) << "still held once the fence reached 2";
+    if (!released)
+    {
+        // Let the held batch go (it waits for more than it should) so the device can drain.
+        raise.semaphore = static_cast<vulkan::VkFenceImpl*>(unvalued)->semaphore;
+        raise.value = 1;
+        signal(waitedImpl->device, &raise);
+    }
+
+    device->WaitIdle();
+    pool->destroyCommandEncoder(&held);
+    pool->Reset();
+    device->destroyFence(&signalled);
+    device->destroyFence(&unvalued);
+    device->destroyFence(&waited);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 

@@ -1,9 +1,12 @@
-// Swap-chain negotiation on made-up surfaces, and the acquire rules on a stand-in driver.
+// Swap-chain negotiation on made-up surfaces, and the acquire rules and a frame's submission on a
+// stand-in driver.
 
+#include "VkCommands.h"
 #include "VkSwapChain.h"
 #include "VkTestSupport.h"
 
 #include <unistd.h>
+#include <vector>
 
 using namespace rhi;
 using namespace rhi::vulkan;
@@ -264,5 +267,92 @@ TEST(VkSwapChainAcquire, OutOfDateWithoutPreRotationIsReportedEveryTime)
     EXPECT_EQ(swapChain.acquireNextImage(), kSwapChainOutOfDate);
     EXPECT_EQ(g_acquireCalls, 3);
     swapChain.m_swapchain = VK_NULL_HANDLE;
+    swapChain.m_renderFinishedSemaphores.Clear();
+}
+
+namespace
+{
+    // What the last vkQueueSubmit was given, and what it answers.
+    struct SubmitRecord
+    {
+        int calls = 0;
+        std::vector<VkSemaphore> waits;
+        std::vector<VkPipelineStageFlags> waitStages;
+        std::vector<u64> waitValues;
+        std::vector<VkSemaphore> signals;
+        std::vector<u64> signalValues;
+        u32 commandBuffers = 0;
+        VkResult answer = VK_SUCCESS;
+    };
+    SubmitRecord g_submit;
+    VkResult VKAPI_PTR RecordSubmit(VkQueue, uint32_t, const VkSubmitInfo* info, VkFence)
+    {
+        ++g_submit.calls;
+        const auto* timeline = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info->pNext);
+        g_submit.waits.assign(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
+        g_submit.waitStages.assign(info->pWaitDstStageMask, info->pWaitDstStageMask + info->waitSemaphoreCount);
+        g_submit.waitValues.assign(timeline->pWaitSemaphoreValues,
+                                   timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
+        g_submit.signals.assign(info->pSignalSemaphores, info->pSignalSemaphores + info->signalSemaphoreCount);
+        g_submit.signalValues.assign(timeline->pSignalSemaphoreValues,
+                                     timeline->pSignalSemaphoreValues + timeline->signalSemaphoreValueCount);
+        g_submit.commandBuffers = info->commandBufferCount;
+        return g_submit.answer;
+    }
+    template <class T>
+    T Handle(u64 value)
+    {
+        return reinterpret_cast<T>(value);
+    }
+} // namespace
+
+// A frame's submission waits for the fences' values at every stage and for the image's acquisition
+// before colour output, and signals its fence value and the image's render-finished semaphore; a
+// lost device is marked.
+TEST(VkQueueSubmitFrame, WaitsForTheAcquireBeforeColourOutputAndSignalsRenderFinished)
+{
+    VkApi api;
+    api.vkQueueSubmit = &RecordSubmit;
+    VkDeviceImpl device(core::DefaultAllocator());
+    device.api = &api;
+    VkQueueImpl queue(&device, Handle<VkQueue>(0x10), QueueType::Graphics, 0, 1.0f);
+    VkFenceImpl waited(&api), signalled(&api);
+    waited.semaphore = Handle<VkSemaphore>(0x100);
+    signalled.semaphore = Handle<VkSemaphore>(0x200);
+    VkCommandBufferImpl commands(Handle<VkCommandBuffer>(0x300));
+    CommandBuffer* buffers[1] = {&commands};
+    Fence* waits[1] = {&waited};
+    const u64 values[1] = {7};
+    SwapChainDesc desc;
+    VkSwapChainImpl swapChain(&device, VK_NULL_HANDLE, desc);
+    swapChain.m_acquireSemaphores.PushBack(Handle<VkSemaphore>(0x2000));
+    swapChain.m_renderFinishedSemaphores.PushBack(Handle<VkSemaphore>(0x3000));
+
+    queue.submitFrame(Span<CommandBuffer* const>(buffers, 1), &swapChain, Span<Fence* const>(waits, 1),
+                      Span<const u64>(values, 1), &signalled, 9);
+    ASSERT_EQ(g_submit.calls, 1);
+    EXPECT_EQ(g_submit.commandBuffers, 1u);
+    EXPECT_EQ(g_submit.waits, (std::vector<VkSemaphore>{Handle<VkSemaphore>(0x100), Handle<VkSemaphore>(0x2000)}));
+    EXPECT_EQ(g_submit.waitStages, (std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                                                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT}));
+    EXPECT_EQ(g_submit.waitValues, (std::vector<u64>{7, 0}));
+    EXPECT_EQ(g_submit.signals, (std::vector<VkSemaphore>{Handle<VkSemaphore>(0x200), Handle<VkSemaphore>(0x3000)}));
+    EXPECT_EQ(g_submit.signalValues, (std::vector<u64>{9, 0}));
+
+    // Without a swap chain only the fence is signalled; without a signal fence nothing is submitted.
+    queue.submit(Span<CommandBuffer* const>(buffers, 1), &signalled, 10);
+    ASSERT_EQ(g_submit.calls, 2);
+    EXPECT_TRUE(g_submit.waits.empty());
+    EXPECT_EQ(g_submit.signals, (std::vector<VkSemaphore>{Handle<VkSemaphore>(0x200)}));
+    EXPECT_EQ(g_submit.signalValues, (std::vector<u64>{10}));
+    queue.submit(Span<CommandBuffer* const>(buffers, 1), nullptr, 11);
+    EXPECT_EQ(g_submit.calls, 2);
+
+    EXPECT_FALSE(device.IsLost());
+    g_submit.answer = VK_ERROR_DEVICE_LOST;
+    queue.submitFrame(Span<CommandBuffer* const>(buffers, 1), &swapChain, {}, {}, &signalled, 12);
+    EXPECT_TRUE(device.IsLost());
+    g_submit.answer = VK_SUCCESS;
+    swapChain.m_acquireSemaphores.Clear();
     swapChain.m_renderFinishedSemaphores.Clear();
 }
