@@ -1,9 +1,9 @@
-// Every node the context keeps from one frame to the next (hover, press, capture, focus, deferred
-// focus, tooltip owner, popup anchor, drag source, drop target) let go of when the node leaves the
-// tree, whether the node then dies or lives on outside it; and a node handed over while outside the
-// tree is refused, since nothing would tell the context of its death. The sanitized build turns a
-// stale pointer read afterwards (frames, pointer moves, the tooltip delay, key navigation) into a
-// failure.
+// Every node the context keeps from one frame to the next (hover, press, pan, capture, focus,
+// deferred focus, tooltip owner, popup anchor, drag source, drop target) let go of when the node
+// leaves the tree, whether the node then dies or lives on outside it; and a node handed over while
+// outside the tree is refused, since nothing would tell the context of its death. The sanitized
+// build turns a stale pointer read afterwards (frames, pointer and touch moves, the tooltip delay,
+// key navigation) into a failure.
 
 #include "GuiHarness.h"
 
@@ -119,6 +119,18 @@ namespace
              [](Scene& s, Node* n) { return s.Ctx()->GetPressTarget() == n && n->IsPressed(); }},
             {"press by pointer", [](Scene& s, Node*) { s.h.Press(kOver); },
              [](Scene& s, Node* n) { return s.Ctx()->GetPressTarget() == n; }, false},
+            {"pan target",
+             [](Scene& s, Node* n) {
+                 guitest::Style(n, [](ComputedStyle& st) { st.overflowY = 2; });
+                 core::Ref<UIWidget> tall = guitest::Make<UIWidget>();
+                 guitest::Place(tall.Get(), 0, 0, 90, 400);
+                 n->AddChild(tall.Get());
+                 s.h.Layout();
+                 s.Ctx()->TouchDown(1, {50, 50});
+                 s.Ctx()->Update(0.05f);
+                 s.Ctx()->TouchMove(1, {50, 41});
+             },
+             [](Scene& s, Node*) { return s.Ctx()->IsPanning(); }, false},
             {"capture", [](Scene& s, Node* n) { s.Ctx()->SetPointerCapture(n); },
              [](Scene& s, Node* n) { return s.Ctx()->GetCapture() == n; }},
             {"focus", [](Scene& s, Node* n) { s.Ctx()->SetFocus(n); },
@@ -161,7 +173,7 @@ namespace
         return rows;
     }
 
-    // Frames, pointer moves over where the node was, the tooltip delay and key navigation.
+    // Frames, pointer and touch moves over where the node was, the tooltip delay and key navigation.
     void Exercise(Scene& s)
     {
         s.h.Advance(0.2, 0.05);
@@ -171,6 +183,9 @@ namespace
         s.h.Key(kTab);
         s.h.Key(GuiHarness::kDown);
         s.Ctx()->NavigateDirection(3);
+        s.Ctx()->TouchMove(1, {50, 30});
+        s.Ctx()->TouchUp(1, {50, 30});
+        s.h.Advance(0.5, 0.1);
         s.h.Press(kOver);
         s.h.Release(kOver);
         s.h.Advance(1.0, 0.1);
@@ -190,7 +205,9 @@ namespace
     {
         std::string name = Rows()[std::get<0>(info.param)].name;
         const Fate fate = std::get<1>(info.param);
-        name += fate == Fate::RemovedAndFreed ? "_freed" : fate == Fate::RemovedKeptAlive ? "_kept_alive" : "_set_outside";
+        name += fate == Fate::RemovedAndFreed    ? "_freed"
+                : fate == Fate::RemovedKeptAlive ? "_kept_alive"
+                                                 : "_set_outside";
         for (char& c : name)
             if (c == ' ')
                 c = '_';
