@@ -140,6 +140,8 @@ namespace gui
 
     void GuiContext::BeginDrag(Node* source, DragRequest&& request, Float2 position)
     {
+        if (!Admits(source))
+            return;
         CancelDrag();
         core::Ref<Node> holdSource = Hold(source);
         CancelPress();

@@ -77,6 +77,8 @@ namespace gui
 
     void GuiContext::UpdateHover(Node* node, Float2 position)
     {
+        if (!Admits(node))
+            node = nullptr;
         // A pointer resting over the same node (every frame's poll) leaves and enters nothing.
         if (IsHoverChainOf(node))
         {

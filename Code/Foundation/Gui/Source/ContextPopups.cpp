@@ -143,6 +143,11 @@ namespace gui
         PopupOptions opts = static_cast<PopupOptions&&>(options);
         if (owner == nullptr || node == nullptr || FindPopup(node) >= 0 || node->IsInclusiveAncestorOf(owner))
             return;
+        // A popup joins the tree through its owner; an anchor is kept only while it is in the tree.
+        if (!InsideRoot(owner))
+            return;
+        if (!InsideRoot(opts.anchor))
+            opts.anchor = nullptr;
         // A popup joins its owner under the same depth rule as any other subtree.
         if (node->GetParent() != owner && !node->FitsUnder(*owner))
             return;

@@ -2,6 +2,7 @@
 
 #include "Gui/GuiContext.h"
 
+#include "Gui/Gui.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/SceneRoot.h"
 
@@ -12,6 +13,12 @@ namespace gui
     GuiContext::~GuiContext() = default;
 
     bool GuiContext::Inside(Node* node, Node* subtree) { return node != nullptr && subtree->IsInclusiveAncestorOf(node); }
+
+    bool GuiContext::Admits(Node* node)
+    {
+        // Only a node under the root is ever told it leaves: one outside it could die unnoticed.
+        return node == nullptr || (InsideRoot(node) && !node->IsAnyAncestorLeavingOrInert());
+    }
 
     void GuiContext::Update(f32 dt)
     {
@@ -55,6 +62,8 @@ namespace gui
 
     void GuiContext::SetHoverTarget(Node* node)
     {
+        if (!Admits(node))
+            return;
         // The chains of the last two targets keep their blocks: a move of the hover allocates nothing.
         core::Array<Node*> chain = static_cast<core::Array<Node*>&&>(m_hoverScratch);
         ChainTo(node, chain);
@@ -75,6 +84,8 @@ namespace gui
 
     void GuiContext::SetPressTarget(Node* node)
     {
+        if (!Admits(node))
+            return;
         for (usize i = 0; i < m_pressedChain.Size(); ++i)
             m_pressedChain[i]->SetPressed(false);
         m_pressedChain.Clear();
@@ -88,7 +99,7 @@ namespace gui
 
     void GuiContext::SetPointerCapture(Node* node)
     {
-        if (m_capture == node)
+        if (m_capture == node || !Admits(node))
             return;
         Node* old = m_capture;
         m_capture = node;
@@ -104,6 +115,13 @@ namespace gui
     {
         if (m_capture == node && node != nullptr)
             SetPointerCapture(nullptr);
+    }
+
+    void GuiContext::SetDeferredFocus(Node* node)
+    {
+        // A leaving subtree may still be asked: the request waits until it can take focus.
+        if (node == nullptr || InsideRoot(node))
+            m_deferredFocus = node;
     }
 
     void GuiContext::SetInputKind(u8 kind)
@@ -143,8 +161,13 @@ namespace gui
         for (usize i = m_popups.Size(); i-- > 0;)
             if (i < m_popups.Size() && subtree->IsInclusiveAncestorOf(m_popups[i].node.Get()))
                 CloseQuietly(i, subtree);
+        for (usize i = 0; i < m_popups.Size(); ++i)
+            if (Inside(m_popups[i].options.anchor, subtree))
+                m_popups[i].options.anchor = nullptr;
         if (Inside(m_tooltipOwner, subtree))
             m_tooltipOwner = nullptr;
+        // The spare block's entries are stale past the next change; none may outlive its node.
+        m_hoverScratch.Clear();
         for (usize i = 0; i < m_hoverChain.Size(); ++i)
         {
             if (!Inside(m_hoverChain[i], subtree))
@@ -190,6 +213,32 @@ namespace gui
             m_dragSource->SetDragSource(false);
             m_dragSource = nullptr;
             CancelDrag();
+        }
+        if (Inside(m_dwellTarget, subtree))
+            m_dwellTarget = nullptr;
+        ForgetInOtherContexts(subtree);
+    }
+
+    void GuiContext::ForgetInOtherContexts(Node* subtree)
+    {
+        // A drag from another tree over this one holds its target and dwell node here.
+        Gui* gui = m_root != nullptr ? m_root->GetGui() : nullptr;
+        if (gui == nullptr)
+            return;
+        for (SceneRoot* other : gui->GetRoots())
+        {
+            GuiContext* context = other != nullptr ? other->GetContext() : nullptr;
+            if (context != nullptr && context != this && context->m_targetContext == this)
+                context->ForgetForeignTargets(subtree);
+        }
+    }
+
+    void GuiContext::ForgetForeignTargets(Node* subtree)
+    {
+        if (Inside(m_dropTarget, subtree))
+        {
+            m_dropTarget->SetDropTarget(false);
+            m_dropTarget = nullptr;
         }
         if (Inside(m_dwellTarget, subtree))
             m_dwellTarget = nullptr;

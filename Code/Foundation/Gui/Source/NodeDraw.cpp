@@ -52,6 +52,9 @@ namespace gui
 
     bool KeepsContent(Node* node)
     {
+        // A subclass without reflection of its own answers its base's type: it says itself.
+        if (node->DrawsBeyondItsState())
+            return false;
         const core::TypeInfo* type = node->GetType();
         if (type == core::TypeInfoOf<Node>() || type == core::TypeInfoOf<UINode>() ||
             type == core::TypeInfoOf<UIWidget>() || type == core::TypeInfoOf<Panel>() ||

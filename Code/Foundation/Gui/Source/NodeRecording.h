@@ -9,7 +9,8 @@ namespace gui
 {
     // Whether a node's box and content draw from nothing but what invalidates it when it
     // changes (its properties, styles, part styles, state and size): only such nodes keep their
-    // output for the next frame. Exact types only: a subclass may draw more.
+    // output for the next frame. Exact types only, and never one whose class says it draws more
+    // (`Node::DrawsBeyondItsState`: a subclass without its own reflection has its base's type).
     bool KeepsContent(Node* node);
 
     // Owned by its node; made on the first draw that can keep its output.

@@ -368,6 +368,58 @@ TEST_F(DragDrop, TheRouterCarriesADragIntoAnotherTree)
     gui->SetDragRouter(nullptr);
 }
 
+TEST_F(DragDrop, ATargetInAnotherTreeThatLeavesIsLetGo)
+{
+    // The dragging context keeps the other tree's node as its target and dwell node: that tree's
+    // removal of it reaches the dragging context too, whether the node dies or lives on.
+    for (const bool keepAlive : {false, true})
+    {
+        SCOPED_TRACE(keepAlive ? "kept alive" : "freed");
+        core::Ref<Gui> handed = gui;
+        core::Ref<SceneRoot> other = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+        other->SetViewportSize(400, 400);
+        core::Ref<DragProbe> far = Make<DragProbe>(&log, "far");
+        Place(far.Get(), 0, 0, 50, 50);
+        far->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+        far->SetDropTypes("item");
+        other->AddChild(far.Get());
+        struct Router : DragRouter
+        {
+            bool SurfaceAt(GuiContext*, Float2 p, Float2* surface) override
+            {
+                *surface = p;
+                return p.x >= 400.0f;
+            }
+            GuiContext* MapSurface(Float2 s, Float2* local) override
+            {
+                *local = {s.x - 400.0f, s.y};
+                return target;
+            }
+            GuiContext* target = nullptr;
+        } router;
+        router.target = other->GetContext();
+        gui->SetDragRouter(&router);
+        Pick();
+        ctx->PointerMove({410, 10}, 0);
+        ASSERT_EQ(ctx->GetDropTarget(), far.Get());
+        const Node* gone = far.Get();
+        far->RemoveFromParent();
+        if (!keepAlive)
+            far.Reset();
+        EXPECT_EQ(ctx->GetDropTarget(), nullptr);
+        ctx->Update(1.0f);
+        ctx->PointerMove({420, 20}, 0);
+        ctx->Update(1.0f);
+        EXPECT_NE(ctx->GetDropTarget(), gone);
+        if (keepAlive)
+        {
+            EXPECT_FALSE(far->IsDropTarget());
+        }
+        ctx->PointerUp({420, 20}, 0, 0);
+        gui->SetDragRouter(nullptr);
+    }
+}
+
 TEST_F(DragDrop, ThePreviewAndTheHintLiveOnTheDragLayer)
 {
     a->SetDropReason("Move here");

@@ -58,6 +58,8 @@ namespace gamegui
         // Appends one entry and gives its label the action's name.
         void AddControl(const TouchControl& control);
         void DrawContent(gui::GuiCanvas* canvas, const gui::Rect& r) override;
+        // The rings and knobs follow the entries, not the widget's own state.
+        bool DrawsBeyondItsState() override { return true; }
 
         core::Span<const TouchGuideEntry> Entries() const { return m_entries.AsSpan(); }
         // The labels made so far (one per entry slot ever used).

@@ -1,6 +1,7 @@
 #pragma once
 // The interaction state of one GUI tree: focus, hover, press, capture, input kind, tooltips and
-// drag settings. Node pointers are plain and cleared by OnNodeRemoved; the context owns no node.
+// drag settings. Node pointers are plain and cleared by OnNodeRemoved; the context owns no node
+// and takes none from outside its root (such a node would never be reported leaving).
 
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
@@ -106,7 +107,8 @@ namespace gui
         Node* GetFocused() const { return m_focused; }
         // The focus, registering the caller's observer on focus changes.
         Node* GetFocusedTracked();
-        void SetDeferredFocus(Node* node) { m_deferredFocus = node; }
+        // Ignored for a node outside the root.
+        void SetDeferredFocus(Node* node);
         Node* GetDeferredFocus() const { return m_deferredFocus; }
         // The text layouts alike labels share during one measure or arrange of the root (null
         // outside one); the root's pass owns it.
@@ -238,7 +240,8 @@ namespace gui
         Node* KeyTarget();
         void SetClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
         Clipboard* GetClipboard() const { return m_clipboard; }
-        // Replaces the hover chain with the ancestors of node (root first).
+        // Replaces the hover chain with the ancestors of node (root first). This, press and
+        // capture ignore a node outside the root or in a leaving or inert subtree.
         void SetHoverTarget(Node* node);
         Node* GetHoverTarget() const { return m_hoverTarget; }
         // The hovered nodes, the root first and the hover target last.
@@ -311,6 +314,11 @@ namespace gui
 
     private:
         static bool Inside(Node* node, Node* subtree);
+        // Null, or a node under the root outside any leaving or inert subtree.
+        bool Admits(Node* node);
+        // Tells the contexts dragging over this tree that a subtree of it left.
+        void ForgetInOtherContexts(Node* subtree);
+        void ForgetForeignTargets(Node* subtree);
         bool InsideRoot(Node* node) const;
         void ApplyFocus(Node* node);
         bool MoveFocusSequential(i32 step);

@@ -198,6 +198,12 @@ namespace gui
         virtual const PartStyle* GetPartStyle(core::StringView part);
         virtual void Layout();
         virtual void DrawContent(GuiCanvas* canvas, const Rect& r);
+        // Whether DrawContent draws from anything beyond what invalidates the node when it
+        // changes (its properties, styles, part styles, state and size): its own fields, or its
+        // hover or press state read while drawing. Such a node keeps no drawn output for the next
+        // frame and is repainted on every state change. A subclass that draws content of its own
+        // answers true; the node classes answer false.
+        virtual bool DrawsBeyondItsState() { return false; }
         virtual Node* GetContentNode() { return this; }
         virtual Gui* GetGui();
         virtual ObserverQueue* GetObserverQueue();
