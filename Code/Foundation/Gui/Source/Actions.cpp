@@ -63,7 +63,14 @@ namespace gui
     {
         for (const core::Ref<Action>& action : m_actions)
             if (action)
+            {
                 --action->m_held;
+                if (action->m_countedIn == this)
+                {
+                    action->m_countedIn = nullptr;
+                    action->m_countedEntries = 0;
+                }
+            }
         for (auto& bucket : m_filed)
             for (const core::WeakRef<Action>& filed : bucket.value)
                 if (Action* action = filed.Get(); action != nullptr && action->m_filedIn == this)
@@ -76,13 +83,35 @@ namespace gui
             return;
         // Held before it starts: what its start files must not look stale to a sweep.
         ++action->m_held;
+        if (action->m_scriptLedger && (action->m_countedIn == nullptr || action->m_countedIn == this))
+        {
+            action->m_countedIn = this;
+            ++action->m_countedEntries;
+            ++m_scriptCount;
+        }
         action->Start();
         m_actions.PushBack(static_cast<core::Ref<Action>&&>(action));
+    }
+
+    void ActionRunner::CountScriptAction(Action* action)
+    {
+        if (action == nullptr || !action->m_scriptLedger || action->m_countedIn != nullptr || action->m_held == 0)
+            return;
+        // Held entries elsewhere would count here too: an over-count only refuses scripts early.
+        action->m_countedIn = this;
+        action->m_countedEntries = action->m_held;
+        m_scriptCount += action->m_held;
     }
 
     void ActionRunner::Drop(core::Ref<Action>& entry)
     {
         --entry->m_held;
+        if (entry->m_countedIn == this && entry->m_countedEntries > 0)
+        {
+            --m_scriptCount;
+            if (--entry->m_countedEntries == 0)
+                entry->m_countedIn = nullptr;
+        }
         entry.Reset();
         ++m_holes;
     }

@@ -60,6 +60,14 @@ namespace gui
         return m_entries.PushBack(static_cast<Entry&&>(entry));
     }
 
+    void ValueStore::AddScriptKey(core::StringView key)
+    {
+        if (Find(key) != nullptr)
+            return;
+        FindOrAdd(key).m_addedByScript = true;
+        ++m_scriptKeys;
+    }
+
     core::Variant ValueStore::Get(core::StringView key)
     {
         Entry& entry = FindOrAdd(key);

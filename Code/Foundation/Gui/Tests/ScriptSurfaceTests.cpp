@@ -1318,6 +1318,109 @@ namespace
         EXPECT_TRUE(Gui("tween", {Text("k0"), Variant(100.0), Variant(1.0f), Text("linear")}));
     }
 
+    // The engine's own actions fill the runner past the cap: scripts still get their whole share,
+    // and the room their ended actions held comes back.
+    TEST_F(FacadeFixture, EngineActionsLeaveTheScriptsTheirWholeRunnerShare)
+    {
+        core::ScopedCurrentContext current(context.Get());
+        gui::ActionRunner* runner = harness.gui->GetActionRunner();
+        const usize cap = gui::Gui::kMaxScriptTweens;
+        for (usize i = 0; i < cap + 5; ++i)
+            runner->Run(core::Ref<gui::Action>(core::MakeRef<gui::TickAction>(
+                core::DefaultAllocator(), core::Function<bool(i64)>([](i64) { return true; }))));
+        auto storeTween = [&](usize i) {
+            return Gui("tween", {Text(("s" + std::to_string(i)).c_str()), Variant(1.0), Variant(1.0f), Text("linear")});
+        };
+        for (usize i = 0; i + 1 < cap; ++i)
+            ASSERT_TRUE(storeTween(i)) << i;
+        // A spring is charged after it starts: it takes the last place.
+        ASSERT_TRUE(CallOn(static_cast<gui::Node*>(button.Get()), "springTo",
+                           {Text("opacity"), Text("0.5"), Variant(170.0f), Variant(26.0f), Variant(1.0f)}));
+        EXPECT_EQ(runner->GetScriptCount(), cap);
+        EXPECT_EQ(runner->GetCount(), 2 * cap + 5);
+        struct Starter
+        {
+            const char* what;
+            std::function<ErrorCode()> start; // Ok, or the refusal
+        };
+        const auto code = [](const core::Result<Variant>& result) { return result ? ErrorCode::Ok : result.Error(); };
+        const Starter starters[] = {
+            {"gui tween", [&] { return code(storeTween(cap)); }},
+            {"node tween",
+             [&] {
+                 return code(CallOn(static_cast<gui::Node*>(label.Get()), "tween",
+                                    {Text("opacity"), Text("0.5"), Variant(1.0f), Text("linear")}));
+             }},
+            {"node springTo",
+             [&] {
+                 return code(CallOn(static_cast<gui::Node*>(label.Get()), "springTo",
+                                    {Text("opacity"), Text("0.5"), Variant(170.0f), Variant(26.0f), Variant(1.0f)}));
+             }},
+        };
+        for (const Starter& starter : starters)
+        {
+            EXPECT_EQ(starter.start(), ErrorCode::OutOfMemory) << starter.what;
+        }
+        EXPECT_EQ(runner->GetScriptCount(), cap) << "a refused start adds nothing";
+        // Stopping the spring gives its place back once the runner drops it.
+        EXPECT_TRUE(CallOn(static_cast<gui::Node*>(button.Get()), "stopAnimation", {Text("opacity")}));
+        harness.Step(0.016);
+        EXPECT_EQ(runner->GetScriptCount(), cap - 1);
+        EXPECT_EQ(starters[2].start(), ErrorCode::Ok) << "the spring's place is free again";
+        // The store tweens end and the spring settles: all their room comes back, the engine's
+        // actions run on.
+        harness.Step(2.0);
+        EXPECT_EQ(runner->GetScriptCount(), 0u);
+        EXPECT_EQ(runner->GetCount(), cap + 5);
+        for (const Starter& starter : starters)
+            EXPECT_EQ(starter.start(), ErrorCode::Ok) << starter.what;
+    }
+
+    // A store the engine or a document filled past the cap still takes the scripts' whole share of
+    // new keys, by every call that makes one.
+    TEST_F(FacadeFixture, EngineStoreKeysLeaveTheScriptsTheirWholeKeyShare)
+    {
+        core::ScopedCurrentContext current(context.Get());
+        gui::ValueStore& store = harness.gui->GetStore();
+        const usize cap = gui::Gui::kMaxStoreKeysForScripts;
+        for (usize i = 0; i < cap + 3; ++i)
+            static_cast<void>(store.Set(core::StringView(("e" + std::to_string(i)).c_str()), Variant(1.0)));
+        for (usize i = 0; i + 4 < cap; ++i)
+            ASSERT_TRUE(Gui("set", {Text(("s" + std::to_string(i)).c_str()), Variant(2.0)})) << i;
+        struct Adder
+        {
+            const char* what;
+            std::function<bool(const std::string&)> add; // false when the call was refused
+        };
+        const Adder adders[] = {
+            {"set", [&](const std::string& key) { return static_cast<bool>(Gui("set", {Text(key.c_str()), Variant(2.0)})); }},
+            {"getNumber", [&](const std::string& key) { return static_cast<bool>(Gui("getNumber", {Text(key.c_str())})); }},
+            {"getText", [&](const std::string& key) { return static_cast<bool>(Gui("getText", {Text(key.c_str())})); }},
+            {"bindData",
+             [&](const std::string& key) {
+                 return static_cast<bool>(CallOn(static_cast<gui::Node*>(label.Get()), "bindData", {Text("text"), Text(key.c_str())}));
+             }},
+        };
+        for (const Adder& adder : adders)
+        {
+            const std::string key = std::string("in-") + adder.what;
+            EXPECT_TRUE(adder.add(key)) << adder.what;
+            EXPECT_TRUE(store.Contains(core::StringView(key.c_str()))) << adder.what;
+        }
+        EXPECT_EQ(store.GetScriptKeyCount(), cap);
+        for (const Adder& adder : adders)
+        {
+            const std::string key = std::string("over-") + adder.what;
+            adder.add(key);
+            EXPECT_FALSE(store.Contains(core::StringView(key.c_str()))) << adder.what << ": no key past the cap";
+        }
+        EXPECT_FALSE(Gui("set", {Text("over"), Variant(2.0)}));
+        EXPECT_EQ(store.GetScriptKeyCount(), cap);
+        EXPECT_TRUE(Gui("set", {Text("e0"), Variant(3.0)})) << "an engine key is still written";
+        EXPECT_TRUE(Gui("set", {Text("s0"), Variant(3.0)})) << "a script key is still written";
+        EXPECT_EQ(store.GetScriptKeyCount(), cap);
+    }
+
     TEST_F(FacadeFixture, TranslationsThroughTheGuisLocalization)
     {
         core::ScopedCurrentContext current(context.Get());

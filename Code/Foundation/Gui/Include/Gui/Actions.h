@@ -80,6 +80,8 @@ namespace gui
         u32 m_held = 0;                 // runner entries holding the action (set by the runners)
         const ActionRunner* m_filedIn = nullptr; // not owned; the runner whose filing lists it, if any
         u64 m_filedKey = 0;
+        const ActionRunner* m_countedIn = nullptr; // not owned; the runner counting it as a script's
+        u32 m_countedEntries = 0;                  // entries of m_countedIn that count it
         core::Ref<ScriptRowLedger> m_scriptLedger;
         Node* m_target = nullptr; // not counted
         NodeHandle m_targetHandle;
@@ -139,6 +141,12 @@ namespace gui
         // Actions started meanwhile run in the same pass.
         void Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf);
         usize GetCount() const { return m_actions.Size() - m_holes; }
+        // Running entries whose action a script made (charged to a script ledger when it started,
+        // or counted since by CountScriptAction); the engine's own actions are not among them.
+        usize GetScriptCount() const { return m_scriptCount; }
+        // Counts the entries holding an action charged to a script after it started here (a
+        // spring a script takes over or starts); nothing when it is counted already.
+        void CountScriptAction(Action* action);
 
         // Files a starting action under a key its maker picks (a hash of what it acts on), so the
         // ones of a key are found without walking every running action; the filing holds it weakly
@@ -183,6 +191,7 @@ namespace gui
         usize m_holes = 0;    // null entries awaiting the compaction
         u64 m_entriesMoved = 0;
         u32 m_updating = 0;   // nesting of Update calls
+        usize m_scriptCount = 0;
     };
 
     // Calls deferred to the Gui's next update, after actions and bindings, before layout.

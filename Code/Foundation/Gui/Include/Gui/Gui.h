@@ -46,14 +46,15 @@ namespace gui
         CORE_REFLECTED_OBJECT(Gui, "rtti::gui")
 
         // Scripts' objects are outside their memory budget: the rows all script-made models of a
-        // GUI hold, the actions (tweens, groups) running on its runner once a script starts one,
+        // GUI hold, the script-made actions (tweens, groups) running on its runner (the engine's are not counted),
         // and the actions (tweens, groups, waits, calls) its scripts made and still hold are
         // capped; a script call past a cap fails and adds nothing.
         static constexpr u64 kMaxScriptModelRows = 100000;
         static constexpr usize kMaxScriptTweens = 10000;
         static constexpr u64 kMaxScriptActions = 10000;
-        // Nodes scripts' markup built (`add`) and still alive, and the value store's keys past
-        // which a script's `set` of a new key is refused.
+        // Nodes scripts' markup built (`add`) and still alive, and the value-store keys scripts
+        // made past which a script's new key is refused (the engine's and documents' keys are
+        // not counted).
         static constexpr u64 kMaxScriptNodes = 100000;
         static constexpr usize kMaxStoreKeysForScripts = 100000;
         // Bytes of the texts scripts set and that are still held (node texts, store texts, the

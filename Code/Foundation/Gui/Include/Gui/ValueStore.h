@@ -32,6 +32,8 @@ namespace gui
             core::UniquePtr<Observable> m_changed;
             // Bytes (key and text) a script's last write of the key holds against its GUI.
             u64 m_scriptBytes = 0;
+            // Whether a script's call made the entry (counted in GetScriptKeyCount).
+            bool m_addedByScript = false;
         };
 
         explicit ValueStore(core::Allocator* allocator = core::DefaultAllocator());
@@ -60,6 +62,11 @@ namespace gui
         // The recorded writer; null when absent (creates nothing).
         const void* GetWriter(core::StringView key) const;
         usize GetEntryCount() const { return m_entries.Size(); }
+        // Makes the entry for a key a script names first; nothing when the key has one already.
+        // Entries are never removed, so the count only grows.
+        void AddScriptKey(core::StringView key);
+        // Entries a script's call made (AddScriptKey); the engine's and documents' are not counted.
+        usize GetScriptKeyCount() const { return m_scriptKeys; }
         // The bytes a script's last write of the key holds (0 for none); creates nothing.
         u64 GetScriptBytes(core::StringView key) const
         {
@@ -80,5 +87,6 @@ namespace gui
         // Each key's position in m_entries: scripts and documents may name any number of keys.
         core::HashMap<core::WideString, usize> m_index;
         mutable u64 m_examined = 0;
+        usize m_scriptKeys = 0;
     };
 } // namespace gui

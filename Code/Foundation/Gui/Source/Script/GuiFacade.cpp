@@ -63,8 +63,14 @@ namespace gui
     {
         SceneRoot* root = Gui::Current();
         Gui* gui = root != nullptr ? root->GetGui() : nullptr;
-        if (gui == nullptr || gui->GetStore().GetEntryCount() < Gui::kMaxStoreKeysForScripts || gui->GetStore().Contains(key))
+        if (gui == nullptr || gui->GetStore().Contains(key))
             return true;
+        // Only the keys scripts made count: the engine's and a document's own never crowd a script out.
+        if (gui->GetStore().GetScriptKeyCount() < Gui::kMaxStoreKeysForScripts)
+        {
+            gui->GetStore().AddScriptKey(key);
+            return true;
+        }
         ScriptRowLedger* ledger = gui->GetScriptRowLedger();
         if (ledger->FirstRefusal(ScriptCap::StoreKeys))
             core::Log(core::LogLevel::Warning, "GUI", "scripts may add no key to a value store of {} keys",

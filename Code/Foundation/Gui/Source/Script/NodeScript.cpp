@@ -245,6 +245,9 @@ namespace gui
                 return core::ErrorCode::OutOfMemory;
             core::Ref<Tween> spring = SpringTo(node, property, to, stiffness, damping, mass);
             static_cast<void>(ChargeScriptAction(spring.Get()));
+            // The spring started (or was taken over) before its charge: count it on the runner now.
+            if (ActionRunner* runner = node.GetActionRunner(); runner != nullptr)
+                runner->CountScriptAction(spring.Get());
             return spring;
         }
         bool NodeStopAnimation(Node& node, core::StringView property) { return StopAnimation(node, property); }

@@ -16,7 +16,8 @@ namespace gui
     void DescribeGuiFacade(core::TypeBuilder<Gui>& type);
     void DescribeTweenScriptMethods(core::TypeBuilder<Tween>& type);
     void DescribeTweenGroupScriptMethods(core::TypeBuilder<TweenGroup>& type);
-    // Whether a script may make the key's entry in the current GUI's store: it exists, or the
-    // store holds fewer than Gui::kMaxStoreKeysForScripts keys (else one warning per GUI).
+    // Whether a script may name the key in the current GUI's store: it exists, or scripts made
+    // fewer than Gui::kMaxStoreKeysForScripts keys there, and then the entry is made now as a
+    // script's (else one warning per GUI). The engine's and documents' keys are not counted.
     bool ScriptMayAddStoreKey(core::StringView key);
 } // namespace gui

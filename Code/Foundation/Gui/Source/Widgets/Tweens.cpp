@@ -1199,7 +1199,7 @@ namespace gui
 
     bool ScriptRunnerFits(const ActionRunner* runner)
     {
-        if (runner == nullptr || runner->GetCount() < Gui::kMaxScriptTweens)
+        if (runner == nullptr || runner->GetScriptCount() < Gui::kMaxScriptTweens)
             return true;
         ScriptRowLedger* ledger = CallingScriptLedger();
         if (ledger != nullptr && ledger->FirstRefusal(ScriptCap::RunningActions))

@@ -313,6 +313,7 @@ namespace gui
     core::ErrorCode ChargeScriptAction(Action* action);
     // Whether the calling script's GUI has room for one more action it makes (true outside scripts).
     bool ScriptActionFits();
-    // Whether a script may start one more action on the runner (Gui::kMaxScriptTweens; null: true).
+    // Whether a script may start one more action on the runner: the script-made ones running there
+    // (GetScriptCount) are fewer than Gui::kMaxScriptTweens; the engine's never count. Null: true.
     bool ScriptRunnerFits(const ActionRunner* runner);
 } // namespace gui
