@@ -129,17 +129,22 @@ namespace rhi::vulkan
         }
     } // namespace
 
-    VkFormat ToVkFormat(TextureFormat format)
+    VkFormat ToVkFormat(TextureFormat format, DepthFormatSupport support)
     {
         u32 index = static_cast<u32>(format);
         if (index >= kTextureFormatCount)
             return VK_FORMAT_UNDEFINED;
         if (format == TextureFormat::Depth24Plus)
-            return s_x8d24Supported.load(std::memory_order_relaxed) ? VK_FORMAT_X8_D24_UNORM_PACK32 : VK_FORMAT_D32_SFLOAT;
+            return support.x8d24 ? VK_FORMAT_X8_D24_UNORM_PACK32 : VK_FORMAT_D32_SFLOAT;
         if (format == TextureFormat::Depth24PlusStencil8)
-            return s_d24s8Supported.load(std::memory_order_relaxed) ? VK_FORMAT_D24_UNORM_S8_UINT
-                                                                   : VK_FORMAT_D32_SFLOAT_S8_UINT;
+            return support.d24s8 ? VK_FORMAT_D24_UNORM_S8_UINT : VK_FORMAT_D32_SFLOAT_S8_UINT;
         return kFormats[index];
+    }
+
+    VkFormat ToVkFormat(TextureFormat format)
+    {
+        return ToVkFormat(format, DepthFormatSupport{s_x8d24Supported.load(std::memory_order_relaxed),
+                                                     s_d24s8Supported.load(std::memory_order_relaxed)});
     }
 
     void SetDepthFormatSupport(bool x8d24, bool d24s8)

@@ -12,8 +12,18 @@ namespace rhi::vulkan
     class VkDescriptorAllocator;
     struct VkPipelineData;
 
+    // Whether X8_D24 and D24_S8 work as optimal-tiling depth attachments; where one does not,
+    // its 24-bit depth format maps to the 32-bit float one.
+    struct DepthFormatSupport
+    {
+        bool x8d24 = false;
+        bool d24s8 = false;
+    };
+
     // The Vulkan format of a texture format; Undefined and unknown values give VK_FORMAT_UNDEFINED.
-    // The two 24-bit depth formats follow what the last created device supports.
+    // The two 24-bit depth formats follow the support given.
+    VkFormat ToVkFormat(TextureFormat format, DepthFormatSupport support);
+    // The same with what the last created device supports (nothing before any device).
     VkFormat ToVkFormat(TextureFormat format);
     // Records whether X8_D24 and D24_S8 work as optimal-tiling depth attachments (process-wide).
     void SetDepthFormatSupport(bool x8d24, bool d24s8);

@@ -513,24 +513,44 @@ TEST(VkSampler, CreateInfoFromTheDescription)
     EXPECT_EQ(info.compareOp, VK_COMPARE_OP_GREATER_OR_EQUAL);
 }
 
+// The support is passed in: the answer never depends on which devices this process made before.
 TEST(VkFormats, TableAndDepthChoice)
 {
-    EXPECT_EQ(ToVkFormat(TextureFormat::Depth24Plus), VK_FORMAT_D32_SFLOAT) << "before any device";
-    EXPECT_EQ(ToVkFormat(TextureFormat::Depth24PlusStencil8), VK_FORMAT_D32_SFLOAT_S8_UINT);
-    SetDepthFormatSupport(true, true);
-    EXPECT_EQ(ToVkFormat(TextureFormat::Depth24Plus), VK_FORMAT_X8_D24_UNORM_PACK32);
-    EXPECT_EQ(ToVkFormat(TextureFormat::Depth24PlusStencil8), VK_FORMAT_D24_UNORM_S8_UINT);
-    EXPECT_EQ(ToVkFormat(TextureFormat::RGB10A2Unorm), VK_FORMAT_A2B10G10R10_UNORM_PACK32);
-    EXPECT_EQ(ToVkFormat(TextureFormat::ASTC8x8UnormSrgb), VK_FORMAT_ASTC_8x8_SRGB_BLOCK);
-    EXPECT_EQ(ToVkFormat(TextureFormat::BC6HRGBFloat), VK_FORMAT_BC6H_SFLOAT_BLOCK);
-    EXPECT_EQ(ToVkFormat(static_cast<TextureFormat>(68)), VK_FORMAT_UNDEFINED);
-    // Every defined format maps somewhere, and no two formats share a Vulkan format.
-    std::map<VkFormat, u32> seen;
-    for (u32 value = 1; value < kTextureFormatCount; ++value)
+    struct Case
     {
-        VkFormat format = ToVkFormat(static_cast<TextureFormat>(value));
-        EXPECT_NE(format, VK_FORMAT_UNDEFINED) << value;
-        EXPECT_TRUE(seen.emplace(format, value).second) << value << " repeats " << seen[format];
+        DepthFormatSupport support;
+        VkFormat depth;
+        VkFormat depthStencil;
+        bool distinct; // a fallback shares the 32-bit float depth format on purpose
+    };
+    const Case cases[] = {
+        {{}, VK_FORMAT_D32_SFLOAT, VK_FORMAT_D32_SFLOAT_S8_UINT, false},
+        {{true, false}, VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D32_SFLOAT_S8_UINT, false},
+        {{false, true}, VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, false},
+        {{true, true}, VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D24_UNORM_S8_UINT, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "x8d24 " << c.support.x8d24 << ", d24s8 " << c.support.d24s8);
+        EXPECT_EQ(ToVkFormat(TextureFormat::Depth24Plus, c.support), c.depth);
+        EXPECT_EQ(ToVkFormat(TextureFormat::Depth24PlusStencil8, c.support), c.depthStencil);
+        EXPECT_EQ(ToVkFormat(TextureFormat::RGB10A2Unorm, c.support), VK_FORMAT_A2B10G10R10_UNORM_PACK32);
+        EXPECT_EQ(ToVkFormat(TextureFormat::ASTC8x8UnormSrgb, c.support), VK_FORMAT_ASTC_8x8_SRGB_BLOCK);
+        EXPECT_EQ(ToVkFormat(TextureFormat::BC6HRGBFloat, c.support), VK_FORMAT_BC6H_SFLOAT_BLOCK);
+        EXPECT_EQ(ToVkFormat(static_cast<TextureFormat>(68), c.support), VK_FORMAT_UNDEFINED);
+        // Every defined format maps somewhere, and with both 24-bit formats supported no two
+        // formats share a Vulkan format.
+        std::map<VkFormat, u32> seen;
+        for (u32 value = 1; value < kTextureFormatCount; ++value)
+        {
+            VkFormat format = ToVkFormat(static_cast<TextureFormat>(value), c.support);
+            EXPECT_NE(format, VK_FORMAT_UNDEFINED) << value;
+            const bool first = seen.emplace(format, value).second;
+            if (c.distinct)
+            {
+                EXPECT_TRUE(first) << value << " repeats " << seen[format];
+            }
+        }
     }
 }
 
