@@ -4,6 +4,7 @@
 #include "Rhi/Messages.h"
 #include "../../Tests/CapturedFd.h"
 #include "../../Tests/CpuDriver.h"
+#include "../../../Core/Tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,37 +27,9 @@ namespace vktest
     if (!vktest::HaveLavapipe())                                                                                       \
     GTEST_SKIP() << rhitest::CpuDriverMissing()
 
-    // Sets (or, with null, removes) an environment variable while alive and puts the old value back,
-    // so a test that hides the driver or the layers does not skip every test after it in the process.
-    class ScopedEnv
-    {
-    public:
-        ScopedEnv(const char* name, const char* value) : m_name(name)
-        {
-            const char* old = std::getenv(name);
-            m_had = old != nullptr;
-            if (m_had)
-                m_old = old;
-            if (value != nullptr)
-                setenv(name, value, 1);
-            else
-                unsetenv(name);
-        }
-        ~ScopedEnv()
-        {
-            if (m_had)
-                setenv(m_name.c_str(), m_old.c_str(), 1);
-            else
-                unsetenv(m_name.c_str());
-        }
-        ScopedEnv(const ScopedEnv&) = delete;
-        ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    private:
-        std::string m_name;
-        std::string m_old;
-        bool m_had = false;
-    };
+    // A test that hides the driver or the layers puts the old value back when it ends, so it does
+    // not skip every test after it in the process.
+    using ScopedEnv = coretest::EnvironmentScope;
 
     // Takes every device-layer message while alive.
     class Messages
