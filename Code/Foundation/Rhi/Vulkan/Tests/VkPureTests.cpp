@@ -361,16 +361,28 @@ namespace
 
 TEST(VkMemory, FailedTextureAllocationsAreReportedAtOneAndNinetyOne)
 {
+    // The failure count is the process's own, so a repeated run in one process starts past 1: fail
+    // until the next report, then 90 more failures give exactly one more report, 90 further on.
     CollectingSink sink;
     core::Logger::Get().AddSink(&sink);
-    for (int i = 0; i < 100; ++i)
+    int failures = 0;
+    while (sink.records.empty() && failures < 90)
+    {
+        ReportTextureAllocationFailure(VK_ERROR_OUT_OF_DEVICE_MEMORY, 4096);
+        ++failures;
+    }
+    for (int i = 0; i < 90; ++i)
         ReportTextureAllocationFailure(VK_ERROR_OUT_OF_DEVICE_MEMORY, 4096);
     core::Logger::Get().RemoveSink(&sink);
     ASSERT_EQ(sink.records.size(), 2u);
     EXPECT_EQ(sink.records[0].level, core::LogLevel::Warning);
     EXPECT_EQ(sink.records[0].category, "VkTexture");
-    EXPECT_EQ(sink.records[0].text, "vkAllocateMemory FAILED VkResult=-2 size=4096B liveTexAllocs=0 (fail#1)");
-    EXPECT_EQ(sink.records[1].text, "vkAllocateMemory FAILED VkResult=-2 size=4096B liveTexAllocs=0 (fail#91)");
+    const std::string& first = sink.records[0].text;
+    const std::string prefix = "vkAllocateMemory FAILED VkResult=-2 size=4096B liveTexAllocs=0 (fail#";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    const int number = std::stoi(first.substr(prefix.size()));
+    EXPECT_EQ(number % 90, 1) << "reports fall on the 1st, 91st, 181st ... failure";
+    EXPECT_EQ(sink.records[1].text, prefix + std::to_string(number + 90) + ")");
 }
 
 // --- textures ---
@@ -576,6 +588,8 @@ namespace
 
 TEST(VkBufferMapping, NonCoherentMemoryIsInvalidatedOnMapAndFlushedOnUnmap)
 {
+    g_invalidates = 0; // the stand-in entry points count per process; a repeated run starts again
+    g_flushes = 0;
     VkApi api;
     api.vkInvalidateMappedMemoryRanges = &CountInvalidate;
     api.vkFlushMappedMemoryRanges = &CountFlush;

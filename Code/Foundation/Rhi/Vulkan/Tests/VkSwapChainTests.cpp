@@ -245,6 +245,8 @@ namespace
 
 TEST(VkSwapChainAcquire, OutOfDateWithoutPreRotationIsReportedEveryTime)
 {
+    g_acquireCalls = 0; // the stand-in entry points count per process; a repeated run starts again
+    g_createCalls = 0;
     VkApi api;
     api.vkAcquireNextImageKHR = &AcquireOutOfDate;
     api.vkCreateSwapchainKHR = &CreateSwapchainCounted;
@@ -311,6 +313,7 @@ namespace
 // lost device is marked.
 TEST(VkQueueSubmitFrame, WaitsForTheAcquireBeforeColourOutputAndSignalsRenderFinished)
 {
+    g_submit = SubmitRecord{}; // the stand-in entry point records per process; a repeated run starts again
     VkApi api;
     api.vkQueueSubmit = &RecordSubmit;
     VkDeviceImpl device(core::DefaultAllocator());
