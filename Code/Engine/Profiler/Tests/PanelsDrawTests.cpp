@@ -116,7 +116,7 @@ TEST(PanelsDraw, TheFivePanelTypesRegisterOnceUnderTheirNames)
         core::Ref<gui::Node> node = gui::CreateElement(name, core::DefaultAllocator());
         ASSERT_NE(node.Get(), nullptr) << name;
         EXPECT_EQ(node->GetType(), panel.type) << name;
-        EXPECT_EQ(Str(static_cast<gui::UIWidget*>(node.Get())->GetTag()), panel.tag);
+        EXPECT_EQ(Str(static_cast<gui::UIWidget*>(node.Get())->GetTag()), panel.tag) << name;
         core::Array<core::StringView> parts;
         static_cast<gui::UINode*>(node.Get())->ListParts(&parts);
         EXPECT_EQ(Str(parts[0]), "hue-0");

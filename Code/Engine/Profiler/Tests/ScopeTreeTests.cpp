@@ -139,9 +139,11 @@ TEST(ScopeTree, NestingByDepthAndStartWithRecursionAndTies)
 TEST(ScopeTree, TimeRangeClipsAndSelfTimeNeverWraps)
 {
     FakeProfileSource s;
-    const u32 p = s.Name("Parent"), c = s.Name("Child"), early = s.Name("Early");
+    const u32 p = s.Name("Parent"), c = s.Name("Child"), early = s.Name("Early"), instant = s.Name("Instant");
     core::FrameRecord& f = s.AddFrame(0, 0, 1000);
     FakeProfileSource::AddEvent(f, 0, early, 0, 10, 90);
+    // A call too short for the clock to see.
+    FakeProfileSource::AddEvent(f, 0, instant, 0, 600, 600);
     // A child recorded longer than its parent (clock skew).
     FakeProfileSource::AddEvent(f, 0, c, 1, 100, 700);
     FakeProfileSource::AddEvent(f, 0, p, 0, 100, 500);
@@ -150,6 +152,7 @@ TEST(ScopeTree, TimeRangeClipsAndSelfTimeNeverWraps)
     const ScopeNode* parent = Child(tree, tree.roots[0], p);
     EXPECT_EQ(parent->totalTicks, 400u);
     EXPECT_EQ(parent->selfTicks, 0u);
+    EXPECT_EQ(Child(tree, tree.roots[0], instant)->calls, 1u) << "a call of no ticks is still a call";
 
     tree.Build(&s, kAll, TimeRange{300, 800, 1});
     parent = Child(tree, tree.roots[0], p);
@@ -159,6 +162,7 @@ TEST(ScopeTree, TimeRangeClipsAndSelfTimeNeverWraps)
     const ScopeNode* before = Child(tree, tree.roots[0], early);
     ASSERT_NE(before, nullptr) << "an event outside the range still makes its node";
     EXPECT_EQ(before->calls, 0u);
+    EXPECT_EQ(Child(tree, tree.roots[0], instant)->calls, 0u) << "no time inside a chosen range";
     EXPECT_EQ(tree.frameTicks, 500u);
 }
 

@@ -426,6 +426,8 @@ TEST(ProfileTimeline, LabelsOfFramesSpansAndRunsFollowTheirWidths)
         FakeProfileSource::AddEvent(f0, 0, b, 0, t, t + 1); // a run 25 wide: no count
     for (u64 t = 800; t <= 828; t += 2)
         FakeProfileSource::AddEvent(f0, 1, b, 0, t, t + 1); // a run of 15, 29 wide: counted
+    for (u64 t = 880; t <= 907; t += 3)
+        FakeProfileSource::AddEvent(f0, 1, b, 0, t, t + 1); // a run of 10, 28 wide: no count
     p.Attach();
     p.Frames(0, 3);
     timeline->SetView(0.0, 1000.0);
@@ -445,6 +447,7 @@ TEST(ProfileTimeline, LabelsOfFramesSpansAndRunsFollowTheirWidths)
     EXPECT_EQ(CountInX(labels, 788.0f, 812.0f), 0u);
     EXPECT_EQ(CountInX(labels, 838.0f, 863.0f), 0u);
     EXPECT_EQ(CountInX(labels, 938.0f, 967.0f), VerticesOf(timeline.Get(), font, "\xC3\x97" "15"));
+    EXPECT_EQ(CountInX(labels, 1018.0f, 1046.0f), 0u);
 
     p.model->SetChosenScope(b, 0);
     for (const vg::VGVertex& v : VerticesInColour(timeline.Get(), font, barText))

@@ -23,7 +23,8 @@ namespace rhi
     enum class CullMode : u32 { None = 0, Front = 1, Back = 2 };
     enum class FrontFace : u32 { CounterClockwise = 0, Clockwise = 1 };
     enum class FillMode : u32 { Solid = 0, Wireframe = 1 };
-    // Blend factors; other values act as Zero.
+    // Blend factors. What another value blends with is the backend's: Zero on Vulkan, One on
+    // Direct3D 12 and WebGPU; the engine's own pipelines pass only these names.
     enum class BlendFactor : u32
     {
         Zero = 0, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha,
