@@ -377,6 +377,56 @@ TEST(PhysicsScene, AJointWithoutTargetTakesTheNearestAncestorBodyAndLetsItGo)
     EXPECT_FALSE(world->JointUsesBody(rebuilt, topBody));
 }
 
+TEST(PhysicsScene, AJointSwingsItsBodyAboutTheAnchorAndAxisOfItsPlacedEntity)
+{
+    // A box hung from the world by a joint whose anchor sits 1 m along the entity's local x. The
+    // entity stands away from the origin and is turned a quarter about x, so the local y axis of
+    // the hinge is the world's z axis: gravity swings the box down a circle of radius 1 about the
+    // anchor at (3, 5, -1), and the hinge keeps it in the plane z = -1.
+    struct Case
+    {
+        JointKind kind;
+        bool planar;
+    };
+    const Case cases[] = {{JointKind::Point, false}, {JointKind::Hinge, true}};
+    const Float3 anchor(3, 5, -1);
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle bob = At(scene, "bob", Float3(2, 5, -1));
+        core::Transform pose = scene.GetLocalTransform(bob);
+        pose.rotation = core::Quaternion::FromAxisAngle(Float3(1, 0, 0), 1.5707964f);
+        scene.SetLocalTransform(bob, pose);
+        AddBody(scene, bob, MotionKind::Dynamic).halfExtents = Float3(0.2f, 0.2f, 0.2f);
+        JointComponent& joint = JointsOf(&scene)->Add(bob);
+        joint.kind = c.kind;
+        joint.localAnchor = Float3(1, 0, 0);
+        joint.localAxis = Float3(0, 1, 0);
+        scene.UpdateWorldTransforms();
+        scene.StartSystems();
+        ASSERT_NE(JointsOf(&scene)->Get(bob)->jointId, kInvalidId);
+        PhysicsWorld* world = PhysicsSystemOf(&scene)->World();
+        const u32 body = RigidBodiesOf(&scene)->Get(bob)->bodyId;
+        Float3 p;
+        for (int i = 0; i < 20; ++i)
+        {
+            Steps(scene, 1);
+            core::Quaternion r;
+            world->GetBodyPositionAndRotation(body, p, r);
+            const Float3 d(p.x - anchor.x, p.y - anchor.y, p.z - anchor.z);
+            EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0f, 0.02f) << "step " << i;
+        }
+        // A third of a second after release the box has swung about 30 degrees down the circle.
+        EXPECT_NEAR(p.x, 2.14f, 0.05f);
+        EXPECT_NEAR(p.y, 4.48f, 0.05f);
+        if (c.planar)
+        {
+            EXPECT_NEAR(p.z, -1.0f, 1e-3f);
+        }
+    }
+}
+
 TEST(PhysicsScene, ARemovedComponentsJointGoesBeforeItsBody)
 {
     Engine engine;
