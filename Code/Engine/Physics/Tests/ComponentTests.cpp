@@ -268,6 +268,37 @@ TEST(PhysicsComponents, ReflectionRecords)
     const core::TypeInfo* body = core::TypeInfoOf<RigidBodyComponent>();
     EXPECT_STREQ(body->properties[7].name, "heightfield");
     EXPECT_STREQ(body->properties[17].name, "material");
+    // Editors list the properties in registration order; only the two character read-outs are
+    // read-only.
+    struct Order
+    {
+        const core::TypeInfo* type;
+        std::vector<const char*> names;
+    };
+    const Order orders[] = {
+        {core::TypeInfoOf<RigidBodyComponent>(),
+         {"motion", "layer", "shape", "halfExtents", "radius", "halfHeight", "planeHalfExtent", "heightfield",
+          "friction", "restitution", "linearDamping", "angularDamping", "isTrigger", "continuousCollision", "mass",
+          "collisionGroup", "collisionShape", "material"}},
+        {core::TypeInfoOf<ColliderComponent>(),
+         {"shape", "halfExtents", "radius", "halfHeight", "planeHalfExtent", "collisionShape", "heightfield"}},
+        {core::TypeInfoOf<JointComponent>(),
+         {"kind", "targetEntity", "localAnchor", "localAxis", "limitMin", "limitMax", "minDistance", "maxDistance",
+          "motorEnabled", "motorTargetVelocity", "motorLimit"}},
+        {core::TypeInfoOf<CharacterComponent>(),
+         {"radius", "halfHeight", "maxSlopeDegrees", "mass", "maxStrength", "stepUp", "stepDown", "velocity",
+          "groundNormal"}},
+    };
+    for (const Order& o : orders)
+    {
+        ASSERT_EQ(o.type->propertyCount, o.names.size()) << o.type->name;
+        for (u32 i = 0; i < o.type->propertyCount; ++i)
+        {
+            EXPECT_STREQ(o.type->properties[i].name, o.names[i]) << o.type->name << " " << i;
+            const bool readOnly = std::string(o.names[i]) == "velocity" || std::string(o.names[i]) == "groundNormal";
+            EXPECT_EQ(o.type->properties[i].flags, readOnly ? core::kPropertyReadOnly : 0u) << o.names[i];
+        }
+    }
     EXPECT_STREQ(core::TypeInfoOf<ShapeKind>()->name, "ShapeKind");
     EXPECT_EQ(core::TypeInfoOf<ShapeKind>()->enumValueCount, 6u);
 }
