@@ -4,6 +4,7 @@
 
 #include "Physics/PhysicsSceneSystem.h"
 
+#include "CookedBlob.h"
 #include "Core/Log.h"
 #include "Physics/ShapeCooking.h"
 #include "Scene/Scene.h"
@@ -151,8 +152,11 @@ namespace physics
             }
         }
 
+        // A cooked shape is static-only when its blob is a triangle mesh, judged as the world judges
+        // it when it builds the body: the asset's convex flag only records what the cooking meant,
+        // and the message must tell what the body does.
         const bool staticOnly = record.shape == ShapeKind::Plane || record.shape == ShapeKind::Heightfield ||
-                                (record.shape == ShapeKind::Cooked && cooked != nullptr && !cooked->convex);
+                                (record.shape == ShapeKind::Cooked && CookedBlobIsTriangleMesh(shape.blob));
         if (record.motion != MotionKind::Static && staticOnly)
         {
             const char* motion = record.motion == MotionKind::Kinematic ? "kinematic" : "dynamic";

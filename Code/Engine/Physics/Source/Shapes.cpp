@@ -3,6 +3,7 @@
 
 #include "WorldState.h"
 
+#include "CookedBlob.h"
 #include "Physics/ShapeCooking.h"
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
@@ -743,6 +744,12 @@ namespace physics
             PutU32(blob, triangleValues.Size() != 0 ? triangleValues[t] : 0u);
         }
         return true;
+    }
+
+    bool CookedBlobIsTriangleMesh(core::Span<const u8> blob)
+    {
+        CookedContent content;
+        return ParseBlob(blob, content) && content.kind == CookedShapeKind::TriangleMesh;
     }
 
     bool ReadCookedTriangles(core::Span<const u8> blob, core::Array<core::Float3>& corners)

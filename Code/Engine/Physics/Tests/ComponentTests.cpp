@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace physics;
@@ -267,6 +268,37 @@ TEST(PhysicsComponents, ReflectionRecords)
     const core::TypeInfo* body = core::TypeInfoOf<RigidBodyComponent>();
     EXPECT_STREQ(body->properties[7].name, "heightfield");
     EXPECT_STREQ(body->properties[17].name, "material");
+    // Editors list the properties in registration order; only the two character read-outs are
+    // read-only.
+    struct Order
+    {
+        const core::TypeInfo* type;
+        std::vector<const char*> names;
+    };
+    const Order orders[] = {
+        {core::TypeInfoOf<RigidBodyComponent>(),
+         {"motion", "layer", "shape", "halfExtents", "radius", "halfHeight", "planeHalfExtent", "heightfield",
+          "friction", "restitution", "linearDamping", "angularDamping", "isTrigger", "continuousCollision", "mass",
+          "collisionGroup", "collisionShape", "material"}},
+        {core::TypeInfoOf<ColliderComponent>(),
+         {"shape", "halfExtents", "radius", "halfHeight", "planeHalfExtent", "collisionShape", "heightfield"}},
+        {core::TypeInfoOf<JointComponent>(),
+         {"kind", "targetEntity", "localAnchor", "localAxis", "limitMin", "limitMax", "minDistance", "maxDistance",
+          "motorEnabled", "motorTargetVelocity", "motorLimit"}},
+        {core::TypeInfoOf<CharacterComponent>(),
+         {"radius", "halfHeight", "maxSlopeDegrees", "mass", "maxStrength", "stepUp", "stepDown", "velocity",
+          "groundNormal"}},
+    };
+    for (const Order& o : orders)
+    {
+        ASSERT_EQ(o.type->propertyCount, o.names.size()) << o.type->name;
+        for (u32 i = 0; i < o.type->propertyCount; ++i)
+        {
+            EXPECT_STREQ(o.type->properties[i].name, o.names[i]) << o.type->name << " " << i;
+            const bool readOnly = std::string(o.names[i]) == "velocity" || std::string(o.names[i]) == "groundNormal";
+            EXPECT_EQ(o.type->properties[i].flags, readOnly ? core::kPropertyReadOnly : 0u) << o.names[i];
+        }
+    }
     EXPECT_STREQ(core::TypeInfoOf<ShapeKind>()->name, "ShapeKind");
     EXPECT_EQ(core::TypeInfoOf<ShapeKind>()->enumValueCount, 6u);
 }
@@ -407,6 +439,110 @@ TEST(PhysicsComponents, SetterTable)
     EXPECT_EQ(SetProperty(settings, "collisionSteps", core::Variant(f64(2.0))), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(SetProperty(settings, "collisionSteps", core::Variant(i32(3))), core::ErrorCode::Ok);
     EXPECT_EQ(settings.collisionSteps, 3);
+}
+
+TEST(PhysicsComponents, GettersHandBackTheFieldsAndReadOnlyPropertiesRefuseWrites)
+{
+    rtti::engine::physics::EnsureTypesRegistered();
+    auto get = [](auto& record, const char* name) {
+        using T = std::remove_reference_t<decltype(record)>;
+        core::Variant out;
+        const core::PropertyInfo* property = FindProperty(core::TypeInfoOf<T>(), name);
+        EXPECT_NE(property, nullptr) << name;
+        if (property != nullptr)
+            property->Get(out, core::ObjectRef(&record, core::TypeInfoOf<T>()));
+        return out;
+    };
+    // The two character read-outs come from the runtime block, refuse every write and offer no
+    // field address (an editor could otherwise write them in place).
+    CharacterComponent character;
+    character.velocity = {1, 2, 3};
+    character.groundNormal = {0, 0.6f, 0.8f};
+    struct ReadOnly
+    {
+        const char* name;
+        Float3 expected;
+    };
+    const ReadOnly readOnly[] = {{"velocity", {1, 2, 3}}, {"groundNormal", {0, 0.6f, 0.8f}}};
+    for (const ReadOnly& r : readOnly)
+    {
+        const core::PropertyInfo* property = FindProperty(core::TypeInfoOf<CharacterComponent>(), r.name);
+        ASSERT_NE(property, nullptr) << r.name;
+        EXPECT_EQ(property->flags, core::kPropertyReadOnly) << r.name;
+        EXPECT_EQ(property->Address, nullptr) << r.name;
+        core::Variant value = get(character, r.name);
+        ASSERT_TRUE(value.Is<Float3>()) << r.name;
+        EXPECT_EQ(value.Get<Float3>().x, r.expected.x) << r.name;
+        EXPECT_EQ(value.Get<Float3>().y, r.expected.y) << r.name;
+        EXPECT_EQ(value.Get<Float3>().z, r.expected.z) << r.name;
+        EXPECT_EQ(SetProperty(character, r.name, core::Variant(Float3(5, 5, 5))), core::ErrorCode::NotSupported)
+            << r.name;
+    }
+    EXPECT_EQ(character.velocity.x, 1.0f);
+    EXPECT_EQ(character.groundNormal.z, 0.8f);
+    // A new character reads a zero velocity and an upward ground normal.
+    CharacterComponent fresh;
+    EXPECT_EQ(get(fresh, "velocity").Get<Float3>().y, 0.0f);
+    EXPECT_EQ(get(fresh, "groundNormal").Get<Float3>().y, 1.0f);
+
+    // Enum properties read back as the enum itself, so scripts and editors see the labelled value.
+    RigidBodyComponent body;
+    body.motion = MotionKind::Kinematic;
+    body.layer = PhysicsLayer::Trigger;
+    body.shape = ShapeKind::Heightfield;
+    body.collisionShape.SetId(core::Guid(9, 10));
+    JointComponent joint;
+    joint.kind = JointKind::Slider;
+    core::Variant motion = get(body, "motion");
+    core::Variant layer = get(body, "layer");
+    core::Variant shape = get(body, "shape");
+    core::Variant kind = get(joint, "kind");
+    ASSERT_TRUE(motion.Is<MotionKind>() && layer.Is<PhysicsLayer>() && shape.Is<ShapeKind>() && kind.Is<JointKind>());
+    EXPECT_EQ(motion.Get<MotionKind>(), MotionKind::Kinematic);
+    EXPECT_EQ(layer.Get<PhysicsLayer>(), PhysicsLayer::Trigger);
+    EXPECT_EQ(shape.Get<ShapeKind>(), ShapeKind::Heightfield);
+    EXPECT_EQ(kind.Get<JointKind>(), JointKind::Slider);
+    // A reference reads back as a copy naming the same asset; changing the copy leaves the field.
+    core::Variant reference = get(body, "collisionShape");
+    using ShapeRef = resource::ResourceRef<CollisionShape>;
+    ASSERT_TRUE(reference.Is<ShapeRef>());
+    EXPECT_EQ(reference.Get<ShapeRef>().Id(), core::Guid(9, 10));
+    reference.Get<ShapeRef>().SetId(core::Guid(1, 1));
+    EXPECT_EQ(body.collisionShape.Id(), core::Guid(9, 10));
+}
+
+TEST(PhysicsComponents, AStoredOlderVersionIsRefused)
+{
+    // Every component accepts exactly its current data version; the golden text with one
+    // component's stored version lowered by one must fail to read.
+    const std::string golden = coretest::ReadWholeFile(kData + "/components.xml");
+    struct Case
+    {
+        const char* component;
+        usize occurrence; // which "version" entry of the text, in write order
+        u32 stored;
+    };
+    const Case cases[] = {{"RigidBodyComponent", 0, 3}, {"ColliderComponent", 1, 2}, {"JointComponent", 2, 1},
+                          {"CharacterComponent", 3, 1}};
+    for (const Case& c : cases)
+    {
+        const std::string key = "<u32 name=\"version\">";
+        usize at = std::string::npos;
+        for (usize i = 0; i <= c.occurrence; ++i)
+            at = golden.find(key, at == std::string::npos ? 0 : at + 1);
+        ASSERT_NE(at, std::string::npos) << c.component;
+        const std::string current = key + std::to_string(c.stored) + "<";
+        ASSERT_EQ(golden.compare(at, current.size(), current), 0) << c.component;
+        std::string older = golden;
+        older.replace(at, current.size(), key + std::to_string(c.stored - 1) + "<");
+        Fixture read;
+        core::MemoryStream input;
+        input.Write(older.data(), older.size());
+        input.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = xml::XmlSerializerFactory(input, core::SerializeMode::Read);
+        read.Read(*reader->serializer, read);
+        EXPECT_FALSE(reader->serializer->Ok()) << c.component;
+    }
 }
 
 TEST(PhysicsComponents, XmlGoldenFixture)

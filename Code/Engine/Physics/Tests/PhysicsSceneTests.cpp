@@ -76,6 +76,22 @@ namespace
         shape->outline.PushBack(Float3(0, 1, 0));
         return shape;
     }
+
+    // A shape whose blob is a two-triangle square mesh, carrying the given convex flag.
+    core::Ref<CollisionShape> SquareMeshShape(bool convex)
+    {
+        core::Ref<CollisionShape> shape = core::MakeRef<CollisionShape>(core::DefaultAllocator());
+        core::Array<Float3> vertices;
+        vertices.PushBack(Float3(-1, 0, -1));
+        vertices.PushBack(Float3(1, 0, -1));
+        vertices.PushBack(Float3(1, 0, 1));
+        vertices.PushBack(Float3(-1, 0, 1));
+        const u32 indices[] = {0, 2, 1, 0, 3, 2};
+        shape->convex = convex;
+        EXPECT_TRUE(CookTriangleMesh(vertices, core::Span<const u32>(indices, 6), core::Span<const u32>(),
+                                     shape->shapeBlob));
+        return shape;
+    }
 } // namespace
 
 TEST(PhysicsScene, ANewSceneHasTheFourStoragesThenTheSystemAndTheSubsystemTracksIt)
@@ -377,6 +393,56 @@ TEST(PhysicsScene, AJointWithoutTargetTakesTheNearestAncestorBodyAndLetsItGo)
     EXPECT_FALSE(world->JointUsesBody(rebuilt, topBody));
 }
 
+TEST(PhysicsScene, AJointSwingsItsBodyAboutTheAnchorAndAxisOfItsPlacedEntity)
+{
+    // A box hung from the world by a joint whose anchor sits 1 m along the entity's local x. The
+    // entity stands away from the origin and is turned a quarter about x, so the local y axis of
+    // the hinge is the world's z axis: gravity swings the box down a circle of radius 1 about the
+    // anchor at (3, 5, -1), and the hinge keeps it in the plane z = -1.
+    struct Case
+    {
+        JointKind kind;
+        bool planar;
+    };
+    const Case cases[] = {{JointKind::Point, false}, {JointKind::Hinge, true}};
+    const Float3 anchor(3, 5, -1);
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle bob = At(scene, "bob", Float3(2, 5, -1));
+        core::Transform pose = scene.GetLocalTransform(bob);
+        pose.rotation = core::Quaternion::FromAxisAngle(Float3(1, 0, 0), 1.5707964f);
+        scene.SetLocalTransform(bob, pose);
+        AddBody(scene, bob, MotionKind::Dynamic).halfExtents = Float3(0.2f, 0.2f, 0.2f);
+        JointComponent& joint = JointsOf(&scene)->Add(bob);
+        joint.kind = c.kind;
+        joint.localAnchor = Float3(1, 0, 0);
+        joint.localAxis = Float3(0, 1, 0);
+        scene.UpdateWorldTransforms();
+        scene.StartSystems();
+        ASSERT_NE(JointsOf(&scene)->Get(bob)->jointId, kInvalidId);
+        PhysicsWorld* world = PhysicsSystemOf(&scene)->World();
+        const u32 body = RigidBodiesOf(&scene)->Get(bob)->bodyId;
+        Float3 p;
+        for (int i = 0; i < 20; ++i)
+        {
+            Steps(scene, 1);
+            core::Quaternion r;
+            world->GetBodyPositionAndRotation(body, p, r);
+            const Float3 d(p.x - anchor.x, p.y - anchor.y, p.z - anchor.z);
+            EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0f, 0.02f) << "step " << i;
+        }
+        // A third of a second after release the box has swung about 30 degrees down the circle.
+        EXPECT_NEAR(p.x, 2.14f, 0.05f);
+        EXPECT_NEAR(p.y, 4.48f, 0.05f);
+        if (c.planar)
+        {
+            EXPECT_NEAR(p.z, -1.0f, 1e-3f);
+        }
+    }
+}
+
 TEST(PhysicsScene, ARemovedComponentsJointGoesBeforeItsBody)
 {
     Engine engine;
@@ -534,6 +600,62 @@ TEST(PhysicsScene, OnlyCookedShapesTakeTheEntityScale)
         ASSERT_EQ(desc.shapes.Size(), 1u);
         ExpectNear(desc.shapes[0].halfExtents, c.halfExtents, 0.0f);
         ExpectNear(desc.shapes[0].scale, c.scale, 1e-5f);
+    }
+}
+
+TEST(PhysicsScene, AMovingCookedBodyIsReportedStaticExactlyWhenItIsBuiltStatic)
+{
+    // The cooked blob decides whether a moving body must be static; the asset's convex flag is
+    // only what the cooking said. Where the two disagree, the report follows the blob, so that it
+    // never says "simulated as static" of a body that moves (or keeps quiet about one that does not).
+    struct Case
+    {
+        const char* label;
+        bool meshBlob;
+        bool convexFlag;
+        MotionKind motion;
+        u8 builtMotion;
+        const char* reported; // the scene's error, or nullptr for none
+    };
+    const Case cases[] = {
+        {"hull", false, true, MotionKind::Dynamic, 2, nullptr},
+        {"hull marked as a mesh", false, false, MotionKind::Dynamic, 2, nullptr},
+        {"mesh", true, false, MotionKind::Dynamic, 0,
+         "Error Physics: 'rock': a dynamic body cannot use a triangle-mesh shape (static only: no mass, no "
+         "mesh-vs-mesh collision) - simulated as static"},
+        {"mesh marked as convex", true, true, MotionKind::Kinematic, 0,
+         "Error Physics: 'rock': a kinematic body cannot use a triangle-mesh shape (static only: no mass, no "
+         "mesh-vs-mesh collision) - simulated as static"},
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle rock = At(scene, "rock", Float3(0, 3, 0));
+        RigidBodyComponent& record = AddBody(scene, rock, c.motion, ShapeKind::Cooked);
+        record.collisionShape.SetObject(c.meshBlob ? SquareMeshShape(c.convexFlag) : CubeShape(c.convexFlag));
+        scene.StartSystems();
+        ASSERT_NE(record.bodyId, kInvalidId) << c.label;
+        EXPECT_EQ(record.builtMotion, c.builtMotion) << c.label;
+        int reports = 0;
+        for (const std::string& line : log.lines)
+            reports += line.find("simulated as static") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(reports, c.reported != nullptr ? 1 : 0) << c.label;
+        if (c.reported != nullptr)
+        {
+            EXPECT_EQ(log.Count(c.reported), 1) << c.label;
+        }
+        // What was built is what happens: a dynamic body falls, a static one stays.
+        Steps(scene, 10);
+        if (c.builtMotion == 2)
+        {
+            EXPECT_LT(record.currentPosition.y, 2.9f) << c.label;
+        }
+        else
+        {
+            EXPECT_EQ(record.currentPosition.y, 3.0f) << c.label;
+        }
     }
 }
 

@@ -385,6 +385,30 @@ TEST(PhysicsBodies, KinematicMoveAndDrivingOperations)
     EXPECT_EQ(w.world.GetLinearVelocity(kinematic).x, 1.0f);
 }
 
+TEST(PhysicsBodies, AKinematicBodyMovedByItsPoseCarriesItsVelocityAndPushes)
+{
+    // A platform driven only by pose targets must act on the bodies it meets as a moving body
+    // does: it reports the velocity of its move and shoves a resting box ahead of it.
+    World w;
+    w.world.SetGravity({0, 0, 0});
+    BodyId pusher = w.world.CreateBody(Body(MotionKind::Kinematic, Box({0.5f, 0.5f, 0.5f}), {0, 0, 0}));
+    BodyId box = w.world.CreateBody(Body(MotionKind::Dynamic, Box({0.5f, 0.5f, 0.5f}), {1.5f, 0, 0}));
+    const f32 step = 1.0f / 60.0f;
+    const f32 speed = 3.0f;
+    f32 x = 0.0f;
+    for (int i = 0; i < 30; ++i)
+    {
+        x += speed * step;
+        w.world.MoveKinematic(pusher, {x, 0, 0}, core::Quaternion(), step);
+        w.world.Step(step, 1);
+    }
+    EXPECT_NEAR(PositionOf(w.world, pusher).x, 1.5f, 1e-4f);
+    EXPECT_NEAR(w.world.GetLinearVelocity(pusher).x, speed, 1e-3f);
+    // The box travels with the platform, clear of it (not sunk into it).
+    EXPECT_GT(PositionOf(w.world, box).x, 1.5f + 0.95f);
+    EXPECT_NEAR(w.world.GetLinearVelocity(box).x, speed, 0.05f * speed);
+}
+
 TEST(PhysicsShapes, SphereFallsThroughHoleAndRayMisses)
 {
     World w;

@@ -28,7 +28,8 @@ namespace physics
     {
         CORE_REFLECTED_OBJECT(CollisionShape, "rtti::physics")
 
-        // True: a convex hull; false: a triangle mesh (static only).
+        // What the cooking made, as the asset states it: true a convex hull, false a triangle mesh.
+        // Whether a moving body over the shape is built static is read from the blob itself.
         bool convex = false;
         core::Array<u8> shapeBlob;
         // Triangle list in the shape's space, for debug drawing and bounds.
