@@ -592,10 +592,24 @@ TEST_P(AudioAssets, TheScriptFacadePlaysContentByIdWithItsDefaultsAndArguments)
 
     // The path methods answer whether a voice started.
     EXPECT_TRUE(call("playCuePath", {core::Variant(core::WideString("clip"))}).Value().Get<bool>());
+    // The 3D one answers no handle: its voice is found in the slot a voice ended just before it
+    // left free, one generation on, and stands at the x, y and z given in that order.
+    engine.StopAll();
+    audio.Update(0.1f);
+    const VoiceHandle probe = voiceOf(call("playOneShot", {core::Variant(clipId)}));
+    engine.SetVoicePaused(probe, true);
+    engine.Stop(probe); // a paused voice ends at once
+    ASSERT_FALSE(engine.IsVoiceValid(probe));
     EXPECT_TRUE(call("playOneShot3DPath", {core::Variant(core::WideString("cue")), core::Variant(1.0f), core::Variant(2.0f),
                                            core::Variant(3.0f)})
                     .Value()
                     .Get<bool>());
+    VoiceInfo placed;
+    ASSERT_TRUE(engine.GetVoiceInfo(VoiceHandle{probe.slot, probe.generation + 1}, placed));
+    EXPECT_TRUE(placed.spatial);
+    EXPECT_FLOAT_EQ(placed.position.x, 1.0f);
+    EXPECT_FLOAT_EQ(placed.position.y, 2.0f);
+    EXPECT_FLOAT_EQ(placed.position.z, 3.0f);
     // A cue's id given to a clip method: refused with one warning, then silence.
     test::LogCapture log;
     EXPECT_FALSE(voiceOf(call("playOneShot", {core::Variant(cueId)})).IsValid());

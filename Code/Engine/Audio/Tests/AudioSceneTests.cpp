@@ -513,6 +513,41 @@ TEST(AudioSourceSystemUpdate, ASpatialSourcesFirstVelocityIsTakenFromItsStart)
     EXPECT_TRUE(Near(info.velocity, {2.0f, 0.0f, 0.0f}));
 }
 
+TEST(AudioSourceSystemUpdate, AnApproachingSourcesRateFollowsItsDopplerFactorTable)
+{
+    // A spatial source closing on the listener at the origin at 40 m/s: its clip advances
+    // c / (c - f x 40) source seconds per second heard, c = 343.3 m/s, f the record's factor.
+    struct Case
+    {
+        f32 factor;
+        f32 rate;
+    };
+    const Case cases[] = {{0.0f, 1.0f}, {1.0f, 343.3f / 303.3f}, {2.0f, 343.3f / 263.3f}};
+    for (const Case& c : cases)
+    {
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Horn"));
+        scene->SetLocalTransform(e, At(0.0f, 0.0f, -20.0f));
+        scene->UpdateWorldTransforms();
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(Tone(2.0f));
+        source.dopplerFactor = c.factor;
+        VoiceHandle voice = scene->GetSystem<AudioSourceSystem>()->Play(e);
+        scene->SetLocalTransform(e, At(0.0f, 0.0f, -10.0f));
+        world.Frame(0.25f);
+        VoiceInfo before, after;
+        ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, before)) << c.factor;
+        ASSERT_TRUE(Near(before.velocity, {0.0f, 0.0f, 40.0f})) << c.factor;
+        constexpr u64 kFrames = 4800;
+        std::vector<f32> out(kFrames * 2);
+        world.Engine().RenderForTest(out.data(), kFrames);
+        ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, after)) << c.factor;
+        const f32 heard = static_cast<f32>(kFrames) / static_cast<f32>(world.Engine().SampleRate());
+        EXPECT_NEAR((after.cursorSeconds - before.cursorSeconds) / heard, c.rate, 1e-3f) << "doppler factor " << c.factor;
+    }
+}
+
 TEST(AudioSourceSystemUpdate, ReverbZones)
 {
     struct Zone

@@ -2,12 +2,20 @@
 // and removeFrom, the script Scene's "particles" property and the calls' argument checks.
 
 #include "ParticleTestSupport.h"
+#include "TempFolder.h"
 
+#include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Runtime/ServiceContext.h"
 #include "Particles/ParticleEffectComponent.h"
+#include "Particles/ParticleEffectResource.h"
 #include "Particles/SceneParticles.h"
+#include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
 #include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptRunServices.h"
+#include "Serialization/AssetCatalog.h"
+#include "Xml/XmlSerializer.h"
 
 #include <cstring>
 
@@ -108,6 +116,67 @@ TEST_F(ParticleFacade, SetEffectDropsAnExplicitAssetSoTheNewIdTakesEffect)
     storage->Update(6, 0.1f);
     EXPECT_TRUE(particles.IsPlaying(e)) << "the bound effect plays on until the new asset resolves";
     particles.SetEffect(scene::Entity{scene.Handle(), scene.CreateEntity("other")}, core::Guid(1, 1));
+}
+
+TEST_F(ParticleFacade, SetEffectLoadsTheNewAssetThroughTheCallsResourceManagerTable)
+{
+    // A stored effect of two systems (the bound one has one), loaded synchronously.
+    coretest::TempFolder folder;
+    core::DirectoryFileSystem files(core::StringView(folder.Path().c_str()));
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    const core::Guid id(0x40, 1);
+    core::AssetEntry* entry =
+        catalog.Root().CreateAssetWithGuid(id, core::StringView("Embers"), *core::TypeInfoOf<ParticleEffectResource>());
+    ASSERT_NE(entry, nullptr);
+    core::Ref<ParticleEffectResource> stored = Make<ParticleEffectResource>();
+    stored->effect.AddSystem(16, 1);
+    stored->effect.AddSystem(16, 2);
+    ASSERT_EQ(entry->WriteDocument(*stored), core::ErrorCode::Ok);
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    ParticleEffectResourceFactory factory;
+    manager.AddFactory(&factory);
+
+    struct Case
+    {
+        const char* name;
+        bool runHook; // the script run's resource hook, else the manager as a service of its own
+    };
+    for (const Case& c : {Case{"the run's hook", true}, Case{"the manager service", false}})
+    {
+        script::ScriptRunServices services;
+        services.resourceHook = [&manager] { return &manager; };
+        core::ServiceContext context;
+        context.SetServiceResolver([&](u64 wanted) -> void* {
+            if (c.runHook && wanted == core::TypeInfoOf<script::ScriptRunServices>()->id)
+                return &services;
+            if (!c.runHook && wanted == core::TypeInfoOf<resource::ResourceManager>()->id)
+                return &manager;
+            return nullptr;
+        });
+        core::ScopedCurrentContext current{&context};
+        // A fresh entity whose effect plays the fixture's one-system asset.
+        scene::Entity entity{scene.Handle(), scene.CreateEntity(c.name)};
+        storage->AddDefault(entity.entity);
+        ParticleEffectComponent& component = *storage->Get(entity.entity);
+        component.effect.SetObject(asset);
+        storage->Update(6, 0.1f);
+        ASSERT_EQ(component.ActiveEffect()->SystemCount(), 1) << c.name;
+
+        const core::TypeInfo* facade = core::TypeInfoOf<SceneParticles>();
+        SceneParticles particles{scene.Handle()};
+        core::Variant args[] = {core::Variant(entity), core::Variant(id)};
+        core::ObjectRef self(&particles, facade);
+        ASSERT_TRUE(Method(facade, "setEffect")->Invoke(self, core::Span<core::Variant>(args, 2)).HasValue());
+        ASSERT_NE(component.effect.Handle(), nullptr) << c.name << ": resolved in the call";
+        ParticleEffectResource* loaded = component.effect.Get();
+        ASSERT_NE(loaded, nullptr) << c.name;
+        EXPECT_EQ(loaded->effect.SystemCount(), 2) << c.name;
+        storage->Update(6, 0.1f);
+        EXPECT_EQ(component.m_boundEffect.Get(), loaded) << c.name << ": bound at the next update";
+        EXPECT_EQ(component.ActiveEffect()->SystemCount(), 2) << c.name;
+        component.effect.Release();
+    }
 }
 
 TEST_F(ParticleFacade, ComponentMethodsAndTheSceneProperty)

@@ -8,6 +8,9 @@
 #include "Particles/ParticleRenderer.h"
 #include "Render/Compose/SceneDrawContext.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Frame/RenderView.h"
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -193,6 +196,54 @@ TEST_F(ParticleRendererTest, DifferentBlendModesOrTexturesSplitBatchesAndEmptyBa
     core::Array<render::DrawPacket> packets = Frame();
     EXPECT_EQ(packets.Size(), 3u);
     EXPECT_EQ(renderer->InstancesThisFrame(), 3u) << "empty batches count nothing";
+}
+
+TEST_F(ParticleRendererTest, TheViewBlockHoldsTheMatricesAndThreeProjectionElementsTable)
+{
+    // Every element of every matrix differs, so a transposed or misplaced read shows.
+    render::ViewConstants constants;
+    for (u32 i = 0; i < 16; ++i)
+        constants.projection.m[i] = 100.0f + static_cast<f32>(i);
+    render::RenderView view;
+    view.Setup(nullptr, constants, render::RenderViewDesc(), 0, context.colorFormat, 64, 64);
+    for (u32 i = 0; i < 16; ++i)
+    {
+        context.viewProjection.m[i] = 1.0f + static_cast<f32>(i);
+        context.viewMatrix.m[i] = -1.0f - static_cast<f32>(i);
+    }
+    struct Case
+    {
+        const char* name;
+        const render::RenderView* view;
+        f32 p22, p32, p23;
+    };
+    const Case cases[] = {
+        {"a view: elements [2][2], [3][2], [2][3]", &view, 110.0f, 114.0f, 111.0f},
+        {"no view", nullptr, 1.0f, 0.0f, 0.0f},
+    };
+    Make();
+    Record(ParticleRecordKind::Billboards, 1, 1);
+    for (const Case& c : cases)
+    {
+        context.view = c.view;
+        core::Array<render::DrawPacket> packets = Frame();
+        ASSERT_EQ(packets.Size(), 1u) << c.name;
+        ASSERT_NE(renderer->ViewBuffer(), nullptr);
+        const u8* mapped = static_cast<const u8*>(renderer->ViewBuffer()->Map());
+        ASSERT_NE(mapped, nullptr);
+        ParticleViewConstants block;
+        std::memcpy(&block, mapped + packets[0].dynamicOffset0, sizeof(block));
+        for (u32 i = 0; i < 16; ++i)
+        {
+            EXPECT_EQ(block.viewProjection.m[i], context.viewProjection.m[i]) << c.name << " " << i;
+            EXPECT_EQ(block.view.m[i], context.viewMatrix.m[i]) << c.name << " " << i;
+        }
+        EXPECT_EQ(block.projection22, c.p22) << c.name;
+        EXPECT_EQ(block.projection32, c.p32) << c.name;
+        EXPECT_EQ(block.projection23, c.p23) << c.name;
+        EXPECT_EQ(block.modeAndDepth, 1.0f) << c.name << ": the additive mode, no scene depth";
+    }
+    context.view = nullptr;
 }
 
 TEST_F(ParticleRendererTest, NoRecordsMakeNothingNotEvenADepthGroup)

@@ -109,6 +109,7 @@ namespace particles
         bool SoftDotUploaded() const { return m_softDotUploaded; }
         rhi::Buffer* InstanceBuffer() const { return m_instances.Buffer(); }
         rhi::Buffer* TrailBuffer() const { return m_trailVertices.Buffer(); }
+        rhi::Buffer* ViewBuffer() const { return m_views.Buffer(); }
 
     private:
         struct PipelineSlot
