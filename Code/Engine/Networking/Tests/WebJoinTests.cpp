@@ -315,18 +315,63 @@ namespace
         const u16 port = server.GatewayPort();
         ASSERT_NE(port, 0);
 
+        resourcetest::LogCapture log;
         core::UniquePtr<net::NetSession> trusting = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get(),
                                                                         web::TlsVerification::FromPem(webtest::Localhost().certificatePem));
         ASSERT_TRUE(trusting);
         EXPECT_TRUE(Frames(server, {trusting.Get()}, [&] { return trusting->Transport().LocalPeerId() != 0; }));
+        EXPECT_EQ(log.CountPrefix("Error Net: could not join"), 0);
 
         // The default trusts the system's roots only: the handshake fails and no peer id comes.
-        core::UniquePtr<net::NetSession> strict = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get());
-        ASSERT_TRUE(strict);
-        int frames = 0;
-        Frames(server, {strict.Get()}, [&] { return ++frames > 300; });
-        EXPECT_EQ(strict->Transport().LocalPeerId(), 0u);
-        EXPECT_EQ(server.Transport().MemberCount(), 1u);
+        // A certificate that is trusted but names another host is refused too. Each says why once.
+        struct Refused
+        {
+            const char* what;
+            const char* address;
+            web::TlsVerification verification;
+            const char* host;
+        };
+        const Refused refusals[] = {
+            {"the system's roots", "wss://localhost", web::TlsVerification(), "localhost"},
+            {"a trusted certificate of another name", "wss://127.0.0.1",
+             web::TlsVerification::FromPem(webtest::Localhost().certificatePem), "127.0.0.1"},
+        };
+        for (const Refused& r : refusals)
+        {
+            core::UniquePtr<net::NetSession> strict =
+                net::JoinNetSession(core::DefaultAllocator(), r.address, port, Settings(), backend.Get(), r.verification);
+            ASSERT_TRUE(strict) << r.what;
+            int frames = 0;
+            Frames(server, {trusting.Get(), strict.Get()}, [&] { return ++frames > 300; });
+            EXPECT_EQ(strict->Transport().LocalPeerId(), 0u) << r.what;
+            EXPECT_EQ(server.Transport().MemberCount(), 1u) << r.what;
+            EXPECT_EQ(log.CountPrefix(std::string("Error Net: could not join ") + r.host + ": "), 1) << r.what;
+        }
+    }
+
+    // A WebSocket join that fails after it started (here a host that takes the connection and never
+    // upgrades it) says why once, as one that cannot start does, without waiting for the time-out.
+    TEST(WebJoins, AJoinThatFailsAfterItStartedSaysWhyOnce)
+    {
+        net::TcpListener silent(0, true);
+        ASSERT_TRUE(silent.IsOpen());
+        web::WebSocketConnectOptions options;
+        ASSERT_TRUE(web::ParseJoinAddress("ws://127.0.0.1/", silent.Port(), options));
+        options.upgradeTimeout = 0.05f;
+        resourcetest::LogCapture log;
+        core::UniquePtr<net::NetSession> client = net::JoinThroughGateway(core::DefaultAllocator(), options, Settings());
+        ASSERT_TRUE(client);
+        const std::string line = "Error Net: could not join 127.0.0.1: the server did not upgrade the connection in time (is it "
+                                 "a WebSocket host, and ws or wss as asked?)";
+        for (int frame = 0; frame < 3000 && log.Count(line) == 0; ++frame)
+        {
+            client->PumpTransport(1.0f);
+            platform::Sleep(1);
+        }
+        for (int frame = 0; frame < 20; ++frame)
+            client->PumpTransport(1.0f);
+        EXPECT_EQ(log.Count(line), 1);
+        EXPECT_EQ(log.CountPrefix("Error Net: "), 1);
     }
 
     TEST(WebJoins, JoinsAndGatewaysThatCannotStartGiveNoSession)
