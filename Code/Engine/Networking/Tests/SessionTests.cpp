@@ -876,7 +876,8 @@ TEST(NetFacade, SpawnsOwnTheRootByAPositivePlayerElseByTheServer)
     prefabtest::PrefabWorld world(false);
     world.WritePrefab(prefab, "Crate", prefabtest::PayloadPlain("Crate"));
     TwoRuns runs;
-    runs.server->scene->CreateSystem<scene::ScenePrefabSystem>()->SetResourceManager(&world.Manager());
+    for (NetRun* run : {runs.server.get(), runs.client.get()})
+        run->scene->CreateSystem<scene::ScenePrefabSystem>()->SetResourceManager(&world.Manager());
     ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7004); }));
     ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 7004); }));
     ASSERT_TRUE(runs.Joined());
@@ -913,7 +914,7 @@ TEST(NetFacade, SpawnsOwnTheRootByAPositivePlayerElseByTheServer)
         ids.push_back(identity->id.value);
         EXPECT_EQ(runs.server->As([&] { return net::Net::IsMine(made.Value()); }), c.owner == 0) << c.what;
     }
-    // A client's spawn makes nothing.
+    // A client's spawn makes nothing, though its scene could load the prefab.
     const i32 before = runs.client->scene->EntityCount();
     const core::Result<script::Entity> refused = runs.client->As([&] { return net::Net::SpawnFor(1, prefab, 0, 0, 0); });
     ASSERT_TRUE(refused.HasValue());
