@@ -349,29 +349,49 @@ namespace
         }
     }
 
-    // A WebSocket join that fails after it started (here a host that takes the connection and never
-    // upgrades it) says why once, as one that cannot start does, without waiting for the time-out.
+    // A WebSocket join that fails after it started (a host that takes the connection and never
+    // upgrades it, a port nobody listens on) says why once, as one that cannot start does, without
+    // waiting for the peer's time-out.
     TEST(WebJoins, AJoinThatFailsAfterItStartedSaysWhyOnce)
     {
         net::TcpListener silent(0, true);
         ASSERT_TRUE(silent.IsOpen());
-        web::WebSocketConnectOptions options;
-        ASSERT_TRUE(web::ParseJoinAddress("ws://127.0.0.1/", silent.Port(), options));
-        options.upgradeTimeout = 0.05f;
-        resourcetest::LogCapture log;
-        core::UniquePtr<net::NetSession> client = net::JoinThroughGateway(core::DefaultAllocator(), options, Settings());
-        ASSERT_TRUE(client);
-        const std::string line = "Error Net: could not join 127.0.0.1: the server did not upgrade the connection in time (is it "
-                                 "a WebSocket host, and ws or wss as asked?)";
-        for (int frame = 0; frame < 3000 && log.Count(line) == 0; ++frame)
+        u16 closedPort = 0;
         {
-            client->PumpTransport(1.0f);
-            platform::Sleep(1);
+            net::TcpListener gone(0, true);
+            ASSERT_TRUE(gone.IsOpen());
+            closedPort = gone.Port();
         }
-        for (int frame = 0; frame < 20; ++frame)
-            client->PumpTransport(1.0f);
-        EXPECT_EQ(log.Count(line), 1);
-        EXPECT_EQ(log.CountPrefix("Error Net: "), 1);
+        struct Case
+        {
+            const char* what;
+            u16 port;
+            std::string line;
+        };
+        const Case cases[] = {
+            {"a host that never upgrades", silent.Port(),
+             "Error Net: could not join 127.0.0.1: the server did not upgrade the connection in time (is it a WebSocket host, "
+             "and ws or wss as asked?)"},
+            {"a port nobody listens on", closedPort, "Error Net: could not join 127.0.0.1: the connection could not be made"},
+        };
+        for (const Case& c : cases)
+        {
+            web::WebSocketConnectOptions options;
+            ASSERT_TRUE(web::ParseJoinAddress("ws://127.0.0.1/", c.port, options)) << c.what;
+            options.upgradeTimeout = 0.05f;
+            resourcetest::LogCapture log;
+            core::UniquePtr<net::NetSession> client = net::JoinThroughGateway(core::DefaultAllocator(), options, Settings());
+            ASSERT_TRUE(client) << c.what;
+            for (int frame = 0; frame < 3000 && log.Count(c.line) == 0; ++frame)
+            {
+                client->PumpTransport(1.0f);
+                platform::Sleep(1);
+            }
+            for (int frame = 0; frame < 20; ++frame)
+                client->PumpTransport(1.0f);
+            EXPECT_EQ(log.Count(c.line), 1) << c.what;
+            EXPECT_EQ(log.CountPrefix("Error Net: "), 1) << c.what;
+        }
     }
 
     TEST(WebJoins, JoinsAndGatewaysThatCannotStartGiveNoSession)
