@@ -382,15 +382,20 @@ namespace
             resourcetest::LogCapture log;
             core::UniquePtr<net::NetSession> client = net::JoinThroughGateway(core::DefaultAllocator(), options, Settings());
             ASSERT_TRUE(client) << c.what;
+            std::vector<std::pair<bool, i32>> heard;
+            client->SetPeerEventCallback([&](bool joined, i32 peer) { heard.push_back({joined, peer}); });
             for (int frame = 0; frame < 3000 && log.Count(c.line) == 0; ++frame)
             {
                 client->PumpTransport(1.0f);
                 platform::Sleep(1);
             }
-            for (int frame = 0; frame < 20; ++frame)
-                client->PumpTransport(1.0f);
+            // Then the session ends as a join without an answer does: the script hears it leave.
+            const f32 waitMs = Settings().timeoutMs + 500.0f;
+            for (f32 ms = 0.0f; ms < waitMs; ms += 10.0f)
+                client->PumpTransport(10.0f);
             EXPECT_EQ(log.Count(c.line), 1) << c.what;
             EXPECT_EQ(log.CountPrefix("Error Net: "), 1) << c.what;
+            EXPECT_EQ(heard, (std::vector<std::pair<bool, i32>>{{false, 0}})) << c.what;
         }
     }
 
