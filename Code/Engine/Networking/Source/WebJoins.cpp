@@ -40,6 +40,11 @@ namespace net
             core::Log(core::LogLevel::Error, "Net", "could not join {}: {}", options.host, transport->ErrorText());
             return {};
         }
+        // A join that fails later (an answer that is no upgrade, a server the TLS check refuses)
+        // says why at once too, rather than leaving the peer to time out in silence.
+        transport->SetUpgradeFailureObserver([host = core::WideString(options.host.View())](core::StringView why) {
+            core::Log(core::LogLevel::Error, "Net", "could not join {}: {}", host, why);
+        });
         core::UniquePtr<NetSession> session =
             core::MakeUnique<NetSession>(allocator, core::UniquePtr<DatagramTransport>(std::move(transport)), settings, u16(0), u16(0));
         if (session)

@@ -3,6 +3,7 @@
 // senders, the text limit, the local player, and a handler that stops its own session.
 
 #include "NetworkingTestSupport.h"
+#include "PrefabTestSupport.h"
 #include "ResourceTestSupport.h"
 
 #include "Core/Platform/Platform.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -864,6 +866,73 @@ TEST(NetFacade, BothLanguagesReadTheSpawnRefusalAtTheEntityCap)
             EXPECT_EQ(scene.EntityCount(), before) << c.what;
         }
     }
+}
+
+// A server's spawn of a prefab it loads places the root and gives it a network id, the prefab and
+// its owner: the player when positive, else the server (0); the client then has a copy of it.
+TEST(NetFacade, SpawnsOwnTheRootByAPositivePlayerElseByTheServer)
+{
+    const core::Guid prefab(0x5EED, 1);
+    prefabtest::PrefabWorld world(false);
+    world.WritePrefab(prefab, "Crate", prefabtest::PayloadPlain("Crate"));
+    TwoRuns runs;
+    for (NetRun* run : {runs.server.get(), runs.client.get()})
+        run->scene->CreateSystem<scene::ScenePrefabSystem>()->SetResourceManager(&world.Manager());
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(7004); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 7004); }));
+    ASSERT_TRUE(runs.Joined());
+    struct Case
+    {
+        const char* what;
+        bool forPlayer;
+        i32 player;
+        u32 owner;
+    };
+    const Case cases[] = {
+        {"spawn", false, 0, 0},        {"spawnFor a player", true, 2, 2}, {"spawnFor 0", true, 0, 0},
+        {"spawnFor -3", true, -3, 0},  {"spawnFor the lowest int", true, std::numeric_limits<i32>::min(), 0},
+    };
+    std::vector<u32> ids;
+    for (const Case& c : cases)
+    {
+        const f32 x = static_cast<f32>(ids.size()) + 1.5f;
+        const core::Result<script::Entity> made = runs.server->As([&] {
+            return c.forPlayer ? net::Net::SpawnFor(c.player, prefab, x, 2.0f, -3.0f) : net::Net::Spawn(prefab, x, 2.0f, -3.0f);
+        });
+        ASSERT_TRUE(made.HasValue()) << c.what;
+        const scene::EntityHandle root = made.Value().entity;
+        ASSERT_TRUE(runs.server->scene->IsAlive(root)) << c.what;
+        EXPECT_EQ(made.Value().scene.Resolve(), runs.server->scene) << c.what;
+        EXPECT_EQ(runs.server->scene->GetLocalTransform(root).position.x, x) << c.what;
+        EXPECT_EQ(runs.server->scene->GetLocalTransform(root).position.z, -3.0f) << c.what;
+        const net::NetworkComponent* identity = Get<net::NetworkComponent>(*runs.server->scene, root);
+        ASSERT_NE(identity, nullptr) << c.what;
+        EXPECT_EQ(identity->owner, c.owner) << c.what;
+        EXPECT_EQ(identity->prefab, prefab) << c.what;
+        EXPECT_NE(identity->id.value, 0u) << c.what;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), identity->id.value), 0) << c.what;
+        ids.push_back(identity->id.value);
+        EXPECT_EQ(runs.server->As([&] { return net::Net::IsMine(made.Value()); }), c.owner == 0) << c.what;
+    }
+    // A client's spawn makes nothing, though its scene could load the prefab.
+    const i32 before = runs.client->scene->EntityCount();
+    const core::Result<script::Entity> refused = runs.client->As([&] { return net::Net::SpawnFor(1, prefab, 0, 0, 0); });
+    ASSERT_TRUE(refused.HasValue());
+    EXPECT_FALSE(refused.Value().entity.IsValid());
+    EXPECT_EQ(runs.client->scene->EntityCount(), before);
+    // The spawned roots reach the client (as plain entities: it has no spawn hook here).
+    auto copies = [&] {
+        usize found = 0;
+        for (const u32 id : ids)
+            found += runs.client->Session()->Replication().EntityOf(id).IsValid() ? 1 : 0;
+        return found;
+    };
+    for (int i = 0; i < 200 && copies() < ids.size(); ++i)
+    {
+        runs.server->scene->FixedUpdate(1.0f / 60.0f);
+        runs.Frame();
+    }
+    EXPECT_EQ(copies(), ids.size());
 }
 
 TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)

@@ -315,18 +315,88 @@ namespace
         const u16 port = server.GatewayPort();
         ASSERT_NE(port, 0);
 
+        resourcetest::LogCapture log;
         core::UniquePtr<net::NetSession> trusting = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get(),
                                                                         web::TlsVerification::FromPem(webtest::Localhost().certificatePem));
         ASSERT_TRUE(trusting);
         EXPECT_TRUE(Frames(server, {trusting.Get()}, [&] { return trusting->Transport().LocalPeerId() != 0; }));
+        EXPECT_EQ(log.CountPrefix("Error Net: could not join"), 0);
 
         // The default trusts the system's roots only: the handshake fails and no peer id comes.
-        core::UniquePtr<net::NetSession> strict = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get());
-        ASSERT_TRUE(strict);
-        int frames = 0;
-        Frames(server, {strict.Get()}, [&] { return ++frames > 300; });
-        EXPECT_EQ(strict->Transport().LocalPeerId(), 0u);
-        EXPECT_EQ(server.Transport().MemberCount(), 1u);
+        // A certificate that is trusted but names another host is refused too. Each says why once.
+        struct Refused
+        {
+            const char* what;
+            const char* address;
+            web::TlsVerification verification;
+            const char* host;
+        };
+        const Refused refusals[] = {
+            {"the system's roots", "wss://localhost", web::TlsVerification(), "localhost"},
+            {"a trusted certificate of another name", "wss://127.0.0.1",
+             web::TlsVerification::FromPem(webtest::Localhost().certificatePem), "127.0.0.1"},
+        };
+        for (const Refused& r : refusals)
+        {
+            core::UniquePtr<net::NetSession> strict =
+                net::JoinNetSession(core::DefaultAllocator(), r.address, port, Settings(), backend.Get(), r.verification);
+            ASSERT_TRUE(strict) << r.what;
+            int frames = 0;
+            Frames(server, {trusting.Get(), strict.Get()}, [&] { return ++frames > 300; });
+            EXPECT_EQ(strict->Transport().LocalPeerId(), 0u) << r.what;
+            EXPECT_EQ(server.Transport().MemberCount(), 1u) << r.what;
+            EXPECT_EQ(log.CountPrefix(std::string("Error Net: could not join ") + r.host + ": "), 1) << r.what;
+        }
+    }
+
+    // A WebSocket join that fails after it started (a host that takes the connection and never
+    // upgrades it, a port nobody listens on) says why once, as one that cannot start does, without
+    // waiting for the peer's time-out.
+    TEST(WebJoins, AJoinThatFailsAfterItStartedSaysWhyOnce)
+    {
+        net::TcpListener silent(0, true);
+        ASSERT_TRUE(silent.IsOpen());
+        u16 closedPort = 0;
+        {
+            net::TcpListener gone(0, true);
+            ASSERT_TRUE(gone.IsOpen());
+            closedPort = gone.Port();
+        }
+        struct Case
+        {
+            const char* what;
+            u16 port;
+            std::string line;
+        };
+        const Case cases[] = {
+            {"a host that never upgrades", silent.Port(),
+             "Error Net: could not join 127.0.0.1: the server did not upgrade the connection in time (is it a WebSocket host, "
+             "and ws or wss as asked?)"},
+            {"a port nobody listens on", closedPort, "Error Net: could not join 127.0.0.1: the connection could not be made"},
+        };
+        for (const Case& c : cases)
+        {
+            web::WebSocketConnectOptions options;
+            ASSERT_TRUE(web::ParseJoinAddress("ws://127.0.0.1/", c.port, options)) << c.what;
+            options.upgradeTimeout = 0.05f;
+            resourcetest::LogCapture log;
+            core::UniquePtr<net::NetSession> client = net::JoinThroughGateway(core::DefaultAllocator(), options, Settings());
+            ASSERT_TRUE(client) << c.what;
+            std::vector<std::pair<bool, i32>> heard;
+            client->SetPeerEventCallback([&](bool joined, i32 peer) { heard.push_back({joined, peer}); });
+            for (int frame = 0; frame < 3000 && log.Count(c.line) == 0; ++frame)
+            {
+                client->PumpTransport(1.0f);
+                platform::Sleep(1);
+            }
+            // Then the session ends as a join without an answer does: the script hears it leave.
+            const f32 waitMs = Settings().timeoutMs + 500.0f;
+            for (f32 ms = 0.0f; ms < waitMs; ms += 10.0f)
+                client->PumpTransport(10.0f);
+            EXPECT_EQ(log.Count(c.line), 1) << c.what;
+            EXPECT_EQ(log.CountPrefix("Error Net: "), 1) << c.what;
+            EXPECT_EQ(heard, (std::vector<std::pair<bool, i32>>{{false, 0}})) << c.what;
+        }
     }
 
     TEST(WebJoins, JoinsAndGatewaysThatCannotStartGiveNoSession)

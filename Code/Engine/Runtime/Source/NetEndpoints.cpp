@@ -2,64 +2,18 @@
 
 #include "Core/Log.h"
 #include "Core/Runtime/EventBus.h"
+#include "Web/WebSocketTransport.h"
 
 namespace runtime
 {
-    namespace
-    {
-        bool StartsWith(core::StringView text, const char* prefix)
-        {
-            core::StringView p(prefix);
-            return text.Size() >= p.Size() && text.SubStr(0, p.Size()) == p;
-        }
-
-        // Whether a gateway address ("ws://host[:port][/path]", "wss://...") has a host, and
-        // the port it carries (0 for none); false for any other address or a bad port part.
-        bool ParseGatewayAddress(core::StringView address, u16& ownPort)
-        {
-            usize start = 0;
-            if (StartsWith(address, "ws://"))
-                start = 5;
-            else if (StartsWith(address, "wss://"))
-                start = 6;
-            else
-                return false;
-            usize end = start;
-            while (end < address.Size() && address[end] != '/')
-                ++end;
-            core::StringView authority = address.SubStr(start, end - start);
-            usize colon = authority.Size();
-            while (colon > 0 && authority[colon - 1] != ':')
-                --colon;
-            ownPort = 0;
-            if (colon == 0)
-                return !authority.IsEmpty();
-            core::StringView host = authority.SubStr(0, colon - 1);
-            core::StringView digits = authority.SubStr(colon, authority.Size() - colon);
-            if (host.IsEmpty() || digits.IsEmpty() || digits.Size() > 5)
-                return false;
-            u32 value = 0;
-            for (usize i = 0; i < digits.Size(); ++i)
-            {
-                if (digits[i] < '0' || digits[i] > '9')
-                    return false;
-                value = value * 10 + static_cast<u32>(digits[i] - '0');
-            }
-            if (value == 0 || value > 65535)
-                return false;
-            ownPort = static_cast<u16>(value);
-            return true;
-        }
-    } // namespace
-
     u16 JoinPort(core::StringView address, u16 port)
     {
-        u16 ownPort = 0;
-        if (!ParseGatewayAddress(address, ownPort))
+        // Read by the join's own parser, so that what is told and tried is the port it connects to.
+        const u16 gateway = port >= 1 && port <= 65534 ? static_cast<u16>(port + 1) : port;
+        web::WebSocketConnectOptions options;
+        if (!web::ParseJoinAddress(address, gateway, options))
             return port;
-        if (ownPort != 0)
-            return ownPort;
-        return port >= 1 && port <= 65534 ? static_cast<u16>(port + 1) : port;
+        return options.port;
     }
 
     NetEndpoints::NetEndpoints()

@@ -62,6 +62,10 @@ TEST(NetEndpoints, JoinPortsFollowTheAddressAndTheLogShowsThePortUsed)
         {"ws://example.org:9000", 56552, 9000}, {"ws://example.org", 56552, 56553}, {"wss://example.org/game", 56552, 56553},
         {"example.org", 56552, 56552},          {"ws://example.org", 65535, 65535}, {"ws://:80", 56552, 56552},
         {"ws://h:99999", 56552, 56552},
+        // The scheme is read in any case, as the join reads it: still the gateway's port.
+        {"WS://example.org", 56552, 56553},     {"Wss://example.org/game", 56552, 56553},
+        {"ws://h:009000", 56552, 9000},         {"ws://example.org", 0, 80},
+        {"wss://example.org", 0, 443},
     };
     for (const Case& c : cases)
     {

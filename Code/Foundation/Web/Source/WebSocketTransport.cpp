@@ -132,6 +132,7 @@ namespace web
         u64 bytesRead = 0;
         bool stopped = false;   // the peer transport took its share: no more reading this tick
         bool ticked = false;    // BeginReceives was called
+        core::Function<void(core::StringView)> upgradeFailed;
 
         void Fail(core::StringView text)
         {
@@ -139,6 +140,8 @@ namespace web
                 return;
             failed = true;
             error = text;
+            if (!upgraded && upgradeFailed)
+                upgradeFailed(error.View());
         }
 
         void FailWithStream()
@@ -388,6 +391,11 @@ namespace web
     core::StringView WebSocketTransport::ErrorText() const
     {
         return m_client->error.View();
+    }
+
+    void WebSocketTransport::SetUpgradeFailureObserver(core::Function<void(core::StringView)> observer)
+    {
+        m_client->upgradeFailed = std::move(observer);
     }
 
     bool WebSocketTransport::IsOpen() const

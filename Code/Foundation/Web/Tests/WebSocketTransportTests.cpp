@@ -220,51 +220,56 @@ namespace
             const char* name;
             std::function<std::string(const std::string&)> answer;
             const char* error;
+            bool beforeUpgrade; // told to the upgrade-failure observer
         };
         const Case cases[] = {
             {"200", [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); },
-             "the server answered 200 instead of upgrading to a WebSocket"},
+             "the server answered 200 instead of upgrading to a WebSocket", true},
             {"wrong key",
              [](const std::string&) {
                  return std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
              },
-             "the server's upgrade does not answer this client's key"},
+             "the server's upgrade does not answer this client's key", true},
             {"large body", [](const std::string&) { return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 4097\r\n\r\n"); },
-             "the server's answer is not HTTP"},
-            {"not http", [](const std::string&) { return std::string("SSH-2.0-x\r\n\r\n"); }, "the server's answer is not HTTP"},
+             "the server's answer is not HTTP", true},
+            {"not http", [](const std::string&) { return std::string("SSH-2.0-x\r\n\r\n"); }, "the server's answer is not HTTP", true},
             {"masked frame",
              [](const std::string& r) {
                  Bytes f = Frame(0x82, "x", true);
                  return Accepting(r) + std::string(f.begin(), f.end());
              },
-             "the server sent a frame this client does not take"},
+             "the server sent a frame this client does not take", false},
             {"text frame",
              [](const std::string& r) {
                  Bytes f = Frame(0x81, "x", false);
                  return Accepting(r) + std::string(f.begin(), f.end());
              },
-             "the server sent a frame this client does not take"},
+             "the server sent a frame this client does not take", false},
             {"fragment",
              [](const std::string& r) {
                  Bytes f = Frame(0x02, "x", false);
                  return Accepting(r) + std::string(f.begin(), f.end());
              },
-             "the server sent a frame this client does not take"},
+             "the server sent a frame this client does not take", false},
             {"continuation opcode",
              [](const std::string& r) {
                  Bytes f = Frame(0x80, "x", false);
                  return Accepting(r) + std::string(f.begin(), f.end());
              },
-             "the server sent a frame this client does not take"},
+             "the server sent a frame this client does not take", false},
         };
         for (const Case& c : cases)
         {
             ClientAndServer t;
+            std::vector<std::string> told;
+            t.client->SetUpgradeFailureObserver([&](core::StringView why) { told.emplace_back(why.Data(), why.Size()); });
             std::string answer = c.answer(t.request);
             t.peer->Write(Span(answer));
             PumpUntil([&] { t.Tick(); }, [&] { return !t.client->IsOpen(); });
             EXPECT_EQ(Error(*t.client), c.error) << c.name;
+            t.Collect(20);
+            EXPECT_EQ(told, c.beforeUpgrade ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.name;
         }
     }
 

@@ -73,9 +73,10 @@ namespace runtime
                                                  const web::TlsVerification& verification) = 0;
     };
 
-    // The port a join uses: the address's own port when a "ws://" or "wss://" address carries
-    // one, port + 1 (the gateway beside a server) for such an address without one and a port in
-    // 1..65534, else the port given.
+    // The port a join uses: the address's own port when a "ws://" or "wss://" address (scheme in
+    // any case) carries one, port + 1 (the gateway beside a server) for such an address without
+    // one and a port in 1..65534, 80 or 443 for one without a port when the port is 0, else the
+    // port given (also for a ws or wss address the join refuses).
     u16 JoinPort(core::StringView address, u16 port);
 
     class NetEndpoints;

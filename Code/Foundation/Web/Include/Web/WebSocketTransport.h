@@ -3,6 +3,7 @@
 // browser gateway, upgraded to a WebSocket, each datagram one binary frame. All progress happens
 // inside Send and Receive on the thread that ticks the session.
 
+#include "Core/Function.h"
 #include "Net/DatagramTransport.h"
 #include "Web/ByteStream.h"
 #include "Web/Tls.h"
@@ -61,6 +62,9 @@ namespace web
 
         // The first failure; empty while there is none.
         core::StringView ErrorText() const;
+        // Called once, with the error text, when the connection fails before its upgrade is done
+        // (the handshake, the server's answer, its time-out); not for a failure already there.
+        void SetUpgradeFailureObserver(core::Function<void(core::StringView)> observer);
         // A stream exists and nothing failed.
         bool IsOpen() const;
         // Upgraded and not failed.
