@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -271,11 +272,24 @@ namespace
                 const u32 ip = 0x0A000000u | (block << 8) | host;
                 return m_network.CreateEndpoint(net::NetAddress::FromIpPort(ip, port == 0 ? u16(1) : port));
             }
-            auto udp = std::make_unique<net::UdpTransport>(kLoopbackBase | (block << 8) | host, u16(0));
-            if (!udp->IsOpen())
-                return nullptr;
-            m_udp.push_back(std::move(udp));
-            return m_udp.back().get();
+            // The system may hand a closed socket's port to the next one; a peer that comes back
+            // takes a port no earlier transport here had (a server refuses a flooder's address,
+            // its port with it, for a while), so a port seen before is held while another is taken.
+            std::vector<std::unique_ptr<net::UdpTransport>> held;
+            for (int attempt = 0; attempt < 64; ++attempt)
+            {
+                auto udp = std::make_unique<net::UdpTransport>(kLoopbackBase | (block << 8) | host, u16(0));
+                if (!udp->IsOpen())
+                    return nullptr;
+                if (!m_givenPorts.insert(udp->Port()).second)
+                {
+                    held.push_back(std::move(udp));
+                    continue;
+                }
+                m_udp.push_back(std::move(udp));
+                return m_udp.back().get();
+            }
+            return nullptr;
         }
 
         // A client's transport behind a relay that delays its link (UDP only), on host `host` of
@@ -322,6 +336,7 @@ namespace
         Wire m_wire;
         net::LoopbackNetwork m_network;
         std::vector<std::unique_ptr<net::UdpTransport>> m_udp;
+        std::set<u16> m_givenPorts;
         std::vector<std::unique_ptr<DelayingRelay>> m_relays;
     };
 
