@@ -255,6 +255,23 @@ TEST(AudioEngineVoices, FarthestSpatialVoiceIsStolenAndTailsAreCapped)
     p.position = {1, 0, 0};
     EXPECT_EQ(ranked->Play(clip, p).slot, 1u);
 
+    // Distances are measured from listener 0 only: another listener, or an index past the
+    // listener count, placed right at the farthest voice changes nothing.
+    desc.listenerCount = 2;
+    auto heard = MakeNull(desc);
+    p.priority = 128;
+    heard->SetListener(0, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    heard->SetListener(1, {40, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    heard->SetListener(2, {40, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    for (int i = 0; i < 3; ++i)
+    {
+        p.position = {distances[i], 0, 0};
+        heard->Play(clip, p);
+    }
+    p.position = {1, 0, 0};
+    EXPECT_EQ(heard->Play(clip, p).slot, 1u);
+    desc.listenerCount = 1;
+
     // Tails never outnumber maxTails: the oldest goes first.
     desc.maxTails = 1;
     auto capped = MakeNull(desc);
