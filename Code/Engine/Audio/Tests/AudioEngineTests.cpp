@@ -616,6 +616,24 @@ TEST(AudioEngineVoices, SpatialLowpassFollowsDistance)
     engine->GetVoiceInfo(none, info);
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 0.0f);
 
+    // The far voice moves closer step by step: the filter is re-tuned only once the cutoff has
+    // moved by 1 % of the value last applied.
+    const struct
+    {
+        f32 x;
+        f32 cutoff;
+    } moves[] = {
+        {99.9f, 4000.0f},                                  // 4016 Hz would be 0.4 % away: kept
+        {99.0f, 20000.0f + (4000.0f - 20000.0f) * 98.0f / 99.0f}, // 4162 Hz is 4 % away: applied
+    };
+    for (const auto& move : moves)
+    {
+        engine->SetVoicePosition(far, {move.x, 0, 0}, {0, 0, 0});
+        engine->Update(0.01f);
+        engine->GetVoiceInfo(far, info);
+        EXPECT_NEAR(info.lastCutoffHz, move.cutoff, 0.05f) << move.x;
+    }
+
     // Below 44444 Hz the ceiling is 0.45 of the rate; halfway between the distances the cutoff is
     // halfway between the ceiling and the far cutoff.
     AudioEngineDesc desc;
