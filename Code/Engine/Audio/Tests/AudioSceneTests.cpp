@@ -1246,6 +1246,8 @@ TEST(AudioScript, PlaysVoicesAndHandles)
     EXPECT_EQ(type->properties[0].Set(handle.AsObjectRef(), core::Variant(u32{7})), core::ErrorCode::Ok);
     EXPECT_EQ(type->properties[0].Set(handle.AsObjectRef(), core::Variant(i64{8})), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(handle.Get<VoiceHandle>().slot, 7u);
+    // isValid looks at the slot only: slot 7 with generation 0 still answers true.
+    EXPECT_TRUE(Invoke(type, "isValid", handle.AsObjectRef()).Value().Get<bool>());
 }
 
 TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
