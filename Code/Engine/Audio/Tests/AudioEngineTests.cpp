@@ -395,6 +395,15 @@ TEST(AudioEngineVoices, VolumeFadeIsSmoothStepAndStopFadesAtLeastTheMinimum)
     engine->Update(0.0f);
     EXPECT_FALSE(engine->IsVoiceValid(s));
 
+    // A voice already stopping keeps its fade: a later, longer stop does not stretch it.
+    const VoiceHandle again = engine->Play(ShortClip(2.0f), NoGuard());
+    engine->Stop(again);
+    engine->StopWithFade(again, 2.0f);
+    engine->RenderForTest(out.data(), 479);
+    engine->RenderForTest(out.data(), 2);
+    engine->Update(0.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(again));
+
     // A paused voice is freed at once.
     PlayParams paused = NoGuard();
     paused.startPaused = true;
