@@ -914,9 +914,10 @@ TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
     EXPECT_EQ(chain.lines, 2);
     EXPECT_EQ(chain.spheres, 4) << "three joints and the target";
     state.modifier->debugCount = 1;
+    state.hasPolePoint = true;
     Recorder one;
     DrawIkDebug(one, state);
-    EXPECT_EQ(one.lines, 0);
+    EXPECT_EQ(one.lines, 0) << "one joint: no bone, and no pole line even with a pole";
     EXPECT_EQ(one.spheres, 2) << "its joint and the target";
 }
 

@@ -142,6 +142,7 @@ TEST(AudioBuses, LayoutMessagesAndParents)
     layout.customBuses.PushBack(Custom("Amb"));
     layout.customBuses.PushBack(Custom("Music"));
     layout.customBuses.PushBack(Custom("uI"));
+    layout.customBuses.PushBack(Custom("Musical")); // starts like a fixed bus name, is not one
     layout.customBuses.PushBack(Custom(""));
     layout.customBuses.PushBack(Custom("Self", "Self"));
     layout.customBuses.PushBack(Custom("Lost", "Nowhere"));
@@ -149,7 +150,8 @@ TEST(AudioBuses, LayoutMessagesAndParents)
     layout.customBuses.PushBack(Custom("B", "A"));
     LogCapture log;
     engine->ApplyBusLayout(layout);
-    EXPECT_EQ(engine->CustomBusCount(), 7u);
+    EXPECT_EQ(engine->CustomBusCount(), 8u);
+    EXPECT_TRUE(engine->HasCustomBus(core::StringView("Musical")));
     EXPECT_EQ(log.Count("Warning|Audio|bus layout: duplicate custom bus 'Amb' ignored"), 1u);
     EXPECT_EQ(log.Count("Warning|Audio|bus layout: custom bus 'Music' shadows a fixed bus - ignored"), 1u);
     EXPECT_EQ(log.Count("Warning|Audio|bus layout: custom bus 'uI' shadows a fixed bus - ignored"), 1u);

@@ -255,6 +255,23 @@ TEST(AudioEngineVoices, FarthestSpatialVoiceIsStolenAndTailsAreCapped)
     p.position = {1, 0, 0};
     EXPECT_EQ(ranked->Play(clip, p).slot, 1u);
 
+    // Distances are measured from listener 0 only: another listener, or an index past the
+    // listener count, placed right at the farthest voice changes nothing.
+    desc.listenerCount = 2;
+    auto heard = MakeNull(desc);
+    p.priority = 128;
+    heard->SetListener(0, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    heard->SetListener(1, {40, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    heard->SetListener(2, {40, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 0});
+    for (int i = 0; i < 3; ++i)
+    {
+        p.position = {distances[i], 0, 0};
+        heard->Play(clip, p);
+    }
+    p.position = {1, 0, 0};
+    EXPECT_EQ(heard->Play(clip, p).slot, 1u);
+    desc.listenerCount = 1;
+
     // Tails never outnumber maxTails: the oldest goes first.
     desc.maxTails = 1;
     auto capped = MakeNull(desc);
@@ -377,6 +394,15 @@ TEST(AudioEngineVoices, VolumeFadeIsSmoothStepAndStopFadesAtLeastTheMinimum)
     engine->RenderForTest(out.data(), 2);
     engine->Update(0.0f);
     EXPECT_FALSE(engine->IsVoiceValid(s));
+
+    // A voice already stopping keeps its fade: a later, longer stop does not stretch it.
+    const VoiceHandle again = engine->Play(ShortClip(2.0f), NoGuard());
+    engine->Stop(again);
+    engine->StopWithFade(again, 2.0f);
+    engine->RenderForTest(out.data(), 479);
+    engine->RenderForTest(out.data(), 2);
+    engine->Update(0.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(again));
 
     // A paused voice is freed at once.
     PlayParams paused = NoGuard();
@@ -598,6 +624,24 @@ TEST(AudioEngineVoices, SpatialLowpassFollowsDistance)
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 20000.0f); // min(0.45 x 48000, 20000)
     engine->GetVoiceInfo(none, info);
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 0.0f);
+
+    // The far voice moves closer step by step: the filter is re-tuned only once the cutoff has
+    // moved by 1 % of the value last applied.
+    const struct
+    {
+        f32 x;
+        f32 cutoff;
+    } moves[] = {
+        {99.9f, 4000.0f},                                  // 4016 Hz would be 0.4 % away: kept
+        {99.0f, 20000.0f + (4000.0f - 20000.0f) * 98.0f / 99.0f}, // 4162 Hz is 4 % away: applied
+    };
+    for (const auto& move : moves)
+    {
+        engine->SetVoicePosition(far, {move.x, 0, 0}, {0, 0, 0});
+        engine->Update(0.01f);
+        engine->GetVoiceInfo(far, info);
+        EXPECT_NEAR(info.lastCutoffHz, move.cutoff, 0.05f) << move.x;
+    }
 
     // Below 44444 Hz the ceiling is 0.45 of the rate; halfway between the distances the cutoff is
     // halfway between the ceiling and the far cutoff.

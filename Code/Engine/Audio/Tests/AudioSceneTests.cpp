@@ -262,12 +262,16 @@ TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
         const char* name;
         bool listenerInA;
         bool cameraInA;
+        // A later scene of the focused Game with a camera at (0, 9, 0).
+        bool laterCamera;
         core::Float3 expected;
     };
     const Case cases[] = {
-        {"listener", true, true, {2.0f, 0.0f, 0.0f}},
-        {"camera fallback", false, true, {0.0f, 3.0f, 0.0f}},
-        {"neither: keeps its place", false, false, {7.0f, 7.0f, 7.0f}},
+        {"listener", true, true, false, {2.0f, 0.0f, 0.0f}},
+        {"camera fallback", false, true, false, {0.0f, 3.0f, 0.0f}},
+        {"neither: keeps its place", false, false, false, {7.0f, 7.0f, 7.0f}},
+        {"the first scene's camera wins", false, true, true, {0.0f, 3.0f, 0.0f}},
+        {"a scene without a camera is passed over", false, false, true, {0.0f, 9.0f, 0.0f}},
     };
     for (const Case& c : cases)
     {
@@ -275,6 +279,13 @@ TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
         scene::Scene* a = world.MakeScene(world.managerA);
         scene::Scene* b = world.MakeScene(world.managerB);
         a->CreateSystem<CameraStorage>();
+        if (c.laterCamera)
+        {
+            scene::Scene* later = world.MakeScene(world.managerA);
+            scene::EntityHandle laterCamera = later->CreateEntity(core::StringView("LaterCamera"));
+            later->SetLocalTransform(laterCamera, At(0.0f, 9.0f, 0.0f));
+            later->CreateSystem<CameraStorage>()->Add(laterCamera);
+        }
         scene::EntityHandle other = b->CreateEntity(core::StringView("Far"));
         b->SetLocalTransform(other, At(50.0f, 0.0f, 0.0f));
         b->GetSystem<AudioListenerStorage>()->Add(other);
@@ -1235,6 +1246,8 @@ TEST(AudioScript, PlaysVoicesAndHandles)
     EXPECT_EQ(type->properties[0].Set(handle.AsObjectRef(), core::Variant(u32{7})), core::ErrorCode::Ok);
     EXPECT_EQ(type->properties[0].Set(handle.AsObjectRef(), core::Variant(i64{8})), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(handle.Get<VoiceHandle>().slot, 7u);
+    // isValid looks at the slot only: slot 7 with generation 0 still answers true.
+    EXPECT_TRUE(Invoke(type, "isValid", handle.AsObjectRef()).Value().Get<bool>());
 }
 
 TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
