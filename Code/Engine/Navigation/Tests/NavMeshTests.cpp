@@ -621,6 +621,48 @@ TEST(NavMeshBake, TenUnitSquareGivesTwoByTwoTiles)
     EXPECT_GE(GetU32(blob, 44), 1u);
 }
 
+// A valid bounds box clips the tiled area axis by axis; one that misses the geometry on an axis
+// gives no grid, and one that is not valid leaves the geometry's bounds as they are.
+TEST(NavMeshBake, BoundsClipTheTiledArea)
+{
+    Geometry g;
+    g.Floor(0, 0, 10, 10);
+    g.Floor(0, 0, 1, 1, 3.0f);
+    struct Case
+    {
+        const char* name;
+        core::AABB bounds;
+        bool tiled;
+        core::Float3 bmin, bmax;
+        i32 tilesX, tilesZ;
+    };
+    const Case cases[] = {
+        {"inside on x and y", {{2, 1, -5}, {8, 4, 20}}, true, {2, 1, 0}, {8, 3, 10}, 1, 2},
+        {"inside on z", {{-5, -5, 3}, {20, 5, 9.5f}}, true, {0, 0, 3}, {10, 3, 9.5f}, 2, 1},
+        {"beyond on x", {{11, -5, 0}, {20, 5, 10}}, false, {}, {}, 0, 0},
+        {"below on y", {{0, -5, 0}, {10, -1, 10}}, false, {}, {}, 0, 0},
+        {"not valid", core::AABB::Empty(), true, {0, 0, 0}, {10, 3, 10}, 2, 2},
+        {"inverted", {{8, 1, 8}, {2, 0, 2}}, true, {0, 0, 0}, {10, 3, 10}, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        NavMeshBakeSettings settings;
+        settings.bounds = c.bounds;
+        NavMeshTiling tiling;
+        ASSERT_EQ(ComputeNavMeshTiling(g.vertices.AsSpan(), settings, tiling), c.tiled) << c.name;
+        if (!c.tiled)
+            continue;
+        EXPECT_EQ(tiling.bmin.x, c.bmin.x) << c.name;
+        EXPECT_EQ(tiling.bmin.y, c.bmin.y) << c.name;
+        EXPECT_EQ(tiling.bmin.z, c.bmin.z) << c.name;
+        EXPECT_EQ(tiling.bmax.x, c.bmax.x) << c.name;
+        EXPECT_EQ(tiling.bmax.y, c.bmax.y) << c.name;
+        EXPECT_EQ(tiling.bmax.z, c.bmax.z) << c.name;
+        EXPECT_EQ(tiling.tilesX, c.tilesX) << c.name;
+        EXPECT_EQ(tiling.tilesZ, c.tilesZ) << c.name;
+    }
+}
+
 TEST(NavMeshBake, SteepOnlyGeometryFindsNothing)
 {
     Geometry wall;
