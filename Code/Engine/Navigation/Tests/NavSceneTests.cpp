@@ -255,6 +255,42 @@ TEST(NavScene, ArrivalSpeedChangesAndAnAgentThatDoesNotMoveItsEntity)
     EXPECT_LE(std::sqrt(w.VelocityX() * w.VelocityX() + w.VelocityZ() * w.VelocityZ()), 0.5f + 1e-3f);
 }
 
+// An agent that avoids others steers round one standing in its way; one that does not keeps to
+// its line and shoulders the other aside.
+TEST(NavScene, AvoidOthersSteersRoundOrShouldersPast)
+{
+    struct Case
+    {
+        bool avoidOthers;
+        f32 leastSwerve, mostSwerve;   // the walker's furthest from its line
+        f32 leastPushed, mostPushed;   // the bystander's furthest from where it stood
+    };
+    const Case cases[] = {{true, 1.0f, 10.0f, 0.0f, 0.05f}, {false, 0.0f, 0.8f, 0.3f, 10.0f}};
+    for (const Case& c : cases)
+    {
+        Level level;
+        scene::EntityHandle walker = level.Agent("Walker", {-7, 0, -6});
+        scene::EntityHandle bystander = level.Agent("Bystander", {0, 0, -5.9f});
+        level.AgentOf(walker).avoidOthers = c.avoidOthers;
+        level.Start();
+        level.AgentOf(walker).Navigate(7, 0, -6);
+        f32 swerve = 0.0f;
+        f32 pushed = 0.0f;
+        for (int i = 0; i < 200; ++i)
+        {
+            level.Run(1);
+            swerve = std::fmax(swerve, std::fabs(level.scene->GetWorldPosition(walker).z + 6.0f));
+            const core::Float3 other = level.System().ZoneCrowd(0)->AgentPosition(level.AgentOf(bystander).crowdIndex);
+            pushed = std::fmax(pushed, std::fabs(other.z + 5.9f));
+        }
+        EXPECT_TRUE(level.AgentOf(walker).Finished()) << c.avoidOthers;
+        EXPECT_GE(swerve, c.leastSwerve) << c.avoidOthers;
+        EXPECT_LE(swerve, c.mostSwerve) << c.avoidOthers;
+        EXPECT_GE(pushed, c.leastPushed) << c.avoidOthers;
+        EXPECT_LE(pushed, c.mostPushed) << c.avoidOthers;
+    }
+}
+
 TEST(NavScene, StopHaltsTheCrowdAgentAndWarpMovesAnEntityThatDoesNotFollow)
 {
     Level level;
