@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace spline;
 using core::Float3;
@@ -314,6 +315,34 @@ TEST(PathFollow, ScriptServicesAndDefaults)
     core::Variant removed = type->methods[2].Invoke(core::ObjectRef(), core::Span<core::Variant>(args)).Value();
     ASSERT_NE(removed.TryGet<bool>(), nullptr);
     EXPECT_TRUE(*removed.TryGet<bool>());
+}
+
+// The binary record is positional: spline, speed, distance, playing, loop, alignToTangent.
+TEST(PathFollow, BinaryFieldsComeInTheStoredOrder)
+{
+    Engine engine;
+    scene::EntityHandle e = engine.scene->CreateEntity("Follower");
+    PathFollowStorage& storage = *engine.scene->GetSystem<PathFollowStorage>();
+    PathFollowComponent& c = storage.Add(e);
+    c.spline.id = core::Guid(1, 2);
+    c.speed = 2.5f;
+    c.distance = 3.25f;
+    c.playing = false;
+    c.loop = true;
+    c.alignToTangent = false;
+    core::Array<u8> blob;
+    storage.WriteComponentBlob(e, blob);
+    ASSERT_GE(blob.Size(), 11u);
+    const u8* tail = blob.Data() + blob.Size() - 11;
+    f32 speed;
+    f32 distance;
+    std::memcpy(&speed, tail, 4);
+    std::memcpy(&distance, tail + 4, 4);
+    EXPECT_EQ(speed, 2.5f);
+    EXPECT_EQ(distance, 3.25f);
+    EXPECT_EQ(tail[8], 0u);
+    EXPECT_EQ(tail[9], 1u);
+    EXPECT_EQ(tail[10], 0u);
 }
 
 TEST(SceneSplines, QueriesThroughReflection)
