@@ -727,6 +727,11 @@ namespace
         core::Result<core::Variant> missing = Call(stack.Get(), stackType, "push", {core::Variant(core::WideString("nothing"))});
         ASSERT_TRUE(missing.HasValue());
         EXPECT_FALSE(missing.Value().HoldsValue() || missing.Value().HoldsObject()) << "no document: null";
+        // A text view is a text too.
+        core::Result<core::Variant> viewed = Call(stack.Get(), stackType, "push", {core::Variant(core::StringView("nothing"))});
+        ASSERT_TRUE(viewed.HasValue());
+        EXPECT_FALSE(viewed.Value().HoldsValue() || viewed.Value().HoldsObject());
+        EXPECT_EQ(Call(stack.Get(), stackType, "replace", {core::Variant(core::StringView("nothing"))}).HasValue(), true);
         core::Result<core::Variant> notANode = Call(stack.Get(), stackType, "pushNode", {core::Variant(5)});
         ASSERT_TRUE(notANode.HasValue());
         EXPECT_EQ(gui::NodeFromVariant(notANode.Value()), nullptr);

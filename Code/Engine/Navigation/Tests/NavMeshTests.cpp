@@ -761,6 +761,29 @@ TEST(NavMeshBake, CaptureIsAppendedTo)
     EXPECT_GT(capture.segments.Size(), 0u);
 }
 
+// A tile whose walkable patch is too small for a region has no polygons and no record, yet the
+// capture keeps what it saw there.
+TEST(NavMeshBake, ATileWithoutPolygonsStillAddsItsCapture)
+{
+    Geometry g;
+    g.Floor(0, 0, 9, 9);
+    g.Floor(12, 2, 14.4f, 4.4f);
+    NavMeshTiling tiling;
+    ASSERT_TRUE(ComputeNavMeshTiling(g.vertices.AsSpan(), NavMeshBakeSettings{}, tiling));
+    ASSERT_EQ(tiling.tilesX, 2);
+    ASSERT_EQ(tiling.tilesZ, 1);
+    NavMeshBakeDebug capture;
+    core::Array<u8> blob;
+    ASSERT_EQ(BakeTiledNavMesh(g.vertices.AsSpan(), g.indices.AsSpan(), NavMeshBakeSettings{}, blob, &capture),
+              core::ErrorCode::Ok);
+    EXPECT_EQ(GetU32(blob, 44), 1u);
+    // The first tile's heightfield ends 1.5 past its edge at 9.6: points beyond are the patch's.
+    usize patch = 0;
+    for (const core::Float3& p : capture.points)
+        patch += p.x > 11.5f ? 1 : 0;
+    EXPECT_GT(patch, 0u);
+}
+
 // The parallel bake on its own pool, several times over: every blob equals the serial one.
 TEST(NavBakeStress, ParallelBakesMatchTheSerialBlob)
 {

@@ -320,7 +320,8 @@ TEST(NavScene, RequestsOfOneFrameAreHandedOverInTheirOrder)
     {
         Navigate,
         Stop,
-        Move
+        Move,
+        Warp
     };
     struct Case
     {
@@ -334,6 +335,7 @@ TEST(NavScene, RequestsOfOneFrameAreHandedOverInTheirOrder)
         {"stop then navigate", Call::Stop, Call::Navigate, NavTargetState::Valid, true},
         {"move then navigate", Call::Move, Call::Navigate, NavTargetState::Velocity, true},
         {"navigate then move", Call::Navigate, Call::Move, NavTargetState::Velocity, true},
+        {"navigate then warp", Call::Navigate, Call::Warp, NavTargetState::None, false},
     };
     for (const Case& c : cases)
     {
@@ -347,8 +349,10 @@ TEST(NavScene, RequestsOfOneFrameAreHandedOverInTheirOrder)
                 a.Navigate(-1, 0, 0);
             else if (call == Call::Stop)
                 a.Stop();
-            else
+            else if (call == Call::Move)
                 a.Move(2, 0);
+            else
+                a.Warp(-6, 0, 2);
         }
         level.Run(20);
         const NavAgentComponent& after = level.AgentOf(e);
@@ -490,6 +494,20 @@ TEST(NavDebugDraw, LabelsTargetsAndColours)
         EXPECT_EQ(label.color.x, c.color.x);
         EXPECT_EQ(label.color.y, c.color.y);
     }
+
+    // States beyond their tables show each table's first name.
+    navtest::Engine engine;
+    scene::Scene* scene = engine.NewScene();
+    scene::EntityHandle e = At(*scene, "A", {1, 0, 1});
+    NavAgentComponent& a = scene->GetSystem<NavAgentStorage>()->Add(e);
+    a.crowdIndex = 0;
+    a.state = static_cast<NavAgentState>(7);
+    a.targetState = static_cast<NavTargetState>(9);
+    a.desiredSpeed = 2.0f;
+    navtest::RecordingSink sink;
+    DrawAgentDebug(*scene, a, e, sink);
+    ASSERT_EQ(sink.primitives.size(), 1u);
+    EXPECT_EQ(sink.primitives[0].text, "invalid [none] 2u/s");
 }
 
 TEST(NavDebugDraw, AnAgentInNoCrowdGetsItsTargetLineButNoLabel)

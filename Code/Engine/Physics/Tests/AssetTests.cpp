@@ -262,6 +262,15 @@ TEST(PhysicsAssets, FactoriesLoadDocumentsThroughTheResourceManager)
     colliders->Get(g)->collisionShape.ReplaceIdKeepingReferences(core::Guid());
     colliders->LoadResources(&manager);
     EXPECT_TRUE(colliders->Get(g)->collisionShape.Handle() == nullptr);
+    // Both references of a collider resolve, and all three of a rigid body.
+    colliders->Get(g)->heightfield.SetId(core::Guid(0x10, 3));
+    bodies->Get(g)->heightfield.SetId(core::Guid(0x10, 3));
+    bodies->Get(g)->collisionShape.SetId(shapeId);
+    colliders->LoadResources(&manager);
+    EXPECT_TRUE(colliders->Get(g)->heightfield.Handle() != nullptr);
+    bodies->LoadResources(&manager);
+    EXPECT_TRUE(bodies->Get(g)->heightfield.Handle() != nullptr);
+    EXPECT_NE(bodies->Get(g)->collisionShape.Get(), nullptr);
 }
 
 // The module's factory records name each factory's product and source, and the factory each makes

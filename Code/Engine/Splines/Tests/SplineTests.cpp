@@ -357,6 +357,11 @@ TEST(SceneSplines, QueriesThroughReflection)
     const scene::Entity entity{scene.Handle(), curve};
     EXPECT_NEAR(facade.Length(entity), 2.0f, 1e-5f);
     EXPECT_EQ(facade.PointCount(entity), 2);
+    EXPECT_FALSE(facade.IsClosed(entity));
+    scene.GetSystem<SplineStorage>()->Get(curve)->SetClosed(true);
+    EXPECT_TRUE(facade.IsClosed(entity));
+    EXPECT_NEAR(facade.Length(entity), 4.0f, 1e-5f);
+    scene.GetSystem<SplineStorage>()->Get(curve)->SetClosed(false);
     SplineHit hit = facade.SampleAt(entity, 0.0f);
     EXPECT_NEAR(hit.position.x, 9.0f, 1e-5f);
     hit = facade.SampleAt(entity, 7.0f);
@@ -389,6 +394,8 @@ TEST(SceneSplines, QueriesThroughReflection)
     scene::EntityHandle plain = scene.CreateEntity("Plain");
     EXPECT_FALSE(facade.SampleAt(scene::Entity{scene.Handle(), plain}, 0.5f).valid);
     EXPECT_EQ(facade.Length(scene::Entity{scene.Handle(), plain}), 0.0f);
+    EXPECT_FALSE(facade.IsClosed(scene::Entity{scene.Handle(), plain}));
+    EXPECT_EQ(facade.PointCount(scene::Entity{scene.Handle(), plain}), 0);
 }
 
 TEST(SceneSplines, AScaledSplinesHitsAndAnotherScenesEntity)
