@@ -310,6 +310,12 @@ TEST(NavScene, StopHaltsTheCrowdAgentAndWarpMovesAnEntityThatDoesNotFollow)
     level.Run(1);
     EXPECT_NEAR(level.scene->GetWorldPosition(e).x, -6.0f, 0.05f);
     EXPECT_NEAR(level.scene->GetWorldPosition(e).z, 2.0f, 0.05f);
+    // The entity ends where the crowd put the agent: on the mesh, not at the point asked for.
+    level.AgentOf(e).Warp(-6, 0.5f, 2);
+    level.Run(1);
+    EXPECT_GE(level.AgentOf(e).crowdIndex, 0);
+    EXPECT_LT(std::fabs(level.scene->GetWorldPosition(e).y), 0.3f);
+    EXPECT_NEAR(level.scene->GetWorldPosition(e).x, -6.0f, 0.05f);
 }
 
 // Within one frame each call's members stand as it left them, and the update hands them over in
