@@ -272,13 +272,16 @@ namespace
             u8 kind;
             const char* text;
             const char* shownKind;
+            const char* styleName;
         };
+        // Each row changes the shown binding, its kind, or both: either alone restyles.
         const Case cases[] = {
-            {{Binding(InputBindingSource::Key, 65)}, 2, "Space", "keyboard"},
-            {{Binding(InputBindingSource::TouchRegion), Binding(InputBindingSource::Key, 1)}, 0, "A", "keyboard"},
-            {{Binding(InputBindingSource::TouchRegion)}, 0, "Touch Region", "pointer"},
-            {{Composite(23, 1, 19, 4)}, 1, "W A S D", "keyboard"},
-            {{}, 1, "", ""},
+            {{Binding(InputBindingSource::Key, 65)}, 2, "Space", "keyboard", "space"},
+            {{Binding(InputBindingSource::TouchRegion), Binding(InputBindingSource::Key, 1)}, 0, "A", "keyboard", "a"},
+            {{Binding(InputBindingSource::TouchRegion)}, 0, "Touch Region", "pointer", "touch-region"},
+            {{Binding(InputBindingSource::TouchStick)}, 0, "Touch Stick", "pointer", "touch-stick"},
+            {{Composite(23, 1, 19, 4)}, 1, "W A S D", "keyboard", "w-a-s-d"},
+            {{}, 1, "", "", ""},
         };
         core::Ref<Prompt> prompt = MakePrompt("jump");
         root->AddChild(prompt.Get());
@@ -287,10 +290,13 @@ namespace
             BindJump(c.bindings);
             root->GetContext()->SetInputKind(c.kind);
             // A new map is told to prompts by the service, not by the actions.
+            prompt->ClearStyleFlags();
             service.NotifyChanged();
             Frame();
             EXPECT_EQ(Text(*prompt), c.text);
             EXPECT_EQ(Str(prompt->GetKind()), c.shownKind) << c.text;
+            EXPECT_EQ(Str(prompt->GetBinding()), c.styleName) << c.text;
+            EXPECT_TRUE(prompt->NeedsRestyle()) << c.text;
         }
         BindJump({Composite(23, 1, 19, 4)});
         service.NotifyChanged();
@@ -721,6 +727,11 @@ namespace
         core::Result<core::Variant> missing = Call(stack.Get(), stackType, "push", {core::Variant(core::WideString("nothing"))});
         ASSERT_TRUE(missing.HasValue());
         EXPECT_FALSE(missing.Value().HoldsValue() || missing.Value().HoldsObject()) << "no document: null";
+        // A text view is a text too.
+        core::Result<core::Variant> viewed = Call(stack.Get(), stackType, "push", {core::Variant(core::StringView("nothing"))});
+        ASSERT_TRUE(viewed.HasValue());
+        EXPECT_FALSE(viewed.Value().HoldsValue() || viewed.Value().HoldsObject());
+        EXPECT_EQ(Call(stack.Get(), stackType, "replace", {core::Variant(core::StringView("nothing"))}).HasValue(), true);
         core::Result<core::Variant> notANode = Call(stack.Get(), stackType, "pushNode", {core::Variant(5)});
         ASSERT_TRUE(notANode.HasValue());
         EXPECT_EQ(gui::NodeFromVariant(notANode.Value()), nullptr);
@@ -744,6 +755,27 @@ namespace
         core::Result<core::Variant> cleared = Call(stack.Get(), stackType, "clear", {});
         ASSERT_TRUE(cleared.HasValue());
         EXPECT_FALSE(cleared.Value().HoldsValue());
+
+        // replaceNode takes the top's place; replace with a name that builds nothing keeps the top.
+        core::Ref<gui::Label> first = Make<gui::Label>();
+        core::Ref<gui::Label> second = Make<gui::Label>();
+        root->AddChild(first.Get());
+        root->AddChild(second.Get());
+        ASSERT_TRUE(Call(stack.Get(), stackType, "pushNode", {gui::VariantFromNode(first.Get())}).HasValue());
+        core::Result<core::Variant> replaced = Call(stack.Get(), stackType, "replaceNode", {gui::VariantFromNode(second.Get())});
+        ASSERT_TRUE(replaced.HasValue());
+        EXPECT_EQ(replaced.Value().Type(), core::TypeInfoOf<Screen>());
+        Screen* replacing = core::Cast<Screen>(static_cast<core::Object*>(gui::NodeFromVariant(replaced.Value())));
+        ASSERT_NE(replacing, nullptr);
+        EXPECT_EQ(stack->Count(), 1);
+        EXPECT_EQ(stack->Top(), replacing);
+        EXPECT_EQ(gui::NodeFromVariant(Call(stack.Get(), stackType, "replaceNode", {core::Variant(5)}).Value()), nullptr);
+        core::Result<core::Variant> unbuilt = Call(stack.Get(), stackType, "replace", {core::Variant(core::WideString("nothing"))});
+        ASSERT_TRUE(unbuilt.HasValue());
+        EXPECT_EQ(gui::NodeFromVariant(unbuilt.Value()), nullptr);
+        EXPECT_EQ(stack->Count(), 1);
+        EXPECT_EQ(stack->Top(), replacing);
+        stack->Clear();
 
         // Casts.
         core::Ref<Screen> another = MakeScreen("another");

@@ -8,6 +8,14 @@
 
 #include <cstring>
 
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Resource/ResourceManager.h"
+#include "Serialization/AssetCatalog.h"
+#include "Xml/XmlSerializer.h"
+
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 using namespace navigation;
@@ -152,4 +160,40 @@ TEST(NavComponentData, ZoneVersionOneKeepsMaxAgentsAndWritingEmitsIt)
     core::Array<core::Guid> ids;
     zones.CollectResources(ids);
     EXPECT_TRUE(ids.IsEmpty());
+}
+
+// The zone storage resolves its references through the resource manager, all at once or one
+// entity's, and the loaded zone carries the stored mesh.
+TEST(NavComponentData, ZoneReferencesResolveThroughTheResourceManager)
+{
+    RegisterNavigationTypes();
+    coretest::TempFolder folder;
+    core::DirectoryFileSystem files(core::StringView(folder.Path().c_str()));
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    const core::Guid zoneId(0x20, 1);
+    core::AssetEntry* entry = catalog.Root().CreateAssetWithGuid(zoneId, core::StringView("Floor"),
+                                                                 *core::TypeInfoOf<NavigationZoneSource>());
+    ASSERT_NE(entry, nullptr);
+    NavigationZoneSource source;
+    source.navMeshBlob = navtest::Bake(navtest::FloorWithBlock());
+    ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    NavigationZoneFactory factory(core::DefaultAllocator());
+    manager.AddFactory(&factory);
+
+    navtest::Engine engine;
+    scene::Scene* scene = engine.NewScene();
+    NavZoneStorage& zones = *scene->GetSystem<NavZoneStorage>();
+    scene::EntityHandle one = scene->CreateEntity("One");
+    scene::EntityHandle two = scene->CreateEntity("Two");
+    zones.Add(one).zone.SetId(zoneId);
+    zones.Add(two).zone.SetId(zoneId);
+    zones.LoadEntityResources(one, &manager);
+    ASSERT_NE(zones.Get(one)->zone.Get(), nullptr);
+    EXPECT_TRUE(zones.Get(one)->zone.Get()->HasNavMesh());
+    EXPECT_TRUE(zones.Get(two)->zone.Handle() == nullptr);
+    zones.LoadResources(&manager);
+    ASSERT_NE(zones.Get(two)->zone.Get(), nullptr);
+    EXPECT_EQ(zones.Get(two)->zone.Get(), zones.Get(one)->zone.Get());
 }

@@ -621,6 +621,48 @@ TEST(NavMeshBake, TenUnitSquareGivesTwoByTwoTiles)
     EXPECT_GE(GetU32(blob, 44), 1u);
 }
 
+// A valid bounds box clips the tiled area axis by axis; one that misses the geometry on an axis
+// gives no grid, and one that is not valid leaves the geometry's bounds as they are.
+TEST(NavMeshBake, BoundsClipTheTiledArea)
+{
+    Geometry g;
+    g.Floor(0, 0, 10, 10);
+    g.Floor(0, 0, 1, 1, 3.0f);
+    struct Case
+    {
+        const char* name;
+        core::AABB bounds;
+        bool tiled;
+        core::Float3 bmin, bmax;
+        i32 tilesX, tilesZ;
+    };
+    const Case cases[] = {
+        {"inside on x and y", {{2, 1, -5}, {8, 4, 20}}, true, {2, 1, 0}, {8, 3, 10}, 1, 2},
+        {"inside on z", {{-5, -5, 3}, {20, 5, 9.5f}}, true, {0, 0, 3}, {10, 3, 9.5f}, 2, 1},
+        {"beyond on x", {{11, -5, 0}, {20, 5, 10}}, false, {}, {}, 0, 0},
+        {"below on y", {{0, -5, 0}, {10, -1, 10}}, false, {}, {}, 0, 0},
+        {"not valid", core::AABB::Empty(), true, {0, 0, 0}, {10, 3, 10}, 2, 2},
+        {"inverted", {{8, 1, 8}, {2, 0, 2}}, true, {0, 0, 0}, {10, 3, 10}, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        NavMeshBakeSettings settings;
+        settings.bounds = c.bounds;
+        NavMeshTiling tiling;
+        ASSERT_EQ(ComputeNavMeshTiling(g.vertices.AsSpan(), settings, tiling), c.tiled) << c.name;
+        if (!c.tiled)
+            continue;
+        EXPECT_EQ(tiling.bmin.x, c.bmin.x) << c.name;
+        EXPECT_EQ(tiling.bmin.y, c.bmin.y) << c.name;
+        EXPECT_EQ(tiling.bmin.z, c.bmin.z) << c.name;
+        EXPECT_EQ(tiling.bmax.x, c.bmax.x) << c.name;
+        EXPECT_EQ(tiling.bmax.y, c.bmax.y) << c.name;
+        EXPECT_EQ(tiling.bmax.z, c.bmax.z) << c.name;
+        EXPECT_EQ(tiling.tilesX, c.tilesX) << c.name;
+        EXPECT_EQ(tiling.tilesZ, c.tilesZ) << c.name;
+    }
+}
+
 TEST(NavMeshBake, SteepOnlyGeometryFindsNothing)
 {
     Geometry wall;
@@ -717,6 +759,29 @@ TEST(NavMeshBake, CaptureIsAppendedTo)
     }
     EXPECT_EQ(capture.segments.Size() % 2, 0u);
     EXPECT_GT(capture.segments.Size(), 0u);
+}
+
+// A tile whose walkable patch is too small for a region has no polygons and no record, yet the
+// capture keeps what it saw there.
+TEST(NavMeshBake, ATileWithoutPolygonsStillAddsItsCapture)
+{
+    Geometry g;
+    g.Floor(0, 0, 9, 9);
+    g.Floor(12, 2, 14.4f, 4.4f);
+    NavMeshTiling tiling;
+    ASSERT_TRUE(ComputeNavMeshTiling(g.vertices.AsSpan(), NavMeshBakeSettings{}, tiling));
+    ASSERT_EQ(tiling.tilesX, 2);
+    ASSERT_EQ(tiling.tilesZ, 1);
+    NavMeshBakeDebug capture;
+    core::Array<u8> blob;
+    ASSERT_EQ(BakeTiledNavMesh(g.vertices.AsSpan(), g.indices.AsSpan(), NavMeshBakeSettings{}, blob, &capture),
+              core::ErrorCode::Ok);
+    EXPECT_EQ(GetU32(blob, 44), 1u);
+    // The first tile's heightfield ends 1.5 past its edge at 9.6: points beyond are the patch's.
+    usize patch = 0;
+    for (const core::Float3& p : capture.points)
+        patch += p.x > 11.5f ? 1 : 0;
+    EXPECT_GT(patch, 0u);
 }
 
 // The parallel bake on its own pool, several times over: every blob equals the serial one.

@@ -81,6 +81,67 @@ TEST(NavComponents, ReflectionCarriesTheScriptMethodsInOrder)
     EXPECT_EQ(core::TypeInfoOf<NavigationSceneSettings>()->dataVersion, 2u);
 }
 
+TEST(NavComponents, EditorTexts)
+{
+    RegisterNavigationTypes();
+    auto text = [](const core::Attribute* attributes, u32 count, const char* name) {
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (std::string(attributes[i].name) != name)
+                continue;
+            if (const core::WideString* value = attributes[i].value.TryGet<core::WideString>())
+                return std::string(value->View().Data(), value->View().Size());
+            if (const char* const* value = attributes[i].value.TryGet<const char*>())
+                return std::string(*value);
+            return std::string("?");
+        }
+        return std::string();
+    };
+    auto property = [](const core::TypeInfo* type, const char* name) -> const core::PropertyInfo* {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            if (std::string(type->properties[i].name) == name)
+                return &type->properties[i];
+        }
+        return nullptr;
+    };
+    struct Case
+    {
+        const core::TypeInfo* type;
+        const char* property; // null for the type's own texts
+        const char* displayName;
+        const char* category;
+        const char* description;
+    };
+    const Case cases[] = {
+        {core::TypeInfoOf<NavAgentComponent>(), nullptr, "Nav Agent", "Navigation",
+         "Steers the entity to targets over the navigation mesh, avoiding other agents."},
+        {core::TypeInfoOf<NavAgentComponent>(), "avoidOthers", "Avoid Others", "",
+         "Steer round other agents. Off, it goes straight where it is sent and shoulders past anyone in its way (a "
+         "player's character)"},
+        {core::TypeInfoOf<NavMeshZoneComponent>(), nullptr, "Nav Mesh Zone", "Navigation",
+         "Marks a box where a navigation mesh is baked, and loads that baked mesh for agents at run time."},
+        {core::TypeInfoOf<NavMeshZoneComponent>(), "maxAgents", "", "", "The most agents that move in this zone at once"},
+        {core::TypeInfoOf<NavigationSceneSettings>(), nullptr, "Navigation", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        const core::Attribute* attributes = c.type->attributes;
+        u32 count = c.type->attributeCount;
+        if (c.property != nullptr)
+        {
+            const core::PropertyInfo* p = property(c.type, c.property);
+            ASSERT_NE(p, nullptr) << c.property;
+            attributes = p->attributes;
+            count = p->attributeCount;
+        }
+        const std::string where = std::string(c.type->name) + " " + (c.property != nullptr ? c.property : "");
+        EXPECT_EQ(text(attributes, count, "displayName"), c.displayName) << where;
+        EXPECT_EQ(text(attributes, count, "category"), c.category) << where;
+        EXPECT_EQ(text(attributes, count, "description"), c.description) << where;
+    }
+}
+
 TEST(NavScene, ThreeAgentsSentAcrossTheZoneAllArrive)
 {
     Level level;
@@ -194,6 +255,42 @@ TEST(NavScene, ArrivalSpeedChangesAndAnAgentThatDoesNotMoveItsEntity)
     EXPECT_LE(std::sqrt(w.VelocityX() * w.VelocityX() + w.VelocityZ() * w.VelocityZ()), 0.5f + 1e-3f);
 }
 
+// An agent that avoids others steers round one standing in its way; one that does not keeps to
+// its line and shoulders the other aside.
+TEST(NavScene, AvoidOthersSteersRoundOrShouldersPast)
+{
+    struct Case
+    {
+        bool avoidOthers;
+        f32 leastSwerve, mostSwerve;   // the walker's furthest from its line
+        f32 leastPushed, mostPushed;   // the bystander's furthest from where it stood
+    };
+    const Case cases[] = {{true, 1.0f, 10.0f, 0.0f, 0.05f}, {false, 0.0f, 0.8f, 0.3f, 10.0f}};
+    for (const Case& c : cases)
+    {
+        Level level;
+        scene::EntityHandle walker = level.Agent("Walker", {-7, 0, -6});
+        scene::EntityHandle bystander = level.Agent("Bystander", {0, 0, -5.9f});
+        level.AgentOf(walker).avoidOthers = c.avoidOthers;
+        level.Start();
+        level.AgentOf(walker).Navigate(7, 0, -6);
+        f32 swerve = 0.0f;
+        f32 pushed = 0.0f;
+        for (int i = 0; i < 200; ++i)
+        {
+            level.Run(1);
+            swerve = std::fmax(swerve, std::fabs(level.scene->GetWorldPosition(walker).z + 6.0f));
+            const core::Float3 other = level.System().ZoneCrowd(0)->AgentPosition(level.AgentOf(bystander).crowdIndex);
+            pushed = std::fmax(pushed, std::fabs(other.z + 5.9f));
+        }
+        EXPECT_TRUE(level.AgentOf(walker).Finished()) << c.avoidOthers;
+        EXPECT_GE(swerve, c.leastSwerve) << c.avoidOthers;
+        EXPECT_LE(swerve, c.mostSwerve) << c.avoidOthers;
+        EXPECT_GE(pushed, c.leastPushed) << c.avoidOthers;
+        EXPECT_LE(pushed, c.mostPushed) << c.avoidOthers;
+    }
+}
+
 TEST(NavScene, StopHaltsTheCrowdAgentAndWarpMovesAnEntityThatDoesNotFollow)
 {
     Level level;
@@ -213,6 +310,61 @@ TEST(NavScene, StopHaltsTheCrowdAgentAndWarpMovesAnEntityThatDoesNotFollow)
     level.Run(1);
     EXPECT_NEAR(level.scene->GetWorldPosition(e).x, -6.0f, 0.05f);
     EXPECT_NEAR(level.scene->GetWorldPosition(e).z, 2.0f, 0.05f);
+    // The entity ends where the crowd put the agent: on the mesh, not at the point asked for.
+    level.AgentOf(e).Warp(-6, 0.5f, 2);
+    level.Run(1);
+    EXPECT_GE(level.AgentOf(e).crowdIndex, 0);
+    EXPECT_LT(std::fabs(level.scene->GetWorldPosition(e).y), 0.3f);
+    EXPECT_NEAR(level.scene->GetWorldPosition(e).x, -6.0f, 0.05f);
+}
+
+// Within one frame each call's members stand as it left them, and the update hands them over in
+// its fixed order: target, then reset, then velocity.
+TEST(NavScene, RequestsOfOneFrameAreHandedOverInTheirOrder)
+{
+    enum class Call
+    {
+        Navigate,
+        Stop,
+        Move,
+        Warp
+    };
+    struct Case
+    {
+        const char* name;
+        Call first, second;
+        NavTargetState targetState;
+        bool walks;
+    };
+    const Case cases[] = {
+        {"navigate then stop", Call::Navigate, Call::Stop, NavTargetState::None, false},
+        {"stop then navigate", Call::Stop, Call::Navigate, NavTargetState::Valid, true},
+        {"move then navigate", Call::Move, Call::Navigate, NavTargetState::Velocity, true},
+        {"navigate then move", Call::Navigate, Call::Move, NavTargetState::Velocity, true},
+        {"navigate then warp", Call::Navigate, Call::Warp, NavTargetState::None, false},
+    };
+    for (const Case& c : cases)
+    {
+        Level level;
+        scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+        level.Start();
+        NavAgentComponent& a = level.AgentOf(e);
+        for (Call call : {c.first, c.second})
+        {
+            if (call == Call::Navigate)
+                a.Navigate(-1, 0, 0);
+            else if (call == Call::Stop)
+                a.Stop();
+            else if (call == Call::Move)
+                a.Move(2, 0);
+            else
+                a.Warp(-6, 0, 2);
+        }
+        level.Run(20);
+        const NavAgentComponent& after = level.AgentOf(e);
+        EXPECT_EQ(after.TargetState(), static_cast<i32>(c.targetState)) << c.name;
+        EXPECT_EQ(std::fabs(after.VelocityX()) > 0.5f, c.walks) << c.name << " " << after.VelocityX();
+    }
 }
 
 TEST(NavScene, ScriptRequestsWaitForTheUpdate)
@@ -244,8 +396,27 @@ TEST(NavScene, AZoneSwapReaddsItsAgents)
     EXPECT_EQ(level.System().Zones()[0].resource.Get(), other.Get());
     EXPECT_GE(level.AgentOf(e).crowdIndex, 0);
     EXPECT_EQ(level.System().ZoneCrowd(0)->ActiveAgents(), 1);
+    EXPECT_NE(level.AgentOf(e).TargetState(), static_cast<i32>(NavTargetState::None));
     level.Run(300);
     EXPECT_TRUE(level.AgentOf(e).Finished());
+}
+
+// A rebuilt crowd gets again only the targets not yet reached: an arrived agent stays idle in it.
+TEST(NavScene, AZoneSwapResendsOnlyUnfinishedTargets)
+{
+    Level level;
+    scene::EntityHandle done = level.Agent("Done", {-7, 0, 4});
+    level.Start();
+    level.AgentOf(done).Navigate(-7, 0, 4.5f);
+    level.Run(2);
+    ASSERT_TRUE(level.AgentOf(done).Finished());
+    ASSERT_NE(level.AgentOf(done).TargetState(), static_cast<i32>(NavTargetState::None));
+    const core::Ref<NavigationZoneResource> other = navtest::ZoneFrom(navtest::Bake(navtest::FloorWithBlock()));
+    level.scene->GetSystem<NavZoneStorage>()->Get(level.zoneEntity)->zone.SetObject(other);
+    level.Run(1);
+    EXPECT_GE(level.AgentOf(done).crowdIndex, 0);
+    EXPECT_EQ(level.AgentOf(done).TargetState(), static_cast<i32>(NavTargetState::None));
+    EXPECT_FALSE(level.AgentOf(done).targetPending);
 }
 
 // An agent pending removal across a crowd rebuild keeps its old slot; when the removal is carried
@@ -329,6 +500,20 @@ TEST(NavDebugDraw, LabelsTargetsAndColours)
         EXPECT_EQ(label.color.x, c.color.x);
         EXPECT_EQ(label.color.y, c.color.y);
     }
+
+    // States beyond their tables show each table's first name.
+    navtest::Engine engine;
+    scene::Scene* scene = engine.NewScene();
+    scene::EntityHandle e = At(*scene, "A", {1, 0, 1});
+    NavAgentComponent& a = scene->GetSystem<NavAgentStorage>()->Add(e);
+    a.crowdIndex = 0;
+    a.state = static_cast<NavAgentState>(7);
+    a.targetState = static_cast<NavTargetState>(9);
+    a.desiredSpeed = 2.0f;
+    navtest::RecordingSink sink;
+    DrawAgentDebug(*scene, a, e, sink);
+    ASSERT_EQ(sink.primitives.size(), 1u);
+    EXPECT_EQ(sink.primitives[0].text, "invalid [none] 2u/s");
 }
 
 TEST(NavDebugDraw, AnAgentInNoCrowdGetsItsTargetLineButNoLabel)
@@ -388,6 +573,47 @@ TEST(NavDebugDraw, TheSubsystemDrawsOnlyWithAServiceAndTheSwitches)
     for (const navtest::Primitive& p : drawn)
         EXPECT_EQ(p.kind, "line");
     EXPECT_EQ(engine.navigationSubsystem.Scenes().Size(), 1u);
+}
+
+// The mesh and the bake capture lie in their zone entity's frame without its scale; a capture whose
+// zone entity is gone is drawn in world space.
+TEST(NavDebugDraw, ZoneFramesLeaveTheScaleOut)
+{
+    auto draw = [](f32 scale, bool destroyZone) {
+        navtest::Engine engine;
+        scene::Scene* scene = engine.NewScene();
+        scene::EntityHandle zone = At(*scene, "Zone", {5, 0, 0});
+        core::Transform t = scene->GetLocalTransform(zone);
+        t.scale = core::Float3(scale, scale, scale);
+        scene->SetLocalTransform(zone, t);
+        navtest::AddZone(*scene, zone, FloorZone());
+        NavMeshBakeDebug capture;
+        capture.segments.PushBack(core::Float3(1, 0, 0));
+        capture.segments.PushBack(core::Float3(2, 1, 0));
+        scene->GetSystem<NavigationSceneSystem>()->SetBakeDebug(zone, std::move(capture));
+        if (destroyZone)
+            scene->DestroyEntity(zone);
+        navtest::RecordingSink sink;
+        DrawNavigationDebug(*scene, NavigationSceneSettings{true, false, true}, sink);
+        return sink.primitives;
+    };
+    const std::vector<navtest::Primitive> unit = draw(1.0f, false);
+    const std::vector<navtest::Primitive> doubled = draw(2.0f, false);
+    ASSERT_GT(unit.size(), 1u);
+    ASSERT_EQ(doubled.size(), unit.size());
+    for (usize i = 0; i < unit.size(); ++i)
+    {
+        EXPECT_EQ(doubled[i].a.x, unit[i].a.x) << i;
+        EXPECT_EQ(doubled[i].b.z, unit[i].b.z) << i;
+    }
+    // The capture's segment comes last: (1, 0, 0) to (2, 1, 0) moved by the zone's (5, 0, 0).
+    EXPECT_EQ(doubled.back().a.x, 6.0f);
+    EXPECT_EQ(doubled.back().b.x, 7.0f);
+    EXPECT_EQ(doubled.back().b.y, 1.0f);
+    const std::vector<navtest::Primitive> gone = draw(2.0f, true);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].a.x, 1.0f);
+    EXPECT_EQ(gone[0].b.x, 2.0f);
 }
 
 TEST(NavDebugDraw, BakeCaptureSegmentsAndThinnedPoints)

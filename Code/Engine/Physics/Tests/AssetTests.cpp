@@ -1,5 +1,6 @@
 #include "Physics/PhysicsAssets.h"
 #include "Physics/PhysicsComponents.h"
+#include "Physics/PhysicsModule.h"
 #include "Physics/PhysicsStorages.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -261,4 +262,42 @@ TEST(PhysicsAssets, FactoriesLoadDocumentsThroughTheResourceManager)
     colliders->Get(g)->collisionShape.ReplaceIdKeepingReferences(core::Guid());
     colliders->LoadResources(&manager);
     EXPECT_TRUE(colliders->Get(g)->collisionShape.Handle() == nullptr);
+    // Both references of a collider resolve, and all three of a rigid body.
+    colliders->Get(g)->heightfield.SetId(core::Guid(0x10, 3));
+    bodies->Get(g)->heightfield.SetId(core::Guid(0x10, 3));
+    bodies->Get(g)->collisionShape.SetId(shapeId);
+    colliders->LoadResources(&manager);
+    EXPECT_TRUE(colliders->Get(g)->heightfield.Handle() != nullptr);
+    bodies->LoadResources(&manager);
+    EXPECT_TRUE(bodies->Get(g)->heightfield.Handle() != nullptr);
+    EXPECT_NE(bodies->Get(g)->collisionShape.Get(), nullptr);
+}
+
+// The module's factory records name each factory's product and source, and the factory each makes
+// answers the same two types: the resource manager finds a factory by them.
+TEST(PhysicsAssets, TheModuleDescribesBothFactoriesByProductAndSource)
+{
+    const scene::SceneModule* module = PhysicsModule();
+    ASSERT_EQ(module->factoryGroups.Size(), 1u);
+    const resource::ResourceFactoryGroup& group = *module->factoryGroups[0];
+    EXPECT_EQ(group.name, core::StringView("physics"));
+    struct Expected
+    {
+        const core::TypeInfo* product;
+        const core::TypeInfo* source;
+    };
+    const Expected expected[] = {{core::TypeInfoOf<CollisionShape>(), core::TypeInfoOf<CollisionShapeSource>()},
+                                 {core::TypeInfoOf<PhysicalMaterial>(), core::TypeInfoOf<PhysicalMaterialSource>()}};
+    ASSERT_EQ(group.Factories().Size(), 2u);
+    resource::FactoryServices services;
+    for (usize i = 0; i < 2; ++i)
+    {
+        const resource::ResourceFactoryDescriptor& d = group.Factories()[i];
+        EXPECT_EQ(d.productType(), expected[i].product) << i;
+        EXPECT_EQ(d.sourceType(), expected[i].source) << i;
+        core::UniquePtr<resource::ResourceFactory> factory = d.Create(core::DefaultAllocator(), services);
+        ASSERT_TRUE(factory) << i;
+        EXPECT_EQ(factory->ProductType(), expected[i].product) << i;
+        EXPECT_EQ(factory->SourceType(), expected[i].source) << i;
+    }
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -569,6 +571,49 @@ TEST(PhysicsComponents, XmlGoldenFixture)
     ExpectSameAuthored(written, read);
     // The record was added by the read: its runtime block keeps the start values.
     EXPECT_EQ(read.bodies->Get(read.entity)->bodyId, kInvalidId);
+}
+
+// A damaged element of a stored list ends the list there: the elements before it stay, the damaged
+// one is not kept (a mask of 0 would stop its group colliding with anything).
+TEST(PhysicsComponents, XmlListsKeepOnlyTheElementsBeforeADamagedOne)
+{
+    struct Case
+    {
+        const char* good;
+        const char* damaged;
+        usize names, masks;
+    };
+    const Case cases[] = {
+        {"<u32>1</u32>", "<u32>one</u32>", 2, 1},
+        {"<u32>4294967294</u32>", "<u32>-</u32>", 2, 0},
+    };
+    Fixture written;
+    FillSettings(written.settings);
+    core::MemoryStream stream;
+    core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+    written.Write(*writer->serializer);
+    writer->Finish(stream);
+    const std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+    for (const Case& c : cases)
+    {
+        std::string damaged = text;
+        const usize at = damaged.find(c.good);
+        ASSERT_NE(at, std::string::npos) << c.good;
+        damaged.replace(at, std::strlen(c.good), c.damaged);
+        Fixture read;
+        core::MemoryStream input;
+        input.Write(damaged.data(), damaged.size());
+        input.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = xml::XmlSerializerFactory(input, core::SerializeMode::Read);
+        written.Read(*reader->serializer, read);
+        EXPECT_FALSE(reader->serializer->Ok()) << c.damaged;
+        EXPECT_EQ(read.settings.groupNames.Size(), c.names) << c.damaged;
+        ASSERT_EQ(read.settings.groupCollides.Size(), c.masks) << c.damaged;
+        if (c.masks != 0)
+        {
+            EXPECT_EQ(read.settings.groupCollides[0], 0xFFFFFFFEu);
+        }
+    }
 }
 
 TEST(PhysicsComponents, BinaryGoldenFixture)

@@ -539,4 +539,15 @@ TEST(PhysicsScript, TheModuleOffersItsFourScriptTypesByNameAndInTheRegistry)
         EXPECT_FALSE(n == core::StringView("ColliderComponent"));
         EXPECT_FALSE(n == core::StringView("JointComponent"));
     }
+    // A hit's reflected properties and methods, in their order.
+    const core::TypeInfo* hit = core::TypeRegistry::Get().Find("rtti::engine::physics", "RayCastHit");
+    ASSERT_NE(hit, nullptr);
+    const char* properties[] = {"hit", "distance", "position", "normal", "surface"};
+    ASSERT_EQ(hit->propertyCount, 5u);
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_STREQ(hit->properties[i].name, properties[i]) << i;
+    const char* methods[] = {"entity", "material", "impulse"};
+    ASSERT_EQ(hit->methodCount, 3u);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_STREQ(hit->methods[i].name, methods[i]) << i;
 }

@@ -102,6 +102,14 @@ TEST(PhysicsLayers, PairRulesAsPureFunctions)
         EXPECT_EQ(ObjectLayersCollide(b, a, all), c.collide);
     }
     EXPECT_EQ(ObjectLayerOf(PhysicsLayer::Dynamic, true, 33), 0x301);
+    // The group is taken modulo 32: all five bits survive.
+    const struct
+    {
+        u32 group;
+        u16 layer;
+    } groups[] = {{16, 0x110}, {20, 0x114}, {31, 0x11F}, {63, 0x11F}, {0x10010, 0x110}};
+    for (const auto& g : groups)
+        EXPECT_EQ(ObjectLayerOf(PhysicsLayer::Dynamic, false, g.group), g.layer) << g.group;
     EXPECT_EQ(BroadPhaseLayerOf(0x205), BroadPhaseLayer::Moving);
     EXPECT_EQ(BroadPhaseLayerOf(0x005), BroadPhaseLayer::NonMoving);
     EXPECT_FALSE(ObjectCollidesWithBroadPhase(0x000, BroadPhaseLayer::NonMoving));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace spline;
 using core::Float3;
@@ -316,6 +317,34 @@ TEST(PathFollow, ScriptServicesAndDefaults)
     EXPECT_TRUE(*removed.TryGet<bool>());
 }
 
+// The binary record is positional: spline, speed, distance, playing, loop, alignToTangent.
+TEST(PathFollow, BinaryFieldsComeInTheStoredOrder)
+{
+    Engine engine;
+    scene::EntityHandle e = engine.scene->CreateEntity("Follower");
+    PathFollowStorage& storage = *engine.scene->GetSystem<PathFollowStorage>();
+    PathFollowComponent& c = storage.Add(e);
+    c.spline.id = core::Guid(1, 2);
+    c.speed = 2.5f;
+    c.distance = 3.25f;
+    c.playing = false;
+    c.loop = true;
+    c.alignToTangent = false;
+    core::Array<u8> blob;
+    storage.WriteComponentBlob(e, blob);
+    ASSERT_GE(blob.Size(), 11u);
+    const u8* tail = blob.Data() + blob.Size() - 11;
+    f32 speed;
+    f32 distance;
+    std::memcpy(&speed, tail, 4);
+    std::memcpy(&distance, tail + 4, 4);
+    EXPECT_EQ(speed, 2.5f);
+    EXPECT_EQ(distance, 3.25f);
+    EXPECT_EQ(tail[8], 0u);
+    EXPECT_EQ(tail[9], 1u);
+    EXPECT_EQ(tail[10], 0u);
+}
+
 TEST(SceneSplines, QueriesThroughReflection)
 {
     RegisterSplineScriptTypes();
@@ -328,6 +357,11 @@ TEST(SceneSplines, QueriesThroughReflection)
     const scene::Entity entity{scene.Handle(), curve};
     EXPECT_NEAR(facade.Length(entity), 2.0f, 1e-5f);
     EXPECT_EQ(facade.PointCount(entity), 2);
+    EXPECT_FALSE(facade.IsClosed(entity));
+    scene.GetSystem<SplineStorage>()->Get(curve)->SetClosed(true);
+    EXPECT_TRUE(facade.IsClosed(entity));
+    EXPECT_NEAR(facade.Length(entity), 4.0f, 1e-5f);
+    scene.GetSystem<SplineStorage>()->Get(curve)->SetClosed(false);
     SplineHit hit = facade.SampleAt(entity, 0.0f);
     EXPECT_NEAR(hit.position.x, 9.0f, 1e-5f);
     hit = facade.SampleAt(entity, 7.0f);
@@ -360,6 +394,8 @@ TEST(SceneSplines, QueriesThroughReflection)
     scene::EntityHandle plain = scene.CreateEntity("Plain");
     EXPECT_FALSE(facade.SampleAt(scene::Entity{scene.Handle(), plain}, 0.5f).valid);
     EXPECT_EQ(facade.Length(scene::Entity{scene.Handle(), plain}), 0.0f);
+    EXPECT_FALSE(facade.IsClosed(scene::Entity{scene.Handle(), plain}));
+    EXPECT_EQ(facade.PointCount(scene::Entity{scene.Handle(), plain}), 0);
 }
 
 TEST(SceneSplines, AScaledSplinesHitsAndAnotherScenesEntity)
