@@ -179,11 +179,14 @@ TEST(AnimationLoading, TracksJoinKindsDefaultAndKeysSort)
     EXPECT_TRUE(clip->rootVertical);
     EXPECT_FALSE(clip->rootHorizontal);
 
+    // Without root samples no flag survives, whichever were stored.
     source.rootTimes.Clear();
     source.rootMotion.rootHorizontal = true;
+    source.rootMotion.rootYaw = true;
     ASSERT_TRUE(source.BuildClip(*clip));
     EXPECT_FALSE(clip->rootVertical);
     EXPECT_FALSE(clip->rootHorizontal);
+    EXPECT_FALSE(clip->rootYaw);
 }
 
 namespace
