@@ -190,6 +190,7 @@ TEST(TwoBoneIk, SolverCases)
         {"a far target stretches to 0.995 of the length", Float3(3.0f, 0.0f, 0.0f), false, false, 2.9f - 0.995f},
         {"a straighter animated pose keeps its full length", Float3(3.0f, 0.0f, 0.0f), true, false, 2.9f - 1.0f},
         {"just past the reach is not reached", Float3(1.12f, 0.0f, 0.0f), false, false, 1.02f - 0.995f},
+        {"a shortfall of 0.005 of the length is not reached", Float3(1.1f, 0.0f, 0.0f), false, false, 1.0f - 0.995f},
         {"a target at the start folds the chain", start, false, true, -1.0f},
         {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f, -1},
     };
@@ -1031,6 +1032,7 @@ TEST(AimIk, SolverCases)
          {2}, {1.0f}, 60.0f, 1, 1, 4.0f * kDeg},
         {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
         {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
+        {"more shares than bones is no chain", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f, 1.0f}, 60.0f, 0, 0, 0.0f},
     };
     for (const Case& c : cases)
     {
