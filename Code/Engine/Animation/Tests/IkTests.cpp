@@ -1408,6 +1408,15 @@ TEST(FootIk, SlopeTiltIsClampedAndSmoothingFollowsTheRates)
                                        core::Span<const FootLeg>(five, 5), core::Span<const FootGroundProbe>(probes, 5),
                                        f.params, f.smoothing, 0.1f);
     EXPECT_FALSE(refused.valid);
+    // One probe per leg exactly: more probes than legs are refused as well as fewer.
+    for (usize count : {usize{0}, usize{2}})
+    {
+        FootIkResult mismatched =
+            SolveFootIk(*legs, core::Span<core::Transform>(f.pose.data(), f.pose.size()), f.model, 0,
+                        core::Span<const FootLeg>(&f.leg, 1), core::Span<const FootGroundProbe>(probes, count), f.params,
+                        f.smoothing, 0.1f);
+        EXPECT_FALSE(mismatched.valid) << count << " probes";
+    }
 }
 
 namespace
