@@ -617,6 +617,16 @@ TEST(TwoBoneIkComponent, UpdatePassTable)
              EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
              EXPECT_FALSE(r.Listed());
          }},
+        {"losing the animator drops the faded weight at once",
+         [](Rig& r) { r.Ik().fadeSeconds = 0.2f; },
+         [](Rig& r) {
+             r.Frames(6);
+             ASSERT_FLOAT_EQ(r.Ik().ik.weight, 1.0f);
+             r.s.scene->GetSystem<SkeletalAnimationStorage>()->Remove(r.model);
+             r.Frames(1);
+             EXPECT_EQ(r.Ik().ik.status, IkStatus::NoAnimator);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
+         }},
         {"the end takes the target's world rotation", [](Rig& r) {
              r.Ik().matchRotation = true;
              core::Transform turned;
