@@ -1210,6 +1210,44 @@ TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
     }
 }
 
+TEST(AimIkComponent, TheLimitsAreReadInDegrees)
+{
+    // The head at (0, 1.5, 0) aims along +z; the default limits are 60 degrees of turn and 45 of
+    // tilt, so a target 10 or 15 degrees past them is missed by that much.
+    const f32 kDeg = kPi / 180.0f;
+    struct Case
+    {
+        const char* what;
+        f32 turnDegrees;
+        f32 tiltDegrees;
+        f32 error;
+    };
+    const Case cases[] = {
+        {"70 degrees to the side", 70.0f, 0.0f, 10.0f * kDeg},
+        {"60 degrees up", 0.0f, 60.0f, 15.0f * kDeg},
+    };
+    for (const Case& c : cases)
+    {
+        IkScene s;
+        s.arm = Spine();
+        scene::EntityHandle model = s.Entity("Model");
+        s.Skeletal(model);
+        AimIkComponent& aim = s.scene->GetSystem<AimIkStorage>()->Add(model);
+        aim.bones.EmplaceBack().bone = core::WideString("Head");
+        aim.fadeSeconds = 0.0f;
+        SceneAnimation facade{s.scene->Handle()};
+        scene::Entity e{s.scene->Handle(), model};
+        const f32 turn = c.turnDegrees * kDeg;
+        const f32 tilt = c.tiltDegrees * kDeg;
+        facade.SetIkTarget(e, Float3(2.0f * std::cos(tilt) * std::sin(turn), 1.5f + 2.0f * std::sin(tilt),
+                                     2.0f * std::cos(tilt) * std::cos(turn)));
+        for (int frame = 0; frame < 2; ++frame)
+            s.scene->Update(0.05f);
+        EXPECT_NEAR(facade.IkError(e), c.error, 2e-3f) << c.what;
+        EXPECT_FALSE(facade.IkReached(e)) << c.what;
+    }
+}
+
 TEST(AimIkComponent, TheUpEntityGivesTheUpFromTheHeadTowardIt)
 {
     // The up entity stands to the head's +x side at its height: the head's up axis leans toward
@@ -1436,9 +1474,11 @@ namespace
     {
     public:
         physics::PhysicsQueries* AsPhysicsQueries() override { return this; }
-        bool RayCast(const Float3& origin, const Float3& direction, f32 maxDistance, u32, physics::RayHit& out) override
+        bool RayCast(const Float3& origin, const Float3& direction, f32 maxDistance, u32 groupMask,
+                     physics::RayHit& out) override
         {
             ++rays;
+            lastGroupMask = groupMask;
             const f32 distance = (origin.y - height) / -direction.y;
             if (!(distance >= 0.0f && distance <= maxDistance))
                 return false;
@@ -1450,6 +1490,7 @@ namespace
         f32 height = -0.2f;
         Float3 normal{0.0f, 1.0f, 0.0f};
         int rays = 0;
+        u32 lastGroupMask = 0;
     };
 } // namespace
 
@@ -1565,10 +1606,12 @@ TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
     leg.endBone = core::WideString("Foot");
     feet.pelvisBone = core::WideString("Pelvis");
     feet.fadeSeconds = 0.0f;
+    feet.groupMask = 0x5u;
     for (int frame = 0; frame < 40; ++frame)
         s.scene->Update(0.05f);
     EXPECT_EQ(feet.ik.status, IkStatus::Active);
     EXPECT_GT(ground.rays, 0);
+    EXPECT_EQ(ground.lastGroupMask, 0x5u) << "the rays look only for the component's groups";
     EXPECT_NEAR(feet.ik.modifier->footResult.pelvisOffset, -0.2f, 1e-3f);
     SceneAnimation facade{s.scene->Handle()};
     EXPECT_TRUE(facade.IkReached(scene::Entity{s.scene->Handle(), model}));
