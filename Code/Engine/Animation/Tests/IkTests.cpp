@@ -834,6 +834,19 @@ TEST(BoneAttachment, PlacementTable)
              EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
              EXPECT_EQ(r.log.lines.size(), 2u);
          }},
+        {"waiting between two equal failures does not announce the second",
+         [](Rig& r) {
+             r.Sword().bone = core::WideString("Tail");
+             r.Frames(2);
+             ASSERT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
+             r.Animator().skeleton.SetObject(core::Ref<Skeleton>());
+             r.Frames(2);
+             ASSERT_EQ(r.Sword().status, BoneAttachmentStatus::Waiting);
+             r.Animator().skeleton.SetObject(Arm());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
+             EXPECT_EQ(r.log.lines.size(), 1u);
+         }},
         {"an animator that loses its skeleton makes the attachment wait without a word",
          [](Rig& r) {
              r.Frames(2);
