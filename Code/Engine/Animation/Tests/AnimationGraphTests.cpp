@@ -518,6 +518,16 @@ TEST(AnimationGraphInstance, AdditiveLayersAddTheirDifferenceFromTheBindPose)
     instance.Update(0.1f);
     ExpectNear(instance.Pose()[0].scale, core::Float3(2, 6, 2));
     EXPECT_NEAR(instance.Pose()[0].position.x, 3.0f, 1e-5f);
+
+    // The weight scales the difference on every channel: at half weight the scale factor of 3 over
+    // a bind scale of 1 becomes 2, and the offset of 3 becomes 1.5.
+    GraphBuilder half;
+    half.ClipState(half.Layer(), base);
+    half.ClipState(half.Layer(0.5f, 1), layer);
+    AnimationGraphInstance halfInstance(half.graph.Get(), flat.Get());
+    halfInstance.Update(0.1f);
+    ExpectNear(halfInstance.Pose()[0].scale, core::Float3(2, 4, 2));
+    EXPECT_NEAR(halfInstance.Pose()[0].position.x, 1.5f, 1e-5f);
 }
 
 TEST(AnimationGraphInstance, OnlyTheBaseLayerMovesTheRoot)
@@ -619,8 +629,12 @@ TEST(AnimationGraphInstance, SkinMatricesAreComputedOncePerUpdate)
     GraphBuilder g;
     g.ClipState(g.Layer(), MakeHold(1.0f, {4, 4}));
     AnimationGraphInstance instance(g.graph.Get(), skeleton.Get());
-    instance.Update(0.1f);
     const core::Float4x4 identity = core::Float4x4::Identity();
+    // Read before the first update (a renderer drawing the frame the instance was made in).
+    ASSERT_EQ(instance.PreviousSkinMatrices().Size(), 2u);
+    for (const core::Float4x4& m : instance.PreviousSkinMatrices())
+        EXPECT_EQ(std::memcmp(&m, &identity, sizeof(m)), 0);
+    instance.Update(0.1f);
     for (const core::Float4x4& m : instance.PreviousSkinMatrices())
         EXPECT_EQ(std::memcmp(&m, &identity, sizeof(m)), 0);
     core::Span<const core::Float4x4> first = instance.SkinMatrices();

@@ -817,6 +817,16 @@ TEST(AnimationSubsystem, DeliversGraphBeforeSkeletalAndScenesInCreationOrder)
     EXPECT_EQ(world.animation->SceneCount(), 1u);
 }
 
+TEST(AnimationSubsystem, HearsNoSceneAfterDeinit)
+{
+    World world;
+    world.MakeScene();
+    ASSERT_EQ(world.animation->SceneCount(), 1u);
+    world.animation->Deinit();
+    world.MakeScene();
+    EXPECT_EQ(world.animation->SceneCount(), 1u);
+}
+
 TEST(AnimationSubsystem, ListenersTable)
 {
     World world;

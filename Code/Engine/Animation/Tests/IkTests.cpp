@@ -190,6 +190,7 @@ TEST(TwoBoneIk, SolverCases)
         {"a far target stretches to 0.995 of the length", Float3(3.0f, 0.0f, 0.0f), false, false, 2.9f - 0.995f},
         {"a straighter animated pose keeps its full length", Float3(3.0f, 0.0f, 0.0f), true, false, 2.9f - 1.0f},
         {"just past the reach is not reached", Float3(1.12f, 0.0f, 0.0f), false, false, 1.02f - 0.995f},
+        {"a shortfall of 0.005 of the length is not reached", Float3(1.1f, 0.0f, 0.0f), false, false, 1.0f - 0.995f},
         {"a target at the start folds the chain", start, false, true, -1.0f},
         {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f, -1},
     };
@@ -616,6 +617,16 @@ TEST(TwoBoneIkComponent, UpdatePassTable)
              EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
              EXPECT_FALSE(r.Listed());
          }},
+        {"losing the animator drops the faded weight at once",
+         [](Rig& r) { r.Ik().fadeSeconds = 0.2f; },
+         [](Rig& r) {
+             r.Frames(6);
+             ASSERT_FLOAT_EQ(r.Ik().ik.weight, 1.0f);
+             r.s.scene->GetSystem<SkeletalAnimationStorage>()->Remove(r.model);
+             r.Frames(1);
+             EXPECT_EQ(r.Ik().ik.status, IkStatus::NoAnimator);
+             EXPECT_FLOAT_EQ(r.Ik().ik.weight, 0.0f);
+         }},
         {"the end takes the target's world rotation", [](Rig& r) {
              r.Ik().matchRotation = true;
              core::Transform turned;
@@ -822,6 +833,19 @@ TEST(BoneAttachment, PlacementTable)
              r.Frames(2);
              EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
              EXPECT_EQ(r.log.lines.size(), 2u);
+         }},
+        {"waiting between two equal failures does not announce the second",
+         [](Rig& r) {
+             r.Sword().bone = core::WideString("Tail");
+             r.Frames(2);
+             ASSERT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
+             r.Animator().skeleton.SetObject(core::Ref<Skeleton>());
+             r.Frames(2);
+             ASSERT_EQ(r.Sword().status, BoneAttachmentStatus::Waiting);
+             r.Animator().skeleton.SetObject(Arm());
+             r.Frames(2);
+             EXPECT_EQ(r.Sword().status, BoneAttachmentStatus::BoneMissing);
+             EXPECT_EQ(r.log.lines.size(), 1u);
          }},
         {"an animator that loses its skeleton makes the attachment wait without a word",
          [](Rig& r) {
@@ -1032,6 +1056,7 @@ TEST(AimIk, SolverCases)
          {2}, {1.0f}, 60.0f, 1, 1, 4.0f * kDeg},
         {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
         {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
+        {"more shares than bones is no chain", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f, 1.0f}, 60.0f, 0, 0, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -1196,6 +1221,44 @@ TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
             s.scene->Update(0.05f);
         EXPECT_FLOAT_EQ(after.ik.weight, 1.0f);
         EXPECT_TRUE(facade.IkReached(e));
+    }
+}
+
+TEST(AimIkComponent, TheLimitsAreReadInDegrees)
+{
+    // The head at (0, 1.5, 0) aims along +z; the default limits are 60 degrees of turn and 45 of
+    // tilt, so a target 10 or 15 degrees past them is missed by that much.
+    const f32 kDeg = kPi / 180.0f;
+    struct Case
+    {
+        const char* what;
+        f32 turnDegrees;
+        f32 tiltDegrees;
+        f32 error;
+    };
+    const Case cases[] = {
+        {"70 degrees to the side", 70.0f, 0.0f, 10.0f * kDeg},
+        {"60 degrees up", 0.0f, 60.0f, 15.0f * kDeg},
+    };
+    for (const Case& c : cases)
+    {
+        IkScene s;
+        s.arm = Spine();
+        scene::EntityHandle model = s.Entity("Model");
+        s.Skeletal(model);
+        AimIkComponent& aim = s.scene->GetSystem<AimIkStorage>()->Add(model);
+        aim.bones.EmplaceBack().bone = core::WideString("Head");
+        aim.fadeSeconds = 0.0f;
+        SceneAnimation facade{s.scene->Handle()};
+        scene::Entity e{s.scene->Handle(), model};
+        const f32 turn = c.turnDegrees * kDeg;
+        const f32 tilt = c.tiltDegrees * kDeg;
+        facade.SetIkTarget(e, Float3(2.0f * std::cos(tilt) * std::sin(turn), 1.5f + 2.0f * std::sin(tilt),
+                                     2.0f * std::cos(tilt) * std::cos(turn)));
+        for (int frame = 0; frame < 2; ++frame)
+            s.scene->Update(0.05f);
+        EXPECT_NEAR(facade.IkError(e), c.error, 2e-3f) << c.what;
+        EXPECT_FALSE(facade.IkReached(e)) << c.what;
     }
 }
 
@@ -1407,6 +1470,15 @@ TEST(FootIk, SlopeTiltIsClampedAndSmoothingFollowsTheRates)
                                        core::Span<const FootLeg>(five, 5), core::Span<const FootGroundProbe>(probes, 5),
                                        f.params, f.smoothing, 0.1f);
     EXPECT_FALSE(refused.valid);
+    // One probe per leg exactly: more probes than legs are refused as well as fewer.
+    for (usize count : {usize{0}, usize{2}})
+    {
+        FootIkResult mismatched =
+            SolveFootIk(*legs, core::Span<core::Transform>(f.pose.data(), f.pose.size()), f.model, 0,
+                        core::Span<const FootLeg>(&f.leg, 1), core::Span<const FootGroundProbe>(probes, count), f.params,
+                        f.smoothing, 0.1f);
+        EXPECT_FALSE(mismatched.valid) << count << " probes";
+    }
 }
 
 namespace
@@ -1416,9 +1488,11 @@ namespace
     {
     public:
         physics::PhysicsQueries* AsPhysicsQueries() override { return this; }
-        bool RayCast(const Float3& origin, const Float3& direction, f32 maxDistance, u32, physics::RayHit& out) override
+        bool RayCast(const Float3& origin, const Float3& direction, f32 maxDistance, u32 groupMask,
+                     physics::RayHit& out) override
         {
             ++rays;
+            lastGroupMask = groupMask;
             const f32 distance = (origin.y - height) / -direction.y;
             if (!(distance >= 0.0f && distance <= maxDistance))
                 return false;
@@ -1430,6 +1504,7 @@ namespace
         f32 height = -0.2f;
         Float3 normal{0.0f, 1.0f, 0.0f};
         int rays = 0;
+        u32 lastGroupMask = 0;
     };
 } // namespace
 
@@ -1545,10 +1620,12 @@ TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
     leg.endBone = core::WideString("Foot");
     feet.pelvisBone = core::WideString("Pelvis");
     feet.fadeSeconds = 0.0f;
+    feet.groupMask = 0x5u;
     for (int frame = 0; frame < 40; ++frame)
         s.scene->Update(0.05f);
     EXPECT_EQ(feet.ik.status, IkStatus::Active);
     EXPECT_GT(ground.rays, 0);
+    EXPECT_EQ(ground.lastGroupMask, 0x5u) << "the rays look only for the component's groups";
     EXPECT_NEAR(feet.ik.modifier->footResult.pelvisOffset, -0.2f, 1e-3f);
     SceneAnimation facade{s.scene->Handle()};
     EXPECT_TRUE(facade.IkReached(scene::Entity{s.scene->Handle(), model}));

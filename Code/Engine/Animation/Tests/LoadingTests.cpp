@@ -179,11 +179,14 @@ TEST(AnimationLoading, TracksJoinKindsDefaultAndKeysSort)
     EXPECT_TRUE(clip->rootVertical);
     EXPECT_FALSE(clip->rootHorizontal);
 
+    // Without root samples no flag survives, whichever were stored.
     source.rootTimes.Clear();
     source.rootMotion.rootHorizontal = true;
+    source.rootMotion.rootYaw = true;
     ASSERT_TRUE(source.BuildClip(*clip));
     EXPECT_FALSE(clip->rootVertical);
     EXPECT_FALSE(clip->rootHorizontal);
+    EXPECT_FALSE(clip->rootYaw);
 }
 
 namespace
@@ -581,9 +584,14 @@ TEST(AnimationLoading, FactoriesAndGroupRows)
     EXPECT_EQ(group.name, core::StringView("animation"));
     EXPECT_EQ(group.name.Size(), 9u);
     ASSERT_EQ(group.Factories().Size(), 3u);
-    EXPECT_EQ(group.Factories()[0].productType(), core::TypeInfoOf<Skeleton>());
-    EXPECT_EQ(group.Factories()[1].sourceType(), core::TypeInfoOf<AnimationClipSource>());
-    EXPECT_EQ(group.Factories()[2].productType(), core::TypeInfoOf<AnimationGraph>());
+    const core::TypeInfo* const rows[3][2] = {{core::TypeInfoOf<Skeleton>(), core::TypeInfoOf<SkeletonSource>()},
+                                              {core::TypeInfoOf<AnimationClip>(), core::TypeInfoOf<AnimationClipSource>()},
+                                              {core::TypeInfoOf<AnimationGraph>(), core::TypeInfoOf<AnimationGraphSource>()}};
+    for (usize i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(group.Factories()[i].productType(), rows[i][0]) << i;
+        EXPECT_EQ(group.Factories()[i].sourceType(), rows[i][1]) << i;
+    }
     resource::FactoryServices services;
     core::UniquePtr<resource::ResourceFactory> factory = group.Factories()[1].Create(core::DefaultAllocator(), services);
     ASSERT_TRUE(factory.Get() != nullptr);

@@ -143,6 +143,26 @@ TEST(AnimationReflection, RecordsMatchTheGoldenDump)
     });
 }
 
+namespace
+{
+    struct AnimationStandIn
+    {
+        scene::SceneHandle handle;
+    };
+    AnimationStandIn OtherAnimationOf(const script::Scene& scene) { return AnimationStandIn{scene.handle}; }
+} // namespace
+
+TEST(AnimationReflection, ATakenAnimationPropertyNameFailsTheRegistration)
+{
+    CORETEST_IN_FRESH_PROCESS({
+        ASSERT_TRUE(script::ExtendScene<&OtherAnimationOf>("animation"));
+        coretest::RecordingHook hook;
+        EXPECT_FALSE(RegisterSceneAnimation());
+        EXPECT_FALSE(RegisterAnimationComponents());
+        EXPECT_FALSE(hook.Records().empty());
+    });
+}
+
 TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNothing)
 {
     CORETEST_IN_FRESH_PROCESS({

@@ -64,6 +64,23 @@ TEST(AnimationSkeleton, ChildModelMatrixAndOrphanUnderIdentity)
     EXPECT_EQ(model[2].m[13], 0.0f);
 }
 
+TEST(AnimationSkeleton, ASkeletonNeverBuiltEvaluatesInIndexOrder)
+{
+    // Filled but never built: no evaluation order, so the bones go in index order, parent first.
+    core::Ref<animation::Skeleton> skeleton = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+    skeleton->Reset(2);
+    skeleton->Bone(0)->bindPose.position = core::Float3(1.0f, 2.0f, 3.0f);
+    skeleton->Bone(1)->parent = 0;
+    skeleton->Bone(1)->bindPose.position = core::Float3(0.0f, 1.0f, 0.0f);
+    ASSERT_TRUE(skeleton->EvaluationOrder().IsEmpty());
+    core::Float4x4 model[2];
+    skeleton->ComputeModelPose(core::Span<const core::Transform>(), core::Span<core::Float4x4>(model));
+    EXPECT_EQ(model[0].m[12], 1.0f);
+    EXPECT_EQ(model[1].m[12], 1.0f);
+    EXPECT_EQ(model[1].m[13], 3.0f);
+    EXPECT_EQ(model[1].m[14], 3.0f);
+}
+
 TEST(AnimationSkeleton, ShortPoseFallsBackToBindPoseAndSpansAreRespected)
 {
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"root", -1, {1, 0, 0}}, {"child", 0, {0, 1, 0}}});
