@@ -105,7 +105,19 @@ TEST(TerrainComponent, DefaultsAndReflectedTable)
         EXPECT_EQ(type->properties[i].attributeCount, 0u);
         EXPECT_NE(type->properties[i].Address, nullptr);
     }
-    EXPECT_EQ(type->attributeCount, 3u);
+    // What the editor shows: the component's label, group and help, in that order.
+    const char* const attributes[3][2] = {
+        {"displayName", "Terrain"},
+        {"category", "Terrain"},
+        {"description", "Draws a terrain asset, its heights and painted layers, as ground that navigation can walk."}};
+    ASSERT_EQ(type->attributeCount, 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(type->attributes[i].name, attributes[i][0]);
+        const char* const* value = type->attributes[i].value.TryGet<const char*>();
+        ASSERT_NE(value, nullptr) << attributes[i][0];
+        EXPECT_STREQ(*value, attributes[i][1]);
+    }
     const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(properties[0].type);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_FALSE(descriptor->collect);

@@ -326,6 +326,52 @@ namespace
         registry->Get<render::RenderSubsystem>()->OnSceneDestroyed(&b.scene);
     }
 
+    // The subsystem hears of scenes through the scene subsystem's announcements: phase 1 connects,
+    // phase 2 disconnects, and after deinit nothing arrives.
+    TEST_F(SubsystemTest, SceneAnnouncementsConnectAndDisconnectUntilDeinit)
+    {
+        TerrainSubsystem* terrain = Start(true);
+        scene::SceneSubsystem* scenes = registry->Get<scene::SceneSubsystem>();
+        render::RenderSubsystem* render = registry->Get<render::RenderSubsystem>();
+        TerrainScene a("a");
+        scenes->DispatchSceneEvent(1, &a.scene);
+        EXPECT_TRUE(a.storage->IsConnected());
+        ASSERT_EQ(terrain->Storages().Size(), 1u);
+        scenes->DispatchSceneEvent(2, &a.scene);
+        EXPECT_FALSE(a.storage->IsConnected());
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
+        render->OnSceneDestroyed(&a.scene);
+
+        terrain->Deinit();
+        TerrainScene late("late");
+        scenes->DispatchSceneEvent(1, &late.scene);
+        EXPECT_FALSE(late.storage->IsConnected());
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
+        EXPECT_EQ(render->SceneExtractorCount(), 0u);
+    }
+
+    // A renderer whose static resources cannot be made is not kept; the next scene tries again.
+    TEST_F(SubsystemTest, AFailedRendererIsDiscardedAndTheNextSceneRetries)
+    {
+        registry = std::make_unique<core::SubsystemRegistry>(core::DefaultAllocator());
+        registry->Create<scene::SceneSubsystem>();
+        render::RenderSubsystem* render = registry->Create<render::RenderSubsystem>(
+            core::DefaultAllocator(), device, 2, mount.Get(), rendertest::StubCreators());
+        registry->Start();
+        const usize renderers = render->SceneRenderers().Size();
+        recorder.scripts["Device::CreateBindGroupLayout"].push_back({core::ErrorCode::Unknown, false});
+        TerrainSubsystem* terrain = registry->Create<TerrainSubsystem>(); // initialised and started here
+        EXPECT_EQ(terrain->Renderer(), nullptr);
+        EXPECT_EQ(render->SceneRenderers().Size(), renderers);
+        TerrainScene a("a");
+        terrain->OnSceneCreated(&a.scene);
+        ASSERT_NE(terrain->Renderer(), nullptr);
+        EXPECT_EQ(render->SceneRenderers().Size(), renderers + 1);
+        EXPECT_TRUE(a.storage->IsConnected());
+        terrain->OnSceneDestroyed(&a.scene);
+        render->OnSceneDestroyed(&a.scene);
+    }
+
     TEST_F(SubsystemTest, WithoutADeviceNothingConnects)
     {
         TerrainSubsystem* terrain = Start(false);
