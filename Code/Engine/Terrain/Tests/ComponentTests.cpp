@@ -282,6 +282,11 @@ TEST(TerrainStorage, SavedSceneReadsBack)
     record.lodBias = -1.25f;
     core::MemoryStream stream;
     ASSERT_EQ(scene::SaveSceneDocument(f.scene, stream, true), core::ErrorCode::Ok);
+    // The stored keys, in the order every stored form visits them.
+    terraintest::ExpectInOrder(std::string(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size()),
+                               {"<u32 name=\"version\">2<", "<string name=\"terrain\">55550000-0000-0001-8000-000000000006<",
+                                "<bool name=\"castShadows\">false<", "<bool name=\"visible\">true<",
+                                "<f32 name=\"lodBias\">-1.25<"});
     stream.Seek(0, core::SeekOrigin::Begin);
     scene::Scene read(core::DefaultAllocator(), "read");
     terrain::CreateTerrainSystems(&read);

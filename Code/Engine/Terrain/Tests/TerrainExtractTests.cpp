@@ -14,6 +14,7 @@
 #include "Terrain/VegetationSubsystem.h"
 #include "TerrainGpuTestSupport.h"
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -80,6 +81,9 @@ namespace
                 EXPECT_EQ(items[0]->holesView, nullptr);
                 EXPECT_EQ(items[0]->paletteLayerCount, 0u);
                 EXPECT_EQ(items[0]->lodThresholdCount, 7u);
+                const f32 thresholds[8] = {1.0f, 0.25f, 0.08f, 0.03f, 0.012f, 0.005f, 0.002f, 0.0f};
+                for (u32 i = 0; i < 8; ++i)
+                    EXPECT_EQ(items[0]->lodThresholds[i], thresholds[i]) << i;
                 EXPECT_EQ(items[0]->heightBlendContrast, 0.25f);
             }
         }
@@ -112,6 +116,38 @@ namespace
         EXPECT_FLOAT_EQ(item->boundsRadius, 2.0f * radius);
         EXPECT_FLOAT_EQ(item->boundsCenter.x, 10.0f); // the terrain is centred on its entity
         EXPECT_FLOAT_EQ(MaxAxisScale(item->world), 2.0f);
+    }
+
+    // The item's sphere comes from the union of the chunk boxes, moved with the entity, and the
+    // item names its entity by index (low half) and generation (high half).
+    TEST_F(ExtractTest, TheBoundsFollowTheHeightsAndTheItemNamesItsEntity)
+    {
+        TerrainScene s("placed");
+        for (u64 i = 0; i < 3; ++i)
+            s.scene.CreateEntity(core::Guid(2, i + 1), "Other");
+        scene::EntityHandle entity = s.AddTerrain(129);
+        ASSERT_NE(entity.index, entity.generation); // so that swapped halves show
+        // Every sample at the top (10 m) but one in chunk (0, 0) at the bottom: the chunks' boxes
+        // reach 0 m only there.
+        Heightfield* field = s.storage->Get(entity)->GetHeightfield();
+        ASSERT_NE(field, nullptr);
+        for (i32 z = 0; z < 129; ++z)
+            for (i32 x = 0; x < 129; ++x)
+                field->SetRawHeight(x, z, x == 10 && z == 10 ? 0 : 65535);
+        core::Transform local;
+        local.position = core::Float3(10.0f, 5.0f, -3.0f);
+        s.scene.SetLocalTransform(entity, local);
+        s.scene.UpdateWorldTransforms();
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame frame(core::DefaultAllocator());
+        std::vector<TerrainRenderItem*> items = Extract(s, frame);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_FLOAT_EQ(items[0]->boundsCenter.x, 10.0f);
+        EXPECT_FLOAT_EQ(items[0]->boundsCenter.y, 10.0f); // 5 m up, the middle of 0 to 10 m
+        EXPECT_FLOAT_EQ(items[0]->boundsCenter.z, -3.0f);
+        EXPECT_FLOAT_EQ(items[0]->boundsRadius, std::sqrt(64.0f * 64.0f * 2.0f + 5.0f * 5.0f));
+        EXPECT_EQ(static_cast<u32>(items[0]->entity), entity.index);
+        EXPECT_EQ(static_cast<u32>(items[0]->entity >> 32), entity.generation);
     }
 
     TEST_F(ExtractTest, TwoFramesOfOneSceneShareViewsAndChunkSets)
@@ -406,11 +442,14 @@ namespace
             scene::Scene bare(core::DefaultAllocator(), "bare");
             VegetationSceneModule().setupScene(&a);
             VegetationSceneModule().setupScene(&b);
+            a.GetSystem<TerrainVegetationStorage>()->SetMeshRendererId(0xBEEF);
             for (scene::Scene* s : {&a, &b, &bare})
                 scenes->DispatchSceneEvent(1, s);
             if (withRender)
             {
                 EXPECT_EQ(render->SceneExtractorCount(), 2u); // a and b, each its own storage
+                // The items are handed to the mesh renderer: the storage learns its id.
+                EXPECT_EQ(a.GetSystem<TerrainVegetationStorage>()->MeshRendererId(), render->MeshRendererId());
             }
             vegetation->Deinit();
             scene::Scene late(core::DefaultAllocator(), "late");

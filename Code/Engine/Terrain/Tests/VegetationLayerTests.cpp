@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <string>
 
@@ -88,6 +89,16 @@ namespace
             EXPECT_STREQ(procedural->properties[i].name, prop->properties[i].name) << i;
             EXPECT_EQ(procedural->properties[i].type, prop->properties[i].type) << i;
             EXPECT_EQ(procedural->properties[i].attributeCount, prop->properties[i].attributeCount) << i;
+        }
+        // The editor's label of each layer kind, its one type attribute.
+        const std::pair<const core::TypeInfo*, const char*> kinds[] = {{procedural, "Procedural Layer"}, {prop, "Prop Layer"}};
+        for (const auto& [type, label] : kinds)
+        {
+            ASSERT_EQ(type->attributeCount, 1u) << label;
+            EXPECT_STREQ(type->attributes[0].name, "displayName");
+            const char* const* value = type->attributes[0].value.TryGet<const char*>();
+            ASSERT_NE(value, nullptr) << label;
+            EXPECT_STREQ(*value, label);
         }
 
         const core::TypeInfo* placement = core::TypeInfoOf<VegetationPlacement>();
