@@ -213,6 +213,10 @@ TEST(VegetationExtract, WhatRebuildsAndWhatDoesNot)
         {"a known changed region dirties its chunks only", [](VegetationScene& s) {
              s.storage->MarkRegionDirty(0.0f, 0.0f, 0.1f, 0.1f, 257);
              s.field->MarkChanged(); }, 1, 1, true},
+        {"a region is forgotten at the end of its pass", [](VegetationScene& s) {
+             s.storage->MarkRegionDirty(0.0f, 0.0f, 0.1f, 0.1f, 257);
+             s.Extract();
+             s.field->MarkChanged(); }, 4, 16, true},
         {"one prop edit dirties every prop batch", [](VegetationScene& s) { s.Component().propLayers[0].instances[0] = At(-99.0f, -100.0f); },
          0, 16, true},
         {"moving the terrain updates world data only", [](VegetationScene& s) { s.scene.SetLocalPosition(s.entity, {5.0f, 1.0f, 0.0f}); },
