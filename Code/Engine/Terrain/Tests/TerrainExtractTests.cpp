@@ -1,5 +1,6 @@
 // Terrain extraction into frames, the storage's GPU half and the terrain subsystem, on the
 // recording device.
+#include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/Runtime/SubsystemRegistry.h"
@@ -417,6 +418,47 @@ namespace
         EXPECT_FALSE(a.storage->IsConnected());
         EXPECT_EQ(terrain->Storages().Size(), 0u);
         EXPECT_EQ(registry->Get<render::RenderSubsystem>()->SceneExtractorCount(), 0u);
+    }
+
+    // Once a connected scene's vegetation has settled (no builds since the last update), the
+    // subsystem reports its instance count once, and only then.
+    TEST_F(SubsystemTest, VegetationCountsAreReportedOnceTheSceneSettles)
+    {
+        registry = std::make_unique<core::SubsystemRegistry>(core::DefaultAllocator());
+        scene::SceneSubsystem* scenes = registry->Create<scene::SceneSubsystem>();
+        registry->Create<render::RenderSubsystem>(core::DefaultAllocator(), device, 2, mount.Get(), rendertest::StubCreators());
+        VegetationSubsystem* vegetation = registry->Create<VegetationSubsystem>();
+        registry->Start();
+        TerrainScene s("meadow");
+        VegetationSceneModule().setupScene(&s.scene);
+        scene::EntityHandle entity = s.AddTerrain(129);
+        TerrainVegetationStorage* storage = s.scene.GetSystem<TerrainVegetationStorage>();
+        ProceduralVegetationLayer grass;
+        grass.mesh.SetObject(core::MakeRef<assets::StaticMesh>(core::DefaultAllocator()));
+        grass.placement = VegetationPlacement::Uniform;
+        grass.density = 0.05f;
+        grass.maxSlopeDegrees = 90.0f;
+        storage->Add(entity).proceduralLayers.PushBack(grass);
+        scenes->DispatchSceneEvent(1, &s.scene);
+        rendertest::LineSink sink;
+        auto reports = [&sink] {
+            int n = 0;
+            for (const std::string& line : sink.lines)
+                n += line.rfind("Vegetation: scene 'meadow': ", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        render::ExtractFrame frame(core::DefaultAllocator());
+        storage->Extract(frame); // builds the four chunks
+        ASSERT_GT(storage->ChunkBuilds(), 0u);
+        vegetation->Update(0.0f); // the first look: not settled yet
+        EXPECT_EQ(reports(), 0);
+        vegetation->Update(0.0f); // nothing built since: settled
+        EXPECT_EQ(reports(), 1);
+        vegetation->Update(0.0f);
+        EXPECT_EQ(reports(), 1); // once per scene
+        registry->Get<render::RenderSubsystem>()->OnSceneDestroyed(&s.scene);
+        scenes->DispatchSceneEvent(2, &s.scene);
+        registry.reset();
     }
 
     // The vegetation subsystem connects each scene created after it starts (through the scene

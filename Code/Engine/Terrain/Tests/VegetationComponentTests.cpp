@@ -629,6 +629,20 @@ TEST(VegetationStorage, ModuleStorageAndResourcePasses)
     EXPECT_NE(named.proceduralLayers[0].materials[0].Handle(), nullptr);
     EXPECT_NE(named.propLayers[0].mesh.Handle(), nullptr);
     EXPECT_NE(named.mask.Handle(), nullptr);
+
+    // A record waiting for removal is left alone by both passes.
+    scene::EntityHandle leaving = f.scene.CreateEntity(core::Guid(9, 10), "Leaving");
+    f.storage->Add(leaving).mask.SetId(core::Guid(21, 5));
+    ASSERT_TRUE(f.storage->MarkPendingRemove(leaving));
+    f.storage->LoadResources(&resources.Manager());
+    f.storage->LoadEntityResources(leaving, &resources.Manager());
+    for (const TerrainVegetationComponent& record : f.storage->Dense())
+    {
+        if (record.mask.Id() == core::Guid(21, 5))
+        {
+            EXPECT_EQ(record.mask.Handle(), nullptr);
+        }
+    }
 }
 
 namespace

@@ -350,6 +350,9 @@ TEST(VegetationTrunks, OneTrunkPerInstanceOfASolidLayer)
             EXPECT_EQ(t.radius, c.radius * (doubled ? 2.0f : 1.0f));
             EXPECT_EQ(t.height, doubled ? 2.0f : 1.0f);
             EXPECT_EQ(t.collisionGroup, 2);
+            // The foot is the prop's own place: (-100, -100), (10, 10) or (100, 20) on the flat ground.
+            EXPECT_EQ(t.base.y, 0.0f);
+            EXPECT_EQ(t.base.z, t.base.x == 100.0f ? 20.0f : t.base.x);
         }
     }
     // Weights named but not loaded yet: not ready, nothing collected for that terrain.

@@ -62,6 +62,12 @@ namespace
         EXPECT_TRUE(copied.castShadows);
         EXPECT_EQ(copied.fadeStart, 1.0f);
         EXPECT_EQ(copied.maxSlopeDegrees, 12.0f);
+        // The per-chunk budget is held to its ceiling as it is copied.
+        for (u32 budget : {kMaxInstancesPerChunkCeiling, kMaxInstancesPerChunkCeiling + 1, 0xFFFFFFFFu})
+        {
+            procedural.maxInstancesPerChunk = budget;
+            EXPECT_EQ(procedural.PlacementParams().maxInstancesPerChunk, kMaxInstancesPerChunkCeiling) << budget;
+        }
         procedural.placement = static_cast<VegetationPlacement>(3); // old data: passes through
         EXPECT_EQ(procedural.PlacementParams().placement, 3u);
 
