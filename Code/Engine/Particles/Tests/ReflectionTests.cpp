@@ -186,6 +186,14 @@ TEST_F(ParticleRecords, ValuePropertiesTakeExactlyTheirTypeAndInPlaceOnesRefuseV
     EXPECT_EQ(curve->Set(alphaRef, core::Variant(1.0f)), core::ErrorCode::NotSupported);
     EXPECT_EQ(curve->Address(alphaRef), &alpha->curve);
     EXPECT_EQ(static_cast<ParticleCurveFloat*>(curve->Address(alphaRef))->keyCount, 0);
+    // A fixed array with its count is reached the same way: through its owner, never by value.
+    const core::PropertyInfo* planes = Find(owner.type, "planes");
+    ASSERT_NE(planes, nullptr);
+    core::Variant none(1.0f);
+    planes->Get(none, owner);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(planes->Set(owner, core::Variant(1.0f)), core::ErrorCode::NotSupported);
+    EXPECT_EQ(planes->Address(owner), collision.Get());
 
     // The effect model's settings records are edited in place the same way.
     ParticleEffect effect;

@@ -230,7 +230,8 @@ TEST(HeightfieldAsset, ValidSizes)
         i32 size;
         bool valid;
     };
-    const Case cases[] = {{65, true}, {129, true}, {193, true}, {1, false}, {64, false}, {66, false}, {97, false}, {161, false}, {0, false}, {-63, false}};
+    const Case cases[] = {{65, true},   {129, true},  {193, true}, {1, false},  {64, false},
+                          {66, false},  {97, false},  {161, false}, {0, false}, {-63, false}};
     for (const Case& c : cases)
         EXPECT_EQ(terrain::IsValidHeightfieldSize(c.size), c.valid) << c.size;
 }
