@@ -375,6 +375,20 @@ TEST_F(ParticleRecords, ModelArraysInsertDefaultsAndSystemsAreOnlyRemovedOrMoved
     systems.ElementAt(inserted, systemList, 1);
     EXPECT_EQ(inserted.object, third);
     EXPECT_EQ(inserted.type, systemType);
+
+    // Moving carries one system to its place, the ones between shift by one.
+    ParticleSystem* a = effect.System(0);
+    ParticleSystem* b = effect.System(1);
+    ParticleSystem* c = effect.AddSystem(4, 9);
+    EXPECT_EQ(systems.Move(systemList, 0, 2), core::ErrorCode::Ok);
+    EXPECT_EQ(effect.System(0), b);
+    EXPECT_EQ(effect.System(1), c);
+    EXPECT_EQ(effect.System(2), a);
+    EXPECT_EQ(systems.Move(systemList, 2, 0), core::ErrorCode::Ok);
+    EXPECT_EQ(effect.System(0), a);
+    EXPECT_EQ(effect.System(1), b);
+    EXPECT_EQ(effect.System(2), c);
+    EXPECT_EQ(systems.Move(systemList, 1, 3), core::ErrorCode::InvalidArgument);
 }
 
 TEST_F(ParticleRecords, MaxParticlesIsCorrectedByItsSetter)
