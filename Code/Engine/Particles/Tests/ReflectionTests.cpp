@@ -186,6 +186,14 @@ TEST_F(ParticleRecords, ValuePropertiesTakeExactlyTheirTypeAndInPlaceOnesRefuseV
     EXPECT_EQ(curve->Set(alphaRef, core::Variant(1.0f)), core::ErrorCode::NotSupported);
     EXPECT_EQ(curve->Address(alphaRef), &alpha->curve);
     EXPECT_EQ(static_cast<ParticleCurveFloat*>(curve->Address(alphaRef))->keyCount, 0);
+    // A fixed array with its count is reached the same way: through its owner, never by value.
+    const core::PropertyInfo* planes = Find(owner.type, "planes");
+    ASSERT_NE(planes, nullptr);
+    core::Variant none(1.0f);
+    planes->Get(none, owner);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(planes->Set(owner, core::Variant(1.0f)), core::ErrorCode::NotSupported);
+    EXPECT_EQ(planes->Address(owner), collision.Get());
 
     // The effect model's settings records are edited in place the same way.
     ParticleEffect effect;
@@ -367,6 +375,20 @@ TEST_F(ParticleRecords, ModelArraysInsertDefaultsAndSystemsAreOnlyRemovedOrMoved
     systems.ElementAt(inserted, systemList, 1);
     EXPECT_EQ(inserted.object, third);
     EXPECT_EQ(inserted.type, systemType);
+
+    // Moving carries one system to its place, the ones between shift by one.
+    ParticleSystem* a = effect.System(0);
+    ParticleSystem* b = effect.System(1);
+    ParticleSystem* c = effect.AddSystem(4, 9);
+    EXPECT_EQ(systems.Move(systemList, 0, 2), core::ErrorCode::Ok);
+    EXPECT_EQ(effect.System(0), b);
+    EXPECT_EQ(effect.System(1), c);
+    EXPECT_EQ(effect.System(2), a);
+    EXPECT_EQ(systems.Move(systemList, 2, 0), core::ErrorCode::Ok);
+    EXPECT_EQ(effect.System(0), a);
+    EXPECT_EQ(effect.System(1), b);
+    EXPECT_EQ(effect.System(2), c);
+    EXPECT_EQ(systems.Move(systemList, 1, 3), core::ErrorCode::InvalidArgument);
 }
 
 TEST_F(ParticleRecords, MaxParticlesIsCorrectedByItsSetter)

@@ -1,4 +1,5 @@
 #include "Particles/ParticleEffect.h"
+#include "Particles/ParticleModules.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,14 @@ TEST(ParticleStorage, SystemCapacityChanges)
     system->Spawn(5);
     system->SetMaxParticles(200);
     EXPECT_EQ(system->Particles().Count(), 0);
+
+    // The new storage gets the streams of every initialiser and behaviour again.
+    system->AddInitializer(core::MakeRef<SizeInitializer>(core::DefaultAllocator()));
+    system->AddBehavior(core::MakeRef<DragBehavior>(core::DefaultAllocator()));
+    system->SetMaxParticles(300);
+    EXPECT_NE(system->Particles().Sizes(), nullptr);
+    EXPECT_NE(system->Particles().Velocities(), nullptr);
+    EXPECT_EQ(system->Particles().Colors(), nullptr); // no module asked for colours
 }
 
 // Streams hold room for the particles that have lived, not for the capacity: a million-particle

@@ -95,6 +95,14 @@ TEST(ParticleValues, ColorCurve)
     EXPECT_EQ(full.colorCount, 8);
     EXPECT_EQ(full.alphaCount, 1) << "a full colour list still takes the alpha stop";
     EXPECT_EQ(full.Evaluate(0.9f).w, 0.25f);
+    // The colour stop a key adds is opaque: its alpha goes to the alpha list only (and so into
+    // stored effects as 1).
+    ParticleCurveColor solid = ParticleCurveColor::Solid(core::Color(0.2f, 0.4f, 0.6f, 0.3f));
+    ASSERT_EQ(solid.colorCount, 1);
+    EXPECT_EQ(solid.colors[0].color.a, 1.0f);
+    EXPECT_EQ(solid.colors[0].color.b, 0.6f);
+    ASSERT_EQ(solid.alphaCount, 1);
+    EXPECT_EQ(solid.alphas[0].alpha, 0.3f);
 
     struct Case
     {

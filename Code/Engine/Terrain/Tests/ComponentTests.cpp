@@ -105,7 +105,19 @@ TEST(TerrainComponent, DefaultsAndReflectedTable)
         EXPECT_EQ(type->properties[i].attributeCount, 0u);
         EXPECT_NE(type->properties[i].Address, nullptr);
     }
-    EXPECT_EQ(type->attributeCount, 3u);
+    // What the editor shows: the component's label, group and help, in that order.
+    const char* const attributes[3][2] = {
+        {"displayName", "Terrain"},
+        {"category", "Terrain"},
+        {"description", "Draws a terrain asset, its heights and painted layers, as ground that navigation can walk."}};
+    ASSERT_EQ(type->attributeCount, 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(type->attributes[i].name, attributes[i][0]);
+        const char* const* value = type->attributes[i].value.TryGet<const char*>();
+        ASSERT_NE(value, nullptr) << attributes[i][0];
+        EXPECT_STREQ(*value, attributes[i][1]);
+    }
     const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(properties[0].type);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_FALSE(descriptor->collect);
@@ -270,6 +282,11 @@ TEST(TerrainStorage, SavedSceneReadsBack)
     record.lodBias = -1.25f;
     core::MemoryStream stream;
     ASSERT_EQ(scene::SaveSceneDocument(f.scene, stream, true), core::ErrorCode::Ok);
+    // The stored keys, in the order every stored form visits them.
+    terraintest::ExpectInOrder(std::string(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size()),
+                               {"<u32 name=\"version\">2<", "<string name=\"terrain\">55550000-0000-0001-8000-000000000006<",
+                                "<bool name=\"castShadows\">false<", "<bool name=\"visible\">true<",
+                                "<f32 name=\"lodBias\">-1.25<"});
     stream.Seek(0, core::SeekOrigin::Begin);
     scene::Scene read(core::DefaultAllocator(), "read");
     terrain::CreateTerrainSystems(&read);

@@ -212,6 +212,10 @@ TEST(HeightfieldAsset, SourceRoundTripsAndRefusesOtherDataVersions)
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->size, 129);
     EXPECT_EQ(source->worldSize.y, 32.0f);
+    // The stored keys, in the order every stored form visits them.
+    ExpectInOrder(catalog.DocumentText("Field"),
+                  {"<i32 name=\"size\">129<", "<object name=\"worldSize\">", "<f32 name=\"x\">64<", "<f32 name=\"y\">32<",
+                   "<f32 name=\"minY\">-10<", "<f32 name=\"maxY\">90<"});
     EXPECT_EQ(core::TypeInfoOf<HeightfieldSource>()->dataVersion, 2u);
     EXPECT_STREQ(core::TypeInfoOf<Heightfield>()->nameSpace, "rtti::heightfield");
     EXPECT_FALSE(core::TypeInfoOf<HeightfieldSource>()->acceptsOlderData);
@@ -226,7 +230,8 @@ TEST(HeightfieldAsset, ValidSizes)
         i32 size;
         bool valid;
     };
-    const Case cases[] = {{65, true}, {129, true}, {193, true}, {1, false}, {64, false}, {66, false}, {0, false}, {-63, false}};
+    const Case cases[] = {{65, true},   {129, true},  {193, true}, {1, false},  {64, false},
+                          {66, false},  {97, false},  {161, false}, {0, false}, {-63, false}};
     for (const Case& c : cases)
         EXPECT_EQ(terrain::IsValidHeightfieldSize(c.size), c.valid) << c.size;
 }

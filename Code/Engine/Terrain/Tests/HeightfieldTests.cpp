@@ -197,6 +197,10 @@ TEST(Heightfield, HeightRangeOfAnEmptyRectangleIsInverted)
     field->HeightRange(5, 5, 9, 9, lo, hi); // beyond the grid: the clamped edge sample
     EXPECT_EQ(lo, 5.0f);
     EXPECT_EQ(hi, 5.0f);
+    // Still empty when both ends lie beyond the grid and clamp onto the same edge sample.
+    field->HeightRange(9, 2, 5, 2, lo, hi);
+    EXPECT_EQ(lo, 5.0f);
+    EXPECT_EQ(hi, -5.0f);
 }
 
 TEST(Heightfield, RaycastCases)
@@ -221,6 +225,8 @@ TEST(Heightfield, RaycastCases)
         {"origin under the surface, holes ignored", {0.2f, 20, 0.2f}, {0, 1, 0}, false, true, 0},
         {"unnormalised direction", {-1.5f, 90, -1.5f}, {0, -8, 0}, true, true, 90 - surface},
         {"pointing away from the box", {-1.5f, 200, -1.5f}, {0, 1, 0}, true, false, 0},
+        {"vertical beyond the +X edge", {3, 90, 0}, {0, -1, 0}, true, false, 0},
+        {"vertical beyond the -Z edge", {0, 90, -3}, {0, -1, 0}, false, false, 0},
         {"zero direction outside the box", {-1.5f, 200, -1.5f}, {0, 0, 0}, true, false, 0},
         {"zero direction above the surface", {-1.5f, 90, -1.5f}, {0, 0, 0}, true, false, 0},
         {"tiny direction above the surface", {-1.5f, 90, -1.5f}, {1e-7f, 0, 0}, true, false, 0},

@@ -34,6 +34,7 @@ TEST(TerrainPalette, MipChainBytesAndLayerBytes)
     const Case cases[] = {
         {"64 x 64, 7 mips, 2 layers", 64, 7, 2, 21844, 43688},
         {"4 x 4, 4 mips", 4, 4, 1, 88, 88},
+        {"6 x 6, 3 mips: an odd side halves down", 6, 3, 2, 184, 368},
         {"1 x 1, 3 mips", 1, 3, 5, 12, 60},
         {"trailing levels in closed form", 2, 0xFFFFFFFFu, 1, 16 + 4ull * 0xFFFFFFFEull, 16 + 4ull * 0xFFFFFFFEull},
         {"no levels", 64, 0, 1, 0, 0},

@@ -17,9 +17,12 @@ namespace
         core::Ref<Heightfield> field = FlatField(65);
         TerrainHeightCache cache;
         cache.SetDestroyQueue(&queue);
+        recorder.textureWrites.clear();
         rhi::TextureView* first = cache.Get(device, *field, field->Revision());
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->texture->desc.format, rhi::TextureFormat::R16Uint);
+        ASSERT_EQ(recorder.textureWrites.size(), 1u);
+        EXPECT_EQ(recorder.textureWrites[0].size(), 65u * 65u * 2u); // every 16-bit sample goes up
         int calls = Calls();
         EXPECT_EQ(cache.Get(device, *field, field->Revision()), first);
         EXPECT_EQ(Calls(), calls);
@@ -45,6 +48,13 @@ namespace
         TerrainSplatCache splat;
         holes.SetDestroyQueue(&queue);
         splat.SetDestroyQueue(&queue);
+        recorder.textureWrites.clear();
+        rhi::TextureView* holesView = holes.Get(device, *field, field->Revision());
+        ASSERT_NE(holesView, nullptr);
+        EXPECT_EQ(holesView->texture->desc.format, rhi::TextureFormat::R8Unorm);
+        ASSERT_EQ(recorder.textureWrites.size(), 1u);
+        EXPECT_EQ(recorder.textureWrites[0].size(), 65u * 65u); // one byte a sample
+        EXPECT_EQ(recorder.textureWrites[0][3 * 65 + 3], 0xFF);
         struct Case
         {
             const char* name;
@@ -89,6 +99,7 @@ namespace
         const f32 scales[2] = {2.0f, 4.0f};
         TerrainPaletteViews views = cache.Get(device, *data, core::Span<const f32>(scales, 2));
         ASSERT_NE(views.tileScales, nullptr);
+        EXPECT_EQ(views.tileScales->size(), 12u); // one float a layer, whatever the scales given
         const f32* mapped = static_cast<const f32*>(views.tileScales->Map());
         ASSERT_NE(mapped, nullptr);
         EXPECT_EQ(mapped[0], 2.0f);

@@ -1,5 +1,6 @@
 // Terrain extraction into frames, the storage's GPU half and the terrain subsystem, on the
 // recording device.
+#include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/Runtime/SubsystemRegistry.h"
@@ -14,6 +15,7 @@
 #include "Terrain/VegetationSubsystem.h"
 #include "TerrainGpuTestSupport.h"
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -80,6 +82,9 @@ namespace
                 EXPECT_EQ(items[0]->holesView, nullptr);
                 EXPECT_EQ(items[0]->paletteLayerCount, 0u);
                 EXPECT_EQ(items[0]->lodThresholdCount, 7u);
+                const f32 thresholds[8] = {1.0f, 0.25f, 0.08f, 0.03f, 0.012f, 0.005f, 0.002f, 0.0f};
+                for (u32 i = 0; i < 8; ++i)
+                    EXPECT_EQ(items[0]->lodThresholds[i], thresholds[i]) << i;
                 EXPECT_EQ(items[0]->heightBlendContrast, 0.25f);
             }
         }
@@ -112,6 +117,38 @@ namespace
         EXPECT_FLOAT_EQ(item->boundsRadius, 2.0f * radius);
         EXPECT_FLOAT_EQ(item->boundsCenter.x, 10.0f); // the terrain is centred on its entity
         EXPECT_FLOAT_EQ(MaxAxisScale(item->world), 2.0f);
+    }
+
+    // The item's sphere comes from the union of the chunk boxes, moved with the entity, and the
+    // item names its entity by index (low half) and generation (high half).
+    TEST_F(ExtractTest, TheBoundsFollowTheHeightsAndTheItemNamesItsEntity)
+    {
+        TerrainScene s("placed");
+        for (u64 i = 0; i < 3; ++i)
+            s.scene.CreateEntity(core::Guid(2, i + 1), "Other");
+        scene::EntityHandle entity = s.AddTerrain(129);
+        ASSERT_NE(entity.index, entity.generation); // so that swapped halves show
+        // Every sample at the top (10 m) but one in chunk (0, 0) at the bottom: the chunks' boxes
+        // reach 0 m only there.
+        Heightfield* field = s.storage->Get(entity)->GetHeightfield();
+        ASSERT_NE(field, nullptr);
+        for (i32 z = 0; z < 129; ++z)
+            for (i32 x = 0; x < 129; ++x)
+                field->SetRawHeight(x, z, x == 10 && z == 10 ? 0 : 65535);
+        core::Transform local;
+        local.position = core::Float3(10.0f, 5.0f, -3.0f);
+        s.scene.SetLocalTransform(entity, local);
+        s.scene.UpdateWorldTransforms();
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame frame(core::DefaultAllocator());
+        std::vector<TerrainRenderItem*> items = Extract(s, frame);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_FLOAT_EQ(items[0]->boundsCenter.x, 10.0f);
+        EXPECT_FLOAT_EQ(items[0]->boundsCenter.y, 10.0f); // 5 m up, the middle of 0 to 10 m
+        EXPECT_FLOAT_EQ(items[0]->boundsCenter.z, -3.0f);
+        EXPECT_FLOAT_EQ(items[0]->boundsRadius, std::sqrt(64.0f * 64.0f * 2.0f + 5.0f * 5.0f));
+        EXPECT_EQ(static_cast<u32>(items[0]->entity), entity.index);
+        EXPECT_EQ(static_cast<u32>(items[0]->entity >> 32), entity.generation);
     }
 
     TEST_F(ExtractTest, TwoFramesOfOneSceneShareViewsAndChunkSets)
@@ -326,6 +363,52 @@ namespace
         registry->Get<render::RenderSubsystem>()->OnSceneDestroyed(&b.scene);
     }
 
+    // The subsystem hears of scenes through the scene subsystem's announcements: phase 1 connects,
+    // phase 2 disconnects, and after deinit nothing arrives.
+    TEST_F(SubsystemTest, SceneAnnouncementsConnectAndDisconnectUntilDeinit)
+    {
+        TerrainSubsystem* terrain = Start(true);
+        scene::SceneSubsystem* scenes = registry->Get<scene::SceneSubsystem>();
+        render::RenderSubsystem* render = registry->Get<render::RenderSubsystem>();
+        TerrainScene a("a");
+        scenes->DispatchSceneEvent(1, &a.scene);
+        EXPECT_TRUE(a.storage->IsConnected());
+        ASSERT_EQ(terrain->Storages().Size(), 1u);
+        scenes->DispatchSceneEvent(2, &a.scene);
+        EXPECT_FALSE(a.storage->IsConnected());
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
+        render->OnSceneDestroyed(&a.scene);
+
+        terrain->Deinit();
+        TerrainScene late("late");
+        scenes->DispatchSceneEvent(1, &late.scene);
+        EXPECT_FALSE(late.storage->IsConnected());
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
+        EXPECT_EQ(render->SceneExtractorCount(), 0u);
+    }
+
+    // A renderer whose static resources cannot be made is not kept; the next scene tries again.
+    TEST_F(SubsystemTest, AFailedRendererIsDiscardedAndTheNextSceneRetries)
+    {
+        registry = std::make_unique<core::SubsystemRegistry>(core::DefaultAllocator());
+        registry->Create<scene::SceneSubsystem>();
+        render::RenderSubsystem* render = registry->Create<render::RenderSubsystem>(
+            core::DefaultAllocator(), device, 2, mount.Get(), rendertest::StubCreators());
+        registry->Start();
+        const usize renderers = render->SceneRenderers().Size();
+        recorder.scripts["Device::CreateBindGroupLayout"].push_back({core::ErrorCode::Unknown, false});
+        TerrainSubsystem* terrain = registry->Create<TerrainSubsystem>(); // initialised and started here
+        EXPECT_EQ(terrain->Renderer(), nullptr);
+        EXPECT_EQ(render->SceneRenderers().Size(), renderers);
+        TerrainScene a("a");
+        terrain->OnSceneCreated(&a.scene);
+        ASSERT_NE(terrain->Renderer(), nullptr);
+        EXPECT_EQ(render->SceneRenderers().Size(), renderers + 1);
+        EXPECT_TRUE(a.storage->IsConnected());
+        terrain->OnSceneDestroyed(&a.scene);
+        render->OnSceneDestroyed(&a.scene);
+    }
+
     TEST_F(SubsystemTest, WithoutADeviceNothingConnects)
     {
         TerrainSubsystem* terrain = Start(false);
@@ -335,6 +418,47 @@ namespace
         EXPECT_FALSE(a.storage->IsConnected());
         EXPECT_EQ(terrain->Storages().Size(), 0u);
         EXPECT_EQ(registry->Get<render::RenderSubsystem>()->SceneExtractorCount(), 0u);
+    }
+
+    // Once a connected scene's vegetation has settled (no builds since the last update), the
+    // subsystem reports its instance count once, and only then.
+    TEST_F(SubsystemTest, VegetationCountsAreReportedOnceTheSceneSettles)
+    {
+        registry = std::make_unique<core::SubsystemRegistry>(core::DefaultAllocator());
+        scene::SceneSubsystem* scenes = registry->Create<scene::SceneSubsystem>();
+        registry->Create<render::RenderSubsystem>(core::DefaultAllocator(), device, 2, mount.Get(), rendertest::StubCreators());
+        VegetationSubsystem* vegetation = registry->Create<VegetationSubsystem>();
+        registry->Start();
+        TerrainScene s("meadow");
+        VegetationSceneModule().setupScene(&s.scene);
+        scene::EntityHandle entity = s.AddTerrain(129);
+        TerrainVegetationStorage* storage = s.scene.GetSystem<TerrainVegetationStorage>();
+        ProceduralVegetationLayer grass;
+        grass.mesh.SetObject(core::MakeRef<assets::StaticMesh>(core::DefaultAllocator()));
+        grass.placement = VegetationPlacement::Uniform;
+        grass.density = 0.05f;
+        grass.maxSlopeDegrees = 90.0f;
+        storage->Add(entity).proceduralLayers.PushBack(grass);
+        scenes->DispatchSceneEvent(1, &s.scene);
+        rendertest::LineSink sink;
+        auto reports = [&sink] {
+            int n = 0;
+            for (const std::string& line : sink.lines)
+                n += line.rfind("Vegetation: scene 'meadow': ", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        render::ExtractFrame frame(core::DefaultAllocator());
+        storage->Extract(frame); // builds the four chunks
+        ASSERT_GT(storage->ChunkBuilds(), 0u);
+        vegetation->Update(0.0f); // the first look: not settled yet
+        EXPECT_EQ(reports(), 0);
+        vegetation->Update(0.0f); // nothing built since: settled
+        EXPECT_EQ(reports(), 1);
+        vegetation->Update(0.0f);
+        EXPECT_EQ(reports(), 1); // once per scene
+        registry->Get<render::RenderSubsystem>()->OnSceneDestroyed(&s.scene);
+        scenes->DispatchSceneEvent(2, &s.scene);
+        registry.reset();
     }
 
     // The vegetation subsystem connects each scene created after it starts (through the scene
@@ -360,11 +484,14 @@ namespace
             scene::Scene bare(core::DefaultAllocator(), "bare");
             VegetationSceneModule().setupScene(&a);
             VegetationSceneModule().setupScene(&b);
+            a.GetSystem<TerrainVegetationStorage>()->SetMeshRendererId(0xBEEF);
             for (scene::Scene* s : {&a, &b, &bare})
                 scenes->DispatchSceneEvent(1, s);
             if (withRender)
             {
                 EXPECT_EQ(render->SceneExtractorCount(), 2u); // a and b, each its own storage
+                // The items are handed to the mesh renderer: the storage learns its id.
+                EXPECT_EQ(a.GetSystem<TerrainVegetationStorage>()->MeshRendererId(), render->MeshRendererId());
             }
             vegetation->Deinit();
             scene::Scene late(core::DefaultAllocator(), "late");

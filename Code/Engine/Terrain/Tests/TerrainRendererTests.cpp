@@ -211,12 +211,20 @@ namespace
         f32 intensity = 0;
         core::Float3 fallback = TerrainSunDirection({}, &intensity);
         EXPECT_NEAR(fallback.y, 0.82f / std::sqrt(0.9974f), 1e-6f);
-        render::LightRecord lights[2];
+        render::LightRecord lights[3];
         lights[0].type = 1.0f;
         lights[1].direction = core::Float3(0, -2, 0);
         lights[1].intensity = 3.0f;
-        core::Float3 sun = TerrainSunDirection(core::Span<const render::LightRecord>(lights, 2), &intensity);
+        lights[2].direction = core::Float3(4, 0, 0); // a later directional light is not considered
+        lights[2].intensity = 9.0f;
+        core::Float3 sun = TerrainSunDirection(core::Span<const render::LightRecord>(lights, 3), &intensity);
+        EXPECT_EQ(sun.x, 0.0f);
         EXPECT_EQ(sun.y, 1.0f);
+        EXPECT_EQ(intensity, 3.0f);
+        // The first directional light without a direction keeps the default and still ends the walk.
+        lights[1].direction = core::Float3(0, 0, 0);
+        sun = TerrainSunDirection(core::Span<const render::LightRecord>(lights, 3), &intensity);
+        EXPECT_EQ(sun.y, fallback.y);
         EXPECT_EQ(intensity, 3.0f);
     }
 
@@ -588,12 +596,14 @@ namespace
             u8 passFlag;
             rhi::CompareFunction compare;
             i32 bias;
+            u32 targets; // the colour pass writes the forward targets, pick one, depth none
+            const char* label;
         };
         const StateCase cases[] = {
-            {"colour", 0, 0, rhi::CompareFunction::GreaterEqual, 0},
-            {"depth prepass", 1, 1, rhi::CompareFunction::Greater, 0},
-            {"shadow", 1, 0, rhi::CompareFunction::Greater, -50},
-            {"pick", 2, 0, rhi::CompareFunction::Greater, 0},
+            {"colour", 0, 0, rhi::CompareFunction::GreaterEqual, 0, 5, "terrain"},
+            {"depth prepass", 1, 1, rhi::CompareFunction::Greater, 0, 0, "terrain.depth"},
+            {"shadow", 1, 0, rhi::CompareFunction::Greater, -50, 0, "terrain.depth"},
+            {"pick", 2, 0, rhi::CompareFunction::Greater, 0, 1, "terrain.pick"},
         };
         renderer->Prepare(8, 0);
         for (const StateCase& c : cases)
@@ -617,6 +627,19 @@ namespace
             EXPECT_TRUE(desc.depthStencil.depthWriteEnable) << c.name;
             EXPECT_EQ(desc.cullMode, rhi::CullMode::Back) << c.name;
             EXPECT_EQ(desc.frontFace, rhi::FrontFace::CounterClockwise) << c.name;
+            const rhitest::RecordedPipeline& recorded = recorder.pipelines.back();
+            EXPECT_EQ(recorded.label, c.label) << c.name;
+            ASSERT_EQ(recorded.vertexBuffers.size(), 1u) << c.name;
+            EXPECT_EQ(recorded.vertexBuffers[0].stride, 12u) << c.name; // one GridVertex
+            const rhi::TextureFormat forward[5] = {static_cast<rhi::TextureFormat>(context.colorFormat),
+                                                   rhi::TextureFormat::RG16Float, rhi::TextureFormat::RG16Float,
+                                                   rhi::TextureFormat::RG8Unorm, rhi::TextureFormat::RGBA8Unorm};
+            ASSERT_EQ(recorded.colorTargets.size(), c.targets) << c.name;
+            for (u32 t = 0; t < c.targets; ++t)
+            {
+                EXPECT_EQ(recorded.colorTargets[t].format, forward[t]) << c.name << " target " << t;
+                EXPECT_EQ(recorded.colorTargets[t].writeMask, rhi::ColorWriteMask::All) << c.name << " target " << t;
+            }
         }
         renderer->EndFrame();
     }

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +51,18 @@ namespace terraintest
         return out;
     }
 
+    // Each piece occurs in the text, each after the one before it (stored keys and their order).
+    inline void ExpectInOrder(const std::string& text, std::initializer_list<const char*> pieces)
+    {
+        usize at = 0;
+        for (const char* piece : pieces)
+        {
+            usize found = text.find(piece, at);
+            ASSERT_NE(found, std::string::npos) << piece << " (in order) in\n" << text;
+            at = found;
+        }
+    }
+
     class Catalog
     {
     public:
@@ -76,6 +91,13 @@ namespace terraintest
             return entry != nullptr && entry->WriteSidecar(core::StringView(name),
                                                            core::Span<const u8>(bytes.data(), bytes.size()),
                                                            isData) == core::ErrorCode::Ok;
+        }
+
+        // The stored text of the asset document written under the name.
+        std::string DocumentText(const std::string& name) const
+        {
+            std::ifstream file(m_folder.Path() + "/" + name + ".xasset", std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         }
 
         core::AssetCatalog& Get() { return *m_catalog; }

@@ -326,6 +326,10 @@ TEST(VegetationComponent, DefaultsAndReflectedTable)
     EXPECT_EQ(text(type->attributes[2]), "Scatters grass, plants and props over the terrain on the same entity, by layer and painted mask.");
     EXPECT_EQ(text(type->properties[0].attributes[0]), "Procedural Layers");
     EXPECT_EQ(text(type->properties[1].attributes[0]), "Prop Layers");
+    EXPECT_EQ(text(type->properties[0].attributes[1]), "Layers the scatter grows from a source: grass from a splat layer, "
+                                                       "flowers from a painted mask plane. Each slot edits below the list.");
+    EXPECT_EQ(text(type->properties[1].attributes[1]), "Layers of placed props: rocks, stumps. Paint them with the Paint "
+                                                       "Props brush; each slot edits its rules below the list.");
     EXPECT_EQ(text(type->properties[2].attributes[0]).rfind("The painted vegetation mask (one density plane", 0), 0u);
     const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(type->properties[2].type);
     ASSERT_NE(descriptor, nullptr);
@@ -333,6 +337,25 @@ TEST(VegetationComponent, DefaultsAndReflectedTable)
     EXPECT_EQ(descriptor->ResourceType(), core::TypeInfoOf<terrain::VegetationMask>());
     EXPECT_EQ(terrain::PropLayerKey(2), 0x80000002u);
     EXPECT_EQ(c.Layer(0), nullptr);
+}
+
+// A layer key names a procedural layer by its index, a prop layer by its index with bit 31 set.
+TEST(VegetationComponent, LayerKeysNameALayerOfEitherList)
+{
+    TerrainVegetationComponent c;
+    c.proceduralLayers.Resize(2);
+    c.propLayers.Resize(1);
+    struct Case
+    {
+        u32 key;
+        const terrain::VegetationLayerBase* layer;
+    };
+    const Case cases[] = {
+        {0u, &c.proceduralLayers[0]}, {1u, &c.proceduralLayers[1]}, {2u, nullptr},
+        {0x80000000u, &c.propLayers[0]}, {0x80000001u, nullptr}, {0x7FFFFFFFu, nullptr},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(c.Layer(k.key), k.layer) << std::hex << k.key;
 }
 
 TEST(VegetationComponent, SettersTakeOnlyTheExactType)
@@ -606,6 +629,20 @@ TEST(VegetationStorage, ModuleStorageAndResourcePasses)
     EXPECT_NE(named.proceduralLayers[0].materials[0].Handle(), nullptr);
     EXPECT_NE(named.propLayers[0].mesh.Handle(), nullptr);
     EXPECT_NE(named.mask.Handle(), nullptr);
+
+    // A record waiting for removal is left alone by both passes.
+    scene::EntityHandle leaving = f.scene.CreateEntity(core::Guid(9, 10), "Leaving");
+    f.storage->Add(leaving).mask.SetId(core::Guid(21, 5));
+    ASSERT_TRUE(f.storage->MarkPendingRemove(leaving));
+    f.storage->LoadResources(&resources.Manager());
+    f.storage->LoadEntityResources(leaving, &resources.Manager());
+    for (const TerrainVegetationComponent& record : f.storage->Dense())
+    {
+        if (record.mask.Id() == core::Guid(21, 5))
+        {
+            EXPECT_EQ(record.mask.Handle(), nullptr);
+        }
+    }
 }
 
 namespace

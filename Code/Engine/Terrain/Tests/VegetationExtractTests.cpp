@@ -213,6 +213,10 @@ TEST(VegetationExtract, WhatRebuildsAndWhatDoesNot)
         {"a known changed region dirties its chunks only", [](VegetationScene& s) {
              s.storage->MarkRegionDirty(0.0f, 0.0f, 0.1f, 0.1f, 257);
              s.field->MarkChanged(); }, 1, 1, true},
+        {"a region is forgotten at the end of its pass", [](VegetationScene& s) {
+             s.storage->MarkRegionDirty(0.0f, 0.0f, 0.1f, 0.1f, 257);
+             s.Extract();
+             s.field->MarkChanged(); }, 4, 16, true},
         {"one prop edit dirties every prop batch", [](VegetationScene& s) { s.Component().propLayers[0].instances[0] = At(-99.0f, -100.0f); },
          0, 16, true},
         {"moving the terrain updates world data only", [](VegetationScene& s) { s.scene.SetLocalPosition(s.entity, {5.0f, 1.0f, 0.0f}); },
@@ -346,6 +350,9 @@ TEST(VegetationTrunks, OneTrunkPerInstanceOfASolidLayer)
             EXPECT_EQ(t.radius, c.radius * (doubled ? 2.0f : 1.0f));
             EXPECT_EQ(t.height, doubled ? 2.0f : 1.0f);
             EXPECT_EQ(t.collisionGroup, 2);
+            // The foot is the prop's own place: (-100, -100), (10, 10) or (100, 20) on the flat ground.
+            EXPECT_EQ(t.base.y, 0.0f);
+            EXPECT_EQ(t.base.z, t.base.x == 100.0f ? 20.0f : t.base.x);
         }
     }
     // Weights named but not loaded yet: not ready, nothing collected for that terrain.

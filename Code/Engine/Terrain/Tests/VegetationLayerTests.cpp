@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <string>
 
@@ -61,6 +62,12 @@ namespace
         EXPECT_TRUE(copied.castShadows);
         EXPECT_EQ(copied.fadeStart, 1.0f);
         EXPECT_EQ(copied.maxSlopeDegrees, 12.0f);
+        // The per-chunk budget is held to its ceiling as it is copied.
+        for (u32 budget : {kMaxInstancesPerChunkCeiling, kMaxInstancesPerChunkCeiling + 1, 0xFFFFFFFFu})
+        {
+            procedural.maxInstancesPerChunk = budget;
+            EXPECT_EQ(procedural.PlacementParams().maxInstancesPerChunk, kMaxInstancesPerChunkCeiling) << budget;
+        }
         procedural.placement = static_cast<VegetationPlacement>(3); // old data: passes through
         EXPECT_EQ(procedural.PlacementParams().placement, 3u);
 
@@ -88,6 +95,16 @@ namespace
             EXPECT_STREQ(procedural->properties[i].name, prop->properties[i].name) << i;
             EXPECT_EQ(procedural->properties[i].type, prop->properties[i].type) << i;
             EXPECT_EQ(procedural->properties[i].attributeCount, prop->properties[i].attributeCount) << i;
+        }
+        // The editor's label of each layer kind, its one type attribute.
+        const std::pair<const core::TypeInfo*, const char*> kinds[] = {{procedural, "Procedural Layer"}, {prop, "Prop Layer"}};
+        for (const auto& [type, label] : kinds)
+        {
+            ASSERT_EQ(type->attributeCount, 1u) << label;
+            EXPECT_STREQ(type->attributes[0].name, "displayName");
+            const char* const* value = type->attributes[0].value.TryGet<const char*>();
+            ASSERT_NE(value, nullptr) << label;
+            EXPECT_STREQ(*value, label);
         }
 
         const core::TypeInfo* placement = core::TypeInfoOf<VegetationPlacement>();

@@ -16,6 +16,10 @@ namespace
         EXPECT_EQ(mask.Texel(1, 3, 1), 0xFF);
         EXPECT_EQ(mask.Texel(2, 0, 0), 0);
         EXPECT_EQ(mask.Texel(0, -1, 0), 0);
+        // A row past the height reads and writes nothing, though its index would land in plane 1.
+        EXPECT_EQ(mask.Texel(0, 3, 3), 0);
+        mask.SetTexel(0, 0, 2, 7);
+        EXPECT_EQ(mask.Texels()[8], 0);
         EXPECT_EQ(mask.Revision(), 1u); // SetTexel does not raise it
         mask.MarkChanged();
         EXPECT_EQ(mask.Revision(), 2u);
@@ -90,6 +94,8 @@ namespace
         const core::Guid id(0x51, 0x52);
         core::AssetEntry* entry = catalog.Add(id, "Grass", source);
         ASSERT_NE(entry, nullptr);
+        ExpectInOrder(catalog.DocumentText("Grass"),
+                      {"<i32 name=\"width\">3<", "<i32 name=\"height\">2<", "<u32 name=\"planeCount\">1<"});
         std::vector<u8> texels(painted.Texels().begin(), painted.Texels().end());
         ASSERT_TRUE(Catalog::Sidecar(entry, "densities", texels));
         core::Ref<VegetationMask> loaded = ImportVegetationMask(*entry, core::DefaultAllocator());

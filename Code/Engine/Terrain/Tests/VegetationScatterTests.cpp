@@ -166,6 +166,26 @@ namespace
         ScatterVegetationChunk(3, chunk, *field, nullptr, &mask, params, core::AABB(), result);
         EXPECT_EQ(result.instances.Size(), 0u);
 
+        // Both: the product of the two weights, held to the splat threshold as well.
+        params.placement = static_cast<u8>(VegetationPlacement::SplatTimesMask);
+        params.maskPlane = 1;
+        params.splatThreshold = 1.0f;
+        ScatterVegetationChunk(3, chunk, *field, weights.Get(), &mask, params, core::AABB(), result);
+        EXPECT_EQ(result.instances.Size(), 10u);
+        params.splatThreshold = 1.0001f;
+        ScatterVegetationChunk(3, chunk, *field, weights.Get(), &mask, params, core::AABB(), result);
+        EXPECT_EQ(result.instances.Size(), 0u);
+        params.splatThreshold = 0.0f;
+        ScatterVegetationChunk(3, chunk, *field, weights.Get(), nullptr, params, core::AABB(), result);
+        EXPECT_EQ(result.instances.Size(), 0u); // no mask, no growth
+
+        // Nothing grows over a hole cell, whatever the placement gives.
+        core::Ref<Heightfield> holed = FlatField(65);
+        holed->SetHole(32, 32, true);
+        VegetationPlacementParams uniform = Uniform(1.0f, 100);
+        EXPECT_EQ(PlacementWeight(uniform, *holed, nullptr, nullptr, 0.5f, 0.5f), 0.0f);
+        EXPECT_EQ(PlacementWeight(uniform, *holed, nullptr, nullptr, -20.0f, -20.0f), 1.0f);
+
         // Reversed ranges behave as sorted ones.
         VegetationPlacementParams sorted = Uniform(10.0f / 4096.0f, 100);
         sorted.scaleRange = {0.5f, 2.0f};

@@ -107,6 +107,7 @@ namespace terrain
         // ---- Extraction
         // The mesh renderer's id that the items carry.
         void SetMeshRendererId(u16 id) { m_meshRendererId = id; }
+        u16 MeshRendererId() const { return m_meshRendererId; }
         void Extract(render::ExtractFrame& frame) override;
 
         // ---- Trunks
