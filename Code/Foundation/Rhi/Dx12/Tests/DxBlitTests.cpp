@@ -214,6 +214,12 @@ TEST_F(BlitDevice, UpscalingClampsAtTheEdges)
     EXPECT_EQ(read[3], 0xFF00FF00u);
     EXPECT_EQ(read[12], 0xFFFF0000u);
     EXPECT_EQ(read[15], 0xFFFFFFFFu);
+    // Between the corners the filter is linear: the second texel of the top row lies a quarter of the
+    // way from the red texel to the green one (nearest filtering would give plain red).
+    const u32 red = read[1] & 0xFFu;
+    const u32 green = (read[1] >> 8) & 0xFFu;
+    EXPECT_NEAR(double(red), 0.75 * 255, 8.0) << std::hex << read[1];
+    EXPECT_NEAR(double(green), 0.25 * 255, 8.0) << std::hex << read[1];
     device->destroyCommandPool(&pool);
     device->DestroyTexture(&source);
     device->DestroyTexture(&target);
