@@ -511,6 +511,29 @@ TEST_F(Vkd3dDevice, MeshDrawsDispatchThroughTheNewerListAndBindTheirLayout)
     device->DestroyTexture(&target);
 }
 
+// A compute pass hands its constants to the layout's push parameter, at their offset in 32-bit words.
+TEST_F(Vkd3dDevice, ComputePushConstantsLandAtTheirOffset)
+{
+    LayoutAndGroup r(device);
+    FakeCom state;
+    DxComputePipeline pipeline;
+    ++state.references;
+    pipeline.Adopt(DxComPtr<ID3D12PipelineState>::Adopt(reinterpret_cast<ID3D12PipelineState*>(&state)), r.Dx());
+    const u32 constants[4] = {7, 8, 9, 10};
+    Recorder rec(device, true);
+    RecordingList& recording = *rec.recording;
+    ComputePassEncoder* compute = rec.encoder->beginComputePass(ComputePassDesc{});
+    compute->setPipeline(&pipeline);
+    compute->setPushConstants(0, 8, 8, constants + 2);
+    const std::vector<RecordingList::Call> pushes = recording.Named("SetComputeRoot32BitConstants");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].a, u64(r.Dx()->PushConstantRootIndex()));
+    EXPECT_EQ(pushes[0].b, 2u);
+    EXPECT_EQ(pushes[0].c, 2u);
+    EXPECT_EQ(pushes[0].d, 9u);
+    compute->End();
+}
+
 TEST_F(Vkd3dDevice, ShaderGroupHandlesComeFromThePropertiesByGroupName)
 {
     LayoutAndGroup r(device);
