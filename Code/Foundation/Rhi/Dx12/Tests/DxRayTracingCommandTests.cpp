@@ -387,6 +387,13 @@ TEST_F(Vkd3dDevice, TraceRaysCoversOneRecordPerTable)
     EXPECT_EQ(bare.MissShaderTable.SizeInBytes, 0u);
     EXPECT_EQ(bare.HitGroupTable.StartAddress, 0u);
     EXPECT_EQ(bare.HitGroupTable.StrideInBytes, 0u);
+
+    // Without the ray-tracing list interface nothing is recorded, yet the dispatch still counts.
+    Recorder older(device, false);
+    const u64 before = device->GetStatistics().dispatches;
+    older.encoder->rayTracing()->traceRays(r.buffer, 0, 32, nullptr, 0, 0, nullptr, 0, 0, 1, 1, 1);
+    EXPECT_EQ(device->GetStatistics().dispatches, before + 1);
+    EXPECT_TRUE(older.lists.rays.empty());
 }
 
 TEST_F(Vkd3dDevice, RayTracingPipelineBindsStateObjectLayoutAndEarlyGroups)
