@@ -78,12 +78,17 @@ namespace
             backend = nullptr;
         }
         state = &fake.Reset();
-        state->adapters = {ScriptAdapter("Fake GPU", discrete, vk), ScriptAdapter("Soft", cpu, gl), ScriptAdapter("Odd", unknown, 99)};
+        state->adapters = {ScriptAdapter("Fake GPU", discrete, vk), ScriptAdapter("Soft", cpu, gl), ScriptAdapter("Odd", unknown, 99),
+                           ScriptAdapter("Mobile", integrated, WGPUBackendType_OpenGLES),
+                           ScriptAdapter("Mac", integrated, WGPUBackendType_Metal), ScriptAdapter("Win", discrete, dx)};
         Messages messages;
         MakeBackend();
         EXPECT_TRUE(messages.Has("[webgpu] adapter 0: 'Fake GPU' (discrete, vulkan)"));
         EXPECT_TRUE(messages.Has("[webgpu] adapter 1: 'Soft' (cpu, gl)"));
         EXPECT_TRUE(messages.Has("[webgpu] adapter 2: 'Odd' (unknown, ?)"));
+        EXPECT_TRUE(messages.Has("[webgpu] adapter 3: 'Mobile' (integrated, gl)")) << "OpenGL ES is gl too";
+        EXPECT_TRUE(messages.Has("[webgpu] adapter 4: 'Mac' (integrated, metal)"));
+        EXPECT_TRUE(messages.Has("[webgpu] adapter 5: 'Win' (discrete, d3d12)"));
     }
 
     TEST_F(WebGpuBackendTest, AValidAdapterChoiceStaysFirstAndInvalidOnesAreReported)
