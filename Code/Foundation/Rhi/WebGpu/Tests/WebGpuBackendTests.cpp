@@ -346,6 +346,10 @@ namespace
     {
         MakeDevice();
         Messages messages;
+        // An uncaptured error is reported with its type and text and leaves the device alive.
+        fake.raiseError(reinterpret_cast<WGPUDevice>(device->device), WGPUErrorType(2), "bad bind group");
+        state->RunPending();
+        EXPECT_TRUE(messages.Has("[webgpu] uncaptured error (type 2): bad bind group"));
         EXPECT_FALSE(device->IsLost());
         fake.loseDevice(reinterpret_cast<WGPUDevice>(device->device), WGPUDeviceLostReason_Unknown, "gone");
         state->RunPending();
