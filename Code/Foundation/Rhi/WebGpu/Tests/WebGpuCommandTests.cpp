@@ -351,6 +351,26 @@ namespace
         shadow.ReleaseAll();
     }
 
+    // The block grows to the largest size seen in the pass: a later pipeline with a smaller block
+    // still uploads the bytes written for the larger one.
+    TEST_F(WebGpuCommandTest, ASmallerPipelineBlockKeepsThePassSize)
+    {
+        PushConstantShadow shadow;
+        shadow.Reset(&backend->procs(), device->device);
+        PushConstantGroup large;
+        large.groupIndex = 1;
+        large.layout = reinterpret_cast<WGPUBindGroupLayout>(device);
+        large.size = 64;
+        PushConstantGroup small = large;
+        small.size = 16;
+        shadow.TakePipeline(large);
+        shadow.TakePipeline(small);
+        state->makeObjects = true;
+        EXPECT_NE(shadow.Flush(), nullptr);
+        EXPECT_EQ(state->Count("wgpuDeviceCreateBuffer size=64 usage=0x48"), 1u);
+        shadow.ReleaseAll();
+    }
+
     TEST_F(WebGpuCommandTest, WithoutAGroupPushConstantsGoNativeWhenTheLibraryCan)
     {
         Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8);
