@@ -612,6 +612,14 @@ namespace
         encoder->blit(a, d);
         EXPECT_EQ(device->blitter.PipelineCount(), 2u);
         EXPECT_FALSE(device->blitter.Blit(nullptr, nullptr, nullptr, WGPUTextureFormat_Undefined));
+        // A pipeline the library refuses is not kept: the next blit to that format asks again.
+        const WGPUTextureFormat half = ToWGPUTextureFormat(TextureFormat::RGBA16Float);
+        state->makeObjects = false;
+        EXPECT_EQ(device->blitter.PipelineFor(half), nullptr);
+        state->makeObjects = true;
+        EXPECT_EQ(device->blitter.PipelineCount(), 2u);
+        EXPECT_NE(device->blitter.PipelineFor(half), nullptr);
+        EXPECT_EQ(device->blitter.PipelineCount(), 3u);
         encoder->finish();
     }
 
