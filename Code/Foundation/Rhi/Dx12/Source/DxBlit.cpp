@@ -1,6 +1,7 @@
 #include "DxBlit.h"
 
 #include "DxDevice.h"
+#include "DxFormat.h"
 #include "DxPlatform.h"
 #include "DxResources.h"
 #include "DxStaging.h"
@@ -162,8 +163,10 @@ namespace rhi::dx12
         const u32 cpu = device.cpuViewHeap.AllocateRange(1);
         if (cpu != kNoDescriptor)
         {
+            // The source is read in its own format: a view in the target's format would reinterpret
+            // its texels (RGBA read as BGRA) and is not a valid view of a typed resource.
             D3D12_SHADER_RESOURCE_VIEW_DESC srvDesc{};
-            srvDesc.Format = format;
+            srvDesc.Format = ToDxgiFormat(source->desc.format);
             srvDesc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
             srvDesc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
             srvDesc.Texture2D.MostDetailedMip = sourceMip;

@@ -34,8 +34,9 @@ namespace rhi::dx12
     void CompileBlitShaders(DxDevice& device);
     // The cached or new pipeline state for a render-target format; null when the blit is unavailable.
     ID3D12PipelineState* BlitPipelineFor(DxDevice& device, DXGI_FORMAT format);
-    // Records the blit of `sourceMip` into `destinationMip` (width x height) in `format`; the caller has
-    // bound the shader-visible heaps and put the textures into shader-read and render-target states.
+    // Records the blit of `sourceMip` into `destinationMip` (width x height): the target is written in
+    // `format` and the source read in its own format, so a blit converts between formats. The caller
+    // has bound the shader-visible heaps and put the textures into shader-read and render-target states.
     void DxBlit(DxDevice& device, ID3D12GraphicsCommandList* list, DxDescriptorStaging* staging, DxTexture* source,
                 u32 sourceMip, DxTexture* destination, u32 destinationMip, u32 width, u32 height, DXGI_FORMAT format);
 } // namespace rhi::dx12

@@ -143,6 +143,18 @@ TEST(DxRootParameters, GroupsThenPushConstants)
     ASSERT_EQ(BuildRootParameters(desc, big), ErrorCode::Ok);
     EXPECT_EQ(big.parameters[0].DescriptorTable.pDescriptorRanges[0].NumDescriptors, 16384u);
 
+    // Two push ranges: one constants parameter each, and the index is the first one's.
+    const PushConstantRange pushes[2] = {{ShaderStage::Vertex, 0, 16}, {ShaderStage::Fragment, 16, 4}};
+    desc.bindGroupLayouts = {};
+    desc.pushConstantRanges = Span<const PushConstantRange>(pushes, 2);
+    DxRootParameters two;
+    ASSERT_EQ(BuildRootParameters(desc, two), ErrorCode::Ok);
+    ASSERT_EQ(two.parameters.Size(), 2u);
+    EXPECT_EQ(two.pushConstantRootIndex, 0);
+    EXPECT_EQ(two.parameters[1].Constants.ShaderRegister, 4u);
+    EXPECT_EQ(two.parameters[1].Constants.RegisterSpace, 0u);
+    EXPECT_EQ(two.parameters[1].Constants.Num32BitValues, 1u);
+
     BindGroupLayout* missing[1] = {nullptr};
     desc.bindGroupLayouts = Span<BindGroupLayout* const>(missing, 1);
     DxRootParameters refused;

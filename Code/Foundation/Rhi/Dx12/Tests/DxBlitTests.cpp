@@ -75,11 +75,12 @@ namespace
             Vkd3dDevice::TearDown();
         }
 
-        Texture* MakeTexture(u32 width, u32 height, u32 mips, u32 usage)
+        Texture* MakeTexture(u32 width, u32 height, u32 mips, u32 usage,
+                             TextureFormat format = TextureFormat::RGBA8Unorm)
         {
             TextureDesc desc;
             desc.dimension = TextureDimension::Dim2D;
-            desc.format = TextureFormat::RGBA8Unorm;
+            desc.format = format;
             desc.width = width;
             desc.height = height;
             desc.depth = 1;
@@ -214,6 +215,35 @@ TEST_F(BlitDevice, UpscalingClampsAtTheEdges)
     EXPECT_EQ(read[3], 0xFF00FF00u);
     EXPECT_EQ(read[12], 0xFFFF0000u);
     EXPECT_EQ(read[15], 0xFFFFFFFFu);
+    // Between the corners the filter is linear: the second texel of the top row lies a quarter of the
+    // way from the red texel to the green one (nearest filtering would give plain red).
+    const u32 red = read[1] & 0xFFu;
+    const u32 green = (read[1] >> 8) & 0xFFu;
+    EXPECT_NEAR(double(red), 0.75 * 255, 8.0) << std::hex << read[1];
+    EXPECT_NEAR(double(green), 0.25 * 255, 8.0) << std::hex << read[1];
+    device->destroyCommandPool(&pool);
+    device->DestroyTexture(&source);
+    device->DestroyTexture(&target);
+}
+
+// The draw writes in the destination's format: red from an RGBA source lands as red in a BGRA target.
+TEST_F(BlitDevice, BlitsWriteTheDestinationFormat)
+{
+    Texture* source = MakeTexture(2, 2, 1, TextureUsage::Sampled | TextureUsage::CopyDst | TextureUsage::CopySrc);
+    Texture* target = MakeTexture(4, 4, 1, TextureUsage::RenderTarget | TextureUsage::CopyDst | TextureUsage::CopySrc,
+                                  TextureFormat::BGRA8Unorm);
+    Upload(source, std::vector<u32>(4, 0xFF0000FFu), 2, 2);
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    CommandEncoder* encoder = nullptr;
+    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+    encoder->textureBarrier(source, ResourceState::Undefined, ResourceState::CopySrc);
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::CopyDst);
+    encoder->blit(source, target);
+    encoder->textureBarrier(target, ResourceState::CopyDst, ResourceState::CopySrc);
+    const std::vector<u32> read = Read(pool, encoder, target, 0, 4, 4);
+    EXPECT_EQ(read[0], 0xFFFF0000u) << std::hex << read[0] << ": bytes blue, green, red, alpha";
+    EXPECT_EQ(read[15], 0xFFFF0000u) << std::hex << read[15];
     device->destroyCommandPool(&pool);
     device->DestroyTexture(&source);
     device->DestroyTexture(&target);

@@ -319,6 +319,39 @@ TEST_F(InterposedDevice, EachCheckedStepThatFailsFailsTheDeviceAndLeavesNothing)
     }
 }
 
+TEST_F(InterposedDevice, RayTracingSetsTheShaderGroupSizesAndADiscreteProbeTheBufferLimit)
+{
+    // Shader binding tables are laid out with these three numbers: without ray tracing they are 0.
+    struct Case
+    {
+        bool rayTracing;
+        u32 handleSize;
+        u32 handleAlignment;
+        u32 baseAlignment;
+    };
+    const Case cases[] = {{false, 0, 0, 0}, {true, 32, 32, 64}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rayTracing);
+        if (&c != &cases[0])
+            real->AddRef(); // each device takes over one reference
+        DxProbe probe;
+        probe.rayTracing = c.rayTracing;
+        auto* device = DxNew<DxDevice>(core::DefaultAllocator(), core::DefaultAllocator());
+        ASSERT_EQ(device->InitializeWith(real, probe, DeviceDesc{}), ErrorCode::Ok);
+        EXPECT_EQ(device->rayTracing, c.rayTracing);
+        EXPECT_EQ(device->shaderGroupHandleSize, c.handleSize);
+        EXPECT_EQ(device->shaderGroupHandleAlignment, c.handleAlignment);
+        EXPECT_EQ(device->shaderGroupBaseAlignment, c.baseAlignment);
+        device->destroy();
+    }
+
+    // An adapter with dedicated memory offers buffers that large; without it the default stays.
+    EXPECT_EQ(ProbeCapabilities(real, u64(6) << 30, true).limits.maxStorageBufferRange, u64(6) << 30);
+    EXPECT_EQ(ProbeCapabilities(real, 0, true).limits.maxStorageBufferRange, u64(1) << 28);
+    EXPECT_EQ(ReleaseLast(), 0u);
+}
+
 TEST_F(InterposedDevice, EveryCheckedStepIsCountedAndAFailedQueueEndsItsType)
 {
     dxtest::Messages messages;

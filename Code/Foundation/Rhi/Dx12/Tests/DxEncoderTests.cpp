@@ -32,6 +32,8 @@ TEST(DxResourceStates, InterfaceStatesBecomeDirect3DStates)
         {ResourceState::Storage, TextureFormat::Undefined, 0x8},
         {ResourceState::RenderTarget, TextureFormat::Undefined, 0x4},
         {ResourceState::DepthWrite, TextureFormat::Undefined, 0x10},
+        {ResourceState::DepthRead, TextureFormat::Depth24PlusStencil8, 0x20},
+        {ResourceState::ShaderRead, TextureFormat::Depth32FloatStencil8, 0x20},
         {ResourceState::CopySrc | ResourceState::CopyDst, TextureFormat::Undefined, 0xC00},
         {ResourceState::Present, TextureFormat::Undefined, 0},
         {ResourceState::General, TextureFormat::Undefined, 0},
@@ -40,6 +42,29 @@ TEST(DxResourceStates, InterfaceStatesBecomeDirect3DStates)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DxResourceState(c.states, c.format), c.expected) << c.states << " " << u32(c.format);
+}
+
+// A pool's lists are of its queue's kind: a queue refuses lists of another kind.
+TEST_F(Vkd3dDevice, PoolsRecordListsOfTheirQueueKind)
+{
+    const std::pair<QueueType, D3D12_COMMAND_LIST_TYPE> cases[] = {
+        {QueueType::Graphics, D3D12_COMMAND_LIST_TYPE_DIRECT},
+        {QueueType::Compute, D3D12_COMMAND_LIST_TYPE_COMPUTE},
+        {QueueType::Transfer, D3D12_COMMAND_LIST_TYPE_COPY},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(u32(c.first));
+        CommandPool* pool = nullptr;
+        ASSERT_EQ(device->createCommandPool(c.first, &pool), ErrorCode::Ok);
+        CommandEncoder* encoder = nullptr;
+        ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+        auto* buffer = static_cast<DxCommandBuffer*>(encoder->finish());
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->list->GetType(), c.second);
+        pool->destroyCommandEncoder(&encoder);
+        device->destroyCommandPool(&pool);
+    }
 }
 
 namespace

@@ -209,6 +209,7 @@ TEST(DxPipelineDesc, TargetsBlendingAndSampling)
     EXPECT_EQ(blended.BlendOpAlpha, D3D12_BLEND_OP_REV_SUBTRACT) << "alpha has its own operation";
     EXPECT_EQ(out.desc.RasterizerState.CullMode, D3D12_CULL_MODE_NONE);
     EXPECT_FALSE(out.desc.RasterizerState.FrontCounterClockwise);
+    EXPECT_FALSE(out.desc.RasterizerState.DepthClipEnable) << "depth clipping only when asked for";
     EXPECT_EQ(out.desc.RasterizerState.FillMode, D3D12_FILL_MODE_WIREFRAME);
     EXPECT_FALSE(out.desc.RasterizerState.MultisampleEnable);
     EXPECT_EQ(out.desc.SampleDesc.Count, 1u) << "sample count 0 is one sample";

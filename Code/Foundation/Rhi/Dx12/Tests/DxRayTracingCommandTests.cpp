@@ -387,6 +387,13 @@ TEST_F(Vkd3dDevice, TraceRaysCoversOneRecordPerTable)
     EXPECT_EQ(bare.MissShaderTable.SizeInBytes, 0u);
     EXPECT_EQ(bare.HitGroupTable.StartAddress, 0u);
     EXPECT_EQ(bare.HitGroupTable.StrideInBytes, 0u);
+
+    // Without the ray-tracing list interface nothing is recorded, yet the dispatch still counts.
+    Recorder older(device, false);
+    const u64 before = device->GetStatistics().dispatches;
+    older.encoder->rayTracing()->traceRays(r.buffer, 0, 32, nullptr, 0, 0, nullptr, 0, 0, 1, 1, 1);
+    EXPECT_EQ(device->GetStatistics().dispatches, before + 1);
+    EXPECT_TRUE(older.lists.rays.empty());
 }
 
 TEST_F(Vkd3dDevice, RayTracingPipelineBindsStateObjectLayoutAndEarlyGroups)
@@ -509,6 +516,29 @@ TEST_F(Vkd3dDevice, MeshDrawsDispatchThroughTheNewerListAndBindTheirLayout)
     }
     device->DestroyTextureView(&view);
     device->DestroyTexture(&target);
+}
+
+// A compute pass hands its constants to the layout's push parameter, at their offset in 32-bit words.
+TEST_F(Vkd3dDevice, ComputePushConstantsLandAtTheirOffset)
+{
+    LayoutAndGroup r(device);
+    FakeCom state;
+    DxComputePipeline pipeline;
+    ++state.references;
+    pipeline.Adopt(DxComPtr<ID3D12PipelineState>::Adopt(reinterpret_cast<ID3D12PipelineState*>(&state)), r.Dx());
+    const u32 constants[4] = {7, 8, 9, 10};
+    Recorder rec(device, true);
+    RecordingList& recording = *rec.recording;
+    ComputePassEncoder* compute = rec.encoder->beginComputePass(ComputePassDesc{});
+    compute->setPipeline(&pipeline);
+    compute->setPushConstants(0, 8, 8, constants + 2);
+    const std::vector<RecordingList::Call> pushes = recording.Named("SetComputeRoot32BitConstants");
+    ASSERT_EQ(pushes.size(), 1u);
+    EXPECT_EQ(pushes[0].a, u64(r.Dx()->PushConstantRootIndex()));
+    EXPECT_EQ(pushes[0].b, 2u);
+    EXPECT_EQ(pushes[0].c, 2u);
+    EXPECT_EQ(pushes[0].d, 9u);
+    compute->End();
 }
 
 TEST_F(Vkd3dDevice, ShaderGroupHandlesComeFromThePropertiesByGroupName)

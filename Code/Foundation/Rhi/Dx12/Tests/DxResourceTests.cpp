@@ -350,7 +350,13 @@ TEST(DxSamplerChoices, FiltersAddressesAndBorders)
     desc.addressModeW = static_cast<AddressMode>(9);
     desc.borderColor = BorderColor::OpaqueBlack;
     desc.compare = CompareFunction::Less;
+    desc.mipLodBias = -1.5f;
+    desc.minLod = 0.5f;
+    desc.maxLod = 3.0f;
     D3D12_SAMPLER_DESC out = SamplerDescOf(desc);
+    EXPECT_EQ(out.MipLODBias, -1.5f);
+    EXPECT_EQ(out.MinLOD, 0.5f);
+    EXPECT_EQ(out.MaxLOD, 3.0f);
     EXPECT_EQ(out.AddressU, D3D12_TEXTURE_ADDRESS_MODE_MIRROR);
     EXPECT_EQ(out.AddressV, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
     EXPECT_EQ(out.AddressW, D3D12_TEXTURE_ADDRESS_MODE_WRAP);
@@ -570,8 +576,13 @@ namespace
     constexpr usize kSlotSetEventOnCompletion = 9;
     constexpr usize kFenceSlots = 11;
     int s_eventWaits = 0;
+    int s_arms = 0;
 
-    HRESULT STDMETHODCALLTYPE RefuseEvent(ID3D12Fence*, UINT64, HANDLE) { return static_cast<HRESULT>(0x8007000E); }
+    HRESULT STDMETHODCALLTYPE RefuseEvent(ID3D12Fence*, UINT64, HANDLE)
+    {
+        ++s_arms;
+        return static_cast<HRESULT>(0x8007000E);
+    }
 } // namespace
 
 TEST_F(Vkd3dDevice, FenceWaitWhoseEventIsRefusedAnswersFalseAtOnce)
@@ -583,6 +594,7 @@ TEST_F(Vkd3dDevice, FenceWaitWhoseEventIsRefusedAnswersFalseAtOnce)
     };
     SetDxPlatform(&platform);
     s_eventWaits = 0;
+    s_arms = 0;
     Fence* fence = nullptr;
     ASSERT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
     void*** object = reinterpret_cast<void***>(static_cast<DxFence*>(fence)->NativeFence());
@@ -595,7 +607,9 @@ TEST_F(Vkd3dDevice, FenceWaitWhoseEventIsRefusedAnswersFalseAtOnce)
     EXPECT_FALSE(fence->wait(1, ~u64(0)));
     EXPECT_FALSE(fence->wait(1, 5000000));
     EXPECT_EQ(s_eventWaits, 0);
+    EXPECT_EQ(s_arms, 2);
     EXPECT_TRUE(fence->wait(0, ~u64(0))) << "a value already reached needs no event";
+    EXPECT_EQ(s_arms, 2) << "a value already reached is not asked of the event";
     *object = original;
     device->destroyFence(&fence);
     SetDxPlatform(nullptr);

@@ -221,6 +221,7 @@ TEST_F(Vkd3dDevice, UploadsReadBackThroughTheQueue)
     EXPECT_EQ(batch->submitAsync(fence, 1), ErrorCode::Ok);
     EXPECT_EQ(static_cast<DxTransferBatch*>(batch)->UploadCount(), 1u) << "uploads stay until reset";
     ASSERT_TRUE(fence->wait(1, ~u64(0)));
+    EXPECT_EQ(fence->completedValue(), 1u) << "the caller's fence is signalled with the caller's value";
     batch->reset();
     EXPECT_EQ(static_cast<DxTransferBatch*>(batch)->UploadCount(), 0u);
     const u8* mapped = static_cast<const u8*>(readback->Map());

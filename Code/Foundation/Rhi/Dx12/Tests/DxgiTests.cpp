@@ -649,6 +649,15 @@ TEST_F(DxgiSwapChains, ResizeRebuildsTheBuffersAndAZeroSideKeepsThem)
     EXPECT_EQ(static_cast<DxTexture*>(chain->currentTexture())->Resource(), fake->buffers[0]);
     EXPECT_NE(static_cast<DxTextureView*>(chain->currentTextureView())->Rtv().ptr, 0u);
     EXPECT_NE(chain->currentAlternateView(), nullptr);
+
+    // The buffer to render into next is asked again once the buffers are new (DXGI starts them at 0).
+    fake->current = 2;
+    ASSERT_EQ(chain->acquireNextImage(), ErrorCode::Ok);
+    EXPECT_EQ(chain->currentImageIndex(), 2u);
+    ASSERT_EQ(chain->resize(800, 600), ErrorCode::Ok);
+    EXPECT_EQ(chain->currentImageIndex(), 0u);
+    ASSERT_NE(chain->currentTexture(), nullptr);
+    EXPECT_EQ(static_cast<DxTexture*>(chain->currentTexture())->Resource(), fake->buffers[0]);
     device->DestroySwapChain(&chain);
 }
 

@@ -78,12 +78,17 @@ namespace
             backend = nullptr;
         }
         state = &fake.Reset();
-        state->adapters = {ScriptAdapter("Fake GPU", discrete, vk), ScriptAdapter("Soft", cpu, gl), ScriptAdapter("Odd", unknown, 99)};
+        state->adapters = {ScriptAdapter("Fake GPU", discrete, vk), ScriptAdapter("Soft", cpu, gl), ScriptAdapter("Odd", unknown, 99),
+                           ScriptAdapter("Mobile", integrated, WGPUBackendType_OpenGLES),
+                           ScriptAdapter("Mac", integrated, WGPUBackendType_Metal), ScriptAdapter("Win", discrete, dx)};
         Messages messages;
         MakeBackend();
         EXPECT_TRUE(messages.Has("[webgpu] adapter 0: 'Fake GPU' (discrete, vulkan)"));
         EXPECT_TRUE(messages.Has("[webgpu] adapter 1: 'Soft' (cpu, gl)"));
         EXPECT_TRUE(messages.Has("[webgpu] adapter 2: 'Odd' (unknown, ?)"));
+        EXPECT_TRUE(messages.Has("[webgpu] adapter 3: 'Mobile' (integrated, gl)")) << "OpenGL ES is gl too";
+        EXPECT_TRUE(messages.Has("[webgpu] adapter 4: 'Mac' (integrated, metal)"));
+        EXPECT_TRUE(messages.Has("[webgpu] adapter 5: 'Win' (discrete, d3d12)"));
     }
 
     TEST_F(WebGpuBackendTest, AValidAdapterChoiceStaysFirstAndInvalidOnesAreReported)
@@ -341,6 +346,10 @@ namespace
     {
         MakeDevice();
         Messages messages;
+        // An uncaptured error is reported with its type and text and leaves the device alive.
+        fake.raiseError(reinterpret_cast<WGPUDevice>(device->device), WGPUErrorType(2), "bad bind group");
+        state->RunPending();
+        EXPECT_TRUE(messages.Has("[webgpu] uncaptured error (type 2): bad bind group"));
         EXPECT_FALSE(device->IsLost());
         fake.loseDevice(reinterpret_cast<WGPUDevice>(device->device), WGPUDeviceLostReason_Unknown, "gone");
         state->RunPending();

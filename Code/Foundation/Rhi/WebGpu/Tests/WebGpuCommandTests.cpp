@@ -351,6 +351,26 @@ namespace
         shadow.ReleaseAll();
     }
 
+    // The block grows to the largest size seen in the pass: a later pipeline with a smaller block
+    // still uploads the bytes written for the larger one.
+    TEST_F(WebGpuCommandTest, ASmallerPipelineBlockKeepsThePassSize)
+    {
+        PushConstantShadow shadow;
+        shadow.Reset(&backend->procs(), device->device);
+        PushConstantGroup large;
+        large.groupIndex = 1;
+        large.layout = reinterpret_cast<WGPUBindGroupLayout>(device);
+        large.size = 64;
+        PushConstantGroup small = large;
+        small.size = 16;
+        shadow.TakePipeline(large);
+        shadow.TakePipeline(small);
+        state->makeObjects = true;
+        EXPECT_NE(shadow.Flush(), nullptr);
+        EXPECT_EQ(state->Count("wgpuDeviceCreateBuffer size=64 usage=0x48"), 1u);
+        shadow.ReleaseAll();
+    }
+
     TEST_F(WebGpuCommandTest, WithoutAGroupPushConstantsGoNativeWhenTheLibraryCan)
     {
         Texture* target = MakeTexture(TextureFormat::RGBA8Unorm, 8, 8);
@@ -592,6 +612,14 @@ namespace
         encoder->blit(a, d);
         EXPECT_EQ(device->blitter.PipelineCount(), 2u);
         EXPECT_FALSE(device->blitter.Blit(nullptr, nullptr, nullptr, WGPUTextureFormat_Undefined));
+        // A pipeline the library refuses is not kept: the next blit to that format asks again.
+        const WGPUTextureFormat half = ToWGPUTextureFormat(TextureFormat::RGBA16Float);
+        state->makeObjects = false;
+        EXPECT_EQ(device->blitter.PipelineFor(half), nullptr);
+        state->makeObjects = true;
+        EXPECT_EQ(device->blitter.PipelineCount(), 2u);
+        EXPECT_NE(device->blitter.PipelineFor(half), nullptr);
+        EXPECT_EQ(device->blitter.PipelineCount(), 3u);
         encoder->finish();
     }
 

@@ -168,11 +168,12 @@ namespace
             unsigned long long polls;
         };
         WGPUDevice someDevice = reinterpret_cast<WGPUDevice>(&procs);
+        // The bounds are the figures themselves: a smaller one would give up on a slow library.
         const Case cases[] = {
-            {false, false, 0, kInstancePumpBound, 0},
+            {false, false, 0, 100000, 0},
             {false, false, 1, 0, 0},
-            {true, true, 0, kDevicePumpBound, kDevicePumpBound},
-            {true, false, 0, kDevicePumpBound, 0},
+            {true, true, 0, 1000000, 1000000},
+            {true, false, 0, 1000000, 0},
             {true, true, 1, 0, 0},
         };
         for (const Case& c : cases)

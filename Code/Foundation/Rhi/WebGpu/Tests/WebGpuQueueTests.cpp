@@ -137,6 +137,18 @@ namespace
         state->RunPending();
     }
 
+    // Signals complete in submission order; one of a lower value coming later leaves the fence where it is.
+    TEST_F(WebGpuQueueTest, ALaterLowerSignalNeverLowersAFence)
+    {
+        Fence* fence = nullptr;
+        ASSERT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
+        queue->submit({}, fence, 2);
+        queue->submit({}, fence, 1);
+        state->RunPending();
+        EXPECT_EQ(fence->completedValue(), 2u);
+        device->destroyFence(&fence);
+    }
+
     TEST_F(WebGpuQueueTest, SubmitWaitsOnlyForFencesThatHaveAValue)
     {
         Fence* first = nullptr;

@@ -260,6 +260,12 @@ namespace
              WGPUTextureDimension_1D},
             {TextureFormat::Depth24PlusStencil8, TextureDimension::Dim2D, 8, 8, 1, 1, 1, TextureUsage::DepthStencil, 8, 8, 1,
              WGPUTextureUsage_RenderAttachment},
+            // An input attachment is read as a bound texture; copies and storage carry over.
+            {TextureFormat::RGBA8Unorm, TextureDimension::Dim2D, 8, 8, 1, 1, 1, TextureUsage::InputAttachment, 8, 8, 1,
+             sampled},
+            {TextureFormat::RGBA8Unorm, TextureDimension::Dim2D, 8, 8, 1, 1, 1,
+             TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Storage, 8, 8, 1,
+             WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_StorageBinding},
         };
         for (const Case& c : cases)
         {

@@ -59,6 +59,7 @@ namespace webgputest
             controlEntry = reinterpret_cast<PFN_wgpuFakeControl>(dlsym(m_handle, "wgpuFakeControl"));
             bufferBytes = reinterpret_cast<PFN_wgpuFakeBufferBytes>(dlsym(m_handle, "wgpuFakeBufferBytes"));
             loseDevice = reinterpret_cast<PFN_wgpuFakeLoseDevice>(dlsym(m_handle, "wgpuFakeLoseDevice"));
+            raiseError = reinterpret_cast<PFN_wgpuFakeRaiseError>(dlsym(m_handle, "wgpuFakeRaiseError"));
         }
         ~FakeLibrary()
         {
@@ -75,6 +76,7 @@ namespace webgputest
         PFN_wgpuFakeControl controlEntry = nullptr;
         PFN_wgpuFakeBufferBytes bufferBytes = nullptr;
         PFN_wgpuFakeLoseDevice loseDevice = nullptr;
+        PFN_wgpuFakeRaiseError raiseError = nullptr;
 
     private:
         void* m_handle;

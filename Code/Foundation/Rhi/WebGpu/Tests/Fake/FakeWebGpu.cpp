@@ -223,6 +223,17 @@ FAKE_EXPORT void wgpuFakeLoseDevice(WGPUDevice device, WGPUDeviceLostReason reas
     });
 }
 
+// The library's uncaptured-error report, as a validation error inside an event pump.
+FAKE_EXPORT void wgpuFakeRaiseError(WGPUDevice device, WGPUErrorType type, const char* message)
+{
+    WGPUUncapturedErrorCallbackInfo info = device->uncaptured;
+    std::string text = message;
+    Queue(1, [info, type, text, device]() {
+        if (info.callback != nullptr)
+            info.callback(&device, type, WGPUStringView{text.data(), text.size()}, info.userdata1, info.userdata2);
+    });
+}
+
 // --- instance ---
 
 FAKE_EXPORT WGPUInstance wgpuCreateInstance(const WGPUInstanceDescriptor* descriptor)

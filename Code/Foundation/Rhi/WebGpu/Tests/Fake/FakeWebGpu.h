@@ -162,3 +162,4 @@ using PFN_wgpuFakeControl = FakeWebGpuControl* (*)(int reset);
 using PFN_wgpuFakeBufferBytes = std::vector<uint8_t>* (*)(WGPUBuffer buffer);
 // Queues the loss of a device with the reason and message.
 using PFN_wgpuFakeLoseDevice = void (*)(WGPUDevice device, WGPUDeviceLostReason reason, const char* message);
+using PFN_wgpuFakeRaiseError = void (*)(WGPUDevice device, WGPUErrorType type, const char* message);
