@@ -211,6 +211,24 @@ TEST(Snapshots, ARelevanceFilterHidesAnEntityFromOnePeer)
     EXPECT_EQ(Entries(Write(replicator, *s.server, 1).bytes), (std::vector<std::string>{"4 2 owner0 net.Transform:40"}));
 }
 
+TEST(Snapshots, ASceneWithoutNetworkIdentitiesWritesOneZeroByteAndNothingToSend)
+{
+    SceneOwner owner;
+    scene::Scene& bare = *owner.manager.CreateScene("bare", true);
+    net::Replicator replicator;
+    replicator.AttachScene(&bare, net::NetSide::Server);
+    for (int step = 0; step < 2; ++step)
+    {
+        Written written = Write(replicator, bare, 1);
+        EXPECT_EQ(written.entries, 0u) << step;
+        EXPECT_EQ(std::vector<u8>(written.bytes.begin(), written.bytes.end()), std::vector<u8>{0x00}) << step;
+    }
+    net::WireWriter full;
+    replicator.WriteFullSnapshot(bare, full);
+    const core::Span<const u8> fullBytes = full.Bytes();
+    EXPECT_EQ(std::vector<u8>(fullBytes.Data(), fullBytes.Data() + fullBytes.Size()), std::vector<u8>{0x00});
+}
+
 TEST(Snapshots, AttachingASceneStartsFromNothing)
 {
     Scenes s;
@@ -431,6 +449,28 @@ TEST(SnapshotApply, AStepCutAtAnyByteMovesOnlyTheEntriesRead)
         EXPECT_EQ(smoother.History(3, key)->Size(), movedA ? 2u : 1u) << cut;
         EXPECT_EQ(smoother.History(4, key)->Size(), movedB ? 2u : 1u) << cut;
     }
+}
+
+TEST(Smoother, ApplyMovesActiveEntitiesAndLeavesInactiveOnesAtTheirValues)
+{
+    Scenes s;
+    scene::EntityHandle active = Networked(*s.client, "active", 0.0f, 3);
+    scene::EntityHandle inactive = Networked(*s.client, "inactive", 0.0f, 4);
+    s.client->SetActive(inactive, false);
+    net::SnapshotSmoother smoother;
+    const u32 key = net::ComponentNetKey("net.Transform");
+    for (const auto& [time, x] : {std::pair<f64, f32>{0.0, 0.0f}, std::pair<f64, f32>{100.0, 10.0f}})
+    {
+        for (scene::EntityHandle e : {active, inactive})
+        {
+            net::NetworkedTransform* t = Get<net::NetworkedTransform>(*s.client, e);
+            t->position.x = x;
+            smoother.Record(e == active ? 3 : 4, key, time, core::ObjectRef(t, core::TypeInfoOf<net::NetworkedTransform>()));
+        }
+    }
+    smoother.Apply(*s.client, 50.0);
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, active)->position.x, 5.0f);
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, inactive)->position.x, 10.0f);
 }
 
 TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
