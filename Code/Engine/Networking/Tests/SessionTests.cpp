@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -1248,6 +1249,48 @@ namespace
         net::DatagramTransport* m_inner;
     };
 } // namespace
+
+// Every field of the project's record reaches its own transport setting: the stock record gives the
+// documented values, and a record of distinct values shows no two fields crossed.
+TEST(NetSessions, TheProjectsSettingsReachTheTransportFieldByField)
+{
+    runtime::NetSessionSettings distinct;
+    distinct.protocolId = 4242;
+    const f32 timing[6] = {11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+    std::copy(std::begin(timing), std::end(timing), std::begin(distinct.timing));
+    distinct.maxMessageBytes = 21;
+    distinct.limits[0] = 22;
+    distinct.limits[1] = 23;
+    distinct.limits[2] = 24;
+    distinct.maxQueuedReliable = 25;
+    distinct.maxPeersPerIp = 26;
+    struct Case
+    {
+        const char* name;
+        runtime::NetSessionSettings record;
+        u16 protocolId;
+        f32 times[6]; // keep-alive, connect retry, time-out, min, max and initial resend
+        u32 counts[6]; // message bytes, datagram bytes, packets a tick, peers, queued reliable, peers an address
+    };
+    const Case cases[] = {
+        {"stock", runtime::NetSessionSettings{}, 56552, {100.0f, 100.0f, 5000.0f, 20.0f, 1000.0f, 200.0f},
+         {262144, 1200, 64, 64, 16384, 4}},
+        {"distinct", distinct, 4242, {11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f}, {21, 22, 23, 24, 25, 26}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const net::TransportSettings t = net::ToTransportSettings(c.record);
+        EXPECT_EQ(t.protocolId, c.protocolId);
+        const f32 times[6] = {t.sendIntervalMs, t.connectRetryMs, t.timeoutMs, t.minResendMs, t.maxResendMs, t.initialResendMs};
+        const u32 counts[6] = {t.maxMessageBytes, t.maxDatagramBytes, t.maxPacketsPerTick, t.maxPeers, t.maxQueuedReliable, t.maxPeersPerIp};
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(times[i], c.times[i]) << "time " << i;
+            EXPECT_EQ(counts[i], c.counts[i]) << "count " << i;
+        }
+    }
+}
 
 // Players behind one address (a NAT): past the server's maxPeersPerIp the newcomer is refused with
 // one server Warning naming the address and its cap, its Disconnected event says why (and so does
