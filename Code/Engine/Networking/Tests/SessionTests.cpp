@@ -17,6 +17,8 @@
 #include "Networking/NetModule.h"
 #include "Networking/NetStartup.h"
 #include "Runtime/Game.h"
+#include "Scene/SceneModule.h"
+#include "ScriptFacades/Facades.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
 #include "Script.Luau/LuauBackend.h"
 
@@ -643,6 +645,49 @@ TEST(NetFacade, IsMineComparesTheOwnerWithTheLocalPlayer)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isMine(*c.run, c.entity), c.mine) << "case " << (&c - cases);
+}
+
+// The module's entries: its name and no dependencies, a scene set up with the two storages and the
+// scene system in that order, and a script registration that names Net and NetworkComponent once
+// however often it runs.
+TEST(NetModule, TheDescriptorSetsUpScenesAndNamesBothFacadesOnce)
+{
+    const scene::SceneModule* module = net::NetModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->name == core::StringView("net"));
+    EXPECT_TRUE(module->dependsOn.IsEmpty());
+    EXPECT_TRUE(module->factoryGroups.IsEmpty());
+    ASSERT_NE(module->setupScene, nullptr);
+    ASSERT_NE(module->registerModule, nullptr);
+
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", false);
+    const usize before = scene.Systems().Size();
+    module->setupScene(&scene);
+    ASSERT_EQ(scene.Systems().Size(), before + 3);
+    scene::ComponentStorage<void>* identities = scene.Systems()[before]->AsComponentStorage();
+    scene::ComponentStorage<void>* transforms = scene.Systems()[before + 1]->AsComponentStorage();
+    ASSERT_NE(identities, nullptr);
+    ASSERT_NE(transforms, nullptr);
+    EXPECT_TRUE(identities->Name() == core::StringView("net.Network"));
+    EXPECT_TRUE(transforms->Name() == core::StringView("net.Transform"));
+    EXPECT_NE(scene.GetSystem<net::NetSceneSystem>(), nullptr);
+    manager.DestroyAll();
+
+    module->registerModule();
+    module->registerModule();
+    auto named = [](const char* name) {
+        usize n = 0;
+        for (core::StringView known : script::FacadeNames())
+            n += known == core::StringView(name) ? 1 : 0;
+        return n;
+    };
+    usize typed = 0;
+    for (const core::TypeInfo* known : script::FacadeTypes())
+        typed += known == core::TypeInfoOf<net::NetworkComponent>() ? 1 : 0;
+    EXPECT_EQ(named("Net"), 1u);
+    EXPECT_EQ(named("NetworkComponent"), 1u);
+    EXPECT_EQ(typed, 1u);
 }
 
 TEST(NetModule, TheSubsystemPumpsEveryRunByItsFrameTimeAndTheSceneReplicatesInItsFixedSteps)
