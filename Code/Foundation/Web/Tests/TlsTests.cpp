@@ -118,6 +118,8 @@ namespace
             std::string text = Text(client->LastError());
             EXPECT_EQ(text.rfind(c.errorStart, 0), 0u) << c.name << ": " << text;
             EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+            // Several reasons make one line: separated, with no separator at the end.
+            EXPECT_TRUE(text.empty() || text.back() != ';') << text;
         }
     }
 
