@@ -274,7 +274,12 @@ TEST(SnapshotApply, SpawnsResolveByHookOrAsPlainEntitiesAndSceneCopiesAreReused)
         ++hookCalls;
         if (!(prefab == known))
             return scene::EntityHandle::Invalid();
-        return scene->CreateEntity("from prefab");
+        // The prefab brings its own identity, which the entry stamps over.
+        scene::EntityHandle root = scene->CreateEntity("from prefab");
+        net::NetworkComponent& own = Add<net::NetworkComponent>(*scene, root);
+        own.authority = net::NetworkAuthority::Client;
+        own.owner = 9;
+        return root;
     });
     const i32 before = s.client->EntityCount();
     Read(client, *s.client, Write(server, *s.server, 1));
@@ -769,6 +774,13 @@ TEST(Smoother, QuaternionsInterpolateAlongTheShorterArc)
         EXPECT_NEAR(r.z, q.z, 1e-6f) << t;
         EXPECT_NEAR(r.w, q.w, 1e-6f) << t;
     }
+    // Halfway between two quarter turns about different axes: the mix comes back unit length.
+    const core::Quaternion halfway = net::NlerpQuaternion(core::Quaternion(0.0f, 0.0f, 0.0f, 1.0f), core::Quaternion(0.0f, 0.0f, 1.0f, 0.0f), 0.5f);
+    EXPECT_NEAR(halfway.z, 0.70710678f, 1e-6f);
+    EXPECT_NEAR(halfway.w, 0.70710678f, 1e-6f);
+    // Too short to normalise: returned as mixed.
+    const core::Quaternion tiny = net::NlerpQuaternion(core::Quaternion(0.0f, 0.0f, 0.0f, 1e-7f), core::Quaternion(0.0f, 0.0f, 0.0f, 1e-7f), 0.5f);
+    EXPECT_EQ(tiny.w, 1e-7f);
     core::Variant a(1.0f);
     core::Variant other(7);
     EXPECT_EQ(net::InterpolateValue(a, other, 0.5f).Get<f32>(), 1.0f);
