@@ -337,6 +337,18 @@ TEST(NetworkedComponents, DocumentsKeepIdAuthorityPrefabAndTransformButNotTheOwn
     {
         core::MemoryStream stream;
         ASSERT_EQ(scene::SaveSceneDocument(scene, stream, asText), core::ErrorCode::Ok) << asText;
+        if (asText)
+        {
+            // Stored files name the fields, in the components' order.
+            const std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+            usize at = 0;
+            for (const char* key : {"\"id\"", "\"authority\"", "\"prefab\"", "\"position\"", "\"rotation\"", "\"scale\""})
+            {
+                const usize found = text.find(key, at);
+                ASSERT_NE(found, std::string::npos) << key << " in " << text;
+                at = found;
+            }
+        }
         stream.Seek(0, core::SeekOrigin::Begin);
         scene::Scene& read = *manager.CreateScene(asText ? "text" : "binary", false);
         net::SetupNetScene(&read);
