@@ -25,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <iterator>
 #include <cstring>
 #include <functional>
@@ -1399,6 +1402,43 @@ TEST(NetSessions, AHostAtItsCapIsRefusedAndToldWhyAndTheCapIsASetting)
                             "(maxPeersPerIp)"),
                   static_cast<int>(c.players - c.joined));
     }
+}
+
+// A session destroyed with peers connected says goodbye to each at once: the client hears its server
+// gone within a few frames, long before the silence time-out, and the destroyed server calls none of
+// its handlers.
+TEST(NetSessions, DestroyingAServerTellsItsClientAtOnceAndCallsNoHandler)
+{
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 31});
+    net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+    net::LoopbackEndpoint* clientEnd = network.CreateEndpoint();
+    auto server = std::make_unique<net::NetSession>(serverEnd, Settings());
+    server->Listen(false);
+    int serverEvents = 0;
+    server->SetPeerEventCallback([&serverEvents](bool, int) { ++serverEvents; });
+    net::NetSession client(clientEnd, Settings());
+    std::vector<std::pair<bool, int>> heard;
+    client.SetPeerEventCallback([&heard](bool joined, int peer) { heard.emplace_back(joined, peer); });
+    client.Connect(serverEnd->LocalAddress());
+    for (int frame = 0; frame < 500 && heard.empty(); ++frame)
+    {
+        server->PumpTransport(10.0f);
+        client.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    ASSERT_TRUE(heard[0].first);
+    const int before = serverEvents;
+    server.reset();
+    EXPECT_EQ(serverEvents, before);
+    // Ten frames of 10 ms: far below the 5000 ms a silent server takes to time out.
+    for (int frame = 0; frame < 10 && heard.size() < 2; ++frame)
+    {
+        client.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], std::make_pair(false, 0));
 }
 
 // A server that lets a client go for acknowledging hardly anything of a full queue says so in its
