@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -88,6 +91,81 @@ TEST(ReplicatedFields, DoublesTravelAsTheirExactBitPatterns)
         std::memcpy(&read, &back.value, sizeof(read));
         EXPECT_EQ(read, pattern);
     }
+}
+
+namespace
+{
+    // Every replicable type but bool travels as its little-endian memory image, LSB first.
+    template <class T>
+    std::vector<u8> ImageOf(const T& value)
+    {
+        std::vector<u8> bytes(sizeof(T));
+        std::memcpy(bytes.data(), &value, sizeof(T));
+        return bytes;
+    }
+} // namespace
+
+TEST(ReplicatedFields, EveryReplicableValueKeepsItsWidthOrderAndTypeThroughAVariant)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        GTEST_SKIP() << "images are little-endian";
+    RegisterTestTypes();
+    struct Case
+    {
+        const char* name;
+        core::Variant value;
+        u64 bits;
+        std::vector<u8> image;
+    };
+    const Case cases[] = {
+        {"bool", core::Variant(true), 1, {0x01}},
+        {"f32", core::Variant(-1.5f), 32, ImageOf(-1.5f)},
+        {"f64", core::Variant(-0.0), 64, ImageOf(-0.0)},
+        {"i8", core::Variant(static_cast<i8>(-2)), 8, {0xFE}},
+        {"u8", core::Variant(static_cast<u8>(0xA5)), 8, {0xA5}},
+        {"i16", core::Variant(static_cast<i16>(-2)), 16, {0xFE, 0xFF}},
+        {"u16", core::Variant(static_cast<u16>(0xABCD)), 16, {0xCD, 0xAB}},
+        {"i32", core::Variant(static_cast<i32>(-3)), 32, {0xFD, 0xFF, 0xFF, 0xFF}},
+        {"u32", core::Variant(static_cast<u32>(0x01020304)), 32, {0x04, 0x03, 0x02, 0x01}},
+        {"i64", core::Variant(static_cast<i64>(-0x0102030405060708ll)), 64, ImageOf(static_cast<i64>(-0x0102030405060708ll))},
+        {"u64", core::Variant(static_cast<u64>(0x0102030405060708ull)), 64, {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"Float2", core::Variant(core::Float2(1.0f, -2.0f)), 64, ImageOf(core::Float2(1.0f, -2.0f))},
+        {"Float3", core::Variant(core::Float3(1.0f, 2.0f, 3.0f)), 96, ImageOf(core::Float3(1.0f, 2.0f, 3.0f))},
+        {"Float4", core::Variant(core::Float4(1.0f, 2.0f, 3.0f, 4.0f)), 128, ImageOf(core::Float4(1.0f, 2.0f, 3.0f, 4.0f))},
+        {"Quaternion", core::Variant(core::Quaternion(0.1f, 0.2f, 0.3f, 0.9f)), 128,
+         ImageOf(core::Quaternion(0.1f, 0.2f, 0.3f, 0.9f))},
+    };
+    for (const Case& c : cases)
+    {
+        net::WireWriter writer;
+        ASSERT_TRUE(net::WriteReplicatedValue(writer, c.value)) << c.name;
+        EXPECT_EQ(writer.BitCount(), c.bits) << c.name;
+        const core::Span<const u8> written = writer.Bytes();
+        EXPECT_EQ(std::vector<u8>(written.Data(), written.Data() + written.Size()), c.image) << c.name;
+
+        // Read back as the declared type: the same type, and the same bits when written again.
+        net::WireReader reader(written);
+        core::Variant back;
+        ASSERT_TRUE(net::ReadReplicatedValue(reader, c.value.Type(), back)) << c.name;
+        EXPECT_TRUE(reader.Ok()) << c.name;
+        EXPECT_EQ(reader.Remaining(), 0u) << c.name;
+        EXPECT_EQ(back.Type(), c.value.Type()) << c.name;
+        net::WireWriter again;
+        ASSERT_TRUE(net::WriteReplicatedValue(again, back)) << c.name;
+        const core::Span<const u8> rewritten = again.Bytes();
+        EXPECT_EQ(std::vector<u8>(rewritten.Data(), rewritten.Data() + rewritten.Size()), c.image) << c.name;
+    }
+
+    // Anything else writes nothing, reads nothing and leaves the target alone.
+    net::WireWriter writer;
+    EXPECT_FALSE(net::WriteReplicatedValue(writer, core::Variant(core::WideString("tag"))));
+    EXPECT_EQ(writer.BitCount(), 0u);
+    const u8 bytes[] = {0xFF, 0xFF};
+    net::WireReader reader(bytes, sizeof(bytes));
+    core::Variant kept(7.0f);
+    EXPECT_FALSE(net::ReadReplicatedValue(reader, core::TypeInfoOf<core::WideString>(), kept));
+    EXPECT_EQ(reader.Remaining(), 2u);
+    EXPECT_EQ(kept.Get<f32>(), 7.0f);
 }
 
 TEST(ReplicatedFields, ATruncatedBlockAppliesTheCompleteFieldsAndNoneAfter)
@@ -259,6 +337,18 @@ TEST(NetworkedComponents, DocumentsKeepIdAuthorityPrefabAndTransformButNotTheOwn
     {
         core::MemoryStream stream;
         ASSERT_EQ(scene::SaveSceneDocument(scene, stream, asText), core::ErrorCode::Ok) << asText;
+        if (asText)
+        {
+            // Stored files name the fields, in the components' order.
+            const std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+            usize at = 0;
+            for (const char* key : {"\"id\"", "\"authority\"", "\"prefab\"", "\"position\"", "\"rotation\"", "\"scale\""})
+            {
+                const usize found = text.find(key, at);
+                ASSERT_NE(found, std::string::npos) << key << " in " << text;
+                at = found;
+            }
+        }
         stream.Seek(0, core::SeekOrigin::Begin);
         scene::Scene& read = *manager.CreateScene(asText ? "text" : "binary", false);
         net::SetupNetScene(&read);
@@ -331,6 +421,56 @@ TEST(NetworkedComponents, ReflectionWritesOnlyTransformsOfTheirDeclaredTypes)
     EXPECT_EQ(transform.position.y, 2.0f);
     EXPECT_EQ(transform.rotation.x, 0.5f);
     EXPECT_EQ(transform.scale.z, 2.0f);
+}
+
+TEST(NetworkedComponents, EditorTextsVersionsScriptMethodsAndAuthorityConstants)
+{
+    RegisterTestTypes();
+    auto text = [](const core::TypeInfo* type, const char* name) {
+        for (u32 i = 0; i < type->attributeCount; ++i)
+        {
+            if (std::string(type->attributes[i].name) != name)
+                continue;
+            if (const core::WideString* value = type->attributes[i].value.TryGet<core::WideString>())
+                return std::string(value->View().Data(), value->View().Size());
+            if (const char* const* value = type->attributes[i].value.TryGet<const char*>())
+                return std::string(*value);
+            return std::string("?");
+        }
+        return std::string();
+    };
+    struct Type
+    {
+        const core::TypeInfo* type;
+        const char* name;
+        const char* displayName;
+        const char* description;
+    };
+    const Type types[] = {
+        {core::TypeInfoOf<net::NetworkComponent>(), "NetworkComponent", "Network Identity",
+         "Marks the entity as networked, giving it a network id and an owner, server or client."},
+        {core::TypeInfoOf<net::NetworkedTransform>(), "NetworkedTransform", "Networked Transform",
+         "Sends the entity's position, rotation and scale over the network, smoothed on clients."},
+    };
+    for (const Type& t : types)
+    {
+        EXPECT_STREQ(t.type->name, t.name);
+        EXPECT_EQ(text(t.type, "displayName"), t.displayName) << t.name;
+        EXPECT_EQ(text(t.type, "category"), "Networking") << t.name;
+        EXPECT_EQ(text(t.type, "description"), t.description) << t.name;
+        EXPECT_EQ(t.type->dataVersion, 1u) << t.name;
+    }
+    const core::TypeInfo* identity = core::TypeInfoOf<net::NetworkComponent>();
+    const char* methods[] = {"of", "addTo", "removeFrom"};
+    ASSERT_EQ(identity->methodCount, 3u);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_STREQ(identity->methods[i].name, methods[i]);
+    const core::TypeInfo* authority = core::TypeInfoOf<net::NetworkAuthority>();
+    ASSERT_EQ(authority->enumValueCount, 2u);
+    EXPECT_STREQ(authority->enumValues[0].name, "Server");
+    EXPECT_EQ(authority->enumValues[0].value, 0);
+    EXPECT_STREQ(authority->enumValues[1].name, "Client");
+    EXPECT_EQ(authority->enumValues[1].value, 1);
 }
 
 TEST(NetworkedTransforms, CaptureAndApplySkipInactiveEntities)

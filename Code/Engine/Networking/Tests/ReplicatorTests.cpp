@@ -211,6 +211,24 @@ TEST(Snapshots, ARelevanceFilterHidesAnEntityFromOnePeer)
     EXPECT_EQ(Entries(Write(replicator, *s.server, 1).bytes), (std::vector<std::string>{"4 2 owner0 net.Transform:40"}));
 }
 
+TEST(Snapshots, ASceneWithoutNetworkIdentitiesWritesOneZeroByteAndNothingToSend)
+{
+    SceneOwner owner;
+    scene::Scene& bare = *owner.manager.CreateScene("bare", true);
+    net::Replicator replicator;
+    replicator.AttachScene(&bare, net::NetSide::Server);
+    for (int step = 0; step < 2; ++step)
+    {
+        Written written = Write(replicator, bare, 1);
+        EXPECT_EQ(written.entries, 0u) << step;
+        EXPECT_EQ(std::vector<u8>(written.bytes.begin(), written.bytes.end()), std::vector<u8>{0x00}) << step;
+    }
+    net::WireWriter full;
+    replicator.WriteFullSnapshot(bare, full);
+    const core::Span<const u8> fullBytes = full.Bytes();
+    EXPECT_EQ(std::vector<u8>(fullBytes.Data(), fullBytes.Data() + fullBytes.Size()), std::vector<u8>{0x00});
+}
+
 TEST(Snapshots, AttachingASceneStartsFromNothing)
 {
     Scenes s;
@@ -256,7 +274,12 @@ TEST(SnapshotApply, SpawnsResolveByHookOrAsPlainEntitiesAndSceneCopiesAreReused)
         ++hookCalls;
         if (!(prefab == known))
             return scene::EntityHandle::Invalid();
-        return scene->CreateEntity("from prefab");
+        // The prefab brings its own identity, which the entry stamps over.
+        scene::EntityHandle root = scene->CreateEntity("from prefab");
+        net::NetworkComponent& own = Add<net::NetworkComponent>(*scene, root);
+        own.authority = net::NetworkAuthority::Client;
+        own.owner = 9;
+        return root;
     });
     const i32 before = s.client->EntityCount();
     Read(client, *s.client, Write(server, *s.server, 1));
@@ -431,6 +454,28 @@ TEST(SnapshotApply, AStepCutAtAnyByteMovesOnlyTheEntriesRead)
         EXPECT_EQ(smoother.History(3, key)->Size(), movedA ? 2u : 1u) << cut;
         EXPECT_EQ(smoother.History(4, key)->Size(), movedB ? 2u : 1u) << cut;
     }
+}
+
+TEST(Smoother, ApplyMovesActiveEntitiesAndLeavesInactiveOnesAtTheirValues)
+{
+    Scenes s;
+    scene::EntityHandle active = Networked(*s.client, "active", 0.0f, 3);
+    scene::EntityHandle inactive = Networked(*s.client, "inactive", 0.0f, 4);
+    s.client->SetActive(inactive, false);
+    net::SnapshotSmoother smoother;
+    const u32 key = net::ComponentNetKey("net.Transform");
+    for (const auto& [time, x] : {std::pair<f64, f32>{0.0, 0.0f}, std::pair<f64, f32>{100.0, 10.0f}})
+    {
+        for (scene::EntityHandle e : {active, inactive})
+        {
+            net::NetworkedTransform* t = Get<net::NetworkedTransform>(*s.client, e);
+            t->position.x = x;
+            smoother.Record(e == active ? 3 : 4, key, time, core::ObjectRef(t, core::TypeInfoOf<net::NetworkedTransform>()));
+        }
+    }
+    smoother.Apply(*s.client, 50.0);
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, active)->position.x, 5.0f);
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, inactive)->position.x, 10.0f);
 }
 
 TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
@@ -729,6 +774,13 @@ TEST(Smoother, QuaternionsInterpolateAlongTheShorterArc)
         EXPECT_NEAR(r.z, q.z, 1e-6f) << t;
         EXPECT_NEAR(r.w, q.w, 1e-6f) << t;
     }
+    // Halfway between two quarter turns about different axes: the mix comes back unit length.
+    const core::Quaternion halfway = net::NlerpQuaternion(core::Quaternion(0.0f, 0.0f, 0.0f, 1.0f), core::Quaternion(0.0f, 0.0f, 1.0f, 0.0f), 0.5f);
+    EXPECT_NEAR(halfway.z, 0.70710678f, 1e-6f);
+    EXPECT_NEAR(halfway.w, 0.70710678f, 1e-6f);
+    // Too short to normalise: returned as mixed.
+    const core::Quaternion tiny = net::NlerpQuaternion(core::Quaternion(0.0f, 0.0f, 0.0f, 1e-7f), core::Quaternion(0.0f, 0.0f, 0.0f, 1e-7f), 0.5f);
+    EXPECT_EQ(tiny.w, 1e-7f);
     core::Variant a(1.0f);
     core::Variant other(7);
     EXPECT_EQ(net::InterpolateValue(a, other, 0.5f).Get<f32>(), 1.0f);

@@ -18,12 +18,18 @@
 #include "Networking/NetModule.h"
 #include "Networking/NetStartup.h"
 #include "Runtime/Game.h"
+#include "Scene/SceneModule.h"
+#include "ScriptFacades/Facades.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
 #include "Script.Luau/LuauBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+#include <iterator>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -644,6 +650,49 @@ TEST(NetFacade, IsMineComparesTheOwnerWithTheLocalPlayer)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isMine(*c.run, c.entity), c.mine) << "case " << (&c - cases);
+}
+
+// The module's entries: its name and no dependencies, a scene set up with the two storages and the
+// scene system in that order, and a script registration that names Net and NetworkComponent once
+// however often it runs.
+TEST(NetModule, TheDescriptorSetsUpScenesAndNamesBothFacadesOnce)
+{
+    const scene::SceneModule* module = net::NetModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->name == core::StringView("net"));
+    EXPECT_TRUE(module->dependsOn.IsEmpty());
+    EXPECT_TRUE(module->factoryGroups.IsEmpty());
+    ASSERT_NE(module->setupScene, nullptr);
+    ASSERT_NE(module->registerModule, nullptr);
+
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", false);
+    const usize before = scene.Systems().Size();
+    module->setupScene(&scene);
+    ASSERT_EQ(scene.Systems().Size(), before + 3);
+    scene::ComponentStorage<void>* identities = scene.Systems()[before]->AsComponentStorage();
+    scene::ComponentStorage<void>* transforms = scene.Systems()[before + 1]->AsComponentStorage();
+    ASSERT_NE(identities, nullptr);
+    ASSERT_NE(transforms, nullptr);
+    EXPECT_TRUE(identities->Name() == core::StringView("net.Network"));
+    EXPECT_TRUE(transforms->Name() == core::StringView("net.Transform"));
+    EXPECT_NE(scene.GetSystem<net::NetSceneSystem>(), nullptr);
+    manager.DestroyAll();
+
+    module->registerModule();
+    module->registerModule();
+    auto named = [](const char* name) {
+        usize n = 0;
+        for (core::StringView known : script::FacadeNames())
+            n += known == core::StringView(name) ? 1 : 0;
+        return n;
+    };
+    usize typed = 0;
+    for (const core::TypeInfo* known : script::FacadeTypes())
+        typed += known == core::TypeInfoOf<net::NetworkComponent>() ? 1 : 0;
+    EXPECT_EQ(named("Net"), 1u);
+    EXPECT_EQ(named("NetworkComponent"), 1u);
+    EXPECT_EQ(typed, 1u);
 }
 
 TEST(NetModule, TheSubsystemPumpsEveryRunByItsFrameTimeAndTheSceneReplicatesInItsFixedSteps)
@@ -1318,6 +1367,48 @@ namespace
     };
 } // namespace
 
+// Every field of the project's record reaches its own transport setting: the stock record gives the
+// documented values, and a record of distinct values shows no two fields crossed.
+TEST(NetSessions, TheProjectsSettingsReachTheTransportFieldByField)
+{
+    runtime::NetSessionSettings distinct;
+    distinct.protocolId = 4242;
+    const f32 timing[6] = {11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+    std::copy(std::begin(timing), std::end(timing), std::begin(distinct.timing));
+    distinct.maxMessageBytes = 21;
+    distinct.limits[0] = 22;
+    distinct.limits[1] = 23;
+    distinct.limits[2] = 24;
+    distinct.maxQueuedReliable = 25;
+    distinct.maxPeersPerIp = 26;
+    struct Case
+    {
+        const char* name;
+        runtime::NetSessionSettings record;
+        u16 protocolId;
+        f32 times[6]; // keep-alive, connect retry, time-out, min, max and initial resend
+        u32 counts[6]; // message bytes, datagram bytes, packets a tick, peers, queued reliable, peers an address
+    };
+    const Case cases[] = {
+        {"stock", runtime::NetSessionSettings{}, 56552, {100.0f, 100.0f, 5000.0f, 20.0f, 1000.0f, 200.0f},
+         {262144, 1200, 64, 64, 16384, 4}},
+        {"distinct", distinct, 4242, {11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f}, {21, 22, 23, 24, 25, 26}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const net::TransportSettings t = net::ToTransportSettings(c.record);
+        EXPECT_EQ(t.protocolId, c.protocolId);
+        const f32 times[6] = {t.sendIntervalMs, t.connectRetryMs, t.timeoutMs, t.minResendMs, t.maxResendMs, t.initialResendMs};
+        const u32 counts[6] = {t.maxMessageBytes, t.maxDatagramBytes, t.maxPacketsPerTick, t.maxPeers, t.maxQueuedReliable, t.maxPeersPerIp};
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(times[i], c.times[i]) << "time " << i;
+            EXPECT_EQ(counts[i], c.counts[i]) << "count " << i;
+        }
+    }
+}
+
 // Players behind one address (a NAT): past the server's maxPeersPerIp the newcomer is refused with
 // one server Warning naming the address and its cap, its Disconnected event says why (and so does
 // a client Warning); a project's settings raise the cap, and peers a transport counts towards one
@@ -1380,6 +1471,43 @@ TEST(NetSessions, AHostAtItsCapIsRefusedAndToldWhyAndTheCapIsASetting)
                             "(maxPeersPerIp)"),
                   static_cast<int>(c.players - c.joined));
     }
+}
+
+// A session destroyed with peers connected says goodbye to each at once: the client hears its server
+// gone within a few frames, long before the silence time-out, and the destroyed server calls none of
+// its handlers.
+TEST(NetSessions, DestroyingAServerTellsItsClientAtOnceAndCallsNoHandler)
+{
+    net::LoopbackNetwork network(core::DefaultAllocator(), net::LoopbackSettings{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 31});
+    net::LoopbackEndpoint* serverEnd = network.CreateEndpoint();
+    net::LoopbackEndpoint* clientEnd = network.CreateEndpoint();
+    auto server = std::make_unique<net::NetSession>(serverEnd, Settings());
+    server->Listen(false);
+    int serverEvents = 0;
+    server->SetPeerEventCallback([&serverEvents](bool, int) { ++serverEvents; });
+    net::NetSession client(clientEnd, Settings());
+    std::vector<std::pair<bool, int>> heard;
+    client.SetPeerEventCallback([&heard](bool joined, int peer) { heard.emplace_back(joined, peer); });
+    client.Connect(serverEnd->LocalAddress());
+    for (int frame = 0; frame < 500 && heard.empty(); ++frame)
+    {
+        server->PumpTransport(10.0f);
+        client.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    ASSERT_TRUE(heard[0].first);
+    const int before = serverEvents;
+    server.reset();
+    EXPECT_EQ(serverEvents, before);
+    // Ten frames of 10 ms: far below the 5000 ms a silent server takes to time out.
+    for (int frame = 0; frame < 10 && heard.size() < 2; ++frame)
+    {
+        client.PumpTransport(10.0f);
+        network.Advance(10.0f);
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], std::make_pair(false, 0));
 }
 
 // A server that lets a client go for acknowledging hardly anything of a full queue says so in its

@@ -248,6 +248,8 @@ TEST(TcpStream, RawHandleFunctionsForward)
     }
     EXPECT_EQ(got, 2);
     EXPECT_EQ(net::tcp::Receive(accepted, buffer, -1), -1);
+    EXPECT_EQ(net::tcp::Send(client, "ab", -1), -1); // a negative length sends nothing
+    EXPECT_EQ(net::tcp::Receive(accepted, buffer, 4), 0); // and nothing arrived
     net::tcp::Close(accepted);
     net::tcp::Close(client);
     net::tcp::Close(listener);

@@ -107,6 +107,30 @@ TEST(WireStream, OverflowAfterThreeBytes)
     EXPECT_FALSE(reader.Ok());
 }
 
+TEST(WireStream, AtEndAndRemainingFollowTheBitsConsumed)
+{
+    const u8 data[] = {0xFF, 0xFF};
+    net::WireReader reader(data, 2);
+    struct Step
+    {
+        u32 bits;
+        u64 remaining;
+        bool atEnd;
+    };
+    // Bits of a loaded byte still unread keep the reader short of its end.
+    const Step steps[] = {{0, 2, false}, {3, 1, false}, {5, 1, false}, {5, 0, false}, {3, 0, true}};
+    u32 consumed = 0;
+    for (const Step& s : steps)
+    {
+        consumed += s.bits;
+        SCOPED_TRACE(consumed);
+        EXPECT_EQ(reader.ReadBits(s.bits), s.bits == 0 ? 0u : (1u << s.bits) - 1u);
+        EXPECT_EQ(reader.Remaining(), s.remaining);
+        EXPECT_EQ(reader.AtEnd(), s.atEnd);
+        EXPECT_TRUE(reader.Ok());
+    }
+}
+
 TEST(WireStream, ReadSizeAgainstTheBytesLeft)
 {
     struct Case

@@ -65,7 +65,8 @@ namespace
             u32 budget;
             std::string error;
         };
-        const std::string over = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(web::kMaxBlockingResponseBytes + 1) + "\r\n\r\n";
+        // One byte over the 16 MiB a response may hold.
+        const std::string over = "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n";
         const Case cases[] = {
             {"too large", over, false, 2000, "malformed HTTP response"},
             {"not http", "SSH-2.0-x\r\n\r\n", false, 2000, "malformed HTTP response"},

@@ -81,6 +81,8 @@ namespace
         net::TcpStream accepted;
         std::string received;
         u8 buffer[64];
+        // Before the connect completes there is nothing to read, which is not the end.
+        EXPECT_EQ(stream->Read(core::Span<u8>(buffer, sizeof(buffer))), 0);
         for (int pass = 0; pass < 5000 && received.size() < 5; ++pass)
         {
             EXPECT_TRUE(stream->Pump());

@@ -69,7 +69,8 @@ namespace
 
     TEST(HttpMessageReader, OneByteAtATimeCompletesOnTheLastByteOfTheBlankLine)
     {
-        std::string text = "GET /a?b HTTP/1.1\r\nHost: x\r\nX-Two:  spaced value \t\r\n\r\n";
+        // Whitespace around a value is the space and the characters 9 to 13.
+        std::string text = "GET /a?b HTTP/1.1\r\nHost: x\r\nX-Two:  spaced value \t\r\nX-Three:\x0b\x0c odd spaces \x0c\x0b\r\n\r\n";
         HttpMessageReader reader(HttpMessageKind::Request, 0);
         for (usize i = 0; i < text.size(); ++i)
         {
@@ -78,8 +79,9 @@ namespace
         }
         EXPECT_EQ(reader.Method(), "GET");
         EXPECT_EQ(reader.Target(), "/a?b");
-        ASSERT_EQ(reader.Headers().Size(), 2u);
+        ASSERT_EQ(reader.Headers().Size(), 3u);
         EXPECT_EQ(web::FindHeader(reader.Headers(), "x-two"), core::StringView("spaced value"));
+        EXPECT_EQ(web::FindHeader(reader.Headers(), "x-three"), core::StringView("odd spaces"));
     }
 
     TEST(HttpMessageReader, BodyLimitsAreExactAndTheHeadLimitCountsOnlyTheHead)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,8 @@ namespace
             std::string text = Text(client->LastError());
             EXPECT_EQ(text.rfind(c.errorStart, 0), 0u) << c.name << ": " << text;
             EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+            // Several reasons make one line: separated, with no separator at the end.
+            EXPECT_TRUE(text.empty() || text.back() != ';') << text;
         }
     }
 
@@ -495,6 +498,22 @@ namespace
             EXPECT_NE(serials[i], serials[0]);
             EXPECT_NE(keys[i], keys[0]);
         }
+
+        // The texts are whole days apart: -1 and 30 days from now are 31 days apart (a second may
+        // tick between the two calls).
+        auto secondsOf = [](const core::WideString& text) {
+            std::tm utc = {};
+            EXPECT_EQ(std::sscanf(text.CStr(), "%4d%2d%2d%2d%2d%2d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                                  &utc.tm_min, &utc.tm_sec),
+                      6)
+                << text.CStr();
+            utc.tm_year -= 1900;
+            utc.tm_mon -= 1;
+            return static_cast<i64>(timegm(&utc));
+        };
+        const i64 apart = secondsOf(notAfter) - secondsOf(notBefore);
+        EXPECT_GE(apart, 31 * 86400);
+        EXPECT_LE(apart, 31 * 86400 + 2);
 
         // Validity texts are 14 characters exactly.
         for (const char* bad : {"2026010203040", "202601020304050"})

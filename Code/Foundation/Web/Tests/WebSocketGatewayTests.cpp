@@ -170,6 +170,14 @@ namespace
         EXPECT_FALSE(wrongScheme.IsReady());
     }
 
+    TEST(WebSocketGateway, ANewGatewayGivesTenSecondsToUpgradeAndThirtyOfSilence)
+    {
+        web::WebSocketGateway gateway(core::DefaultAllocator(), 0, 0, nullptr, nullptr);
+        ASSERT_TRUE(gateway.IsOpen());
+        EXPECT_EQ(gateway.Server().HandshakeTimeLimit(), 10.0);
+        EXPECT_EQ(gateway.Server().IdleTimeLimit(), 30.0);
+    }
+
     TEST(WebSocketGateway, SetUpFailuresLeaveItClosedWithTheReason)
     {
         web::TlsServerSettings bad;

@@ -233,6 +233,9 @@ namespace
              "the server's upgrade does not answer this client's key", true},
             {"large body", [](const std::string&) { return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 4097\r\n\r\n"); },
              "the server's answer is not HTTP", true},
+            {"body at the limit",
+             [](const std::string&) { return "HTTP/1.1 403 Forbidden\r\nContent-Length: 4096\r\n\r\n" + std::string(4096, 'x'); },
+             "the server answered 403 instead of upgrading to a WebSocket", true},
             {"not http", [](const std::string&) { return std::string("SSH-2.0-x\r\n\r\n"); }, "the server's answer is not HTTP", true},
             {"masked frame",
              [](const std::string& r) {

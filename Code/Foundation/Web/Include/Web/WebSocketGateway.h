@@ -78,6 +78,9 @@ namespace web
         u64 AcceptCount() const { return m_accepts; }
         u64 BytesRead() const { return m_bytesRead; }
         void SetTimeLimits(f64 handshakeSeconds, f64 idleSeconds);
+        // Seconds a connection has to finish its upgrade, and of silence an upgraded one may keep.
+        f64 HandshakeTimeLimit() const { return m_handshakeTimeLimit; }
+        f64 IdleTimeLimit() const { return m_idleTimeLimit; }
         // The IPv4 address (host order) the connection came from; 0 for none or an adopted one.
         u32 PeerHost(u32 id) const;
 
