@@ -147,6 +147,10 @@ TEST(AnimationGraphModel, ConditionsReadTheSlotOfTheParameterType)
         {kParameterFloat, 1, 0, 0, 9, 1.0f, false},
         {kParameterFloat, 2, 0, 0, kConditionGreaterOrEqual, 2.0f, true},
         {kParameterFloat, 2, 0, 0, kConditionLess, 2.0f, false},
+        // The inclusive operators hold at the threshold itself.
+        {kParameterFloat, 2, 0, 0, kConditionLessOrEqual, 2.0f, true},
+        {kParameterInt, 0, 2, 0, kConditionLessOrEqual, 2.0f, true},
+        {kParameterFloat, 2.5f, 0, 0, kConditionLessOrEqual, 2.0f, false},
     };
     for (const Case& c : cases)
     {
@@ -814,6 +818,14 @@ TEST(AnimationGraphNodes, BlendWeightsReachThreeWayPosesAndRootMotion)
     between.CollectEvents(0.0f, 1.0f, false, sink);
     ASSERT_EQ(log.events.size(), 1u);
     EXPECT_EQ(log.events[0].first, "left");
+
+    BlendNode2D sides;
+    sides.AddEntry(-1.0f, 0.0f, left.Get());
+    sides.AddEntry(1.0f, 0.0f, right.Get());
+    log.events.clear();
+    sides.CollectEvents(0.0f, 1.0f, false, sink);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].first, "left");
 }
 
 TEST(AnimationGraphNodes, ClipsOfABlendStayInPhase)
@@ -866,6 +878,11 @@ TEST(AnimationGraphNodes, ClipsOfABlendStayInPhase)
     plane.inputX = 0.5f;
     // (2 / 0.5 + 1 / 1.5) / (1 / 0.5 + 1 / 1.5) = 1.75.
     EXPECT_NEAR(plane.Duration(), 1.75f, 1e-5f);
+    // On an entry (or closer than 0.0001 to it) that entry's clip alone sets the length.
+    plane.inputX = 2.0f;
+    EXPECT_EQ(plane.Duration(), 1.0f);
+    plane.inputX = 0.00005f;
+    EXPECT_EQ(plane.Duration(), 2.0f);
     core::Transform pose[1];
     PoseLerp(core::Span<const core::Transform>(), core::Span<const core::Transform>(pose), 0.5f,
              core::Span<core::Transform>(pose));

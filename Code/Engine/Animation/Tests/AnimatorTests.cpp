@@ -328,6 +328,13 @@ TEST(AnimationOneShot, StopFadesOrEndsAtOnce)
     EXPECT_TRUE(player.IsActive());
     EXPECT_TRUE(player.Advance(0.0f));
     EXPECT_FALSE(player.IsActive());
+
+    // Stopped before its ramp-in gave it any weight: nothing to fade, so it ends at once.
+    player.Play(clip.Get(), OneShotParams{1.0f, 0.25f, 0.0f, 0});
+    ASSERT_EQ(player.Weight(), 0.0f);
+    player.Stop(0.5f);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_TRUE(player.Advance(0.1f));
 }
 
 TEST(AnimationOneShot, EndlessPlayWrapsAndKeepsItsTimeSmall)

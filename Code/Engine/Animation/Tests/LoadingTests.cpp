@@ -322,9 +322,11 @@ TEST(AnimationLoading, SkeletonDefaultsAndCaptureRebuildsEqualObjects)
     source.boneNames.PushBack(core::WideString("a"));
     source.boneNames.PushBack(core::WideString("b"));
     source.translations.PushBack(core::Float3(1, 2, 3));
+    source.name = core::WideString("rig");
     core::Ref<Skeleton> skeleton = core::MakeRef<Skeleton>(core::DefaultAllocator());
     source.BuildSkeleton(*skeleton);
     ASSERT_EQ(skeleton->BoneCount(), 3);
+    EXPECT_EQ(skeleton->Name(), core::WideString("rig"));
     EXPECT_TRUE(skeleton->Bone(2)->name.IsEmpty());
     for (i32 i = 0; i < 3; ++i)
     {
@@ -339,6 +341,7 @@ TEST(AnimationLoading, SkeletonDefaultsAndCaptureRebuildsEqualObjects)
     core::Ref<Skeleton> rebuilt = core::MakeRef<Skeleton>(core::DefaultAllocator());
     captured.BuildSkeleton(*rebuilt);
     ASSERT_EQ(rebuilt->BoneCount(), 3);
+    EXPECT_EQ(rebuilt->Name(), core::WideString("rig"));
     for (i32 i = 0; i < 3; ++i)
     {
         const Bone& a = *skeleton->Bone(i);

@@ -169,4 +169,8 @@ TEST(AnimationEventWindows, NormalizedWindowsWrapWithTheCallersLoopFlag)
     log.events.clear();
     clip->CollectEventsNormalized(0.8f, 0.2f, false, log.Sink());
     EXPECT_TRUE(log.events.empty());
+    // Across the wrap too, an event at the window's start is left out and one at its end is in.
+    clip->CollectEventsNormalized(0.9f, 0.1f, true, log.Sink());
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].first, "early");
 }

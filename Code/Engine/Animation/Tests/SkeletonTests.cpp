@@ -64,6 +64,21 @@ TEST(AnimationSkeleton, ChildModelMatrixAndOrphanUnderIdentity)
     EXPECT_EQ(model[2].m[13], 0.0f);
 }
 
+TEST(AnimationSkeleton, ResetForgetsTheEarlierBuild)
+{
+    // A skeleton refilled in place must not keep the name, roots, order or names of its last build.
+    core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"hip", -1, {}}, {"arm", 0, {}}});
+    skeleton->SetName("old");
+    skeleton->Reset(1);
+    EXPECT_TRUE(skeleton->Name().IsEmpty());
+    EXPECT_EQ(skeleton->BoneCount(), 1);
+    EXPECT_TRUE(skeleton->Roots().IsEmpty());
+    EXPECT_TRUE(skeleton->EvaluationOrder().IsEmpty());
+    EXPECT_EQ(skeleton->FindBone("hip"), -1);
+    EXPECT_EQ(skeleton->Bone(0)->parent, -1);
+    EXPECT_TRUE(skeleton->Bone(0)->name.IsEmpty());
+}
+
 TEST(AnimationSkeleton, ASkeletonNeverBuiltEvaluatesInIndexOrder)
 {
     // Filled but never built: no evaluation order, so the bones go in index order, parent first.

@@ -72,6 +72,8 @@ namespace
     {
         const u8 bytes[4] = {};
         auto plain = assets::TextureData2D(bytes, 4, 2, 3, TextureFormat::R8Unorm);
+        EXPECT_EQ(plain.width, 2u);
+        EXPECT_EQ(plain.height, 3u);
         EXPECT_EQ(plain.layers, 1u);
         EXPECT_EQ(plain.levels, 1u);
         EXPECT_EQ(plain.count, 1u);
@@ -88,6 +90,12 @@ namespace
         EXPECT_EQ(fromImage.data, bytes);
         EXPECT_EQ(fromImage.byteCount, 4u);
         EXPECT_EQ(fromImage.format, TextureFormat::BGRA8Unorm);
+        // A strip, so a swap of width and height shows.
+        assets::ImageBufferView strip(4, 1, ImageFormat::R8, bytes, 4, 1);
+        auto fromStrip = assets::TextureDataOf(strip);
+        EXPECT_EQ(fromStrip.width, 4u);
+        EXPECT_EQ(fromStrip.height, 1u);
+        EXPECT_EQ(fromStrip.format, TextureFormat::R8Unorm);
     }
 
     TEST(ImageBufferView, NullPointerMeansNoPixels)
