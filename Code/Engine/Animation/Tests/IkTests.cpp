@@ -119,7 +119,9 @@ TEST(IkGeometry, DecomposeRotationBetweenAndPerpendiculars)
     const Case cases[] = {{Float3(1, 0, 0), Float3(1, 0, 0)},
                           {Float3(1, 0, 0), Float3(-1, 0, 0)},
                           {Float3(0, 0, 1), Float3(0, 0, -1)},
-                          {Float3(1, 0, 0), Float3(0, 1, 0)}};
+                          {Float3(1, 0, 0), Float3(0, 1, 0)},
+                          // Two degrees apart still turns (only near-parallel gives the identity).
+                          {Float3(0, 0, 1), Float3(std::sin(0.035f), 0, std::cos(0.035f))}};
     for (const Case& c : cases)
     {
         Quaternion q = RotationBetween(c.from, c.to);
@@ -261,21 +263,24 @@ TEST(TwoBoneIk, StraightBindPoseBendsAboutTheHingeAndThePoleOnTheLineIsIgnored)
 
 TEST(TwoBoneIk, TheJointTurnsTowardAPoleOffTheLine)
 {
-    // The arm bends in the xy plane; a pole 0.3 off the start-target line along +z turns the
-    // elbow onto its side.
+    // The arm bends in the xy plane; a pole off the start-target line along +z turns the elbow
+    // onto its side, however little off the line it is (beyond the 1e-4 of the length).
     core::Ref<Skeleton> arm = Arm();
-    std::vector<core::Transform> pose = BindPose(*arm);
-    core::Span<core::Transform> span(pose.data(), pose.size());
-    ModelPose model;
-    TwoBoneIkParams params;
-    params.target = Float3(0.8f, 0.0f, 0.0f);
-    params.hasPole = true;
-    params.pole = Float3(0.45f, 0.0f, 0.3f);
-    IkSolveResult result = SolveTwoBoneIk(*arm, span, model, IkChain{1, 2, 3}, params);
-    EXPECT_EQ(result.reached, 1);
-    const Float3 elbow = ModelPosition(*arm, pose, 2);
-    EXPECT_NEAR(elbow.y, 0.0f, 1e-3f);
-    EXPECT_GT(elbow.z, 0.1f);
+    for (f32 off : {0.3f, 0.01f})
+    {
+        std::vector<core::Transform> pose = BindPose(*arm);
+        core::Span<core::Transform> span(pose.data(), pose.size());
+        ModelPose model;
+        TwoBoneIkParams params;
+        params.target = Float3(0.8f, 0.0f, 0.0f);
+        params.hasPole = true;
+        params.pole = Float3(0.45f, 0.0f, off);
+        IkSolveResult result = SolveTwoBoneIk(*arm, span, model, IkChain{1, 2, 3}, params);
+        EXPECT_EQ(result.reached, 1) << off;
+        const Float3 elbow = ModelPosition(*arm, pose, 2);
+        EXPECT_NEAR(elbow.y, 0.0f, 1e-3f) << off;
+        EXPECT_GT(elbow.z, 0.1f) << off;
+    }
 }
 
 TEST(TwoBoneIk, HalfWeightTurnsHalfwayAndAnUnusableChainChangesNothing)
@@ -751,6 +756,17 @@ TEST(BoneAttachment, FollowsTheBoneNestedAfterItsParentAndWarnsOnce)
         "Animation: bone attachment on 'Wrong' is off: its bone is not in the animator's skeleton"};
     EXPECT_EQ(log.lines, expected);
 
+    // Nothing animated above, two animators below: off, with its own reason.
+    log.lines.clear();
+    scene::EntityHandle crowd = s.Entity("Crowd");
+    s.Skeletal(s.Entity("First", crowd));
+    s.Skeletal(s.Entity("Second", crowd));
+    s.scene->GetSystem<BoneAttachmentStorage>()->Add(crowd).bone = core::WideString("Hand");
+    s.scene->Update(0.05f);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"Animation: bone attachment on 'Crowd' is off: several animators below it, none above"});
+    EXPECT_EQ(s.scene->GetSystem<BoneAttachmentStorage>()->Get(crowd)->status, BoneAttachmentStatus::NoAnimator);
+
     // A scene that does not play leaves attachments alone.
     s.scene->SetPlaying(false);
     s.scene->SetLocalPosition(sword, Float3(9.0f, 9.0f, 9.0f));
@@ -1054,6 +1070,8 @@ TEST(AimIk, SolverCases)
         {"90 degrees off with a 60 degree limit leaves 30", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, 60.0f, 1, 1, 30.0f * kDeg},
         {"4 degrees past the limit is not reached", Float3(2.0f * std::sin(64.0f * kDeg), 1.5f, 2.0f * std::cos(64.0f * kDeg)),
          {2}, {1.0f}, 60.0f, 1, 1, 4.0f * kDeg},
+        {"0.3 degrees (0.005) past the limit is not reached either",
+         Float3(2.0f * std::sin(60.3f * kDeg), 1.5f, 2.0f * std::cos(60.3f * kDeg)), {2}, {1.0f}, 60.0f, 1, 1, 0.3f * kDeg},
         {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
         {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
         {"more shares than bones is no chain", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f, 1.0f}, 60.0f, 0, 0, 0.0f},
@@ -1544,6 +1562,30 @@ TEST(FootIk, TheModifierCastsOncePerPreparationAndReportsTheLegsError)
     run(false);
     EXPECT_EQ(ground.rays, 2);
     EXPECT_FLOAT_EQ(modifier.smoothing.footOffset[0], eased);
+
+    // Reached means every leg within 0.001 of its ground: a pelvis stopped 0.005 short is not.
+    for (auto [dropMax, reached] : {std::pair{0.195f, u8(0)}, std::pair{0.3f, u8(1)}})
+    {
+        FakeGround step;
+        IkPoseModifier fresh;
+        fresh.kind = IkKind::Foot;
+        fresh.legs.PushBack(FootLeg{1, 2, 3, Float3()});
+        fresh.pelvis = 0;
+        fresh.physics = &step;
+        fresh.foot.pelvisDropMax = dropMax;
+        fresh.prepared = true;
+        fresh.dt = 0.1f;
+        std::vector<core::Transform> pose = BindPose(*legs);
+        ModelPose model;
+        model.Compute(*legs, core::Span<core::Transform>(pose.data(), pose.size()));
+        fresh.ModifyPose(*legs, core::Span<core::Transform>(pose.data(), pose.size()), model);
+        EXPECT_EQ(fresh.result.reached, reached) << dropMax;
+        if (reached == 0)
+        {
+            EXPECT_GT(fresh.result.error, 0.001f);
+            EXPECT_LT(fresh.result.error, 0.01f);
+        }
+    }
 }
 
 TEST(FootIkComponent, PreparationTable)

@@ -109,6 +109,11 @@ TEST(PropertyAnimationClip, SourcesBuildSortedChannelsAndConsumeChannelsByKind)
     // An unsorted channel: equal times keep their stored order.
     AddTrack(source, "Transform", "scale", PropertyTrackKind::Float);
     AddChannel(source, {{2, 20}, {1, 11}, {0, 0}, {1, 12}});
+    for (usize k = 0; k < 4; ++k)
+    {
+        source.keyTangentIn[k] = 100.0f + static_cast<f32>(k);
+        source.keyTangentOut[k] = 200.0f + static_cast<f32>(k);
+    }
     // A quaternion track takes no channel entry.
     AddTrack(source, "Transform", "rotation", PropertyTrackKind::Quaternion);
     source.trackQuatStart[1] = 0;
@@ -128,6 +133,18 @@ TEST(PropertyAnimationClip, SourcesBuildSortedChannelsAndConsumeChannelsByKind)
     ASSERT_EQ(clip->tracks.Size(), 4u);
     EXPECT_EQ(Times(clip->tracks[0].channels[0]), (std::vector<f32>{0, 1, 1, 2}));
     EXPECT_EQ(Values(clip->tracks[0].channels[0]), (std::vector<f32>{0, 11, 12, 20}));
+    // Each key keeps its own two tangents through the sort, in and out apart.
+    auto tangents = [](const core::Array<core::CurveKey>& keys) {
+        std::vector<f32> t;
+        for (const core::CurveKey& k : keys)
+        {
+            t.push_back(k.tangentIn);
+            t.push_back(k.tangentOut);
+        }
+        return t;
+    };
+    const std::vector<f32> sortedTangents = {102, 202, 101, 201, 103, 203, 100, 200};
+    EXPECT_EQ(tangents(clip->tracks[0].channels[0]), sortedTangents);
     EXPECT_EQ(clip->tracks[1].rotationKeys.Size(), 2u);
     EXPECT_TRUE(clip->tracks[1].channels[0].IsEmpty());
     EXPECT_EQ(Values(clip->tracks[2].channels[0]), (std::vector<f32>{1}));
@@ -148,6 +165,7 @@ TEST(PropertyAnimationClip, SourcesBuildSortedChannelsAndConsumeChannelsByKind)
         for (usize j = 0; j < 4; ++j)
             EXPECT_EQ(Values(again->tracks[i].channels[j]), Values(clip->tracks[i].channels[j])) << i << " " << j;
     EXPECT_EQ(again->tracks[1].rotationKeys.Size(), 2u);
+    EXPECT_EQ(tangents(again->tracks[0].channels[0]), sortedTangents);
 }
 
 TEST(PropertyAnimationClip, KeyRangesNeverReadPastTheStoredKeys)
