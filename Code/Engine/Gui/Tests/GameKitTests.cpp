@@ -431,6 +431,13 @@ namespace
 
     using Events = std::vector<std::string>;
 
+    TEST_F(ScreenTest, AScreenContainsNavigationAndKeepsTheFocusOnAPress)
+    {
+        core::Ref<Screen> screen = MakeScreen("a");
+        EXPECT_EQ(screen->GetNavScope(), 3u) << "contain";
+        EXPECT_TRUE(screen->KeepsFocusOnPress());
+    }
+
     TEST_F(ScreenTest, ANodeTooDeepForTheStackIsNotPushed)
     {
         // The stack stands at level 2 and a pushed node sits in a screen made for it: a chain
@@ -715,6 +722,41 @@ namespace
             return core::ErrorCode::NotFound;
         }
         return info->Set(core::ObjectRef(node, type), value);
+    }
+
+    TEST_F(ScreenTest, ScriptMethodsAreStaticOrReadOnlyAsDeclared)
+    {
+        struct Case
+        {
+            const core::TypeInfo* type;
+            const char* name;
+            bool isStatic;
+            bool readOnly;
+        };
+        const Case cases[] = {
+            {core::TypeInfoOf<Prompt>(), "of", true, false},
+            {core::TypeInfoOf<Screen>(), "isCovered", false, true},
+            {core::TypeInfoOf<Screen>(), "stack", false, false},
+            {core::TypeInfoOf<Screen>(), "of", true, false},
+            {core::TypeInfoOf<ScreenStack>(), "push", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "pushNode", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "replace", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "replaceNode", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "pop", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "clear", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "back", false, false},
+            {core::TypeInfoOf<ScreenStack>(), "top", false, true},
+            {core::TypeInfoOf<ScreenStack>(), "count", false, true},
+            {core::TypeInfoOf<ScreenStack>(), "isPaused", false, true},
+            {core::TypeInfoOf<ScreenStack>(), "of", true, false},
+        };
+        for (const Case& c : cases)
+        {
+            const core::MethodInfo* method = FindMethod(c.type, c.name);
+            ASSERT_NE(method, nullptr) << c.type->name << "." << c.name;
+            EXPECT_EQ(method->isStatic, c.isStatic) << c.type->name << "." << c.name;
+            EXPECT_EQ(method->extraFlag != 0, c.readOnly) << c.type->name << "." << c.name;
+        }
     }
 
     TEST_F(ScreenTest, ScriptMethodsCheckTheirArgumentsAndBoxTheirResults)

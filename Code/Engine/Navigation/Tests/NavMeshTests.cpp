@@ -565,6 +565,21 @@ TEST(NavMeshZone, FindPathAroundTheBlockAndToAGap)
     EXPECT_GE(path.points.Size(), 3u);
     core::Float3 nearest;
     EXPECT_TRUE(query.FindNearestPoint({5, 1, 5}, nearest));
+    // The search reaches 4 units up or down from the probe (2 sideways).
+    struct Probe
+    {
+        core::Float3 at;
+        bool found;
+    };
+    const Probe probes[] = {{{5, 3.5f, 5}, true}, {{5, -3.5f, 5}, true}, {{5, 5.0f, 5}, false}};
+    for (const Probe& p : probes)
+    {
+        EXPECT_EQ(query.FindNearestPoint(p.at, nearest), p.found) << p.at.y;
+        if (p.found)
+        {
+            EXPECT_NEAR(nearest.y, 0.0f, 0.5f) << p.at.y;
+        }
+    }
     EXPECT_EQ(query.FindPath({-6, 0, 0}, {60, 0, 0}, path), core::ErrorCode::NotFound);
 
     Geometry islands;
@@ -694,6 +709,20 @@ TEST(NavMeshBake, SerialAndParallelBlobsAreByteIdenticalAndTilesMatch)
     ASSERT_TRUE(ReadNavMeshTiling(a, grid));
     core::Array<u8> rebaked;
     EXPECT_EQ(RebakeNavMeshTile(g.vertices.AsSpan(), g.indices.AsSpan(), serial, grid, 0, 0, rebaked), core::ErrorCode::Ok);
+    // A rebake on the stored grid gives the very tile the bake made, at its own column and row.
+    ASSERT_GE(grid.tilesX, 2);
+    ASSERT_GE(grid.tilesZ, 2);
+    const i32 cells[][2] = {{0, 0}, {1, 0}, {0, 1}};
+    for (const auto& cell : cells)
+    {
+        core::Array<u8> baked;
+        ASSERT_EQ(BakeNavMeshTile(g.vertices.AsSpan(), g.indices.AsSpan(), serial, cell[0], cell[1], baked),
+                  core::ErrorCode::Ok);
+        ASSERT_EQ(RebakeNavMeshTile(g.vertices.AsSpan(), g.indices.AsSpan(), serial, grid, cell[0], cell[1], rebaked),
+                  core::ErrorCode::Ok);
+        ASSERT_EQ(rebaked.Size(), baked.Size()) << cell[0] << ", " << cell[1];
+        EXPECT_EQ(std::memcmp(rebaked.Data(), baked.Data(), baked.Size()), 0) << cell[0] << ", " << cell[1];
+    }
     EXPECT_EQ(BakeNavMeshTile(g.vertices.AsSpan(), g.indices.AsSpan(), serial, 5, 0, tile), core::ErrorCode::InvalidArgument);
     EXPECT_TRUE(tile.IsEmpty());
 }

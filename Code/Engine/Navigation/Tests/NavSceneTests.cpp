@@ -374,6 +374,13 @@ TEST(NavScene, ScriptRequestsWaitForTheUpdate)
     EXPECT_EQ(a.Speed(), 2.0f);
     a.Move(0, 0);
     EXPECT_TRUE(a.velocityMode && a.Finished());
+    // Only a request with no velocity on either axis counts as finished.
+    const f32 velocities[][2] = {{0, 0}, {2, 0}, {0, -2}, {1, 1}};
+    for (const auto& v : velocities)
+    {
+        a.Move(v[0], v[1]);
+        EXPECT_EQ(a.Finished(), v[0] == 0.0f && v[1] == 0.0f) << v[0] << ", " << v[1];
+    }
     a.remaining = 4.0f;
     a.Navigate(1, 2, 3);
     EXPECT_FALSE(a.Finished());

@@ -684,6 +684,27 @@ TEST(PhysicsScene, ABodyWaitingForItsShapeIsBuiltOnceTheResourceArrivesAndWarnsO
     EXPECT_EQ(log.Count("Warning Physics: body creation failed for 'broken'"), 1);
 }
 
+TEST(PhysicsScene, AJointMissingABodyIsReportedOnceAtStartAndNeverBuilt)
+{
+    LogCapture log;
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle lonely = At(scene, "lonely", Float3(0, 3, 0));
+    JointComponent& alone = JointsOf(&scene)->Add(lonely);
+    EntityHandle hook = At(scene, "hook", Float3(5, 3, 0));
+    EntityHandle post = At(scene, "post", Float3(8, 3, 0));
+    AddBody(scene, hook, MotionKind::Dynamic);
+    JointComponent& tied = JointsOf(&scene)->Add(hook);
+    tied.targetEntity.id = scene.GetGuid(post);
+    scene.UpdateWorldTransforms();
+    scene.StartSystems();
+    Steps(scene, 3);
+    EXPECT_EQ(alone.jointId, kInvalidId);
+    EXPECT_EQ(tied.jointId, kInvalidId);
+    EXPECT_EQ(log.Count("Warning Physics: 'lonely': joint needs a rigid body on its entity"), 1);
+    EXPECT_EQ(log.Count("Warning Physics: 'hook': joint target entity has no rigid body - joint skipped"), 1);
+}
+
 TEST(PhysicsScene, CapsuleBoundsAndStaticCollidersFromSources)
 {
     Engine engine;

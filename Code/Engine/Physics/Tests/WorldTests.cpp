@@ -328,6 +328,14 @@ TEST(PhysicsBodies, EdgeCases)
     BodyId overridden = w.world.CreateBody(heavy);
     EXPECT_FLOAT_EQ(w.world.GetBodyMass(overridden), 10.0f);
     EXPECT_NEAR(w.world.GetBodyMass(natural), 1000.0f * 1 * 2 * 3, 1e-2f);
+    // A density that is not positive (a material stored without one) weighs as water.
+    for (const f32 density : {0.0f, -5.0f, 250.0f})
+    {
+        BodyDesc d = Body(MotionKind::Dynamic, Box({0.5f, 1.0f, 1.5f}), {60, 0, 0});
+        d.density = density;
+        const f32 expected = (density > 0.0f ? density : 1000.0f) * 1 * 2 * 3;
+        EXPECT_NEAR(w.world.GetBodyMass(w.world.CreateBody(d)), expected, 1e-2f) << density;
+    }
     Float3 in = w.world.GetBodyInverseInertia(natural);
     Float3 io = w.world.GetBodyInverseInertia(overridden);
     EXPECT_NEAR(io.x / in.x, 600.0f, 0.5f);

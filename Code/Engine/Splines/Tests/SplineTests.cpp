@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace spline;
 using core::Float3;
@@ -137,6 +138,53 @@ TEST(Spline, DistancesParametersAndClosestPoints)
     ASSERT_EQ(stalled.arcLengths.Size(), 33u);
     EXPECT_NEAR(stalled.Length(), 4.0f, 1e-5f);
     EXPECT_EQ(stalled.ParameterAtDistance(4.0f), 31.0f / 16.0f);
+
+    // Closed over two points the curve runs there and back on itself: of two equally near samples
+    // the first wins, so the nearest point is found on the way there.
+    const SplineComponent loop = Straight(4.0f, true);
+    for (const f32 x : {1.0f, 2.5f})
+    {
+        const SplineProjection hit = loop.ClosestPoint(Float3(x, 0.5f, 0.0f));
+        EXPECT_LT(hit.parameter, 1.0f) << x;
+        EXPECT_NEAR(hit.position.x, x, 1e-3f) << x;
+    }
+}
+
+TEST(Spline, EditorTexts)
+{
+    RegisterSplineTypes();
+    auto text = [](const core::TypeInfo* type, const char* name) {
+        for (u32 i = 0; i < type->attributeCount; ++i)
+        {
+            if (std::string(type->attributes[i].name) != name)
+                continue;
+            if (const core::WideString* value = type->attributes[i].value.TryGet<core::WideString>())
+                return std::string(value->View().Data(), value->View().Size());
+            if (const char* const* value = type->attributes[i].value.TryGet<const char*>())
+                return std::string(*value);
+            return std::string("?");
+        }
+        return std::string();
+    };
+    struct Case
+    {
+        const core::TypeInfo* type;
+        const char* displayName;
+        const char* category;
+        const char* description;
+    };
+    const Case cases[] = {
+        {core::TypeInfoOf<SplineComponent>(), "Spline", "Utility",
+         "Holds a curve of points, open or closed, for paths and followers; shape it with the spline tool."},
+        {core::TypeInfoOf<PathFollowComponent>(), "Path Follow", "Utility",
+         "Moves the entity along another entity's spline at a set speed, optionally facing its direction."},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(text(c.type, "displayName"), c.displayName) << c.type->name;
+        EXPECT_EQ(text(c.type, "category"), c.category) << c.type->name;
+        EXPECT_EQ(text(c.type, "description"), c.description) << c.type->name;
+    }
 }
 
 TEST(Spline, HandlesAndClosing)
