@@ -372,6 +372,11 @@ TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
     u64 again = world.audio->SceneMixFor(&world.gameB);
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, mix);
+    // One frame of exactly the retire time ends it: at no time left the mix goes.
+    world.gameB.Stop();
+    world.Frame(0.15f);
+    EXPECT_FALSE(world.Engine().HasSceneMix(again));
+    EXPECT_EQ(world.audio->RetiringCount(), 0u);
 }
 
 TEST(AudioSubsystemGames, ARetiredMixFadesItsVoicesAndAGameShutDownAfterAStopRetiresItsNewMix)
@@ -566,6 +571,7 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
         f32 x;
         f32 roomSize;
         f32 radius;
+        f32 edgeFade = 0.25f;
     };
     struct Case
     {
@@ -575,12 +581,13 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
         f32 wet;
         f32 roomSize;
     };
-    // The listener stands at the origin; edgeFade 0.25, wetLevel 0.5.
+    // The listener stands at the origin; edgeFade 0.25 unless a row says, wetLevel 0.5.
     const Case cases[] = {
         {"equal zones: the earlier wins", {{2.0f, 0.3f, 8.0f}, {-2.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.3f},
         {"stronger later zone wins", {{7.0f, 0.3f, 8.0f}, {0.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.9f},
         {"on the edge: no reverb", {{8.0f, 0.3f, 8.0f}, {}}, 1, 0.0f, 0.6f},
         {"just inside the fading edge", {{7.0f, 0.3f, 8.0f}, {}}, 1, 0.25f, 0.3f},
+        {"no fading edge: full wet just inside", {{7.9f, 0.3f, 8.0f, 0.0f}, {}}, 1, 0.5f, 0.3f},
     };
     for (const Case& c : cases)
     {
@@ -596,6 +603,7 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
             zone.roomSize = c.zones[i].roomSize;
             zone.damping = c.zones[i].roomSize / 2.0f;
             zone.radius = c.zones[i].radius;
+            zone.edgeFade = c.zones[i].edgeFade;
         }
         world.Frame();
         EXPECT_NEAR(system->LastReverb().wetLevel, c.wet, 1e-5f) << c.name;
