@@ -1046,9 +1046,11 @@ TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
         const char* property;
         core::Variant value;
         core::ErrorCode result;
+        u8 bus = 2; // stored when the set succeeds
     };
     const Case cases[] = {
         {"bus from 2.9", "bus", core::Variant(2.9), core::ErrorCode::Ok},
+        {"bus from 386 keeps its whole low byte", "bus", core::Variant(static_cast<i64>(386)), core::ErrorCode::Ok, 130},
         {"bus from 258", "bus", core::Variant(static_cast<i64>(258)), core::ErrorCode::Ok},
         {"bus from AudioBus", "bus", core::Variant(AudioBus::Music), core::ErrorCode::Ok},
         {"bus from a string", "bus", core::Variant(core::WideString("Music")), core::ErrorCode::InvalidArgument},
@@ -1061,7 +1063,8 @@ TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
         EXPECT_EQ(p.Set(core::ObjectRef(&source, type), c.value), c.result) << c.name;
         if (std::string(c.property) == "bus")
         {
-            EXPECT_EQ(source.bus, c.result == core::ErrorCode::Ok ? AudioBus::Music : AudioBus::Effects) << c.name;
+            EXPECT_EQ(static_cast<u8>(source.bus), c.result == core::ErrorCode::Ok ? c.bus : static_cast<u8>(AudioBus::Effects))
+                << c.name;
         }
         else
         {
@@ -1294,6 +1297,8 @@ TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
     EXPECT_TRUE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
     Invoke(type, "stop", audio.AsObjectRef(), speaker);
     EXPECT_FALSE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    // The record lets go of the fading voice, so later calls on the source leave its fade alone.
+    EXPECT_FALSE(source.voice.IsValid());
     // setClip points the record at the id and leaves the rest alone.
     Invoke(type, "setClip", audio.AsObjectRef(), speaker, core::Guid(3, 4));
     EXPECT_EQ(source.clip.Id(), core::Guid(3, 4));
