@@ -944,6 +944,31 @@ TEST(AudioCueVariants, PickCueVariantRules)
     EXPECT_EQ(highest, 63);
     SoundCue empty;
     EXPECT_EQ(PickCueVariant(empty, random, -1, counter).index, -1);
+
+    // Ranges given high to low draw over the whole span all the same.
+    core::Ref<SoundCue> reversed = cueOf({1.0f}, 1);
+    reversed->pitchMin = 1.5f;
+    reversed->pitchMax = 0.5f;
+    reversed->volumeMin = 0.8f;
+    reversed->volumeMax = 0.2f;
+    f32 pitch[2] = {10.0f, -10.0f};
+    f32 volume[2] = {10.0f, -10.0f};
+    for (u32 i = 0; i < 200; ++i)
+    {
+        CueVariantPick pick = PickCueVariant(*reversed, random, -1, counter);
+        pitch[0] = std::min(pitch[0], pick.pitchFactor);
+        pitch[1] = std::max(pitch[1], pick.pitchFactor);
+        volume[0] = std::min(volume[0], pick.volumeFactor);
+        volume[1] = std::max(volume[1], pick.volumeFactor);
+    }
+    EXPECT_GE(pitch[0], 0.5f);
+    EXPECT_LT(pitch[0], 0.6f);
+    EXPECT_GT(pitch[1], 1.4f);
+    EXPECT_LE(pitch[1], 1.5f);
+    EXPECT_GE(volume[0], 0.2f);
+    EXPECT_LT(volume[0], 0.3f);
+    EXPECT_GT(volume[1], 0.7f);
+    EXPECT_LE(volume[1], 0.8f);
 }
 
 TEST(AudioContentLookup, UnplayableContentIsReportedOncePerKey)
