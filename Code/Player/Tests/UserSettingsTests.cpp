@@ -135,6 +135,13 @@ namespace
             ASSERT_TRUE(file.Save());
             written = ReadAll(folder + "/Demo.user.settings.xml");
         }
+        // The writer always stores four buses and says so, so an older reader finds its count.
+        EXPECT_NE(written.find("<u32 name=\"busCount\">4</u32>"), std::string::npos) << written;
+        usize pairs = 0;
+        for (usize at = written.find("<f32 name=\"volume\">"); at != std::string::npos;
+             at = written.find("<f32 name=\"volume\">", at + 1))
+            ++pairs;
+        EXPECT_EQ(pairs, 4u) << written;
         struct Case
         {
             u32 busCount;

@@ -974,7 +974,11 @@ TEST(IkDebugDraw, EveryShapeHasItsSizeColourAndIsDrawnOverTheModel)
     };
     struct Recorder final : public scene::DebugDrawSink
     {
-        void Line(Float3, Float3, const core::Float4& c, bool overlay) override { shapes.push_back({0, 0, 0, c, overlay}); }
+        void Line(Float3 a, Float3 b, const core::Float4& c, bool overlay) override
+        {
+            shapes.push_back({0, 0, 0, c, overlay});
+            ends.push_back({a, b});
+        }
         void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
         void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
         void WireSphere(Float3, f32 r, const core::Float4& c, i32 n, bool overlay) override
@@ -982,6 +986,7 @@ TEST(IkDebugDraw, EveryShapeHasItsSizeColourAndIsDrawnOverTheModel)
             shapes.push_back({1, r, n, c, overlay});
         }
         std::vector<Shape> shapes;
+        std::vector<std::pair<Float3, Float3>> ends;
     };
     IkRuntimeState state;
     state.status = IkStatus::Active;
@@ -1006,6 +1011,21 @@ TEST(IkDebugDraw, EveryShapeHasItsSizeColourAndIsDrawnOverTheModel)
         const core::Float4& c = expected[i].color;
         EXPECT_TRUE(got.color.x == c.x && got.color.y == c.y && got.color.z == c.z && got.color.w == c.w) << i;
         EXPECT_TRUE(got.overlay) << i << ": a gizmo inside the mesh must not be hidden by it";
+    }
+    // The bone joins joint 0 to joint 1; the pole line starts at the middle joint (1), where the pole bends the chain.
+    {
+        state.modifier->debugPositions[0] = Float3(0.0f, 0.0f, 0.0f);
+        state.modifier->debugPositions[1] = Float3(0.0f, 1.0f, 0.0f);
+        state.polePoint = Float3(0.0f, 1.0f, 2.0f);
+        Recorder placed;
+        DrawIkDebug(placed, state);
+        ASSERT_EQ(placed.ends.size(), 2u);
+        auto joins = [](const std::pair<Float3, Float3>& line, Float3 a, Float3 b) {
+            auto same = [](Float3 p, Float3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+            return (same(line.first, a) && same(line.second, b)) || (same(line.first, b) && same(line.second, a));
+        };
+        EXPECT_TRUE(joins(placed.ends[0], Float3(0.0f, 0.0f, 0.0f), Float3(0.0f, 1.0f, 0.0f))) << "bone";
+        EXPECT_TRUE(joins(placed.ends[1], Float3(0.0f, 1.0f, 0.0f), Float3(0.0f, 1.0f, 2.0f))) << "pole";
     }
     // The target sphere turns green once the chain reaches it, and only then.
     const core::Float4 green(0.2f, 0.9f, 0.3f, 1.0f);

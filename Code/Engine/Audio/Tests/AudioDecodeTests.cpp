@@ -227,6 +227,22 @@ TEST(AudioClipCache, StreamedClipPlaysThroughTheVfsAndEnds)
     audio::test::LogCapture log;
     const VoiceHandle h = engine->Play(clip, params);
     ASSERT_TRUE(h.IsValid());
+    // The stream opens by the clip's name and only by a name of hexadecimal digits: a stray
+    // letter in place of a leading zero names nothing.
+    {
+        AudioVfs vfs;
+        vfs.engine = engine.Get();
+        char name[64];
+        FormatClipKey(name, "dstream:", clip.Get());
+        AudioVfs::File* file = nullptr;
+        ASSERT_EQ(vfs.Open(name, AudioVfs::kRead, &file), AudioVfs::kSuccess);
+        vfs.Close(file);
+        ASSERT_EQ(name[8], '0') << name;
+        std::string stray = std::string("dstream:g") + (name + 9);
+        file = nullptr;
+        EXPECT_EQ(vfs.Open(stray.c_str(), AudioVfs::kRead, &file), AudioVfs::kDoesNotExist) << stray;
+        EXPECT_EQ(file, nullptr);
+    }
     EXPECT_EQ(log.Count("Warning|Audio|spatializing a STREAMED multi-channel clip - reimport with force-mono for correct 3D "
                         "imaging (warned once)"),
               1u);

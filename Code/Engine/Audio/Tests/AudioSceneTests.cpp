@@ -372,6 +372,11 @@ TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
     u64 again = world.audio->SceneMixFor(&world.gameB);
     EXPECT_NE(again, 0u);
     EXPECT_NE(again, mix);
+    // One frame of exactly the retire time ends it: at no time left the mix goes.
+    world.gameB.Stop();
+    world.Frame(0.15f);
+    EXPECT_FALSE(world.Engine().HasSceneMix(again));
+    EXPECT_EQ(world.audio->RetiringCount(), 0u);
 }
 
 TEST(AudioSubsystemGames, ARetiredMixFadesItsVoicesAndAGameShutDownAfterAStopRetiresItsNewMix)
@@ -566,6 +571,7 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
         f32 x;
         f32 roomSize;
         f32 radius;
+        f32 edgeFade = 0.25f;
     };
     struct Case
     {
@@ -575,12 +581,13 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
         f32 wet;
         f32 roomSize;
     };
-    // The listener stands at the origin; edgeFade 0.25, wetLevel 0.5.
+    // The listener stands at the origin; edgeFade 0.25 unless a row says, wetLevel 0.5.
     const Case cases[] = {
         {"equal zones: the earlier wins", {{2.0f, 0.3f, 8.0f}, {-2.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.3f},
         {"stronger later zone wins", {{7.0f, 0.3f, 8.0f}, {0.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.9f},
         {"on the edge: no reverb", {{8.0f, 0.3f, 8.0f}, {}}, 1, 0.0f, 0.6f},
         {"just inside the fading edge", {{7.0f, 0.3f, 8.0f}, {}}, 1, 0.25f, 0.3f},
+        {"no fading edge: full wet just inside", {{7.9f, 0.3f, 8.0f, 0.0f}, {}}, 1, 0.5f, 0.3f},
     };
     for (const Case& c : cases)
     {
@@ -596,6 +603,7 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
             zone.roomSize = c.zones[i].roomSize;
             zone.damping = c.zones[i].roomSize / 2.0f;
             zone.radius = c.zones[i].radius;
+            zone.edgeFade = c.zones[i].edgeFade;
         }
         world.Frame();
         EXPECT_NEAR(system->LastReverb().wetLevel, c.wet, 1e-5f) << c.name;
@@ -936,6 +944,31 @@ TEST(AudioCueVariants, PickCueVariantRules)
     EXPECT_EQ(highest, 63);
     SoundCue empty;
     EXPECT_EQ(PickCueVariant(empty, random, -1, counter).index, -1);
+
+    // Ranges given high to low draw over the whole span all the same.
+    core::Ref<SoundCue> reversed = cueOf({1.0f}, 1);
+    reversed->pitchMin = 1.5f;
+    reversed->pitchMax = 0.5f;
+    reversed->volumeMin = 0.8f;
+    reversed->volumeMax = 0.2f;
+    f32 pitch[2] = {10.0f, -10.0f};
+    f32 volume[2] = {10.0f, -10.0f};
+    for (u32 i = 0; i < 200; ++i)
+    {
+        CueVariantPick pick = PickCueVariant(*reversed, random, -1, counter);
+        pitch[0] = std::min(pitch[0], pick.pitchFactor);
+        pitch[1] = std::max(pitch[1], pick.pitchFactor);
+        volume[0] = std::min(volume[0], pick.volumeFactor);
+        volume[1] = std::max(volume[1], pick.volumeFactor);
+    }
+    EXPECT_GE(pitch[0], 0.5f);
+    EXPECT_LT(pitch[0], 0.6f);
+    EXPECT_GT(pitch[1], 1.4f);
+    EXPECT_LE(pitch[1], 1.5f);
+    EXPECT_GE(volume[0], 0.2f);
+    EXPECT_LT(volume[0], 0.3f);
+    EXPECT_GT(volume[1], 0.7f);
+    EXPECT_LE(volume[1], 0.8f);
 }
 
 TEST(AudioContentLookup, UnplayableContentIsReportedOncePerKey)
@@ -1038,9 +1071,11 @@ TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
         const char* property;
         core::Variant value;
         core::ErrorCode result;
+        u8 bus = 2; // stored when the set succeeds
     };
     const Case cases[] = {
         {"bus from 2.9", "bus", core::Variant(2.9), core::ErrorCode::Ok},
+        {"bus from 386 keeps its whole low byte", "bus", core::Variant(static_cast<i64>(386)), core::ErrorCode::Ok, 130},
         {"bus from 258", "bus", core::Variant(static_cast<i64>(258)), core::ErrorCode::Ok},
         {"bus from AudioBus", "bus", core::Variant(AudioBus::Music), core::ErrorCode::Ok},
         {"bus from a string", "bus", core::Variant(core::WideString("Music")), core::ErrorCode::InvalidArgument},
@@ -1053,7 +1088,8 @@ TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
         EXPECT_EQ(p.Set(core::ObjectRef(&source, type), c.value), c.result) << c.name;
         if (std::string(c.property) == "bus")
         {
-            EXPECT_EQ(source.bus, c.result == core::ErrorCode::Ok ? AudioBus::Music : AudioBus::Effects) << c.name;
+            EXPECT_EQ(static_cast<u8>(source.bus), c.result == core::ErrorCode::Ok ? c.bus : static_cast<u8>(AudioBus::Effects))
+                << c.name;
         }
         else
         {
@@ -1286,6 +1322,8 @@ TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
     EXPECT_TRUE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
     Invoke(type, "stop", audio.AsObjectRef(), speaker);
     EXPECT_FALSE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    // The record lets go of the fading voice, so later calls on the source leave its fade alone.
+    EXPECT_FALSE(source.voice.IsValid());
     // setClip points the record at the id and leaves the rest alone.
     Invoke(type, "setClip", audio.AsObjectRef(), speaker, core::Guid(3, 4));
     EXPECT_EQ(source.clip.Id(), core::Guid(3, 4));
