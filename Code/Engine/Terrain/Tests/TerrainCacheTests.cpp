@@ -100,6 +100,9 @@ namespace
         TerrainPaletteViews views = cache.Get(device, *data, core::Span<const f32>(scales, 2));
         ASSERT_NE(views.tileScales, nullptr);
         EXPECT_EQ(views.tileScales->size(), 12u); // one float a layer, whatever the scales given
+        // The shaders read it as a storage buffer that the CPU writes.
+        EXPECT_EQ(views.tileScales->desc.usage, rhi::BufferUsage::StorageRead | rhi::BufferUsage::CopyDst);
+        EXPECT_EQ(views.tileScales->desc.memory, rhi::MemoryUsage::CpuToGpu);
         const f32* mapped = static_cast<const f32*>(views.tileScales->Map());
         ASSERT_NE(mapped, nullptr);
         EXPECT_EQ(mapped[0], 2.0f);
@@ -305,5 +308,9 @@ namespace
         EXPECT_EQ(TileScaleHash({}), 14695981039346656037ull);
         const f32 one = 1.0f;
         EXPECT_NE(TileScaleHash(core::Span<const f32>(&one, 1)), TileScaleHash({}));
+        // Each scale's bit pattern is folded in before the multiply, word by word.
+        EXPECT_EQ(TileScaleHash(core::Span<const f32>(&one, 1)), 3414781483884328927ull);
+        const f32 two[2] = {2.0f, 4.0f};
+        EXPECT_EQ(TileScaleHash(core::Span<const f32>(two, 2)), 9814258820043206637ull);
     }
 } // namespace
