@@ -304,6 +304,11 @@ namespace
         EXPECT_EQ(render->SceneRenderers()[terrain->RendererId()], terrain->Renderer());
         // Objects the renderer replaces while frames are in flight retire through the frame's queue.
         EXPECT_EQ(terrain->Renderer()->DestroyQueue(), render->DestroyQueue());
+        // One ring section per frame in flight, so a frame never writes constants the GPU still reads.
+        terrain->Renderer()->Prepare(1, 1);
+        EXPECT_EQ(terrain->Renderer()->ViewRingBytes(), 48u * kTerrainViewSlot * render->FramesInFlight());
+        EXPECT_EQ(render->FramesInFlight(), 2u);
+        terrain->Renderer()->EndFrame();
         auto a = std::make_unique<TerrainScene>("a");
         TerrainScene b("b");
         terrain->OnSceneCreated(&a->scene);
