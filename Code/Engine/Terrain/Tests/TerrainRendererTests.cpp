@@ -469,6 +469,38 @@ namespace
             ASSERT_EQ(renderer->Selection().Size(), 1u) << c.name;
             EXPECT_EQ(renderer->Selection()[0].lod, c.expected) << c.name;
         }
+        // Perspective: the metric is divided by the centre's depth, which never goes below 0.001.
+        struct DepthCase
+        {
+            const char* name;
+            f32 metric, depth;
+            u32 expected;
+        };
+        const DepthCase depths[] = {
+            {"0.3 at depth 5 is 0.06", 0.3f, 5.0f, 2},
+            {"0.01 at the camera is 10", 0.01f, 0.0f, 0},
+            {"0.01 behind the camera is 10", 0.01f, -3.0f, 0},
+        };
+        for (const DepthCase& c : depths)
+        {
+            TerrainRenderItem* item = Item();
+            item->chunks = &chunk;
+            item->chunkCount = 1;
+            TerrainChunkTreeNode node;
+            node.bounds = chunk.bounds;
+            node.chunk = 0;
+            item->nodes = &node;
+            item->nodeCount = 1;
+            item->world = core::Float4x4::Identity();
+            core::Float4x4 projection = core::Float4x4::Identity();
+            projection(1, 1) = c.metric / radius;
+            projection(3, 3) = 0.0f;
+            core::Float4x4 view = core::Float4x4::Identity();
+            view(3, 2) = -c.depth; // row vectors: the centre lands at z = -depth
+            renderer->SelectChunks(*item, core::Frustum(core::Float4x4::Identity()), view, projection, true);
+            ASSERT_EQ(renderer->Selection().Size(), 1u) << c.name;
+            EXPECT_EQ(renderer->Selection()[0].lod, c.expected) << c.name;
+        }
         // Orthographic: the same metric wherever the camera stands.
         TerrainRenderItem* item = Item();
         render::SceneDrawContext near = Context(true, true);
