@@ -581,6 +581,11 @@ namespace
         ASSERT_TRUE(main && prepass && shadow && shadowHoles);
         EXPECT_EQ(recorder.pipelines.back().label, "terrain.depth.holes");
         EXPECT_EQ(recorder.pipelines.back().desc.depthStencil.depthBias, -50);
+        // The holes pipelines run the programs' holes variant (flag 512) in both stages.
+        EXPECT_EQ(recorder.pipelines.back().desc.vertex.module, shaders->GetShaderModule("terrain_depth", 0, 512));
+        EXPECT_EQ(recorder.pipelines.back().desc.fragment.module, shaders->GetShaderModule("terrain_depth", 1, 512));
+        EXPECT_EQ(recorder.pipelines.back().desc.depthStencil.depthBiasSlopeScale, -1.5f);
+        EXPECT_NE(shaders->GetShaderModule("terrain_depth", 0, 512), shaders->GetShaderModule("terrain_depth", 0, 0));
         int made = Count("Device::CreateRenderPipeline");
         EXPECT_EQ(renderer->GetMainPipeline(24, false), main);
         EXPECT_EQ(Count("Device::CreateRenderPipeline"), made);
@@ -656,6 +661,7 @@ namespace
             const rhi::RenderPipelineDesc& desc = recorder.pipelines.back().desc;
             EXPECT_EQ(desc.depthStencil.depthCompare, c.compare) << c.name;
             EXPECT_EQ(desc.depthStencil.depthBias, c.bias) << c.name;
+            EXPECT_EQ(desc.depthStencil.depthBiasSlopeScale, c.bias != 0 ? -1.5f : 0.0f) << c.name;
             EXPECT_TRUE(desc.depthStencil.depthWriteEnable) << c.name;
             EXPECT_EQ(desc.cullMode, rhi::CullMode::Back) << c.name;
             EXPECT_EQ(desc.frontFace, rhi::FrontFace::CounterClockwise) << c.name;
