@@ -121,6 +121,18 @@ namespace
         EXPECT_EQ(FloatAt(view.data(), 644), 0.0f);
         EXPECT_EQ(FloatAt(view.data(), 648), 0.0f);
         EXPECT_EQ(U32At(view.data(), 652), 0u);
+        {
+            // The item's own shading values, not the defaults that match them above.
+            TerrainRenderItem shaded = FlatItem(&chunk);
+            shaded.baseTileScale = 2.5f;
+            shaded.heightBlendContrast = 0.75f;
+            shaded.paletteLayerCount = 3;
+            std::vector<u8> own(kTerrainViewBytes, 0xCD);
+            WriteTerrainViewConstants(shaded, context, core::Float3(0, 1, 0), 3.0f, false, own.data());
+            EXPECT_EQ(FloatAt(own.data(), 616), 0.75f);
+            EXPECT_EQ(FloatAt(own.data(), 624), 3.0f);
+            EXPECT_EQ(FloatAt(own.data(), 632), 2.5f);
+        }
 
         context.jitter = core::Float2(0.25f, -0.5f);
         context.previousJitter = core::Float2(0.125f, 0.25f);
