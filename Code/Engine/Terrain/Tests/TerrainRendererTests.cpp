@@ -368,6 +368,10 @@ namespace
         EXPECT_EQ(recorder.textureWrites[10], (std::vector<u8>{255, 255, 255, 255}));  // opaque mask
         EXPECT_EQ(renderer->DummyShadowView()->desc.dimension, D::View2DArray);
         EXPECT_EQ(renderer->DummyShadowView()->desc.aspect, rhi::TextureAspect::DepthOnly);
+        // The dummy shadow map is a depth texture like the real one it stands in for.
+        ASSERT_NE(renderer->DummyShadowView()->texture, nullptr);
+        EXPECT_EQ(renderer->DummyShadowView()->texture->desc.format, F::Depth32Float);
+        EXPECT_EQ(renderer->DummyShadowView()->texture->desc.usage, rhi::TextureUsage::Sampled | rhi::TextureUsage::DepthStencil);
 
         // The samplers, read from the groups that bind them.
         renderer->Prepare(1, 0);
