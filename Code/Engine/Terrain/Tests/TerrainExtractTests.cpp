@@ -13,6 +13,7 @@
 #include "Terrain/TerrainSubsystem.h"
 #include "Terrain/VegetationStorage.h"
 #include "Terrain/VegetationSubsystem.h"
+#include "TerrainData/SplatWeights.h"
 #include "TerrainGpuTestSupport.h"
 
 #include <cmath>
@@ -63,6 +64,21 @@ namespace
         i32 size;
         usize items;
     };
+
+    TEST_F(ExtractTest, ConnectHandsTheSplatCacheTheQueueAndDisconnectClearsIt)
+    {
+        TerrainScene s("caches");
+        s.storage->Connect(device, 1, &queue);
+        core::Ref<SplatWeights> weights = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 2, 2);
+        TerrainSplatCache& splat = s.storage->SplatCache();
+        ASSERT_NE(splat.Get(device, *weights, 1).weights, nullptr);
+        usize before = queue.Size();
+        // A new revision replaces both textures while frames may still read them: two views, two textures.
+        ASSERT_NE(splat.Get(device, *weights, 2).weights, nullptr);
+        EXPECT_EQ(queue.Size(), before + 4);
+        s.storage->Disconnect();
+        EXPECT_EQ(splat.Count(), 0u);
+    }
 
     TEST_F(ExtractTest, ASixtyFiveSideGivesOneItemAndThirtyThreeNone)
     {
