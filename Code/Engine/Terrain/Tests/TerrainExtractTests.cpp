@@ -199,6 +199,8 @@ namespace
         terrain->heightBlendContrast = 0.7f;
         terrain->paletteData = Palette(4, 1, 2, true);
         terrain->palette.Resize(2);
+        terrain->palette[0].tileScale = 2.0f;
+        terrain->palette[1].tileScale = 6.0f;
         s.storage->Get(b)->castShadows = false;
         s.storage->Get(c)->Terrain()->castShadows = false;
         s.storage->Connect(device, 1, &queue);
@@ -210,6 +212,13 @@ namespace
         EXPECT_EQ(items[0]->heightBlendContrast, 0.7f);
         EXPECT_EQ(items[0]->paletteLayerCount, 2u);
         EXPECT_NE(items[0]->palette.albedo, nullptr);
+        // The palette layers' tile scales, in palette order, fill the buffer the shaders read.
+        ASSERT_NE(items[0]->palette.tileScales, nullptr);
+        const f32* scales = static_cast<const f32*>(items[0]->palette.tileScales->Map());
+        ASSERT_NE(scales, nullptr);
+        EXPECT_EQ(scales[0], 2.0f);
+        EXPECT_EQ(scales[1], 6.0f);
+        items[0]->palette.tileScales->Unmap();
         // A component or a terrain that casts no shadow keeps the item out of the shadow maps.
         EXPECT_EQ(items[0]->flagB, 1u);
         EXPECT_EQ(items[1]->flagB, 0u);
