@@ -104,17 +104,25 @@ TEST(TerrainChunks, ChunkBoundsAndHoleFlags)
     EXPECT_EQ(chunks[0].hasHoles, 1);
     EXPECT_EQ(chunks[0].allHoles, 0);
 
-    // Every sample a hole but the far row and column in turn: the chunk's shared edges count.
-    for (bool lastRow : {true, false})
+    // Every sample a hole but one edge row or column in turn: the chunk's edges count.
+    struct Edge
+    {
+        const char* name;
+        bool row;
+        i32 at;
+    };
+    const Edge edges[] = {{"last row", true, 64}, {"last column", false, 64}, {"first row", true, 0},
+                          {"first column", false, 0}};
+    for (const Edge& edge : edges)
     {
         core::Ref<Heightfield> edgeSolid = Field(65);
         for (i32 z = 0; z <= 64; ++z)
             for (i32 x = 0; x <= 64; ++x)
-                edgeSolid->SetHole(x, z, (lastRow ? z : x) != 64);
+                edgeSolid->SetHole(x, z, (edge.row ? z : x) != edge.at);
         BuildVegetationChunks(*edgeSolid, chunks);
         ASSERT_EQ(chunks.Size(), 1u);
-        EXPECT_EQ(chunks[0].hasHoles, 1) << lastRow;
-        EXPECT_EQ(chunks[0].allHoles, 0) << lastRow;
+        EXPECT_EQ(chunks[0].hasHoles, 1) << edge.name;
+        EXPECT_EQ(chunks[0].allHoles, 0) << edge.name;
     }
 }
 

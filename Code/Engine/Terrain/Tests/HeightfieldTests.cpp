@@ -223,6 +223,8 @@ TEST(Heightfield, RaycastCases)
         {"vertical over a hole, ignored", {0.2f, 90, 0.2f}, {0, -1, 0}, false, true, 90 - surface},
         {"origin under the surface", {-1.5f, 20, -1.5f}, {1, 0, 0}, true, true, 0},
         {"origin under the surface, holes ignored", {0.2f, 20, 0.2f}, {0, 1, 0}, false, true, 0},
+        // Under a hole cell the ray is not inside the ground: it rises through the hole unhit.
+        {"origin under the surface over a hole, honoured", {0.2f, 20, 0.2f}, {0, 1, 0}, true, false, 0},
         {"unnormalised direction", {-1.5f, 90, -1.5f}, {0, -8, 0}, true, true, 90 - surface},
         {"pointing away from the box", {-1.5f, 200, -1.5f}, {0, 1, 0}, true, false, 0},
         {"vertical beyond the +X edge", {3, 90, 0}, {0, -1, 0}, true, false, 0},

@@ -92,6 +92,13 @@ TEST(SplatWeights, SampleWeightReadsTheNearestTexel)
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(map->SampleWeight(*c.field, c.layer, c.x, c.z), c.expected / 255.0f) << c.name;
+    // A map taller than it is wide: rows follow the height, columns the width.
+    core::Ref<SplatWeights> tall = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 2, 3);
+    for (i32 y = 0; y < 3; ++y)
+        for (i32 x = 0; x < 2; ++x)
+            SetTexel(*tall, x, y, {1, 0, 0, 0}, {static_cast<u8>(10 * (y * 2 + x) + 5), 0, 0, 0});
+    EXPECT_FLOAT_EQ(tall->SampleWeight(*field, 1, 3, 3), 55 / 255.0f);
+    EXPECT_FLOAT_EQ(tall->SampleWeight(*field, 1, -3, 0), 25 / 255.0f);
     core::Ref<SplatWeights> empty = core::MakeRef<SplatWeights>(core::DefaultAllocator());
     EXPECT_EQ(empty->SampleWeight(*field, 1, 0, 0), 0.0f);
     EXPECT_TRUE(empty->IsEmpty());
@@ -145,6 +152,15 @@ TEST(SplatWeights, ImportCases)
             EXPECT_EQ(map->Width(), 0) << c.name;
             EXPECT_EQ(map->Height(), 0) << c.name;
         }
+    }
+    {
+        // The stored keys, in the order every stored form visits them.
+        Catalog catalog;
+        terrain::SplatWeightsSource source;
+        source.width = 2;
+        source.height = 3;
+        ASSERT_NE(catalog.Add(kId, "Splat", source), nullptr);
+        ExpectInOrder(catalog.DocumentText("Splat"), {"<i32 name=\"width\">2<", "<i32 name=\"height\">3<"});
     }
     Catalog catalog;
     terrain::HeightfieldSource other;

@@ -261,6 +261,13 @@ TEST(TerrainAsset, SourceListsReadBackInOrder)
     ASSERT_EQ(read->paletteOrmIds.Size(), 1u);
     EXPECT_EQ(read->baseHeightId, Tex(12));
     EXPECT_TRUE(read->paletteMaskIds.IsEmpty());
+    // The stored keys, in the order every stored form visits them.
+    ExpectInOrder(catalog.DocumentText("Lists"),
+                  {"name=\"heightfieldId\"", "name=\"weightsId\"", "name=\"baseAlbedoId\"", "name=\"baseTileScale\"",
+                   "name=\"paletteAlbedoIds\"", "name=\"paletteTileScales\"", "name=\"baseNormalId\"",
+                   "name=\"baseOrmId\"", "name=\"paletteNormalIds\"", "name=\"paletteOrmIds\"",
+                   "name=\"baseHeightId\"", "name=\"paletteHeightIds\"", "name=\"heightBlendContrast\"",
+                   "name=\"paletteMaskIds\"", "name=\"castShadows\""});
 }
 
 namespace

@@ -100,6 +100,9 @@ namespace
         TerrainPaletteViews views = cache.Get(device, *data, core::Span<const f32>(scales, 2));
         ASSERT_NE(views.tileScales, nullptr);
         EXPECT_EQ(views.tileScales->size(), 12u); // one float a layer, whatever the scales given
+        // The shaders read it as a storage buffer that the CPU writes.
+        EXPECT_EQ(views.tileScales->desc.usage, rhi::BufferUsage::StorageRead | rhi::BufferUsage::CopyDst);
+        EXPECT_EQ(views.tileScales->desc.memory, rhi::MemoryUsage::CpuToGpu);
         const f32* mapped = static_cast<const f32*>(views.tileScales->Map());
         ASSERT_NE(mapped, nullptr);
         EXPECT_EQ(mapped[0], 2.0f);
@@ -264,6 +267,21 @@ namespace
             for (u32 lod = 0; lod < kTerrainLods; ++lod)
                 EXPECT_NE(records[i].buffers[lod], nullptr) << lod;
         }
+        // The coarsest level keeps its one quad: 6 surface indices, then four skirt pieces of 12.
+        const HoledChunkIndices& coarse = records[0];
+        EXPECT_EQ(coarse.indexCounts[6], 54u);
+        EXPECT_EQ(coarse.surfaceIndexCounts[6], 6u);
+        rhi::Buffer* buffer = coarse.buffers[6];
+        EXPECT_EQ(buffer->desc.size, 216u);
+        EXPECT_EQ(buffer->desc.usage, rhi::BufferUsage::Index | rhi::BufferUsage::CopyDst);
+        EXPECT_EQ(buffer->desc.memory, rhi::MemoryUsage::CpuToGpu);
+        const u32* written = static_cast<const u32*>(buffer->Map());
+        ASSERT_NE(written, nullptr);
+        const u32 head[] = {0, 4160, 4224, 0, 4224, 64, 0, 4225, 4289, 0, 4289, 64, 0, 4289, 4225, 0, 64, 4289};
+        for (usize i = 0; i < 18; ++i)
+            EXPECT_EQ(written[i], head[i]) << i;
+        EXPECT_EQ(written[53], 4224u + 4225u); // the +X skirt's last twin
+        buffer->Unmap();
 
         for (i32 z = 0; z < 129; ++z)
             for (i32 x = 0; x < 129; ++x)
@@ -305,5 +323,9 @@ namespace
         EXPECT_EQ(TileScaleHash({}), 14695981039346656037ull);
         const f32 one = 1.0f;
         EXPECT_NE(TileScaleHash(core::Span<const f32>(&one, 1)), TileScaleHash({}));
+        // Each scale's bit pattern is folded in before the multiply, word by word.
+        EXPECT_EQ(TileScaleHash(core::Span<const f32>(&one, 1)), 3414781483884328927ull);
+        const f32 two[2] = {2.0f, 4.0f};
+        EXPECT_EQ(TileScaleHash(core::Span<const f32>(two, 2)), 9814258820043206637ull);
     }
 } // namespace

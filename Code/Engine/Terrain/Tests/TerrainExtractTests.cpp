@@ -13,6 +13,7 @@
 #include "Terrain/TerrainSubsystem.h"
 #include "Terrain/VegetationStorage.h"
 #include "Terrain/VegetationSubsystem.h"
+#include "TerrainData/SplatWeights.h"
 #include "TerrainGpuTestSupport.h"
 
 #include <cmath>
@@ -63,6 +64,21 @@ namespace
         i32 size;
         usize items;
     };
+
+    TEST_F(ExtractTest, ConnectHandsTheSplatCacheTheQueueAndDisconnectClearsIt)
+    {
+        TerrainScene s("caches");
+        s.storage->Connect(device, 1, &queue);
+        core::Ref<SplatWeights> weights = core::MakeRef<SplatWeights>(core::DefaultAllocator(), 2, 2);
+        TerrainSplatCache& splat = s.storage->SplatCache();
+        ASSERT_NE(splat.Get(device, *weights, 1).weights, nullptr);
+        usize before = queue.Size();
+        // A new revision replaces both textures while frames may still read them: two views, two textures.
+        ASSERT_NE(splat.Get(device, *weights, 2).weights, nullptr);
+        EXPECT_EQ(queue.Size(), before + 4);
+        s.storage->Disconnect();
+        EXPECT_EQ(splat.Count(), 0u);
+    }
 
     TEST_F(ExtractTest, ASixtyFiveSideGivesOneItemAndThirtyThreeNone)
     {
@@ -183,6 +199,8 @@ namespace
         terrain->heightBlendContrast = 0.7f;
         terrain->paletteData = Palette(4, 1, 2, true);
         terrain->palette.Resize(2);
+        terrain->palette[0].tileScale = 2.0f;
+        terrain->palette[1].tileScale = 6.0f;
         s.storage->Get(b)->castShadows = false;
         s.storage->Get(c)->Terrain()->castShadows = false;
         s.storage->Connect(device, 1, &queue);
@@ -194,6 +212,13 @@ namespace
         EXPECT_EQ(items[0]->heightBlendContrast, 0.7f);
         EXPECT_EQ(items[0]->paletteLayerCount, 2u);
         EXPECT_NE(items[0]->palette.albedo, nullptr);
+        // The palette layers' tile scales, in palette order, fill the buffer the shaders read.
+        ASSERT_NE(items[0]->palette.tileScales, nullptr);
+        const f32* scales = static_cast<const f32*>(items[0]->palette.tileScales->Map());
+        ASSERT_NE(scales, nullptr);
+        EXPECT_EQ(scales[0], 2.0f);
+        EXPECT_EQ(scales[1], 6.0f);
+        items[0]->palette.tileScales->Unmap();
         // A component or a terrain that casts no shadow keeps the item out of the shadow maps.
         EXPECT_EQ(items[0]->flagB, 1u);
         EXPECT_EQ(items[1]->flagB, 0u);
@@ -304,6 +329,11 @@ namespace
         EXPECT_EQ(render->SceneRenderers()[terrain->RendererId()], terrain->Renderer());
         // Objects the renderer replaces while frames are in flight retire through the frame's queue.
         EXPECT_EQ(terrain->Renderer()->DestroyQueue(), render->DestroyQueue());
+        // One ring section per frame in flight, so a frame never writes constants the GPU still reads.
+        terrain->Renderer()->Prepare(1, 1);
+        EXPECT_EQ(terrain->Renderer()->ViewRingBytes(), 48u * kTerrainViewSlot * render->FramesInFlight());
+        EXPECT_EQ(render->FramesInFlight(), 2u);
+        terrain->Renderer()->EndFrame();
         auto a = std::make_unique<TerrainScene>("a");
         TerrainScene b("b");
         terrain->OnSceneCreated(&a->scene);

@@ -121,6 +121,18 @@ namespace
         EXPECT_EQ(FloatAt(view.data(), 644), 0.0f);
         EXPECT_EQ(FloatAt(view.data(), 648), 0.0f);
         EXPECT_EQ(U32At(view.data(), 652), 0u);
+        {
+            // The item's own shading values, not the defaults that match them above.
+            TerrainRenderItem shaded = FlatItem(&chunk);
+            shaded.baseTileScale = 2.5f;
+            shaded.heightBlendContrast = 0.75f;
+            shaded.paletteLayerCount = 3;
+            std::vector<u8> own(kTerrainViewBytes, 0xCD);
+            WriteTerrainViewConstants(shaded, context, core::Float3(0, 1, 0), 3.0f, false, own.data());
+            EXPECT_EQ(FloatAt(own.data(), 616), 0.75f);
+            EXPECT_EQ(FloatAt(own.data(), 624), 3.0f);
+            EXPECT_EQ(FloatAt(own.data(), 632), 2.5f);
+        }
 
         context.jitter = core::Float2(0.25f, -0.5f);
         context.previousJitter = core::Float2(0.125f, 0.25f);
@@ -356,6 +368,10 @@ namespace
         EXPECT_EQ(recorder.textureWrites[10], (std::vector<u8>{255, 255, 255, 255}));  // opaque mask
         EXPECT_EQ(renderer->DummyShadowView()->desc.dimension, D::View2DArray);
         EXPECT_EQ(renderer->DummyShadowView()->desc.aspect, rhi::TextureAspect::DepthOnly);
+        // The dummy shadow map is a depth texture like the real one it stands in for.
+        ASSERT_NE(renderer->DummyShadowView()->texture, nullptr);
+        EXPECT_EQ(renderer->DummyShadowView()->texture->desc.format, F::Depth32Float);
+        EXPECT_EQ(renderer->DummyShadowView()->texture->desc.usage, rhi::TextureUsage::Sampled | rhi::TextureUsage::DepthStencil);
 
         // The samplers, read from the groups that bind them.
         renderer->Prepare(1, 0);
@@ -469,6 +485,38 @@ namespace
             ASSERT_EQ(renderer->Selection().Size(), 1u) << c.name;
             EXPECT_EQ(renderer->Selection()[0].lod, c.expected) << c.name;
         }
+        // Perspective: the metric is divided by the centre's depth, which never goes below 0.001.
+        struct DepthCase
+        {
+            const char* name;
+            f32 metric, depth;
+            u32 expected;
+        };
+        const DepthCase depths[] = {
+            {"0.3 at depth 5 is 0.06", 0.3f, 5.0f, 2},
+            {"0.01 at the camera is 10", 0.01f, 0.0f, 0},
+            {"0.01 behind the camera is 10", 0.01f, -3.0f, 0},
+        };
+        for (const DepthCase& c : depths)
+        {
+            TerrainRenderItem* item = Item();
+            item->chunks = &chunk;
+            item->chunkCount = 1;
+            TerrainChunkTreeNode node;
+            node.bounds = chunk.bounds;
+            node.chunk = 0;
+            item->nodes = &node;
+            item->nodeCount = 1;
+            item->world = core::Float4x4::Identity();
+            core::Float4x4 projection = core::Float4x4::Identity();
+            projection(1, 1) = c.metric / radius;
+            projection(3, 3) = 0.0f;
+            core::Float4x4 view = core::Float4x4::Identity();
+            view(3, 2) = -c.depth; // row vectors: the centre lands at z = -depth
+            renderer->SelectChunks(*item, core::Frustum(core::Float4x4::Identity()), view, projection, true);
+            ASSERT_EQ(renderer->Selection().Size(), 1u) << c.name;
+            EXPECT_EQ(renderer->Selection()[0].lod, c.expected) << c.name;
+        }
         // Orthographic: the same metric wherever the camera stands.
         TerrainRenderItem* item = Item();
         render::SceneDrawContext near = Context(true, true);
@@ -549,6 +597,11 @@ namespace
         ASSERT_TRUE(main && prepass && shadow && shadowHoles);
         EXPECT_EQ(recorder.pipelines.back().label, "terrain.depth.holes");
         EXPECT_EQ(recorder.pipelines.back().desc.depthStencil.depthBias, -50);
+        // The holes pipelines run the programs' holes variant (flag 512) in both stages.
+        EXPECT_EQ(recorder.pipelines.back().desc.vertex.module, shaders->GetShaderModule("terrain_depth", 0, 512));
+        EXPECT_EQ(recorder.pipelines.back().desc.fragment.module, shaders->GetShaderModule("terrain_depth", 1, 512));
+        EXPECT_EQ(recorder.pipelines.back().desc.depthStencil.depthBiasSlopeScale, -1.5f);
+        EXPECT_NE(shaders->GetShaderModule("terrain_depth", 0, 512), shaders->GetShaderModule("terrain_depth", 0, 0));
         int made = Count("Device::CreateRenderPipeline");
         EXPECT_EQ(renderer->GetMainPipeline(24, false), main);
         EXPECT_EQ(Count("Device::CreateRenderPipeline"), made);
@@ -624,6 +677,7 @@ namespace
             const rhi::RenderPipelineDesc& desc = recorder.pipelines.back().desc;
             EXPECT_EQ(desc.depthStencil.depthCompare, c.compare) << c.name;
             EXPECT_EQ(desc.depthStencil.depthBias, c.bias) << c.name;
+            EXPECT_EQ(desc.depthStencil.depthBiasSlopeScale, c.bias != 0 ? -1.5f : 0.0f) << c.name;
             EXPECT_TRUE(desc.depthStencil.depthWriteEnable) << c.name;
             EXPECT_EQ(desc.cullMode, rhi::CullMode::Back) << c.name;
             EXPECT_EQ(desc.frontFace, rhi::FrontFace::CounterClockwise) << c.name;

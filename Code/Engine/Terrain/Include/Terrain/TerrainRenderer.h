@@ -148,6 +148,8 @@ namespace terrain
         u32 ChunksDrawn() const { return m_chunksDrawn; }
         u32 ViewRingCapacity() const { return m_viewRing.SlotsPerFrame(); }
         u32 ChunkRingCapacity() const { return m_chunkRing.SlotsPerFrame(); }
+        // Bytes of the view ring over every frame in flight.
+        u64 ViewRingBytes() const { return m_viewRing.TotalBytes(); }
         bool RingWarned() const { return m_warned; }
         rhi::TextureView* DefaultView(u32 index) const { return index < kDefaults ? m_defaultViews[index] : nullptr; }
         rhi::Buffer* DummyTileScales() const { return m_dummyTileScales; }
