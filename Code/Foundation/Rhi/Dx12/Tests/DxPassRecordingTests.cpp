@@ -215,6 +215,11 @@ TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
         EXPECT_EQ(indirect[0].a, u64(device->drawSignature.Get()));
         EXPECT_EQ(indirect[3].a, u64(device->drawIndexedSignature.Get()));
         EXPECT_EQ(device->GetStatistics().draws, 9u) << "a null buffer still counts its draws";
+
+        // A view from an offset ends at the buffer's end: it spans the size minus the offset.
+        recording.vertexViewSizes.clear();
+        encoder->setVertexBuffer(0, buffer, 96);
+        EXPECT_EQ(recording.vertexViewSizes, std::vector<u32>{512 - 96});
         encoder->End();
     }
 

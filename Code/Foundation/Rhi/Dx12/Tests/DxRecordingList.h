@@ -99,6 +99,7 @@ namespace dxtest
         // Per texture copy: the source's subresource (all ones for a buffer) and its box (zeros for none).
         std::vector<u32> sourceSubresources;
         std::vector<std::array<u32, 4>> sourceBoxes;
+        std::vector<u32> vertexViewSizes; // SizeInBytes of each IASetVertexBuffers view
         std::vector<int> barrierCallSizes;
         std::vector<TextureCopy> textureCopies;
 
@@ -210,6 +211,7 @@ namespace dxtest
         static void STDMETHODCALLTYPE IASetVertexBuffers(List*, UINT slot, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views)
         {
             Add("IASetVertexBuffers", slot, count, views->StrideInBytes, views->BufferLocation);
+            s_self->vertexViewSizes.push_back(views->SizeInBytes);
         }
         static void STDMETHODCALLTYPE OMSetRenderTargets(List*, UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* targets,
                                                          BOOL, const D3D12_CPU_DESCRIPTOR_HANDLE* depth)

@@ -396,12 +396,15 @@ namespace
         pass->drawIndexedIndirect(nullptr, 16, 3, 20);
         pass->setIndexBuffer(nullptr, IndexFormat::Uint16, 0);
         pass->setIndexBuffer(nullptr, IndexFormat::Uint32, 4);
+        pass->setVertexBuffer(1, nullptr, 8);
         pass->End();
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndexedIndirect 16"), 1u);
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndexedIndirect 36"), 1u);
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderDrawIndexedIndirect 56"), 1u);
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetIndexBuffer format=1 0"), 1u);
         EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetIndexBuffer format=2 4"), 1u);
+        // A vertex buffer binds from its offset to the buffer's end.
+        EXPECT_EQ(state->Count("wgpuRenderPassEncoderSetVertexBuffer 1 8 size=18446744073709551615"), 1u);
         EXPECT_EQ(device->GetStatistics().draws, 3u);
     }
 

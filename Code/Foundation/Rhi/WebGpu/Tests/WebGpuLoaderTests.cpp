@@ -188,6 +188,8 @@ namespace
             EXPECT_EQ(state->processEventsCalls, c.events);
             EXPECT_EQ(state->pollCalls, c.polls);
         }
+        // A pump spins: a poll that waited for the queue would block it on unrelated work.
+        EXPECT_EQ(state->Count("wgpuDevicePoll wait"), 0u);
     }
 
     TEST_F(WebGpuPump, ADevicePumpStopsWithoutPollingOnceEventsSetTheByte)

@@ -73,6 +73,7 @@ namespace
             {100, 1, BindingType::UniformBuffer, ErrorCode::InvalidArgument},
             {250, 0, BindingType::Sampler, ErrorCode::InvalidArgument},
             {0, 0, BindingType::UniformBuffer, ErrorCode::Ok},
+            {0, 2, BindingType::UniformBuffer, ErrorCode::NotSupported},
             {0, 4, BindingType::UniformBuffer, ErrorCode::NotSupported},
             {0, 0, BindingType::BindlessSampledTextures, ErrorCode::NotSupported},
             {0, 0, BindingType::AccelStruct, ErrorCode::NotSupported},

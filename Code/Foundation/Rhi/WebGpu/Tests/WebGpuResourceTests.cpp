@@ -246,6 +246,13 @@ namespace
         const Case cases[] = {
             {TextureFormat::BC1RGBAUnorm, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 16, 8, 1, sampled},
             {TextureFormat::ASTC6x6Unorm, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 18, 12, 1, sampled},
+            // Each block size covers both the linear and the sRGB twin.
+            {TextureFormat::ASTC4x4UnormSrgb, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 16, 8, 1, sampled},
+            {TextureFormat::ASTC5x5Unorm, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 15, 10, 1, sampled},
+            {TextureFormat::ASTC5x5UnormSrgb, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 15, 10, 1, sampled},
+            {TextureFormat::ASTC6x6UnormSrgb, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 18, 12, 1, sampled},
+            {TextureFormat::ASTC8x8Unorm, TextureDimension::Dim2D, 13, 7, 1, 1, 1, TextureUsage::Sampled, 16, 8, 1, sampled},
+            {TextureFormat::ASTC8x8UnormSrgb, TextureDimension::Dim2D, 17, 9, 1, 1, 1, TextureUsage::Sampled, 24, 16, 1, sampled},
             {TextureFormat::RGBA8Unorm, TextureDimension::Dim2D, 16, 16, 1, 1, 4, TextureUsage::Sampled, 16, 16, 1, rendered},
             {TextureFormat::RGBA8Unorm, TextureDimension::Dim2D, 16, 16, 1, 1, 1, TextureUsage::Sampled, 16, 16, 1, sampled},
             {TextureFormat::R8Snorm, TextureDimension::Dim2D, 16, 16, 1, 1, 4, TextureUsage::Sampled, 16, 16, 1, sampled},

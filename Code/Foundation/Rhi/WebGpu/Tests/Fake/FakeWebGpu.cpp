@@ -816,9 +816,10 @@ FAKE_PASS_COMMON(ComputePassEncoder, ComputePassEncoder)
 FAKE_PASS_COMMON(RenderBundleEncoder, RenderBundleEncoder)
 
 FAKE_EXPORT void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder, uint32_t slot, WGPUBuffer, uint64_t offset,
-                                                      uint64_t)
+                                                      uint64_t size)
 {
-    Log("wgpuRenderPassEncoderSetVertexBuffer %u %llu", slot, static_cast<unsigned long long>(offset));
+    Log("wgpuRenderPassEncoderSetVertexBuffer %u %llu size=%llu", slot, static_cast<unsigned long long>(offset),
+        static_cast<unsigned long long>(size));
 }
 FAKE_EXPORT void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder, WGPUBuffer, WGPUIndexFormat format,
                                                      uint64_t offset, uint64_t)
