@@ -262,6 +262,24 @@ TEST(ReplicatedFields, AnUnchangedBlockIsNotResentButStaysInTheBaseline)
     manager.DestroyAll();
 }
 
+// Block keys are the 32-bit FNV-1a hashes of the storage names: tools that read baselines and
+// replay captures key blocks the same way, so the hash is pinned by its published test values.
+TEST(ReplicatedFields, BlockKeysAreTheFnv1aHashesOfTheStorageNames)
+{
+    struct Row
+    {
+        const char* name;
+        u32 key;
+    };
+    const Row rows[] = {
+        {"", 0x811C9DC5u},        // the offset basis alone
+        {"a", 0xE40C292Cu},
+        {"foobar", 0xBF9CF968u},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(net::ComponentNetKey(row.name), row.key) << '"' << row.name << '"';
+}
+
 TEST(NetworkIds, SceneIdsComeFromGuidsAndSpawnsFollowTheLargest)
 {
     scene::SceneManager manager(core::DefaultAllocator());

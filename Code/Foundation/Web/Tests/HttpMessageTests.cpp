@@ -106,11 +106,13 @@ namespace
         EXPECT_EQ(FeedAll(together, withBody), ReadStatus::Complete);
         EXPECT_EQ(together.Body().Size(), 20000u);
 
-        // A head of exactly the limit is read with its body behind it in the same piece; one byte more is not.
+        // A head of exactly the limit (16 KiB, blank line included) is read with its body behind it in
+        // the same piece; one byte more is not. The figure is written out: peers size their heads by it.
         const std::string line = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX: ";
+        constexpr usize kSixteenKiB = 16384;
         for (usize extra : {0u, 1u})
         {
-            std::string exactHead = line + std::string(web::kMaxHttpHeadBytes - line.size() - 4 + extra, 'h') + "\r\n\r\n";
+            std::string exactHead = line + std::string(kSixteenKiB - line.size() - 4 + extra, 'h') + "\r\n\r\n";
             HttpMessageReader limit(HttpMessageKind::Response, 16);
             EXPECT_EQ(FeedAll(limit, exactHead + "abc"), extra == 0 ? ReadStatus::Complete : ReadStatus::Malformed) << extra;
             HttpMessageReader split(HttpMessageKind::Response, 16);
