@@ -532,8 +532,11 @@ namespace
         recorder->drawIndirect(nullptr, 0, 1, 16);
         recorder->setBindGroup(0, nullptr, {});
         recorder->setBindGroup(1, nullptr, {});
+        recorder->setVertexBuffer(2, nullptr, 12);
         RenderBundle* bundle = recorder->finish();
         ASSERT_NE(bundle, nullptr);
+        // As on a pass, a bundle's vertex buffer binds from its offset to the buffer's end.
+        EXPECT_EQ(state->Count("wgpuRenderBundleEncoderSetVertexBuffer 2 12 size=18446744073709551615"), 1u);
         EXPECT_EQ(recorder->finish(), bundle);
         EXPECT_EQ(state->Count("wgpuRenderBundleEncoderFinish"), 1u);
 

@@ -907,9 +907,10 @@ FAKE_EXPORT void wgpuRenderBundleEncoderSetPipeline(WGPURenderBundleEncoder, WGP
     Log("wgpuRenderBundleEncoderSetPipeline");
 }
 FAKE_EXPORT void wgpuRenderBundleEncoderSetVertexBuffer(WGPURenderBundleEncoder, uint32_t slot, WGPUBuffer,
-                                                        uint64_t offset, uint64_t)
+                                                        uint64_t offset, uint64_t size)
 {
-    Log("wgpuRenderBundleEncoderSetVertexBuffer %u %llu", slot, static_cast<unsigned long long>(offset));
+    Log("wgpuRenderBundleEncoderSetVertexBuffer %u %llu size=%llu", slot, static_cast<unsigned long long>(offset),
+        static_cast<unsigned long long>(size));
 }
 FAKE_EXPORT void wgpuRenderBundleEncoderSetIndexBuffer(WGPURenderBundleEncoder, WGPUBuffer, WGPUIndexFormat format,
                                                        uint64_t offset, uint64_t)
