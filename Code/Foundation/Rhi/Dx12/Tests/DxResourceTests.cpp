@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -728,4 +729,71 @@ TEST_F(Vkd3dDevice, FenceWaitsAndQuerySets)
         EXPECT_NE(static_cast<DxQuerySet*>(set)->Heap(), nullptr);
         device->DestroyQuerySet(&set);
     }
+}
+
+namespace
+{
+    // Takes over the device's CreateQueryHeap and refuses it, writing down the heap asked for: vkd3d
+    // itself makes any heap, even one of no queries, so its failure is only reached this way.
+    class QueryHeapRefuser
+    {
+    public:
+        explicit QueryHeapRefuser(ID3D12Device* device)
+        {
+            s_self = this;
+            m_object = reinterpret_cast<void***>(device);
+            m_original = *m_object;
+            std::memcpy(m_table, m_original, sizeof(m_table));
+            m_table[kSlotCreateQueryHeap] = reinterpret_cast<void*>(&CreateQueryHeap);
+            *m_object = m_table;
+        }
+        ~QueryHeapRefuser()
+        {
+            *m_object = m_original;
+            s_self = nullptr;
+        }
+
+        std::vector<D3D12_QUERY_HEAP_DESC> asked;
+
+    private:
+        // ID3D12Device's CreateQueryHeap and slot count, in vkd3d's declaration order.
+        static constexpr usize kSlotCreateQueryHeap = 39;
+        static constexpr usize kSlots = 44;
+        static HRESULT STDMETHODCALLTYPE CreateQueryHeap(ID3D12Device*, const D3D12_QUERY_HEAP_DESC* desc, REFIID,
+                                                         void** out)
+        {
+            s_self->asked.push_back(*desc);
+            *out = nullptr;
+            return static_cast<HRESULT>(0x8007000E);
+        }
+
+        static inline QueryHeapRefuser* s_self = nullptr;
+        void*** m_object = nullptr;
+        void** m_original = nullptr;
+        void* m_table[kSlots] = {};
+    };
+} // namespace
+
+// A refused query heap fails the query set, hands out nothing and says why; the device still makes
+// query sets once the heap is no longer refused.
+TEST_F(Vkd3dDevice, QuerySetWhoseHeapIsRefusedFailsAndSaysSo)
+{
+    QuerySetDesc desc;
+    desc.type = QueryType::Occlusion;
+    desc.count = 6;
+    QuerySet* set = reinterpret_cast<QuerySet*>(0x10);
+    dxtest::Messages messages;
+    {
+        QueryHeapRefuser refuser(device->device.Get());
+        EXPECT_EQ(device->CreateQuerySet(desc, &set), ErrorCode::Unknown);
+        ASSERT_EQ(refuser.asked.size(), 1u);
+        EXPECT_EQ(refuser.asked[0].Type, D3D12_QUERY_HEAP_TYPE_OCCLUSION);
+        EXPECT_EQ(refuser.asked[0].Count, 6u);
+    }
+    EXPECT_EQ(set, nullptr);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"DxQuerySet: CreateQueryHeap failed (0x8007000E)"});
+
+    ASSERT_EQ(device->CreateQuerySet(desc, &set), ErrorCode::Ok);
+    EXPECT_NE(static_cast<DxQuerySet*>(set)->Heap(), nullptr);
+    device->DestroyQuerySet(&set);
 }
