@@ -535,3 +535,38 @@ TEST(AudioBuses, HugeLayoutVolumesKeepTheMixFinite)
     for (f32 sample : out)
         ASSERT_TRUE(std::isfinite(sample));
 }
+
+// A source mix's send reverb adds only its tail: over the first frames, before its delay lines
+// give anything back, a voice that sends sounds the same as one that does not, also once a reverb
+// zone has set the send reverb's room.
+TEST(AudioMixes, ASendReverbAddsNoDrySignalOfItsOwn)
+{
+    constexpr u64 kFrames = 64;
+    struct Case
+    {
+        const char* name;
+        bool zone; // a reverb zone sets the room after the send reverb exists
+    };
+    const Case cases[] = {{"as made", false}, {"after a reverb zone", true}};
+    for (const Case& c : cases)
+    {
+        auto render = [&](f32 send) {
+            auto engine = MakeNull();
+            const u64 source = engine->CreateSourceMix(engine->CreateSceneMix());
+            PlayParams params;
+            params.sourceMixId = source;
+            params.reverbSend = send;
+            engine->Play(MakeClip(std::vector<f32>(4800, 0.5f), 1, 48000), params);
+            if (c.zone)
+                engine->SetSourceMixReverb(source, {0.5f, 0.5f, 1.0f, 1.0f});
+            std::vector<f32> out(kFrames * 2);
+            engine->RenderForTest(out.data(), kFrames);
+            return out;
+        };
+        const std::vector<f32> dry = render(0.0f);
+        const std::vector<f32> sent = render(1.0f);
+        ASSERT_NE(dry[(kFrames - 1) * 2], 0.0f) << c.name;
+        for (u64 i = 0; i < kFrames * 2; ++i)
+            ASSERT_FLOAT_EQ(sent[i], dry[i]) << c.name << " sample " << i;
+    }
+}

@@ -667,6 +667,7 @@ TEST(PeerManager, OneSourceHostHoldsAtMostItsShareOfThePeers)
         settings.maxPeersPerIp = c.perHost;
         net::PeerManager server(&transport, settings);
         server.SetListening(true);
+        nettest::LogCapture log;
         std::vector<u32> joined;
         u32 refusals = 0;
         for (u32 p = 0; p < c.ports; ++p)
@@ -690,6 +691,10 @@ TEST(PeerManager, OneSourceHostHoldsAtMostItsShareOfThePeers)
         EXPECT_EQ(joined.size(), c.joined);
         EXPECT_EQ(refusals, c.ports - c.joined);
         EXPECT_EQ(server.Counters().hostRefusals, c.ports - c.joined);
+        // The refusals fall within one warning interval: one line, naming the host as it is written.
+        const std::string share = std::to_string(c.perHost);
+        EXPECT_EQ(log.Count("refused a peer from 10.0.0.9: that address holds " + share + " peers, its cap (maxPeersPerIp " + share + ")"),
+                  c.ports > c.joined ? 1 : 0);
         // Another host is not held back by the full one.
         EXPECT_NE(nettest::JoinScripted(server, transport, net::NetAddress::FromIpPort(0x0A00000Au, 2000), 900), 0u);
         // A freed slot of the host goes to its next newcomer.

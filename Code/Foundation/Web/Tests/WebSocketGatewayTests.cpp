@@ -269,6 +269,33 @@ namespace
         EXPECT_EQ(browser.After(), expected);
     }
 
+    TEST(WebSocketGateway, AnUpgradeRequestsBodyIsTakenUpTo4096Bytes)
+    {
+        const std::string bad(reinterpret_cast<const char*>(web::MakeBadRequestReply().Data()), web::MakeBadRequestReply().Size());
+        // The over-long one is refused on its head's word, before its body would be read.
+        const std::tuple<usize, bool, const char*> cases[] = {
+            {4096, true, "HTTP/1.1 101 "},
+            {4097, false, ""},
+        };
+        for (const auto& [length, sendBody, expected] : cases)
+        {
+            Gateway g;
+            std::string request(web::MakeUpgradeRequest("/", "127.0.0.1", g.Port(), "dGhlIHNhbXBsZSBub25jZQ==").CStr());
+            request.insert(request.size() - 2, "Content-Length: " + std::to_string(length) + "\r\n");
+            if (sendBody)
+                request += std::string(length, 'b');
+            RawPeer peer = RawPeer::Connect(g.Port());
+            peer.Write(Span(request));
+            if (sendBody)
+            {
+                EXPECT_EQ(peer.ReadUntil([&] { g.Tick(); }, "\r\n\r\n").rfind(expected, 0), 0u) << length;
+                continue;
+            }
+            EXPECT_TRUE(peer.ClosedWhile([&] { g.Tick(); })) << length;
+            EXPECT_EQ(peer.Input(), bad) << length;
+        }
+    }
+
     TEST(WebSocketGateway, FramesBehindTheRequestAreReadPingsPongedAndClosesAnswered)
     {
         Gateway g;
