@@ -154,10 +154,11 @@ namespace physics
 
         // A cooked shape is static-only when its blob is a triangle mesh, judged as the world judges
         // it when it builds the body: the asset's convex flag only records what the cooking meant,
-        // and the message must tell what the body does.
-        const bool staticOnly = record.shape == ShapeKind::Plane || record.shape == ShapeKind::Heightfield ||
-                                (record.shape == ShapeKind::Cooked && CookedBlobIsTriangleMesh(shape.blob));
-        if (record.motion != MotionKind::Static && staticOnly)
+        // and the message must tell what the body does. Only a moving body needs the judgement, so a
+        // static level mesh is not read an extra time.
+        const bool moving = record.motion != MotionKind::Static;
+        if (moving && (record.shape == ShapeKind::Plane || record.shape == ShapeKind::Heightfield ||
+                       (record.shape == ShapeKind::Cooked && CookedBlobIsTriangleMesh(shape.blob))))
         {
             const char* motion = record.motion == MotionKind::Kinematic ? "kinematic" : "dynamic";
             const char* kind = record.shape == ShapeKind::Plane         ? "plane"
