@@ -144,6 +144,29 @@ TEST_F(Presentation, ALandscapeLockInAPortraitWindowTurnsTheRootAQuarter)
     EXPECT_EQ(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {1280.0f, 720.0f}, {0.0f, 0.0f, 1280.0f, 720.0f}).rotation, 0);
 }
 
+TEST_F(Presentation, APortraitLockInALandscapeWindowTurnsTheRootAQuarter)
+{
+    engine.gui->SetOrientation(static_cast<i32>(core::ScreenOrientation::Portrait));
+    const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {1280.0f, 720.0f}, {0.0f, 0.0f, 1280.0f, 720.0f});
+    ASSERT_TRUE(p.valid);
+    EXPECT_EQ(p.rotation, 3);
+    EXPECT_FLOAT_EQ(p.rootSize.x, 720.0f);
+    EXPECT_FLOAT_EQ(p.rootSize.y, 1280.0f);
+    // Root (x, y) lands at (y, rect height - x).
+    const core::Float2 origin = Apply(p.transform, {0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(origin.x, 0.0f);
+    EXPECT_FLOAT_EQ(origin.y, 720.0f);
+    const core::Float2 corner = Apply(p.transform, {720.0f, 1280.0f});
+    EXPECT_FLOAT_EQ(corner.x, 1280.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
+    engine.gui->PrepareScreen(nullptr, Target(1280, 720));
+    EXPECT_EQ(engine.gui->MainRoot().m_rotation, 3);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().x, 720.0f);
+    EXPECT_FLOAT_EQ(Main().GetViewportSize().y, 1280.0f);
+    // An upright window is not turned.
+    EXPECT_EQ(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {720.0f, 1280.0f}, {0.0f, 0.0f, 720.0f, 1280.0f}).rotation, 0);
+}
+
 TEST_F(Presentation, APreRotationTurnsTheWholeRootInsideTheTarget)
 {
     engine.gui->PrepareScreen(nullptr, Target(1280, 720, 2));
