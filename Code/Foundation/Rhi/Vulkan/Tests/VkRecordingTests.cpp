@@ -96,6 +96,24 @@ namespace
         }
     };
 
+    // A square target of `size` cleared blue, the triangle drawn over it through the rows from
+    // `viewportY` (`viewportHeight` of them, the whole target scissored), read back.
+    std::vector<u8> DrawOverBlue(const TrianglePipeline& triangle, Texture* target, TextureView* view, u32 size,
+                                 f32 viewportY, f32 viewportHeight)
+    {
+        vktest::Gpu& gpu = triangle.gpu;
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
+        pass->setViewport(0, viewportY, static_cast<f32>(size), viewportHeight, 0, 1);
+        pass->setScissor(0, 0, size, size);
+        triangle.Draw(pass);
+        pass->End();
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        return gpu.ReadTexture(target, 0, size, size);
+    }
+
     // Positions (float2) from vertex buffer 0, filled with a colour given as 16 bytes of push constants.
     struct VertexPipeline
     {
@@ -209,16 +227,7 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
         TrianglePipeline triangle(gpu, 1, 0, 0, 1);
         Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 64, 64, 1, 1, kTarget);
         TextureView* view = gpu.MakeView(target);
-        CommandEncoder* encoder = gpu.Begin();
-        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
-        RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
-        pass->setViewport(0, 32, 64, 32, 0, 1);
-        pass->setScissor(0, 0, 64, 64);
-        triangle.Draw(pass);
-        pass->End();
-        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
-        gpu.Run(encoder);
-        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 64, 64);
+        std::vector<u8> pixels = DrawOverBlue(triangle, target, view, 64, 32, 32);
         for (u32 y = 0; y < 64; ++y)
             for (u32 x = 0; x < 64; ++x)
                 ASSERT_EQ(Pixel(pixels, 64, x, y), y >= 32 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
@@ -258,16 +267,7 @@ TEST(VkRecording, TheWriteMaskKeepsTheChannelsItLeavesOut)
     {
         SCOPED_TRACE(static_cast<int>(row.mask));
         TrianglePipeline triangle(gpu, 1, 1, 0, 0.5f, row.mask);
-        CommandEncoder* encoder = gpu.Begin();
-        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
-        RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
-        pass->setViewport(0, 0, 16, 16, 0, 1);
-        pass->setScissor(0, 0, 16, 16);
-        triangle.Draw(pass);
-        pass->End();
-        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
-        gpu.Run(encoder);
-        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+        std::vector<u8> pixels = DrawOverBlue(triangle, target, view, 16, 0, 16);
         EXPECT_EQ(Pixel(pixels, 16, 8, 8), row.expected);
     }
     gpu.device->DestroyTextureView(&view);
