@@ -242,8 +242,29 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 
+namespace
+{
+    // The first colour attachment's write mask of each pipeline the driver is asked to make.
+    struct WriteMaskLog
+    {
+        PFN_vkCreateGraphicsPipelines driver = nullptr;
+        std::vector<VkColorComponentFlags> masks;
+    };
+    WriteMaskLog g_writeMasks;
+    VkResult VKAPI_PTR RecordWriteMasks(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                        const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks* callbacks,
+                                        VkPipeline* pipelines)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (infos[i].pColorBlendState != nullptr && infos[i].pColorBlendState->attachmentCount > 0)
+                g_writeMasks.masks.push_back(infos[i].pColorBlendState->pAttachments[0].colorWriteMask);
+        return g_writeMasks.driver(device, cache, count, infos, callbacks, pipelines);
+    }
+} // namespace
+
 // A colour target's write mask keeps the channels it leaves out, blending off: a yellow, half
-// transparent triangle over a blue clear. Bits above the four channels are dropped.
+// transparent triangle over a blue clear. Bits above the four channels are dropped before the
+// driver sees the mask.
 TEST(VkRecording, TheWriteMaskKeepsTheChannelsItLeavesOut)
 {
     VKTEST_OPEN_GPU(gpu);
@@ -252,21 +273,32 @@ TEST(VkRecording, TheWriteMaskKeepsTheChannelsItLeavesOut)
     {
         u8 mask;
         u32 expected;
+        VkColorComponentFlags driverMask;
     };
     const Row rows[] = {
-        {ColorWriteMask::All, Rgba(255, 255, 0, 128)},
-        {ColorWriteMask::Red, Rgba(255, 0, 255, 255)},
-        {ColorWriteMask::Green | ColorWriteMask::Alpha, Rgba(0, 255, 255, 128)},
-        {ColorWriteMask::Blue, Rgba(0, 0, 0, 255)},
-        {0, Rgba(0, 0, 255, 255)},
-        {0x10 | ColorWriteMask::Red, Rgba(255, 0, 255, 255)},
+        {ColorWriteMask::All, Rgba(255, 255, 0, 128), 0xF},
+        {ColorWriteMask::Red, Rgba(255, 0, 255, 255), VK_COLOR_COMPONENT_R_BIT},
+        {ColorWriteMask::Green | ColorWriteMask::Alpha, Rgba(0, 255, 255, 128), VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_A_BIT},
+        {ColorWriteMask::Blue, Rgba(0, 0, 0, 255), VK_COLOR_COMPONENT_B_BIT},
+        {0, Rgba(0, 0, 255, 255), 0},
+        {0x10 | ColorWriteMask::Red, Rgba(255, 0, 255, 255), VK_COLOR_COMPONENT_R_BIT},
     };
+    auto* inner = static_cast<vulkan::VkDeviceImpl*>(gpu.device);
+    const vulkan::VkApi* driver = inner->api;
     Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
     TextureView* view = gpu.MakeView(target);
     for (const Row& row : rows)
     {
         SCOPED_TRACE(static_cast<int>(row.mask));
+        // The device's driver table with pipeline creation recorded, while the pipeline is made.
+        vulkan::VkApi recording = *driver;
+        g_writeMasks = WriteMaskLog{};
+        g_writeMasks.driver = recording.vkCreateGraphicsPipelines;
+        recording.vkCreateGraphicsPipelines = &RecordWriteMasks;
+        inner->api = &recording;
         TrianglePipeline triangle(gpu, 1, 1, 0, 0.5f, row.mask);
+        inner->api = driver;
+        EXPECT_EQ(g_writeMasks.masks, std::vector<VkColorComponentFlags>{row.driverMask});
         std::vector<u8> pixels = DrawOverBlue(triangle, target, view, 16, 0, 16);
         EXPECT_EQ(Pixel(pixels, 16, 8, 8), row.expected);
     }
