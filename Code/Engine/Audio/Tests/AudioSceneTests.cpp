@@ -580,14 +580,17 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
         u32 zoneCount;
         f32 wet;
         f32 roomSize;
+        bool farListener = false; // a second active listener at (100, 0, 0)
     };
-    // The listener stands at the origin; edgeFade 0.25 unless a row says, wetLevel 0.5.
+    // The listener stands at the origin; edgeFade 0.25 unless a row says, wetLevel 0.5. Of two
+    // active listeners the first leads: zones are weighed at its place.
     const Case cases[] = {
         {"equal zones: the earlier wins", {{2.0f, 0.3f, 8.0f}, {-2.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.3f},
         {"stronger later zone wins", {{7.0f, 0.3f, 8.0f}, {0.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.9f},
         {"on the edge: no reverb", {{8.0f, 0.3f, 8.0f}, {}}, 1, 0.0f, 0.6f},
         {"just inside the fading edge", {{7.0f, 0.3f, 8.0f}, {}}, 1, 0.25f, 0.3f},
         {"no fading edge: full wet just inside", {{7.9f, 0.3f, 8.0f, 0.0f}, {}}, 1, 0.5f, 0.3f},
+        {"a second listener far away: the first leads", {{0.0f, 0.3f, 10.0f}, {}}, 1, 0.5f, 0.3f, true},
     };
     for (const Case& c : cases)
     {
@@ -595,6 +598,12 @@ TEST(AudioSourceSystemUpdate, ReverbZones)
         scene::Scene* scene = world.MakeScene(world.managerA);
         auto* system = scene->GetSystem<AudioSourceSystem>();
         scene->GetSystem<AudioListenerStorage>()->Add(scene->CreateEntity(core::StringView("Ears")));
+        if (c.farListener)
+        {
+            scene::EntityHandle far = scene->CreateEntity(core::StringView("FarEars"));
+            scene->SetLocalTransform(far, At(100.0f, 0.0f, 0.0f));
+            scene->GetSystem<AudioListenerStorage>()->Add(far);
+        }
         for (u32 i = 0; i < c.zoneCount; ++i)
         {
             scene::EntityHandle z = scene->CreateEntity(core::StringView("Zone"));

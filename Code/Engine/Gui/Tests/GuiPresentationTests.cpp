@@ -121,27 +121,42 @@ TEST_F(Presentation, WithoutADesignSizeTheRootFillsTheTargetUntouched)
     EXPECT_FALSE(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {800.0f, 600.0f}, {}).valid) << "no viewport is the whole target";
 }
 
-TEST_F(Presentation, ALandscapeLockInAPortraitWindowTurnsTheRootAQuarter)
+// A lock to the shape the window lacks turns the root a quarter: Landscape in an upright window,
+// Portrait in a landscape one; a window of the locked shape is not turned.
+TEST_F(Presentation, AnOrientationLockInAWindowOfTheOtherShapeTurnsTheRootAQuarter)
 {
-    engine.gui->SetOrientation(static_cast<i32>(core::ScreenOrientation::Landscape));
-    const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {720.0f, 1280.0f}, {0.0f, 0.0f, 720.0f, 1280.0f});
-    ASSERT_TRUE(p.valid);
-    EXPECT_EQ(p.rotation, 3);
-    EXPECT_FLOAT_EQ(p.rootSize.x, 1280.0f);
-    EXPECT_FLOAT_EQ(p.rootSize.y, 720.0f);
-    // Root (x, y) lands at (y, rect height - x).
-    const core::Float2 origin = Apply(p.transform, {0.0f, 0.0f});
-    EXPECT_FLOAT_EQ(origin.x, 0.0f);
-    EXPECT_FLOAT_EQ(origin.y, 1280.0f);
-    const core::Float2 corner = Apply(p.transform, {1280.0f, 720.0f});
-    EXPECT_FLOAT_EQ(corner.x, 720.0f);
-    EXPECT_FLOAT_EQ(corner.y, 0.0f);
-    engine.gui->PrepareScreen(nullptr, Target(720, 1280));
-    EXPECT_EQ(engine.gui->MainRoot().m_rotation, 3);
-    EXPECT_FLOAT_EQ(Main().GetViewportSize().x, 1280.0f);
-    EXPECT_FLOAT_EQ(Main().GetViewportSize().y, 720.0f);
-    // A landscape window is not turned.
-    EXPECT_EQ(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {1280.0f, 720.0f}, {0.0f, 0.0f, 1280.0f, 720.0f}).rotation, 0);
+    struct Row
+    {
+        const char* name;
+        core::ScreenOrientation orientation;
+        u32 width, height; // the window, of the other shape
+    };
+    const Row rows[] = {{"landscape lock", core::ScreenOrientation::Landscape, 720, 1280},
+                        {"portrait lock", core::ScreenOrientation::Portrait, 1280, 720}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const f32 w = static_cast<f32>(row.width), h = static_cast<f32>(row.height);
+        engine.gui->SetOrientation(static_cast<i32>(row.orientation));
+        const ScreenPresentation p = GuiSystem::ComputePresentation(engine.gui->MainRoot(), {w, h}, {0.0f, 0.0f, w, h});
+        ASSERT_TRUE(p.valid);
+        EXPECT_EQ(p.rotation, 3);
+        EXPECT_FLOAT_EQ(p.rootSize.x, h);
+        EXPECT_FLOAT_EQ(p.rootSize.y, w);
+        // Root (x, y) lands at (y, rect height - x).
+        const core::Float2 origin = Apply(p.transform, {0.0f, 0.0f});
+        EXPECT_FLOAT_EQ(origin.x, 0.0f);
+        EXPECT_FLOAT_EQ(origin.y, h);
+        const core::Float2 corner = Apply(p.transform, {h, w});
+        EXPECT_FLOAT_EQ(corner.x, w);
+        EXPECT_FLOAT_EQ(corner.y, 0.0f);
+        engine.gui->PrepareScreen(nullptr, Target(row.width, row.height));
+        EXPECT_EQ(engine.gui->MainRoot().m_rotation, 3);
+        EXPECT_FLOAT_EQ(Main().GetViewportSize().x, h);
+        EXPECT_FLOAT_EQ(Main().GetViewportSize().y, w);
+        // A window of the locked shape is not turned.
+        EXPECT_EQ(GuiSystem::ComputePresentation(engine.gui->MainRoot(), {h, w}, {0.0f, 0.0f, h, w}).rotation, 0);
+    }
 }
 
 TEST_F(Presentation, APreRotationTurnsTheWholeRootInsideTheTarget)

@@ -272,7 +272,8 @@ TEST(RenderProfiles, FactoryGroups)
     EXPECT_TRUE(withShaders.HasFactoryFor(core::TypeInfoOf<shaders::ShaderResource>()->id));
 
     // None of them reads an asset that exists only as a project source document: a profile or a
-    // quality level must be cooked to load in a project (only prefabs load from sources).
+    // quality level must be cooked to load in a project (only prefabs and script classes load from
+    // sources).
     EXPECT_EQ(withShaders.FactoryCount(), 9u);
     for (usize i = 0; i < withShaders.FactoryCount(); ++i)
     {

@@ -242,5 +242,29 @@ namespace
         EXPECT_EQ(RecBundleEncoder::Of(out[0])->indexCounts, (std::vector<u32>{6}));
         EXPECT_TRUE(RecBundleEncoder::Of(out[0])->desc.depthReadOnly);
         EXPECT_EQ(first.contexts.back().sampleCount, 1u);
+
+        // Probe lighting reaches every renderer as the pass gives it, on or off, in both passes.
+        for (BundlePassKind kind : {BundlePassKind::Forward, BundlePassKind::Transparent})
+            for (bool probesOn : {false, true, false})
+            {
+                SCOPED_TRACE(std::string(kind == BundlePassKind::Forward ? "forward" : "transparent") +
+                             (probesOn ? ", probes on" : ", probes off"));
+                inputs.kind = kind;
+                inputs.probesOn = probesOn;
+                inputs.firstProbe = 3;
+                inputs.probeCount = 5;
+                const usize seenFirst = first.contexts.size();
+                const usize seenSecond = second.contexts.size();
+                out.Clear();
+                bundles.Record(view, renderers.AsSpan(), encoder, inputs, out);
+                ASSERT_GT(first.contexts.size(), seenFirst);
+                for (const PacketRenderer* renderer : {&first, &second})
+                    for (usize i = renderer == &first ? seenFirst : seenSecond; i < renderer->contexts.size(); ++i)
+                    {
+                        EXPECT_EQ(renderer->contexts[i].probesOn, probesOn ? 1 : 0);
+                        EXPECT_EQ(renderer->contexts[i].firstProbe, 3u);
+                        EXPECT_EQ(renderer->contexts[i].probeCount, 5u);
+                    }
+            }
     }
 } // namespace

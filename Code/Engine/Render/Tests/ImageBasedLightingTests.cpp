@@ -316,6 +316,35 @@ namespace
         EXPECT_EQ(copies, 1);
     }
 
+    // The SH pass reads the environment through its whole cube view (every mip and face), the view
+    // the rest of the frame samples, beside the SH buffer it writes.
+    TEST_F(ImageBasedLightingTest, TheShPassReadsTheWholeEnvironmentCube)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        const usize before = recorder.bindGroups.size();
+        std::vector<const IblEnvironment*> envs;
+        ASSERT_EQ(Frame(ibl, {&sceneA}, kDown, &envs), 1u + kCapturePasses);
+        ASSERT_EQ(envs.size(), 1u);
+        const IblEnvironment* env = envs[0];
+        ASSERT_NE(env, nullptr);
+        ASSERT_NE(env->shBuffer, nullptr);
+        std::vector<const std::vector<rhi::BindGroupEntry>*> shGroups;
+        for (usize i = before; i < recorder.bindGroups.size(); ++i)
+            for (const rhi::BindGroupEntry& entry : recorder.bindGroups[i])
+                if (entry.buffer == env->shBuffer)
+                    shGroups.push_back(&recorder.bindGroups[i]);
+        ASSERT_EQ(shGroups.size(), 1u);
+        const rhi::TextureView* read = (*shGroups[0])[0].textureView;
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read, env->environmentView);
+        EXPECT_EQ(read->texture, env->environment);
+        EXPECT_EQ(read->desc.dimension, rhi::TextureViewDimension::ViewCube);
+        EXPECT_EQ(read->desc.baseMipLevel, 0u);
+        EXPECT_EQ(read->desc.mipLevelCount, env->environment->desc.mipLevels);
+        EXPECT_EQ(read->desc.arrayLayerCount, ImageBasedLighting::kFaces);
+    }
+
     // An equirect source is one copy of W x 16-byte rows; a cube source six, face f from
     // f x N x N x 4 bytes into layer f, rows of N x 4 bytes.
     // The workgroups of a compute pass run by hand.

@@ -155,6 +155,44 @@ namespace
         reader->serializer->PopDataVersions();
         return reader->serializer->Error();
     }
+
+    // The text form of `in`.
+    std::string XmlText(core::ISerializable& in)
+    {
+        core::MemoryStream written;
+        core::UniquePtr<core::SerializerHandle> writer = assetstest::XmlFactory()(written, core::SerializeMode::Write);
+        in.Serialize(*writer->serializer);
+        writer->Finish(written);
+        return std::string(reinterpret_cast<const char*>(written.Data().Data()), written.Data().Size());
+    }
+
+    // Takes every element named `name` out of `text` (elements holding no further element of the
+    // same close); how many were taken out.
+    usize EraseElements(std::string& text, const char* name)
+    {
+        const std::string key = "name=\"" + std::string(name) + "\"";
+        usize removed = 0;
+        for (usize at = text.find(key); at != std::string::npos; at = text.find(key))
+        {
+            usize open = text.rfind('<', at);
+            usize tagEnd = text.find('>', at);
+            usize close = text[tagEnd - 1] == '/' ? tagEnd : text.find('>', text.find("</", at));
+            text.erase(open, close + 1 - open);
+            ++removed;
+        }
+        return removed;
+    }
+
+    // Reads the text form `text` into `out`; the reader's error.
+    core::ErrorCode ReadXmlText(const std::string& text, MaterialSource& out)
+    {
+        core::MemoryStream stream;
+        stream.Write(text.data(), text.size());
+        stream.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = assetstest::XmlFactory()(stream, core::SerializeMode::Read);
+        out.Serialize(*reader->serializer);
+        return reader->serializer->Error();
+    }
 } // namespace
 
 TEST(MaterialSource, NewSourceRoundTrips)
@@ -225,35 +263,32 @@ TEST(MaterialSource, MissingEffectKeysKeepTheirDefaults)
 {
     // The text form of a full source with every "gateIndex" element taken out.
     core::Ref<MaterialSource> in = FullSource();
-    core::MemoryStream written;
-    {
-        core::UniquePtr<core::SerializerHandle> writer = assetstest::XmlFactory()(written, core::SerializeMode::Write);
-        in->Serialize(*writer->serializer);
-        writer->Finish(written);
-    }
-    std::string text(reinterpret_cast<const char*>(written.Data().Data()), written.Data().Size());
-    usize removed = 0;
-    for (usize at = text.find("name=\"gateIndex\""); at != std::string::npos; at = text.find("name=\"gateIndex\""))
-    {
-        usize open = text.rfind('<', at);
-        usize close = text.find('>', text.find("</", at));
-        text.erase(open, close + 1 - open);
-        ++removed;
-    }
-    ASSERT_EQ(removed, 2u);
+    std::string text = XmlText(*in);
+    ASSERT_EQ(EraseElements(text, "gateIndex"), 2u);
 
-    core::MemoryStream stream;
-    stream.Write(text.data(), text.size());
-    stream.Seek(0, core::SeekOrigin::Begin);
-    core::UniquePtr<core::SerializerHandle> reader = assetstest::XmlFactory()(stream, core::SerializeMode::Read);
     core::Ref<MaterialSource> out = NewSource();
-    out->Serialize(*reader->serializer);
-    ASSERT_EQ(reader->serializer->Error(), core::ErrorCode::Ok);
+    ASSERT_EQ(ReadXmlText(text, *out), core::ErrorCode::Ok);
     ASSERT_EQ(out->effects.Size(), 2u);
     EXPECT_EQ(out->effects[0].gateIndex, 0xFFFFFFFFu);
     EXPECT_EQ(out->effects[1].gateIndex, 0xFFFFFFFFu);
     EXPECT_EQ(out->effects[1].flag, 0x400u);
     EXPECT_EQ(out->effects[1].uniformSize, 16u);
+}
+
+TEST(MaterialSource, CurrentTextDocumentWithoutEffectsLoads)
+{
+    // A current text document written without the "effects" element (a material with no effect,
+    // saved by hand or by an older writer) loads whole, with no effect.
+    core::Ref<MaterialSource> in = FullSource();
+    in->effects.Clear();
+    std::string text = XmlText(*in);
+    ASSERT_EQ(EraseElements(text, "effects"), 1u);
+    ASSERT_EQ(text.find("effects"), std::string::npos);
+
+    core::Ref<MaterialSource> out = NewSource();
+    ASSERT_EQ(ReadXmlText(text, *out), core::ErrorCode::Ok);
+    EXPECT_TRUE(out->effects.IsEmpty());
+    ExpectSame(*in, *out);
 }
 
 TEST(MaterialSource, DocumentKeysComeInTheirStoredOrder)

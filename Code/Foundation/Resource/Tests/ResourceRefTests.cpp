@@ -226,6 +226,29 @@ TEST(ResourceRef, DescriptorFindsSetsAndClearsAndHonoursTheCollectFlag)
     EXPECT_TRUE(none.IsEmpty());
 }
 
+TEST(ResourceRef, ResolveFollowsAnIdWrittenInPlace)
+{
+    // The descriptor writes ids in place (remapping a loaded scene's references) and leaves the
+    // handle; the next Resolve answers for the id now held, a nil one included.
+    const core::TypeInfo* textureRef = DescribeResourceRef<Product>("test", "ProductRef", true);
+    const ResourceRefDescriptor* descriptor = ResourceRefDescriptorOf(textureRef);
+    ASSERT_NE(descriptor, nullptr);
+    Fixture f;
+    ResourceRef<Product> reference(Id(1));
+    reference.Resolve(f.manager);
+    Ref<ResourceHandle> first(reference.Handle());
+    ASSERT_NE(reference.Get(), nullptr);
+
+    const Guid nil;
+    descriptor->CopyGuid(&reference, &nil);
+    ASSERT_EQ(reference.Handle(), first.Get()) << "a write in place keeps the handle until the next Resolve";
+    reference.Resolve(f.manager);
+    EXPECT_EQ(reference.Handle(), nullptr);
+    EXPECT_EQ(reference.Get(), nullptr);
+    EXPECT_FALSE(reference.IsUnresolved());
+    EXPECT_EQ(first->RefCount(), 2) << "table and this test";
+}
+
 TEST(ResourceHandle, NotifyLoadedFiresOnceAndSettleStateFollowsTheInstance)
 {
     Ref<ResourceHandle> handle = core::MakeRef<ResourceHandle>(core::DefaultAllocator());

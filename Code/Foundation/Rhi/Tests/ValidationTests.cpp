@@ -314,3 +314,27 @@ TEST_F(RhiValidation, AcquireTwiceResizeWhileAcquiredAndSubmitWithoutImage)
     device->destroyFence(&fence);
     device->DestroySwapChain(&chain);
 }
+
+TEST_F(RhiValidation, ResizeReportsEitherZeroDimension)
+{
+    // A minimised window may keep one of its sides; either side at zero is reported.
+    struct Row
+    {
+        u32 width;
+        u32 height;
+        bool reported;
+    };
+    const Row rows[] = {{0, 600, true}, {800, 0, true}, {0, 0, true}, {1, 1, false}, {800, 600, false}};
+    SwapChain* chain = MakeSwapChain();
+    for (const Row& row : rows)
+    {
+        log.Clear();
+        EXPECT_EQ(chain->resize(row.width, row.height), ErrorCode::Ok);
+        std::vector<std::string> expected;
+        if (row.reported)
+            expected.push_back("[Validation] SwapChain::resize: dimensions are zero");
+        EXPECT_EQ(log.Texts(), expected) << row.width << "x" << row.height;
+    }
+    EXPECT_EQ(recorder.resizes.size(), std::size(rows)) << "every resize reaches the backend";
+    device->DestroySwapChain(&chain);
+}

@@ -477,6 +477,40 @@ TEST(SceneDocument, HostileInstanceRecordCountEndsTheReadAsAFailure)
     EXPECT_TRUE(scene->PrefabInstanceRecords()[0]->memberSrc.IsEmpty());
 }
 
+TEST(SceneDocument, InstanceRecordCountsAtTheLimitAreReadOn)
+{
+    // Each array of an instance record, its count followed by one zero byte an entry (not the
+    // entries themselves), so that the serializer finds the count plausible: at the limit the read
+    // goes on and fails at the stream's end, one above it is refused unread.
+    const std::string padding(scene::kPrefabArrayLimit + 1, '\0');
+    Bytes record = Bytes().Header().Str("S").U32(0).U32(0).U32(0).U8(4).U32(1);
+    record.Id(100).Id(0).Identity().Id(50).Id(0).Id(0).Id(0).U8(1);
+    const char* const arrays[] = {"members", "destroyed", "transformOverrides", "componentOps"};
+    for (u32 index = 0; index < std::size(arrays); ++index)
+    {
+        for (u32 count : {scene::kPrefabArrayLimit, scene::kPrefabArrayLimit + 1})
+        {
+            SCOPED_TRACE(std::string(arrays[index]) + " " + std::to_string(count));
+            Bytes doc(record);
+            for (u32 before = 0; before < index; ++before)
+                doc.U32(0);
+            const bool refused = count > scene::kPrefabArrayLimit;
+            auto scene = EquippedScene();
+            EXPECT_EQ(Load(*scene, doc.U32(count).data + padding), refused ? core::ErrorCode::InvalidArgument : core::ErrorCode::Internal);
+            ASSERT_EQ(scene->PrefabInstanceRecordCount(), 1u);
+            const scene::PrefabInstanceRecord& read = *scene->PrefabInstanceRecords()[0];
+            EXPECT_EQ(read.rootLive, Id(50));
+            if (refused)
+            {
+                EXPECT_TRUE(read.memberSrc.IsEmpty());
+                EXPECT_TRUE(read.destroyed.IsEmpty());
+                EXPECT_TRUE(read.overrideSrc.IsEmpty());
+                EXPECT_TRUE(read.componentOps.IsEmpty());
+            }
+        }
+    }
+}
+
 TEST(SceneDocument, HugeDeclaredCountsFailWithoutAllocatingForThem)
 {
     // 4,000,000,000 entities in a few bytes, in both encodings, and a huge XML byte-array count.

@@ -92,19 +92,24 @@ TEST(BehaviorSystem, FirstUpdateEnablesStartsAndUpdatesThenTheIntervalGathersSte
     EXPECT_EQ(level.journal.lines.size(), 6u);
 }
 
-TEST(BehaviorSystem, AFailingOnEnableDisablesTheBehaviourForGood)
+TEST(BehaviorSystem, AFailingOnEnableOrOnStartDisablesTheBehaviourForGood)
 {
-    BehaviourScene level;
-    level.journal.failing["onEnable"].message = "boom";
-    LogCapture log;
-    for (int i = 0; i < 3; ++i)
-        level.system->Update(2, 0.1f);
-    EXPECT_EQ(log.Count("Error Script: 'crate': behavior 'Door' faulted in onEnable - behavior disabled"), 1);
-    EXPECT_EQ(level.journal.lines.back(), "onEnable()");
-    EXPECT_TRUE(level.Behavior().faulted);
-    // No onDestroy for a faulted behaviour at the stop.
-    level.system->Stop();
-    EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+    // The failing handler ends its update: no later handler runs, in that update or after.
+    for (const char* handler : {"onEnable", "onStart"})
+    {
+        SCOPED_TRACE(handler);
+        BehaviourScene level;
+        level.journal.failing[handler].message = "boom";
+        LogCapture log;
+        for (int i = 0; i < 3; ++i)
+            level.system->Update(2, 0.1f);
+        EXPECT_EQ(log.Count("Error Script: 'crate': behavior 'Door' faulted in " + std::string(handler) + " - behavior disabled"), 1);
+        EXPECT_EQ(level.journal.lines.back(), std::string(handler) + "()");
+        EXPECT_TRUE(level.Behavior().faulted);
+        // No onDestroy for a faulted behaviour at the stop.
+        level.system->Stop();
+        EXPECT_EQ(level.journal.lines.back(), std::string(handler) + "()");
+    }
 }
 
 // Each step of a behaviour's life calls only the handlers it owes: a re-enable owes onEnable but

@@ -30,6 +30,12 @@ namespace
     {
         i32 b = 0;
     };
+    struct InstanceOnly
+    {
+        i32 d = 0;
+        i32 Twice(i32 x) { return 2 * x; }
+    };
+
     struct Aliased
     {
         i32 c = 0;
@@ -112,6 +118,14 @@ namespace
         return core::DescribeValueType<OtherAlpha>("scripttest.two", "Alpha",
                                                    [](core::TypeBuilder<OtherAlpha>& type) { type.Property<&OtherAlpha::b>("b"); });
     }
+    // Only instance methods and no constructor: a script can never come by one on its own.
+    const core::TypeInfo* InstanceOnlyRecord()
+    {
+        return core::DescribeValueType<InstanceOnly>("scripttest.four", "InstanceOnly", [](core::TypeBuilder<InstanceOnly>& type) {
+            type.Property<&InstanceOnly::d>("d").Method<&InstanceOnly::Twice>("twice");
+        });
+    }
+
     const core::TypeInfo* AliasedRecord()
     {
         return core::DescribeValueType<Aliased>("scripttest.three", "Alpha", [](core::TypeBuilder<Aliased>& type) {
@@ -209,6 +223,12 @@ TEST(ScriptBindingRules, ReachableTypesStartAtRootsAndStayInsideTheSeeds)
     out.Clear();
     const core::TypeInfo* other[] = {OtherAlphaRecord()};
     script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(other, 1), out);
+    EXPECT_TRUE(out.IsEmpty());
+    // InstanceOnly has methods, none of them static, and no constructor: no root.
+    const core::TypeInfo* instanceOnly[] = {InstanceOnlyRecord()};
+    ASSERT_GT(instanceOnly[0]->methodCount, 0u);
+    ASSERT_EQ(instanceOnly[0]->constructorCount, 0u);
+    script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(instanceOnly, 1), out);
     EXPECT_TRUE(out.IsEmpty());
 }
 

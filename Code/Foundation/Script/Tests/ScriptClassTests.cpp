@@ -158,6 +158,10 @@ TEST(ScriptClassAsset, RoundTripsInBothFormsAndLoadsThroughTheScriptGroup)
                                      services);
         resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
         factories.RegisterWith(manager);
+        // Class assets have no cooked form: a project's class asset that exists only as a source
+        // document is let through to the factory.
+        const core::TypeInfo* sourceType = core::TypeInfoOf<script::ScriptClassSource>();
+        EXPECT_TRUE(manager.AcceptsSource(sourceType->nameSpace, sourceType->name)) << form;
         core::Ref<resource::ResourceHandle> handle = manager.Load(*core::TypeInfoOf<script::ScriptClass>(), id);
         ASSERT_TRUE(handle) << form;
         const script::ScriptClass* loaded = core::Cast<script::ScriptClass>(handle->Instance());

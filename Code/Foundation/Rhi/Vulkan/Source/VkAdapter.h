@@ -94,9 +94,11 @@ namespace rhi::vulkan
         static VkBool32 VKAPI_PTR DebugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                 VkDebugUtilsMessageTypeFlagsEXT types,
                                                 const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
+        // The messenger of `instance` for warnings and errors of every message type, reported through
+        // DebugCallback; null when the loader lacks vkCreateDebugUtilsMessengerEXT or creation fails.
+        static VkDebugUtilsMessengerEXT CreateDebugMessenger(const VkApi& api, VkInstance instance);
 
     private:
-        void CreateDebugMessenger();
         void EnumerateAdapters();
 
         core::Allocator* m_allocator;

@@ -157,17 +157,17 @@ namespace rhi::vulkan
             return ErrorCode::Unknown;
         }
         if (validation)
-            CreateDebugMessenger();
+            m_messenger = CreateDebugMessenger(m_api, m_instance);
         EnumerateAdapters();
         initialized = true;
         return ErrorCode::Ok;
     }
 
-    void VkBackend::CreateDebugMessenger()
+    VkDebugUtilsMessengerEXT VkBackend::CreateDebugMessenger(const VkApi& api, VkInstance instance)
     {
-        auto create = m_api.Lookup<PFN_vkCreateDebugUtilsMessengerEXT>(m_instance, "vkCreateDebugUtilsMessengerEXT");
+        auto create = api.Lookup<PFN_vkCreateDebugUtilsMessengerEXT>(instance, "vkCreateDebugUtilsMessengerEXT");
         if (create == nullptr)
-            return;
+            return VK_NULL_HANDLE;
         VkDebugUtilsMessengerCreateInfoEXT info{};
         info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
         info.messageSeverity =
@@ -175,8 +175,10 @@ namespace rhi::vulkan
         info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                            VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
         info.pfnUserCallback = &VkBackend::DebugCallback;
-        if (create(m_instance, &info, nullptr, &m_messenger) != VK_SUCCESS)
-            m_messenger = VK_NULL_HANDLE;
+        VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+        if (create(instance, &info, nullptr, &messenger) != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+        return messenger;
     }
 
     VkBool32 VKAPI_PTR VkBackend::DebugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,

@@ -566,6 +566,73 @@ TEST(VkFormats, TableAndDepthChoice)
     }
 }
 
+// --- sample counts on a stand-in driver ---
+
+namespace
+{
+    // The sample counts the stand-in driver reports for colour and depth attachments.
+    VkSampleCountFlags g_colorSamples = 0;
+    VkSampleCountFlags g_depthSamples = 0;
+    void VKAPI_PTR SampleCountProperties(VkPhysicalDevice, VkPhysicalDeviceProperties* properties)
+    {
+        *properties = VkPhysicalDeviceProperties{};
+        properties->limits.framebufferColorSampleCounts = g_colorSamples;
+        properties->limits.framebufferDepthSampleCounts = g_depthSamples;
+    }
+    void VKAPI_PTR NoFeatures(VkPhysicalDevice, VkPhysicalDeviceFeatures* features) { *features = VkPhysicalDeviceFeatures{}; }
+    void VKAPI_PTR NoMemoryTypes(VkPhysicalDevice, VkPhysicalDeviceMemoryProperties* memory)
+    {
+        *memory = VkPhysicalDeviceMemoryProperties{};
+    }
+    void VKAPI_PTR NoQueueFamilies(VkPhysicalDevice, uint32_t* count, VkQueueFamilyProperties*) { *count = 0; }
+    VkResult VKAPI_PTR NoDeviceExtensions(VkPhysicalDevice, const char*, uint32_t* count, VkExtensionProperties*)
+    {
+        *count = 0;
+        return VK_SUCCESS;
+    }
+} // namespace
+
+// The driver is asked afresh on every call; 2 and 4 samples follow what it answers for both
+// attachment kinds, 8 and more are never supported even when it reports them.
+TEST(VkDeviceSamples, TwoAndFourFollowTheDriverAndEightIsNeverSupported)
+{
+    constexpr VkSampleCountFlags upTo64 = 0x7F;
+    struct Row
+    {
+        VkSampleCountFlags color;
+        VkSampleCountFlags depth;
+        u32 max;
+        bool supported[6]; // 0, 1, 2, 4, 8, 16 samples
+    };
+    const Row rows[] = {
+        {upTo64, upTo64, 4, {true, true, true, true, false, false}},
+        {1 | 2 | 8, 1 | 2 | 8, 2, {true, true, true, false, false, false}},
+        {upTo64, 1 | 2, 2, {true, true, true, false, false, false}},
+        {1 | 4, upTo64, 4, {true, true, false, true, false, false}},
+        {1, 1, 1, {true, true, false, false, false, false}},
+    };
+    const u32 counts[6] = {0, 1, 2, 4, 8, 16};
+    VkApi api;
+    api.vkGetPhysicalDeviceProperties = &SampleCountProperties;
+    api.vkGetPhysicalDeviceFeatures = &NoFeatures;
+    api.vkGetPhysicalDeviceMemoryProperties = &NoMemoryTypes;
+    api.vkGetPhysicalDeviceQueueFamilyProperties = &NoQueueFamilies;
+    api.vkEnumerateDeviceExtensionProperties = &NoDeviceExtensions;
+    VkAdapterImpl adapter(&api, VK_NULL_HANDLE, VK_NULL_HANDLE, core::DefaultAllocator());
+    VkDeviceImpl device(core::DefaultAllocator());
+    device.api = &api;
+    device.adapter = &adapter;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "colour " << row.color << ", depth " << row.depth);
+        g_colorSamples = row.color;
+        g_depthSamples = row.depth;
+        EXPECT_EQ(device.MaxSampleCount(), row.max);
+        for (usize i = 0; i < std::size(counts); ++i)
+            EXPECT_EQ(device.SupportsSampleCount(counts[i]), row.supported[i]) << counts[i] << " samples";
+    }
+}
+
 // --- host-visible mappings on a stand-in driver ---
 
 namespace
@@ -692,6 +759,59 @@ TEST(VkDebugMessages, ErrorsAndWarningsReachTheDeviceMessagesOnceAndInfoNothing)
         EXPECT_EQ(messages.texts, row.text != nullptr ? std::vector<std::string>{row.text} : std::vector<std::string>{});
         EXPECT_EQ(messages.errors, row.errors);
     }
+}
+
+namespace
+{
+    // What the stand-in vkCreateDebugUtilsMessengerEXT was given, and what it answers.
+    struct MessengerRecord
+    {
+        int calls = 0;
+        VkDebugUtilsMessengerCreateInfoEXT info{};
+        VkResult answer = VK_SUCCESS;
+        bool offered = true; // whether the loader has the function
+    };
+    MessengerRecord g_messenger;
+    VkResult VKAPI_PTR RecordMessenger(VkInstance, const VkDebugUtilsMessengerCreateInfoEXT* info,
+                                       const VkAllocationCallbacks*, VkDebugUtilsMessengerEXT* out)
+    {
+        ++g_messenger.calls;
+        g_messenger.info = *info;
+        *out = g_messenger.answer == VK_SUCCESS ? reinterpret_cast<VkDebugUtilsMessengerEXT>(u64(0x4000)) : VK_NULL_HANDLE;
+        return g_messenger.answer;
+    }
+    PFN_vkVoidFunction VKAPI_PTR MessengerProcAddr(VkInstance, const char* name)
+    {
+        if (g_messenger.offered && std::strcmp(name, "vkCreateDebugUtilsMessengerEXT") == 0)
+            return reinterpret_cast<PFN_vkVoidFunction>(&RecordMessenger);
+        return nullptr;
+    }
+} // namespace
+
+// The messenger asks for warnings and errors (not information or verbose chatter) of the general,
+// validation and performance kinds, to the debug callback with no user data; a loader without the
+// function or a failed creation leaves no messenger.
+TEST(VkDebugMessages, TheMessengerAsksForWarningsAndErrorsOfEveryKind)
+{
+    VkApi api;
+    api.vkGetInstanceProcAddr = &MessengerProcAddr;
+    const VkInstance instance = reinterpret_cast<VkInstance>(u64(0x10));
+    g_messenger = MessengerRecord{}; // the stand-in entry point records per process; a repeated run starts again
+    EXPECT_EQ(VkBackend::CreateDebugMessenger(api, instance), reinterpret_cast<VkDebugUtilsMessengerEXT>(u64(0x4000)));
+    ASSERT_EQ(g_messenger.calls, 1);
+    EXPECT_EQ(g_messenger.info.sType, VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    EXPECT_EQ(g_messenger.info.messageSeverity, 0x1100u);
+    EXPECT_EQ(g_messenger.info.messageType, 7u);
+    EXPECT_EQ(g_messenger.info.pfnUserCallback, &VkBackend::DebugCallback);
+    EXPECT_EQ(g_messenger.info.pUserData, nullptr);
+    EXPECT_EQ(g_messenger.info.flags, 0u);
+
+    g_messenger.answer = VK_ERROR_OUT_OF_HOST_MEMORY;
+    EXPECT_EQ(VkBackend::CreateDebugMessenger(api, instance), VK_NULL_HANDLE);
+    EXPECT_EQ(g_messenger.calls, 2);
+    g_messenger.offered = false;
+    EXPECT_EQ(VkBackend::CreateDebugMessenger(api, instance), VK_NULL_HANDLE);
+    EXPECT_EQ(g_messenger.calls, 2);
 }
 
 TEST(VkPipelineStages, EntryPointIsTheStagesOwnElseTheModules)

@@ -40,7 +40,7 @@ namespace
         Buffer* colour = nullptr;
         BindGroup* group = nullptr;
 
-        TrianglePipeline(vktest::Gpu& owner, f32 r, f32 g, f32 b, f32 a) : gpu(owner)
+        TrianglePipeline(vktest::Gpu& owner, f32 r, f32 g, f32 b, f32 a, u8 writeMask = ColorWriteMask::All) : gpu(owner)
         {
             Device* device = gpu.device;
             BindGroupLayoutEntry entry = BindGroupLayoutEntry::UniformBuffer(0, ShaderStage::Fragment);
@@ -55,7 +55,7 @@ namespace
             fragment = gpu.MakeShader("TrianglePS", "PSMain");
             ColorTargetState target;
             target.format = TextureFormat::RGBA8Unorm;
-            target.writeMask = ColorWriteMask::All;
+            target.writeMask = writeMask;
             RenderPipelineDesc desc;
             desc.layout = layout;
             desc.vertex.module = vertex;
@@ -95,6 +95,24 @@ namespace
             pass->draw(3, 1, 0, 0);
         }
     };
+
+    // A square target of `size` cleared blue, the triangle drawn over it through the rows from
+    // `viewportY` (`viewportHeight` of them, the whole target scissored), read back.
+    std::vector<u8> DrawOverBlue(const TrianglePipeline& triangle, Texture* target, TextureView* view, u32 size,
+                                 f32 viewportY, f32 viewportHeight)
+    {
+        vktest::Gpu& gpu = triangle.gpu;
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
+        pass->setViewport(0, viewportY, static_cast<f32>(size), viewportHeight, 0, 1);
+        pass->setScissor(0, 0, size, size);
+        triangle.Draw(pass);
+        pass->End();
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        return gpu.ReadTexture(target, 0, size, size);
+    }
 
     // Positions (float2) from vertex buffer 0, filled with a colour given as 16 bytes of push constants.
     struct VertexPipeline
@@ -209,16 +227,7 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
         TrianglePipeline triangle(gpu, 1, 0, 0, 1);
         Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 64, 64, 1, 1, kTarget);
         TextureView* view = gpu.MakeView(target);
-        CommandEncoder* encoder = gpu.Begin();
-        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
-        RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
-        pass->setViewport(0, 32, 64, 32, 0, 1);
-        pass->setScissor(0, 0, 64, 64);
-        triangle.Draw(pass);
-        pass->End();
-        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
-        gpu.Run(encoder);
-        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 64, 64);
+        std::vector<u8> pixels = DrawOverBlue(triangle, target, view, 64, 32, 32);
         for (u32 y = 0; y < 64; ++y)
             for (u32 x = 0; x < 64; ++x)
                 ASSERT_EQ(Pixel(pixels, 64, x, y), y >= 32 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
@@ -230,6 +239,71 @@ TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&target);
     }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+namespace
+{
+    // The first colour attachment's write mask of each pipeline the driver is asked to make.
+    struct WriteMaskLog
+    {
+        PFN_vkCreateGraphicsPipelines driver = nullptr;
+        std::vector<VkColorComponentFlags> masks;
+    };
+    WriteMaskLog g_writeMasks;
+    VkResult VKAPI_PTR RecordWriteMasks(VkDevice device, VkPipelineCache cache, uint32_t count,
+                                        const VkGraphicsPipelineCreateInfo* infos, const VkAllocationCallbacks* callbacks,
+                                        VkPipeline* pipelines)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (infos[i].pColorBlendState != nullptr && infos[i].pColorBlendState->attachmentCount > 0)
+                g_writeMasks.masks.push_back(infos[i].pColorBlendState->pAttachments[0].colorWriteMask);
+        return g_writeMasks.driver(device, cache, count, infos, callbacks, pipelines);
+    }
+} // namespace
+
+// A colour target's write mask keeps the channels it leaves out, blending off: a yellow, half
+// transparent triangle over a blue clear. Bits above the four channels are dropped before the
+// driver sees the mask.
+TEST(VkRecording, TheWriteMaskKeepsTheChannelsItLeavesOut)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    struct Row
+    {
+        u8 mask;
+        u32 expected;
+        VkColorComponentFlags driverMask;
+    };
+    const Row rows[] = {
+        {ColorWriteMask::All, Rgba(255, 255, 0, 128), 0xF},
+        {ColorWriteMask::Red, Rgba(255, 0, 255, 255), VK_COLOR_COMPONENT_R_BIT},
+        {ColorWriteMask::Green | ColorWriteMask::Alpha, Rgba(0, 255, 255, 128), VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_A_BIT},
+        {ColorWriteMask::Blue, Rgba(0, 0, 0, 255), VK_COLOR_COMPONENT_B_BIT},
+        {0, Rgba(0, 0, 255, 255), 0},
+        {0x10 | ColorWriteMask::Red, Rgba(255, 0, 255, 255), VK_COLOR_COMPONENT_R_BIT},
+    };
+    auto* inner = static_cast<vulkan::VkDeviceImpl*>(gpu.device);
+    const vulkan::VkApi* driver = inner->api;
+    Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
+    TextureView* view = gpu.MakeView(target);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(static_cast<int>(row.mask));
+        // The device's driver table with pipeline creation recorded, while the pipeline is made.
+        vulkan::VkApi recording = *driver;
+        g_writeMasks = WriteMaskLog{};
+        g_writeMasks.driver = recording.vkCreateGraphicsPipelines;
+        recording.vkCreateGraphicsPipelines = &RecordWriteMasks;
+        inner->api = &recording;
+        TrianglePipeline triangle(gpu, 1, 1, 0, 0.5f, row.mask);
+        inner->api = driver;
+        EXPECT_EQ(g_writeMasks.masks, std::vector<VkColorComponentFlags>{row.driverMask});
+        std::vector<u8> pixels = DrawOverBlue(triangle, target, view, 16, 0, 16);
+        EXPECT_EQ(Pixel(pixels, 16, 8, 8), row.expected);
+    }
+    gpu.device->DestroyTextureView(&view);
+    gpu.device->DestroyTexture(&target);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 
@@ -885,6 +959,103 @@ TEST(VkRecording, DescriptorPoolsGrowAndReuseFreedSets)
         device->DestroyBindGroup(&group);
     device->DestroyBuffer(&uniform);
     device->DestroyBindGroupLayout(&layout);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+namespace
+{
+    // The image layouts the bind group writes hand to the driver, in order, before they go on to it.
+    struct ImageLayoutLog
+    {
+        PFN_vkUpdateDescriptorSets driver = nullptr;
+        std::vector<VkImageLayout> layouts;
+    };
+    ImageLayoutLog g_imageLayouts;
+    void VKAPI_PTR RecordImageLayouts(VkDevice device, uint32_t count, const VkWriteDescriptorSet* writes, uint32_t copyCount,
+                                      const VkCopyDescriptorSet* copies)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (writes[i].pImageInfo != nullptr)
+                g_imageLayouts.layouts.push_back(writes[i].pImageInfo->imageLayout);
+        g_imageLayouts.driver(device, count, writes, copyCount, copies);
+    }
+} // namespace
+
+// A sampled depth texture is read in the read-only depth layout its passes leave it in; other
+// sampled textures (Stencil8 among them) in the shader read-only layout; storage textures in the
+// general layout.
+TEST(VkRecording, BindGroupsWriteEachTextureInTheLayoutItIsReadIn)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    auto* inner = static_cast<vulkan::VkDeviceImpl*>(device);
+    struct Row
+    {
+        TextureFormat format;
+        u32 usage;
+        BindingType type;
+        VkImageLayout expected;
+    };
+    const Row rows[] = {
+        {TextureFormat::Depth32Float, TextureUsage::Sampled | TextureUsage::DepthStencil, BindingType::SampledTexture,
+         VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+        {TextureFormat::Depth16Unorm, TextureUsage::Sampled | TextureUsage::DepthStencil, BindingType::SampledTexture,
+         VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+        {TextureFormat::RGBA8Unorm, TextureUsage::Sampled, BindingType::SampledTexture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {TextureFormat::Stencil8, TextureUsage::Sampled | TextureUsage::DepthStencil, BindingType::SampledTexture,
+         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {TextureFormat::RGBA8Unorm, TextureUsage::Storage, BindingType::StorageTexture, VK_IMAGE_LAYOUT_GENERAL},
+    };
+    std::vector<BindGroupLayoutEntry> entries;
+    std::vector<BindGroupEntry> bound;
+    std::vector<Texture*> textures;
+    std::vector<TextureView*> views;
+    std::vector<VkImageLayout> expected;
+    for (const Row& row : rows)
+    {
+        BindGroupLayoutEntry entry = BindGroupLayoutEntry::SampledTexture(static_cast<u32>(entries.size()),
+                                                                          ShaderStage::Fragment, TextureViewDimension::View2D);
+        entry.type = row.type;
+        entry.count = 1;
+        if (row.type == BindingType::StorageTexture)
+            entry.storageFormat = row.format;
+        else if (IsDepthFormat(row.format))
+            entry.sampleType = TextureSampleType::Depth;
+        else if (row.format == TextureFormat::Stencil8)
+            entry.sampleType = TextureSampleType::Uint;
+        entries.push_back(entry);
+        textures.push_back(gpu.MakeTexture(row.format, 4, 4, 1, 1, row.usage));
+        views.push_back(gpu.MakeView(textures.back()));
+        bound.push_back(BindGroupEntry::FromTextureView(views.back()));
+        expected.push_back(row.expected);
+    }
+    BindGroupLayoutDesc layoutDesc;
+    layoutDesc.entries = Span<const BindGroupLayoutEntry>(entries.data(), entries.size());
+    BindGroupLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    BindGroupDesc desc;
+    desc.layout = layout;
+    desc.entries = bound.data();
+    desc.entryCount = static_cast<u32>(bound.size());
+
+    // The device's driver table with the descriptor update recorded, for this one creation.
+    vulkan::VkApi recording = *inner->api;
+    g_imageLayouts = ImageLayoutLog{};
+    g_imageLayouts.driver = recording.vkUpdateDescriptorSets;
+    recording.vkUpdateDescriptorSets = &RecordImageLayouts;
+    const vulkan::VkApi* driver = inner->api;
+    inner->api = &recording;
+    BindGroup* group = nullptr;
+    EXPECT_EQ(device->CreateBindGroup(desc, &group), ErrorCode::Ok);
+    inner->api = driver;
+    EXPECT_EQ(g_imageLayouts.layouts, expected);
+
+    device->DestroyBindGroup(&group);
+    device->DestroyBindGroupLayout(&layout);
+    for (TextureView*& view : views)
+        device->DestroyTextureView(&view);
+    for (Texture*& texture : textures)
+        device->DestroyTexture(&texture);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 
