@@ -1156,7 +1156,11 @@ namespace script::angel
             auto* backend = static_cast<AngelBackend*>(param);
             as::asIScriptContext* context = nullptr;
             if (backend->m_contextPool.empty())
+            {
                 context = engine->CreateContext();
+                if (context != nullptr)
+                    context->SetExceptionCallback(as::asFUNCTION(&AngelBackend::NestedDestructorException), backend, as::asCALL_CDECL);
+            }
             else
             {
                 context = backend->m_contextPool.back();
@@ -1244,17 +1248,58 @@ namespace script::angel
             return "script call stopped: ran past its " + FormatReal(m_limits.budgetSeconds) + " s budget";
         }
 
+        namespace
+        {
+            // A destructor runs nested in the context below its innermost frames: the library ran
+            // it for a release inside the context's running statement (one at the context's bottom
+            // is the one the library asked the context for).
+            bool InNestedDestructor(as::asIScriptContext* context)
+            {
+                const asUINT levels = context->GetCallstackSize();
+                for (asUINT level = 0; level + 1 < levels; ++level)
+                {
+                    as::asIScriptFunction* function = context->GetFunction(level);
+                    if (function != nullptr && function->GetFuncType() == as::asFUNC_SCRIPT && function->GetObjectType() != nullptr &&
+                        function->GetName()[0] == '~')
+                        return true;
+                }
+                return false;
+            }
+        } // namespace
+
+        void AngelBackend::NestedDestructorException(as::asIScriptContext* context, void* param)
+        {
+            // The library ignores what a destructor nested in a statement raised, and the
+            // statement goes on: the statement's call takes it over, at the destructor's line,
+            // and a destructor run for the library's own context is said as the library's are.
+            if (context->WillExceptionBeCaught() || !InNestedDestructor(context))
+                return;
+            auto* backend = static_cast<AngelBackend*>(param);
+            for (const LibraryContext& library : backend->m_libraryContexts)
+                if (library.context == context)
+                {
+                    if (library.reports)
+                        ReportLibraryException(context);
+                    return;
+                }
+            backend->RaiseAtNextLine(context, context->GetExceptionString());
+        }
+
         void AngelBackend::RaiseAtNextLine(const char* message)
         {
             as::asIScriptContext* context = as::asGetActiveContext();
-            if (context == nullptr)
-                return;
+            if (context != nullptr)
+                RaiseAtNextLine(context, message);
+        }
+
+        void AngelBackend::RaiseAtNextLine(as::asIScriptContext* context, const char* message)
+        {
             for (const WaitingRaise& waiting : m_waiting)
                 if (waiting.context == context && !waiting.raised)
                     return;
             WaitingRaise waiting;
             waiting.context = context;
-            waiting.message = message;
+            waiting.message = message != nullptr ? message : "";
             waiting.line = context->GetLineNumber(0, &waiting.column, &waiting.section);
             m_waiting.push_back(waiting);
         }
@@ -1366,6 +1411,7 @@ namespace script::angel
             as::asIScriptContext* context = m_engine->CreateContext();
             if (context == nullptr)
                 return;
+            context->SetExceptionCallback(as::asFUNCTION(&AngelBackend::NestedDestructorException), this, as::asCALL_CDECL);
             if (context->Prepare(function) < 0)
             {
                 context->Release();
@@ -2129,7 +2175,7 @@ namespace script::angel
                     section = later->section;
                     column = later->column;
                     line = later->line;
-                    message = later->message;
+                    message = later->message.c_str();
                 }
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column >= 1 ? column : -1, core::StringView(message != nullptr ? message : ""),

@@ -569,6 +569,9 @@ namespace script::angel
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
         // Logs the exception a destructor the library ran raised, where no call of ours reports it.
         static void ReportLibraryException(as::asIScriptContext* context);
+        // The exception callback of every context: an exception a destructor nested in the
+        // context's running statement raised (which the library drops) is that statement's.
+        static void NestedDestructorException(as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
         // The running call stopped at a cap of what the scripts hold (objects, references).
@@ -678,7 +681,7 @@ namespace script::angel
         struct WaitingRaise
         {
             as::asIScriptContext* context = nullptr;
-            const char* message = nullptr;
+            std::string message;
             const char* section = nullptr;
             i32 line = 0;
             i32 column = 0;
@@ -686,6 +689,7 @@ namespace script::angel
         };
         // Keeps a refusal for the running context (its first one wins), which stops at its next line.
         void RaiseAtNextLine(const char* message);
+        void RaiseAtNextLine(as::asIScriptContext* context, const char* message);
         // Stops the context a refusal waits for (line callbacks); true when one was waiting.
         bool RaiseWaiting(as::asIScriptContext* context);
         // Marks the refusal waiting for a context that ended without another line as raised; true

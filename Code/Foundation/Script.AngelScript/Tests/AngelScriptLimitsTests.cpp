@@ -1324,3 +1324,70 @@ TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTh
     EXPECT_EQ(host.sink.all[0].line, 10);
     EXPECT_EQ(log.Containing("Error"), 0);
 }
+
+namespace
+{
+    // Destructors a script's own statement runs: a scoped object leaving its block, a handle set
+    // to null. One raises at its array's bounds, one runs a command loop far past the library's
+    // limit of nested calls.
+    constexpr const char* kStatementDestructorsSource = "void command(int n) { if (n > 1) Commands::run(@command, n - 1); }\n"
+                                                        "class Bounds { array<int> a = {0};\n"
+                                                        "  ~Bounds() {\n"
+                                                        "    a[1] = 0;\n"
+                                                        "  }\n"
+                                                        "}\n"
+                                                        "class Deep { ~Deep() {\n"
+                                                        "    Commands::run(@command, 10000);\n"
+                                                        "  }\n"
+                                                        "}\n"
+                                                        "class Quiet { int v; ~Quiet() { v = 1; } }\n"
+                                                        "int after = 0;\n"
+                                                        "void scopedBounds() { { Bounds b; }\n after = 1; }\n"
+                                                        "void droppedBounds() { Bounds@ h = Bounds();\n @h = null;\n after = 1; }\n"
+                                                        "void scopedDeep() { { Deep d; }\n after = 1; }\n"
+                                                        "void droppedDeep() { Deep@ h = Deep();\n @h = null;\n after = 1; }\n"
+                                                        "int quiet() { { Quiet q; } Quiet@ h = Quiet(); @h = null; return 7; }\n"
+                                                        "int ok() { return 7; }\n";
+} // namespace
+
+// An exception or a stop inside a destructor that the script's own statement runs fails that
+// statement's call, said once through the context's sink at the destructor's line, as a
+// collection's or a shutdown's is said in the log; a destructor that raises nothing changes nothing.
+TEST(AngelScriptNesting, ADestructorsExceptionInTheScriptsOwnStatementIsSaidOnceAtItsLine)
+{
+    ScriptHost host;
+    host.backend->AddType(CommandsType());
+    ASSERT_EQ(host.Load(kStatementDestructorsSource, "Dtor.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    LogRecorder log;
+    struct Row
+    {
+        const char* function;
+        const char* message;
+        i32 line;
+    };
+    const Row rows[] = {
+        {"scopedBounds", "Index out of bounds", 4},
+        {"droppedBounds", "Index out of bounds", 4},
+        {"scopedDeep", "Too many nested calls", 8},
+        {"droppedDeep", "Too many nested calls", 8},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.function);
+        host.sink.all.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(host.Call(row.function));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_EQ(host.sink.all.size(), 1u);
+        EXPECT_EQ(host.sink.all[0].message, row.message);
+        EXPECT_EQ(host.sink.all[0].section, "Dtor.as");
+        EXPECT_EQ(host.sink.all[0].line, row.line);
+    }
+    host.sink.all.clear();
+    core::Result<core::Variant> quiet = host.Call("quiet");
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet.Value().Get<i32>(), 7);
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+    EXPECT_EQ(log.Containing("Error"), 0);
+}
