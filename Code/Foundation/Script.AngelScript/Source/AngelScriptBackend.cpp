@@ -2182,6 +2182,18 @@ namespace script::angel
                        core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
             }
 
+            // A call refused before it ran: at the line of the script that asked for it, if one runs.
+            void ReportRefusal(core::StringView text)
+            {
+                const char* section = nullptr;
+                i32 column = 0;
+                i32 line = -1;
+                if (as::asIScriptContext* caller = as::asGetActiveContext(); caller != nullptr && caller->GetEngine() == m_backend->Engine())
+                    line = caller->GetLineNumber(0, &column, &section);
+                Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
+                       column >= 1 ? column : -1, text, {});
+            }
+
             void ReportBudget(as::asIScriptContext* context)
             {
                 const std::string text = m_backend->BudgetMessage();
@@ -2422,7 +2434,7 @@ namespace script::angel
                     engine->ReturnContext(context);
                     const std::string text = std::string("'") + function->GetName() + "' takes " + std::to_string(function->GetParamCount()) +
                                              " parameters; a call carries at most " + std::to_string(kMaxCallArguments);
-                    std::fputs(text.c_str(), stderr);
+                    m_owner->ReportRefusal(core::StringView(text.data(), text.size()));
                     return core::ErrorCode::InvalidArgument;
                 }
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);

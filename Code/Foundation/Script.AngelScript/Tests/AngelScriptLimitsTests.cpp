@@ -1259,7 +1259,10 @@ namespace
                                                 "  Obj@ none; none.x = 1;\n"
                                                 "}\n"
                                                 "int faults(int n) { faulty(n); return 0; }\n"
-                                                "void keep() { Commands::keep(@faulty); }\n";
+                                                "void keep() { Commands::keep(@faulty); }\n"
+                                                "void many(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,\n"
+                                                "          int a9, int a10, int a11, int a12, int a13, int a14, int a15, int a16) {}\n"
+                                                "void keepMany() { Commands::keep(@many); }\n";
 } // namespace
 
 // Calls nested through the engine end at the library's limit of nested calls (100) with one line
@@ -1318,10 +1321,19 @@ TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTh
     testing::internal::CaptureStderr();
     EXPECT_FALSE(KeptHandler()->Invoke(core::Span<core::Variant>(&depth, 1)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    KeptHandler() = {};
     ASSERT_EQ(host.sink.all.size(), 1u);
     EXPECT_EQ(host.sink.all[0].message, "Null pointer access");
     EXPECT_EQ(host.sink.all[0].line, 10);
+    // Engine code that runs it with more arguments than a call carries is refused through the sink.
+    host.sink.all.clear();
+    ASSERT_TRUE(host.Call("keepMany"));
+    std::vector<core::Variant> many(17, core::Variant(1));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KeptHandler()->Invoke(core::Span<core::Variant>(many.data(), many.size())));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    KeptHandler() = {};
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, "'many' takes 17 parameters; a call carries at most 16");
     EXPECT_EQ(log.Containing("Error"), 0);
 }
 
