@@ -927,6 +927,15 @@ namespace script::angel
             void WaitThunk(as::asIScriptGeneric* generic) { BackendOf(generic).Wait(f64(generic->GetArgFloat(0))); }
         } // namespace
 
+        namespace
+        {
+            // The allowed depth of a context's calls (asEP_MAX_CALL_STACK_SIZE).
+            constexpr asUINT kMaxCallFrames = 20000;
+            // Depths at which a context's call stack is grown ahead, and the frames it is given.
+            constexpr asUINT kCallStackGrowAt[] = {256, 2048};
+            constexpr asUINT kCallStackGrowTo[] = {2560, kMaxCallFrames + 4096};
+        } // namespace
+
         AngelBackend::AngelBackend()
         {
             static const bool memory = [] {
@@ -962,7 +971,7 @@ namespace script::angel
             m_engine->SetContextCallbacks(&AngelBackend::RequestContextCallback, &AngelBackend::ReturnContextCallback, this);
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
-            m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, 20000);
+            m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, kMaxCallFrames);
             m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, kMaxStackBytes);
         }
 
@@ -1223,11 +1232,36 @@ namespace script::angel
             backend->m_contextPool.push_back(context);
         }
 
+        void AngelBackend::GrowCallStackAhead(as::asIScriptContext* context)
+        {
+            // The library grows a context's call stack ten frames at a time, copying all of it each
+            // time, so a first reach of a deep recursion costs the square of its depth. A context
+            // that reaches one of these depths is given room for the next once: a nested state
+            // prepared and dropped at once takes the call stack to the size the engine asks of a
+            // fresh context (compared in words: each size is past the words the last one holds).
+            const asUINT levels = context->GetCallstackSize();
+            for (usize i = 0; i < std::size(kCallStackGrowAt); ++i)
+            {
+                if (levels != kCallStackGrowAt[i])
+                    continue;
+                as::asIScriptFunction* function = context->GetFunction(0);
+                if (function == nullptr || context->PushState() < 0)
+                    return;
+                const as::asPWORD before = m_engine->GetEngineProperty(as::asEP_INIT_CALL_STACK_SIZE);
+                m_engine->SetEngineProperty(as::asEP_INIT_CALL_STACK_SIZE, kCallStackGrowTo[i]);
+                context->Prepare(function);
+                m_engine->SetEngineProperty(as::asEP_INIT_CALL_STACK_SIZE, before);
+                context->PopState();
+                return;
+            }
+        }
+
         void AngelBackend::BudgetLine(as::asIScriptContext* context, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
             if (backend->RaiseWaiting(context))
                 return;
+            backend->GrowCallStackAhead(context);
             if (backend->m_callDepth > 0 && (backend->CheckBudget() || backend->CheckMemory()))
             {
                 // What the stopped call made and dropped is collected before the next call.
@@ -2909,6 +2943,7 @@ namespace script::angel
         auto* backend = static_cast<AngelBackend*>(param);
         if (backend->RaiseWaiting(context))
             return;
+        backend->GrowCallStackAhead(context);
         if (backend->m_callDepth > 0 && backend->CheckBudget())
         {
             context->Abort();

@@ -574,6 +574,8 @@ namespace script::angel
         static void NestedDestructorException(as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
+        // Gives a context whose calls reached a depth room for a deeper one, once per depth.
+        void GrowCallStackAhead(as::asIScriptContext* context);
         // The running call stopped at a cap of what the scripts hold (objects, references).
         bool HeldCapSpent() const { return m_objectsSpent || m_referencesSpent; }
         // The message of a call stopped by its budget (time or memory).

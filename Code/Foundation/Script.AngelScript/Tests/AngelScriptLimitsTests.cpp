@@ -1403,3 +1403,48 @@ TEST(AngelScriptNesting, ADestructorsExceptionInTheScriptsOwnStatementIsSaidOnce
     ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
     EXPECT_EQ(log.Containing("Error"), 0);
 }
+
+namespace
+{
+    // A coroutine that recurses to the depth asked, each in a fresh context of its own.
+    constexpr const char* kDeepCoroutineSource = "int reached = -1;\n"
+                                                 "int wanted = 0;\n"
+                                                 "int down(int n) { if (n == 0) return 0; return down(n - 1) + 1; }\n"
+                                                 "void deep() { reached = down(wanted); }\n"
+                                                 "void start(int n) { reached = -1; wanted = n; startCoroutine(deep); }\n"
+                                                 "int depth() { return reached; }\n";
+
+    // The processor time a coroutine's first reach of the depth takes, or a negative number when it
+    // did not get there.
+    f64 FirstReachSeconds(i32 depth)
+    {
+        ScriptHost host;
+        script::ScriptLimits limits = host.backend->Limits();
+        limits.budgetSeconds = 30.0;
+        host.backend->SetLimits(limits);
+        if (host.Load(kDeepCoroutineSource, "Deep.as") != core::ErrorCode::Ok || !host.Call("start", {core::Variant(depth)}))
+            return -1.0;
+        const f64 before = ProcessSeconds();
+        host.backend->UpdateCoroutines(0.0);
+        const f64 spent = ProcessSeconds() - before;
+        core::Result<core::Variant> reached = host.Call("depth");
+        if (!reached || reached.Value().Get<i32>() != depth || !host.sink.all.empty())
+            return -1.0;
+        return spent;
+    }
+} // namespace
+
+// The first reach of a deep recursion costs time in proportion to its depth, not its square: the
+// library grows a context's call stack a few frames at a time, and every coroutine has a fresh
+// context. The allowed depth, reached first inside a coroutine, stays well inside the budget.
+TEST(AngelScriptRecursion, TheFirstReachOfTheAllowedDepthInACoroutineIsLinearInTheDepth)
+{
+    const f64 shallow = FirstReachSeconds(4990);
+    const f64 deep = FirstReachSeconds(19990);
+    ASSERT_GE(shallow, 0.0);
+    ASSERT_GE(deep, 0.0);
+    // Four times the depth: four times the work, with room for a busy host (the square is sixteen).
+    EXPECT_LT(deep, 8.0 * shallow + 0.05) << shallow << " s, then " << deep << " s";
+    // Within the stock budget of 5 s, with room for a host three times as busy.
+    EXPECT_LT(deep, 5.0 / 3.0) << deep;
+}
