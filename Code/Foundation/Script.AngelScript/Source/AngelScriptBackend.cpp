@@ -1187,16 +1187,46 @@ namespace script::angel
             return context;
         }
 
+        namespace
+        {
+            // The distinct exceptions one clean-up counts; past them each is said as it comes.
+            constexpr usize kMaxRepeatedExceptions = 64;
+        } // namespace
+
         void AngelBackend::ReportLibraryException(as::asIScriptContext* context)
         {
             // A destructor the library ran outside every call of ours (a discard, a collection,
-            // shutdown): no caller reports it, so it is said here once, as a call's would be.
+            // shutdown): no caller reports it, so it is said here once, as a call's would be. The
+            // same exception at the same place again in one clean-up (a dropped chain of throwing
+            // destructors) is counted and said once more with its count when the clean-up ends.
             const char* section = nullptr;
             const i32 line = context->GetExceptionLineNumber(nullptr, &section);
             as::asIScriptFunction* function = context->GetExceptionFunction();
-            const char* text = context->GetExceptionString();
-            core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
-                      function != nullptr ? function->GetDeclaration(true, false, false) : "?", text != nullptr ? text : "");
+            const char* message = context->GetExceptionString();
+            std::string text = std::string(section != nullptr ? section : "") + ":" + std::to_string(line) + ": " +
+                               (function != nullptr ? function->GetDeclaration(true, false, false) : "?") + ": " +
+                               (message != nullptr ? message : "");
+            if (m_housekeeping > 0)
+            {
+                for (RepeatedException& repeated : m_repeatedExceptions)
+                    if (repeated.text == text)
+                    {
+                        ++repeated.more;
+                        return;
+                    }
+                if (m_repeatedExceptions.size() < kMaxRepeatedExceptions)
+                    m_repeatedExceptions.push_back(RepeatedException{text, 0});
+            }
+            core::Log(core::LogLevel::Error, "Script", "{}", text.c_str());
+        }
+
+        void AngelBackend::SayRepeatedExceptions()
+        {
+            const std::vector<RepeatedException> said = std::move(m_repeatedExceptions);
+            m_repeatedExceptions.clear();
+            for (const RepeatedException& repeated : said)
+                if (repeated.more > 0)
+                    core::Log(core::LogLevel::Error, "Script", "{}: raised {} more times in this clean-up", repeated.text.c_str(), repeated.more);
         }
 
         void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
@@ -1217,7 +1247,7 @@ namespace script::angel
                               function != nullptr ? function->GetDeclaration(true, false, false) : "?", message.c_str());
                 }
                 else if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_EXCEPTION)
-                    ReportLibraryException(context);
+                    backend->ReportLibraryException(context);
                 backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
                 backend->LeaveRunning(context);
                 backend->LeaveCall();
@@ -1313,7 +1343,7 @@ namespace script::angel
                 if (library.context == context)
                 {
                     if (library.reports)
-                        ReportLibraryException(context);
+                        backend->ReportLibraryException(context);
                     return;
                 }
             backend->RaiseAtNextLine(context, context->GetExceptionString());

@@ -567,8 +567,11 @@ namespace script::angel
         as::asIScriptContext* RequestCallContext();
         static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
-        // Logs the exception a destructor the library ran raised, where no call of ours reports it.
-        static void ReportLibraryException(as::asIScriptContext* context);
+        // Logs the exception a destructor the library ran raised, where no call of ours reports it;
+        // inside a clean-up, one like it already said is counted instead.
+        void ReportLibraryException(as::asIScriptContext* context);
+        // Says how many more times each exception said in the clean-up that ends was raised.
+        void SayRepeatedExceptions();
         // The exception callback of every context: an exception a destructor nested in the
         // context's running statement raised (which the library drops) is that statement's.
         static void NestedDestructorException(as::asIScriptContext* context, void* backend);
@@ -830,7 +833,8 @@ namespace script::angel
             ~Housekeeping()
             {
                 m_backend.LeaveCall();
-                --m_backend.m_housekeeping;
+                if (--m_backend.m_housekeeping == 0)
+                    m_backend.SayRepeatedExceptions();
             }
             Housekeeping(const Housekeeping&) = delete;
             Housekeeping& operator=(const Housekeeping&) = delete;
@@ -990,6 +994,14 @@ namespace script::angel
         // A call stopped by the budget may have left garbage: the next call or load collects it.
         bool m_stoppedGarbage = false;
         i32 m_housekeeping = 0;
+        // The exceptions destructors raised in the running clean-up, each said once, with how
+        // many more times it was raised.
+        struct RepeatedException
+        {
+            std::string text;
+            u64 more = 0;
+        };
+        std::vector<RepeatedException> m_repeatedExceptions;
         std::vector<AngelCoroutine> m_coroutines;
         AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;

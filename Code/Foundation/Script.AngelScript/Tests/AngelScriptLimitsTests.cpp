@@ -1005,6 +1005,34 @@ TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsRep
     EXPECT_TRUE(host.sink.all.empty());
 }
 
+// A dropped chain of a thousand destructors that raise the same exception: one collection says
+// it once, and once more with how many more times it was raised.
+TEST(AngelScriptCleanupBudget, IdenticalDestructorExceptionsOfOneCollectionAreSaidOnceWithTheirCount)
+{
+    LogRecorder log;
+    ScriptHost host;
+    ASSERT_EQ(host.Load("class E { E@ next; int x; ~E() { E@ none; none.x = 1; } }\n"
+                        "E@ head;\n"
+                        "void make(int n) { @head = E(); E@ l = head; for (int i = 1; i < n; i++) { @l.next = E(); @l = l.next; } }\n"
+                        "void drop() { @head = null; }\n",
+                        "Raise.as"),
+              core::ErrorCode::Ok);
+    ASSERT_TRUE(host.Call("make", {core::Variant(1000)}));
+    host.Call("drop");
+    log.lines.clear();
+    host.backend->CollectGarbage();
+    EXPECT_EQ(log.Containing("Null pointer access"), 2) << log.lines.size() << " " << (log.lines.empty() ? "" : log.lines[0] + log.lines.back());
+    EXPECT_EQ(log.Containing("Error Script: Raise.as:1: E::~E(): Null pointer access"), 2);
+    EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access: raised 999 more times in this clean-up"), 1);
+    // The next collection says its own again.
+    ASSERT_TRUE(host.Call("make", {core::Variant(3)}));
+    host.Call("drop");
+    log.lines.clear();
+    host.backend->CollectGarbage();
+    EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 2);
+    EXPECT_EQ(log.Containing("raised 2 more times in this clean-up"), 1);
+}
+
 // At a discard, the destructors of an acyclic chain get what their objects hold: each link's
 // destructor reads `next` (the tail's is null, raising once); in a cycle the collector empties
 // what the cycle needs. A base's destructor that reads counts for its derived classes.
