@@ -1296,6 +1296,7 @@ namespace script::angel
             {
                 // What the stopped call made and dropped is collected before the next call.
                 backend->m_stoppedGarbage = true;
+                backend->NoteStopPlace(context);
                 context->Abort();
             }
         }
@@ -1330,6 +1331,24 @@ namespace script::angel
                 return false;
             }
         } // namespace
+
+        void AngelBackend::NoteStopPlace(as::asIScriptContext* context)
+        {
+            if (m_stopPlace.context != nullptr || !InNestedDestructor(context))
+                return;
+            m_stopPlace.context = context;
+            m_stopPlace.line = context->GetLineNumber(0, &m_stopPlace.column, &m_stopPlace.section);
+        }
+
+        bool AngelBackend::StopPlace(as::asIScriptContext* context, const char*& section, i32& line, i32& column) const
+        {
+            if (m_stopPlace.context != context || m_stopPlace.section == nullptr)
+                return false;
+            section = m_stopPlace.section;
+            line = m_stopPlace.line;
+            column = m_stopPlace.column;
+            return true;
+        }
 
         void AngelBackend::NestedDestructorException(as::asIScriptContext* context, void* param)
         {
@@ -2267,6 +2286,8 @@ namespace script::angel
                 // Stopped in a stub the library made (a factory): the script's line that called it.
                 for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
                     line = context->GetLineNumber(level, &column, &section);
+                // Stopped in a destructor the statement ran: its line, gone from the stack by now.
+                m_backend->StopPlace(context, section, line, column);
                 // Stopped at a cap of what the scripts hold: the line of the outermost frame made
                 // them (a loop), not the constructor or member initialiser that ran last.
                 for (asUINT level = context->GetCallstackSize(); m_backend->HeldCapSpent() && level-- > 1;)
@@ -2976,6 +2997,7 @@ namespace script::angel
         backend->GrowCallStackAhead(context);
         if (backend->m_callDepth > 0 && backend->CheckBudget())
         {
+            backend->NoteStopPlace(context);
             context->Abort();
             return;
         }

@@ -577,6 +577,10 @@ namespace script::angel
         static void NestedDestructorException(as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
+        // Keeps where a destructor nested in the context's statement was stopped: the library pops
+        // its frames before the call's stop is said. The place kept for the context, if one is.
+        void NoteStopPlace(as::asIScriptContext* context);
+        bool StopPlace(as::asIScriptContext* context, const char*& section, i32& line, i32& column) const;
         // Gives a context whose calls reached a depth room for a deeper one, once per depth.
         void GrowCallStackAhead(as::asIScriptContext* context);
         // The running call stopped at a cap of what the scripts hold (objects, references).
@@ -763,6 +767,7 @@ namespace script::angel
                 m_referencesSpent = false;
                 m_budgetReported = false;
                 m_waiting.clear();
+                m_stopPlace = WaitingRaise{};
                 m_linesSinceCheck = 0;
                 m_nativeUnits = 0;
                 m_objectsAtStart = ScriptObjectsLive();
@@ -1096,6 +1101,7 @@ namespace script::angel
         u64 m_scannedHereBytes = 0;
         // Refusals waiting for their context's next line, or raised from there and not yet reported.
         std::vector<WaitingRaise> m_waiting;
+        WaitingRaise m_stopPlace;
     };
 
     inline AngelBackend& BackendOf(as::asIScriptGeneric* generic)

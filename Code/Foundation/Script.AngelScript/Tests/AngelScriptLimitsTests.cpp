@@ -1387,6 +1387,11 @@ namespace
                                                         "void scopedDeep() { { Deep d; }\n after = 1; }\n"
                                                         "void droppedDeep() { Deep@ h = Deep();\n @h = null;\n after = 1; }\n"
                                                         "int quiet() { { Quiet q; } Quiet@ h = Quiet(); @h = null; return 7; }\n"
+                                                        "class Endless { ~Endless() {\n"
+                                                        "    while (true) {}\n"
+                                                        "  }\n"
+                                                        "}\n"
+                                                        "void scopedEndless() { { Endless e; }\n after = 1; }\n"
                                                         "int ok() { return 7; }\n";
 } // namespace
 
@@ -1423,6 +1428,17 @@ TEST(AngelScriptNesting, ADestructorsExceptionInTheScriptsOwnStatementIsSaidOnce
         EXPECT_EQ(host.sink.all[0].section, "Dtor.as");
         EXPECT_EQ(host.sink.all[0].line, row.line);
     }
+    // A destructor stopped by the budget: the stop is said at its line.
+    script::ScriptLimits limits = host.backend->Limits();
+    limits.budgetSeconds = 0.2;
+    host.backend->SetLimits(limits);
+    host.sink.all.clear();
+    EXPECT_FALSE(host.Call("scopedEndless"));
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, "script call stopped: ran past its 0.2 s budget");
+    EXPECT_EQ(host.sink.all[0].line, 25);
+    limits.budgetSeconds = 600.0;
+    host.backend->SetLimits(limits);
     host.sink.all.clear();
     core::Result<core::Variant> quiet = host.Call("quiet");
     ASSERT_TRUE(quiet);
