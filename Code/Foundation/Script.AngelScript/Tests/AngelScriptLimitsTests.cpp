@@ -91,6 +91,15 @@ namespace
         RecordingSink sink;
     };
 
+    // The sink holds one report: at the section's line, with the message.
+    void ExpectSaidOnce(const RecordingSink& sink, const char* section, i32 line, const char* message)
+    {
+        ASSERT_EQ(sink.all.size(), 1u);
+        EXPECT_EQ(sink.all[0].message, message);
+        EXPECT_EQ(sink.all[0].section, section);
+        EXPECT_EQ(sink.all[0].line, line);
+    }
+
     // Calls the script's ok(), which returns 7: the scripts run again.
     void ExpectOkRuns(ScriptHost& host)
     {
@@ -1336,10 +1345,7 @@ TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTh
             continue;
         }
         EXPECT_FALSE(result);
-        ASSERT_EQ(host.sink.all.size(), 1u);
-        EXPECT_EQ(host.sink.all[0].message, row.message);
-        EXPECT_EQ(host.sink.all[0].section, "Faults.as");
-        EXPECT_EQ(host.sink.all[0].line, row.line);
+        ExpectSaidOnce(host.sink, "Faults.as", row.line, row.message);
     }
     // Run by engine code, with no script call to pass it to.
     host.sink.all.clear();
@@ -1423,10 +1429,7 @@ TEST(AngelScriptNesting, ADestructorsExceptionInTheScriptsOwnStatementIsSaidOnce
         testing::internal::CaptureStderr();
         EXPECT_FALSE(host.Call(row.function));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        ASSERT_EQ(host.sink.all.size(), 1u);
-        EXPECT_EQ(host.sink.all[0].message, row.message);
-        EXPECT_EQ(host.sink.all[0].section, "Dtor.as");
-        EXPECT_EQ(host.sink.all[0].line, row.line);
+        ExpectSaidOnce(host.sink, "Dtor.as", row.line, row.message);
     }
     // A destructor stopped by the budget: the stop is said at its line.
     script::ScriptLimits limits = host.backend->Limits();
@@ -1434,9 +1437,7 @@ TEST(AngelScriptNesting, ADestructorsExceptionInTheScriptsOwnStatementIsSaidOnce
     host.backend->SetLimits(limits);
     host.sink.all.clear();
     EXPECT_FALSE(host.Call("scopedEndless"));
-    ASSERT_EQ(host.sink.all.size(), 1u);
-    EXPECT_EQ(host.sink.all[0].message, "script call stopped: ran past its 0.2 s budget");
-    EXPECT_EQ(host.sink.all[0].line, 25);
+    ExpectSaidOnce(host.sink, "Dtor.as", 25, "script call stopped: ran past its 0.2 s budget");
     limits.budgetSeconds = 600.0;
     host.backend->SetLimits(limits);
     host.sink.all.clear();
@@ -1487,6 +1488,7 @@ TEST(AngelScriptRecursion, TheFirstReachOfTheAllowedDepthInACoroutineIsLinearInT
     const f64 deep = FirstReachSeconds(19990);
     ASSERT_GE(shallow, 0.0);
     ASSERT_GE(deep, 0.0);
+    std::printf("first reach in a coroutine: 4,990 deep %.4f s, 19,990 deep %.4f s of processor time\n", shallow, deep);
     // Four times the depth: four times the work, with room for a busy host (the square is sixteen).
     EXPECT_LT(deep, 8.0 * shallow + 0.05) << shallow << " s, then " << deep << " s";
     // Within the stock budget of 5 s, with room for a host three times as busy.
