@@ -927,6 +927,15 @@ namespace script::angel
             void WaitThunk(as::asIScriptGeneric* generic) { BackendOf(generic).Wait(f64(generic->GetArgFloat(0))); }
         } // namespace
 
+        namespace
+        {
+            // The allowed depth of a context's calls (asEP_MAX_CALL_STACK_SIZE).
+            constexpr asUINT kMaxCallFrames = 20000;
+            // Depths at which a context's call stack is grown ahead, and the frames it is given.
+            constexpr asUINT kCallStackGrowAt[] = {256, 2048};
+            constexpr asUINT kCallStackGrowTo[] = {2560, kMaxCallFrames + 4096};
+        } // namespace
+
         AngelBackend::AngelBackend()
         {
             static const bool memory = [] {
@@ -962,7 +971,7 @@ namespace script::angel
             m_engine->SetContextCallbacks(&AngelBackend::RequestContextCallback, &AngelBackend::ReturnContextCallback, this);
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
-            m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, 20000);
+            m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, kMaxCallFrames);
             m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, kMaxStackBytes);
         }
 
@@ -1156,7 +1165,11 @@ namespace script::angel
             auto* backend = static_cast<AngelBackend*>(param);
             as::asIScriptContext* context = nullptr;
             if (backend->m_contextPool.empty())
+            {
                 context = engine->CreateContext();
+                if (context != nullptr)
+                    context->SetExceptionCallback(as::asFUNCTION(&AngelBackend::NestedDestructorException), backend, as::asCALL_CDECL);
+            }
             else
             {
                 context = backend->m_contextPool.back();
@@ -1174,16 +1187,46 @@ namespace script::angel
             return context;
         }
 
+        namespace
+        {
+            // The distinct exceptions one clean-up counts; past them each is said as it comes.
+            constexpr usize kMaxRepeatedExceptions = 64;
+        } // namespace
+
         void AngelBackend::ReportLibraryException(as::asIScriptContext* context)
         {
             // A destructor the library ran outside every call of ours (a discard, a collection,
-            // shutdown): no caller reports it, so it is said here once, as a call's would be.
+            // shutdown): no caller reports it, so it is said here once, as a call's would be. The
+            // same exception at the same place again in one clean-up (a dropped chain of throwing
+            // destructors) is counted and said once more with its count when the clean-up ends.
             const char* section = nullptr;
             const i32 line = context->GetExceptionLineNumber(nullptr, &section);
             as::asIScriptFunction* function = context->GetExceptionFunction();
-            const char* text = context->GetExceptionString();
-            core::Log(core::LogLevel::Error, "Script", "{}:{}: {}: {}", section != nullptr ? section : "", line,
-                      function != nullptr ? function->GetDeclaration(true, false, false) : "?", text != nullptr ? text : "");
+            const char* message = context->GetExceptionString();
+            std::string text = std::string(section != nullptr ? section : "") + ":" + std::to_string(line) + ": " +
+                               (function != nullptr ? function->GetDeclaration(true, false, false) : "?") + ": " +
+                               (message != nullptr ? message : "");
+            if (m_housekeeping > 0)
+            {
+                for (RepeatedException& repeated : m_repeatedExceptions)
+                    if (repeated.text == text)
+                    {
+                        ++repeated.more;
+                        return;
+                    }
+                if (m_repeatedExceptions.size() < kMaxRepeatedExceptions)
+                    m_repeatedExceptions.push_back(RepeatedException{text, 0});
+            }
+            core::Log(core::LogLevel::Error, "Script", "{}", text.c_str());
+        }
+
+        void AngelBackend::SayRepeatedExceptions()
+        {
+            const std::vector<RepeatedException> said = std::move(m_repeatedExceptions);
+            m_repeatedExceptions.clear();
+            for (const RepeatedException& repeated : said)
+                if (repeated.more > 0)
+                    core::Log(core::LogLevel::Error, "Script", "{}: raised {} more times in this clean-up", repeated.text.c_str(), repeated.more);
         }
 
         void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
@@ -1204,7 +1247,7 @@ namespace script::angel
                               function != nullptr ? function->GetDeclaration(true, false, false) : "?", message.c_str());
                 }
                 else if (backend->m_libraryContexts[i].reports && context->GetState() == as::asEXECUTION_EXCEPTION)
-                    ReportLibraryException(context);
+                    backend->ReportLibraryException(context);
                 backend->m_libraryContexts.erase(backend->m_libraryContexts.begin() + std::ptrdiff_t(i));
                 backend->LeaveRunning(context);
                 backend->LeaveCall();
@@ -1219,15 +1262,41 @@ namespace script::angel
             backend->m_contextPool.push_back(context);
         }
 
+        void AngelBackend::GrowCallStackAhead(as::asIScriptContext* context)
+        {
+            // The library grows a context's call stack ten frames at a time, copying all of it each
+            // time, so a first reach of a deep recursion costs the square of its depth. A context
+            // that reaches one of these depths is given room for the next once: a nested state
+            // prepared and dropped at once takes the call stack to the size the engine asks of a
+            // fresh context (compared in words: each size is past the words the last one holds).
+            const asUINT levels = context->GetCallstackSize();
+            for (usize i = 0; i < std::size(kCallStackGrowAt); ++i)
+            {
+                if (levels != kCallStackGrowAt[i])
+                    continue;
+                as::asIScriptFunction* function = context->GetFunction(0);
+                if (function == nullptr || context->PushState() < 0)
+                    return;
+                const as::asPWORD before = m_engine->GetEngineProperty(as::asEP_INIT_CALL_STACK_SIZE);
+                m_engine->SetEngineProperty(as::asEP_INIT_CALL_STACK_SIZE, kCallStackGrowTo[i]);
+                context->Prepare(function);
+                m_engine->SetEngineProperty(as::asEP_INIT_CALL_STACK_SIZE, before);
+                context->PopState();
+                return;
+            }
+        }
+
         void AngelBackend::BudgetLine(as::asIScriptContext* context, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
             if (backend->RaiseWaiting(context))
                 return;
+            backend->GrowCallStackAhead(context);
             if (backend->m_callDepth > 0 && (backend->CheckBudget() || backend->CheckMemory()))
             {
                 // What the stopped call made and dropped is collected before the next call.
                 backend->m_stoppedGarbage = true;
+                backend->NoteStopPlace(context);
                 context->Abort();
             }
         }
@@ -1244,17 +1313,76 @@ namespace script::angel
             return "script call stopped: ran past its " + FormatReal(m_limits.budgetSeconds) + " s budget";
         }
 
+        namespace
+        {
+            // A destructor runs nested in the context below its innermost frames: the library ran
+            // it for a release inside the context's running statement (one at the context's bottom
+            // is the one the library asked the context for).
+            bool InNestedDestructor(as::asIScriptContext* context)
+            {
+                const asUINT levels = context->GetCallstackSize();
+                for (asUINT level = 0; level + 1 < levels; ++level)
+                {
+                    as::asIScriptFunction* function = context->GetFunction(level);
+                    if (function != nullptr && function->GetFuncType() == as::asFUNC_SCRIPT && function->GetObjectType() != nullptr &&
+                        function->GetName()[0] == '~')
+                        return true;
+                }
+                return false;
+            }
+        } // namespace
+
+        void AngelBackend::NoteStopPlace(as::asIScriptContext* context)
+        {
+            if (m_stopPlace.context != nullptr || !InNestedDestructor(context))
+                return;
+            m_stopPlace.context = context;
+            m_stopPlace.line = context->GetLineNumber(0, &m_stopPlace.column, &m_stopPlace.section);
+        }
+
+        bool AngelBackend::StopPlace(as::asIScriptContext* context, const char*& section, i32& line, i32& column) const
+        {
+            if (m_stopPlace.context != context || m_stopPlace.section == nullptr)
+                return false;
+            section = m_stopPlace.section;
+            line = m_stopPlace.line;
+            column = m_stopPlace.column;
+            return true;
+        }
+
+        void AngelBackend::NestedDestructorException(as::asIScriptContext* context, void* param)
+        {
+            // The library ignores what a destructor nested in a statement raised, and the
+            // statement goes on: the statement's call takes it over, at the destructor's line,
+            // and a destructor run for the library's own context is said as the library's are.
+            if (context->WillExceptionBeCaught() || !InNestedDestructor(context))
+                return;
+            auto* backend = static_cast<AngelBackend*>(param);
+            for (const LibraryContext& library : backend->m_libraryContexts)
+                if (library.context == context)
+                {
+                    if (library.reports)
+                        backend->ReportLibraryException(context);
+                    return;
+                }
+            backend->RaiseAtNextLine(context, context->GetExceptionString());
+        }
+
         void AngelBackend::RaiseAtNextLine(const char* message)
         {
             as::asIScriptContext* context = as::asGetActiveContext();
-            if (context == nullptr)
-                return;
+            if (context != nullptr)
+                RaiseAtNextLine(context, message);
+        }
+
+        void AngelBackend::RaiseAtNextLine(as::asIScriptContext* context, const char* message)
+        {
             for (const WaitingRaise& waiting : m_waiting)
                 if (waiting.context == context && !waiting.raised)
                     return;
             WaitingRaise waiting;
             waiting.context = context;
-            waiting.message = message;
+            waiting.message = message != nullptr ? message : "";
             waiting.line = context->GetLineNumber(0, &waiting.column, &waiting.section);
             m_waiting.push_back(waiting);
         }
@@ -1366,6 +1494,7 @@ namespace script::angel
             as::asIScriptContext* context = m_engine->CreateContext();
             if (context == nullptr)
                 return;
+            context->SetExceptionCallback(as::asFUNCTION(&AngelBackend::NestedDestructorException), this, as::asCALL_CDECL);
             if (context->Prepare(function) < 0)
             {
                 context->Release();
@@ -2129,11 +2258,23 @@ namespace script::angel
                     section = later->section;
                     column = later->column;
                     line = later->line;
-                    message = later->message;
+                    message = later->message.c_str();
                 }
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column >= 1 ? column : -1, core::StringView(message != nullptr ? message : ""),
                        core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
+            }
+
+            // A call refused before it ran: at the line of the script that asked for it, if one runs.
+            void ReportRefusal(core::StringView text)
+            {
+                const char* section = nullptr;
+                i32 column = 0;
+                i32 line = -1;
+                if (as::asIScriptContext* caller = as::asGetActiveContext(); caller != nullptr && caller->GetEngine() == m_backend->Engine())
+                    line = caller->GetLineNumber(0, &column, &section);
+                Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
+                       column >= 1 ? column : -1, text, {});
             }
 
             void ReportBudget(as::asIScriptContext* context)
@@ -2145,6 +2286,8 @@ namespace script::angel
                 // Stopped in a stub the library made (a factory): the script's line that called it.
                 for (asUINT level = 1; line <= 0 && level < context->GetCallstackSize(); ++level)
                     line = context->GetLineNumber(level, &column, &section);
+                // Stopped in a destructor the statement ran: its line, gone from the stack by now.
+                m_backend->StopPlace(context, section, line, column);
                 // Stopped at a cap of what the scripts hold: the line of the outermost frame made
                 // them (a loop), not the constructor or member initialiser that ran last.
                 for (asUINT level = context->GetCallstackSize(); m_backend->HeldCapSpent() && level-- > 1;)
@@ -2376,7 +2519,7 @@ namespace script::angel
                     engine->ReturnContext(context);
                     const std::string text = std::string("'") + function->GetName() + "' takes " + std::to_string(function->GetParamCount()) +
                                              " parameters; a call carries at most " + std::to_string(kMaxCallArguments);
-                    std::fputs(text.c_str(), stderr);
+                    m_owner->ReportRefusal(core::StringView(text.data(), text.size()));
                     return core::ErrorCode::InvalidArgument;
                 }
                 context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
@@ -2851,8 +2994,10 @@ namespace script::angel
         auto* backend = static_cast<AngelBackend*>(param);
         if (backend->RaiseWaiting(context))
             return;
+        backend->GrowCallStackAhead(context);
         if (backend->m_callDepth > 0 && backend->CheckBudget())
         {
+            backend->NoteStopPlace(context);
             context->Abort();
             return;
         }

@@ -567,10 +567,22 @@ namespace script::angel
         as::asIScriptContext* RequestCallContext();
         static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
         static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
-        // Logs the exception a destructor the library ran raised, where no call of ours reports it.
-        static void ReportLibraryException(as::asIScriptContext* context);
+        // Logs the exception a destructor the library ran raised, where no call of ours reports it;
+        // inside a clean-up, one like it already said is counted instead.
+        void ReportLibraryException(as::asIScriptContext* context);
+        // Says how many more times each exception said in the clean-up that ends was raised.
+        void SayRepeatedExceptions();
+        // The exception callback of every context: an exception a destructor nested in the
+        // context's running statement raised (which the library drops) is that statement's.
+        static void NestedDestructorException(as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
+        // Keeps where a destructor nested in the context's statement was stopped: the library pops
+        // its frames before the call's stop is said. The place kept for the context, if one is.
+        void NoteStopPlace(as::asIScriptContext* context);
+        bool StopPlace(as::asIScriptContext* context, const char*& section, i32& line, i32& column) const;
+        // Gives a context whose calls reached a depth room for a deeper one, once per depth.
+        void GrowCallStackAhead(as::asIScriptContext* context);
         // The running call stopped at a cap of what the scripts hold (objects, references).
         bool HeldCapSpent() const { return m_objectsSpent || m_referencesSpent; }
         // The message of a call stopped by its budget (time or memory).
@@ -678,7 +690,7 @@ namespace script::angel
         struct WaitingRaise
         {
             as::asIScriptContext* context = nullptr;
-            const char* message = nullptr;
+            std::string message;
             const char* section = nullptr;
             i32 line = 0;
             i32 column = 0;
@@ -686,6 +698,7 @@ namespace script::angel
         };
         // Keeps a refusal for the running context (its first one wins), which stops at its next line.
         void RaiseAtNextLine(const char* message);
+        void RaiseAtNextLine(as::asIScriptContext* context, const char* message);
         // Stops the context a refusal waits for (line callbacks); true when one was waiting.
         bool RaiseWaiting(as::asIScriptContext* context);
         // Marks the refusal waiting for a context that ended without another line as raised; true
@@ -754,6 +767,7 @@ namespace script::angel
                 m_referencesSpent = false;
                 m_budgetReported = false;
                 m_waiting.clear();
+                m_stopPlace = WaitingRaise{};
                 m_linesSinceCheck = 0;
                 m_nativeUnits = 0;
                 m_objectsAtStart = ScriptObjectsLive();
@@ -824,7 +838,8 @@ namespace script::angel
             ~Housekeeping()
             {
                 m_backend.LeaveCall();
-                --m_backend.m_housekeeping;
+                if (--m_backend.m_housekeeping == 0)
+                    m_backend.SayRepeatedExceptions();
             }
             Housekeeping(const Housekeeping&) = delete;
             Housekeeping& operator=(const Housekeeping&) = delete;
@@ -984,6 +999,14 @@ namespace script::angel
         // A call stopped by the budget may have left garbage: the next call or load collects it.
         bool m_stoppedGarbage = false;
         i32 m_housekeeping = 0;
+        // The exceptions destructors raised in the running clean-up, each said once, with how
+        // many more times it was raised.
+        struct RepeatedException
+        {
+            std::string text;
+            u64 more = 0;
+        };
+        std::vector<RepeatedException> m_repeatedExceptions;
         std::vector<AngelCoroutine> m_coroutines;
         AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;
@@ -1078,6 +1101,7 @@ namespace script::angel
         u64 m_scannedHereBytes = 0;
         // Refusals waiting for their context's next line, or raised from there and not yet reported.
         std::vector<WaitingRaise> m_waiting;
+        WaitingRaise m_stopPlace;
     };
 
     inline AngelBackend& BackendOf(as::asIScriptGeneric* generic)

@@ -91,6 +91,15 @@ namespace
         RecordingSink sink;
     };
 
+    // The sink holds one report: at the section's line, with the message.
+    void ExpectSaidOnce(const RecordingSink& sink, const char* section, i32 line, const char* message)
+    {
+        ASSERT_EQ(sink.all.size(), 1u);
+        EXPECT_EQ(sink.all[0].message, message);
+        EXPECT_EQ(sink.all[0].section, section);
+        EXPECT_EQ(sink.all[0].line, line);
+    }
+
     // Calls the script's ok(), which returns 7: the scripts run again.
     void ExpectOkRuns(ScriptHost& host)
     {
@@ -1005,6 +1014,34 @@ TEST(AngelScriptCleanupBudget, AnExceptionInADestructorAtADiscardOrShutdownIsRep
     EXPECT_TRUE(host.sink.all.empty());
 }
 
+// A dropped chain of a thousand destructors that raise the same exception: one collection says
+// it once, and once more with how many more times it was raised.
+TEST(AngelScriptCleanupBudget, IdenticalDestructorExceptionsOfOneCollectionAreSaidOnceWithTheirCount)
+{
+    LogRecorder log;
+    ScriptHost host;
+    ASSERT_EQ(host.Load("class E { E@ next; int x; ~E() { E@ none; none.x = 1; } }\n"
+                        "E@ head;\n"
+                        "void make(int n) { @head = E(); E@ l = head; for (int i = 1; i < n; i++) { @l.next = E(); @l = l.next; } }\n"
+                        "void drop() { @head = null; }\n",
+                        "Raise.as"),
+              core::ErrorCode::Ok);
+    ASSERT_TRUE(host.Call("make", {core::Variant(1000)}));
+    host.Call("drop");
+    log.lines.clear();
+    host.backend->CollectGarbage();
+    EXPECT_EQ(log.Containing("Null pointer access"), 2) << log.lines.size() << " " << (log.lines.empty() ? "" : log.lines[0] + log.lines.back());
+    EXPECT_EQ(log.Containing("Error Script: Raise.as:1: E::~E(): Null pointer access"), 2);
+    EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access: raised 999 more times in this clean-up"), 1);
+    // The next collection says its own again.
+    ASSERT_TRUE(host.Call("make", {core::Variant(3)}));
+    host.Call("drop");
+    log.lines.clear();
+    host.backend->CollectGarbage();
+    EXPECT_EQ(log.Containing("Raise.as:1: E::~E(): Null pointer access"), 2);
+    EXPECT_EQ(log.Containing("raised 2 more times in this clean-up"), 1);
+}
+
 // At a discard, the destructors of an acyclic chain get what their objects hold: each link's
 // destructor reads `next` (the tail's is null, raising once); in a cycle the collector empties
 // what the cycle needs. A base's destructor that reads counts for its derived classes.
@@ -1259,7 +1296,10 @@ namespace
                                                 "  Obj@ none; none.x = 1;\n"
                                                 "}\n"
                                                 "int faults(int n) { faulty(n); return 0; }\n"
-                                                "void keep() { Commands::keep(@faulty); }\n";
+                                                "void keep() { Commands::keep(@faulty); }\n"
+                                                "void many(int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8,\n"
+                                                "          int a9, int a10, int a11, int a12, int a13, int a14, int a15, int a16) {}\n"
+                                                "void keepMany() { Commands::keep(@many); }\n";
 } // namespace
 
 // Calls nested through the engine end at the library's limit of nested calls (100) with one line
@@ -1305,10 +1345,7 @@ TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTh
             continue;
         }
         EXPECT_FALSE(result);
-        ASSERT_EQ(host.sink.all.size(), 1u);
-        EXPECT_EQ(host.sink.all[0].message, row.message);
-        EXPECT_EQ(host.sink.all[0].section, "Faults.as");
-        EXPECT_EQ(host.sink.all[0].line, row.line);
+        ExpectSaidOnce(host.sink, "Faults.as", row.line, row.message);
     }
     // Run by engine code, with no script call to pass it to.
     host.sink.all.clear();
@@ -1318,9 +1355,142 @@ TEST(AngelScriptNesting, TheLibrarysLimitAndNestedExceptionsAreSaidOnceThroughTh
     testing::internal::CaptureStderr();
     EXPECT_FALSE(KeptHandler()->Invoke(core::Span<core::Variant>(&depth, 1)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    KeptHandler() = {};
     ASSERT_EQ(host.sink.all.size(), 1u);
     EXPECT_EQ(host.sink.all[0].message, "Null pointer access");
     EXPECT_EQ(host.sink.all[0].line, 10);
+    // Engine code that runs it with more arguments than a call carries is refused through the sink.
+    host.sink.all.clear();
+    ASSERT_TRUE(host.Call("keepMany"));
+    std::vector<core::Variant> many(17, core::Variant(1));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(KeptHandler()->Invoke(core::Span<core::Variant>(many.data(), many.size())));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    KeptHandler() = {};
+    ASSERT_EQ(host.sink.all.size(), 1u);
+    EXPECT_EQ(host.sink.all[0].message, "'many' takes 17 parameters; a call carries at most 16");
     EXPECT_EQ(log.Containing("Error"), 0);
+}
+
+namespace
+{
+    // Destructors a script's own statement runs: a scoped object leaving its block, a handle set
+    // to null. One raises at its array's bounds, one runs a command loop far past the library's
+    // limit of nested calls.
+    constexpr const char* kStatementDestructorsSource = "void command(int n) { if (n > 1) Commands::run(@command, n - 1); }\n"
+                                                        "class Bounds { array<int> a = {0};\n"
+                                                        "  ~Bounds() {\n"
+                                                        "    a[1] = 0;\n"
+                                                        "  }\n"
+                                                        "}\n"
+                                                        "class Deep { ~Deep() {\n"
+                                                        "    Commands::run(@command, 10000);\n"
+                                                        "  }\n"
+                                                        "}\n"
+                                                        "class Quiet { int v; ~Quiet() { v = 1; } }\n"
+                                                        "int after = 0;\n"
+                                                        "void scopedBounds() { { Bounds b; }\n after = 1; }\n"
+                                                        "void droppedBounds() { Bounds@ h = Bounds();\n @h = null;\n after = 1; }\n"
+                                                        "void scopedDeep() { { Deep d; }\n after = 1; }\n"
+                                                        "void droppedDeep() { Deep@ h = Deep();\n @h = null;\n after = 1; }\n"
+                                                        "int quiet() { { Quiet q; } Quiet@ h = Quiet(); @h = null; return 7; }\n"
+                                                        "class Endless { ~Endless() {\n"
+                                                        "    while (true) {}\n"
+                                                        "  }\n"
+                                                        "}\n"
+                                                        "void scopedEndless() { { Endless e; }\n after = 1; }\n"
+                                                        "int ok() { return 7; }\n";
+} // namespace
+
+// An exception or a stop inside a destructor that the script's own statement runs fails that
+// statement's call, said once through the context's sink at the destructor's line, as a
+// collection's or a shutdown's is said in the log; a destructor that raises nothing changes nothing.
+TEST(AngelScriptNesting, ADestructorsExceptionInTheScriptsOwnStatementIsSaidOnceAtItsLine)
+{
+    ScriptHost host;
+    host.backend->AddType(CommandsType());
+    ASSERT_EQ(host.Load(kStatementDestructorsSource, "Dtor.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+    LogRecorder log;
+    struct Row
+    {
+        const char* function;
+        const char* message;
+        i32 line;
+    };
+    const Row rows[] = {
+        {"scopedBounds", "Index out of bounds", 4},
+        {"droppedBounds", "Index out of bounds", 4},
+        {"scopedDeep", "Too many nested calls", 8},
+        {"droppedDeep", "Too many nested calls", 8},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.function);
+        host.sink.all.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(host.Call(row.function));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ExpectSaidOnce(host.sink, "Dtor.as", row.line, row.message);
+    }
+    // A destructor stopped by the budget: the stop is said at its line.
+    script::ScriptLimits limits = host.backend->Limits();
+    limits.budgetSeconds = 0.2;
+    host.backend->SetLimits(limits);
+    host.sink.all.clear();
+    EXPECT_FALSE(host.Call("scopedEndless"));
+    ExpectSaidOnce(host.sink, "Dtor.as", 25, "script call stopped: ran past its 0.2 s budget");
+    limits.budgetSeconds = 600.0;
+    host.backend->SetLimits(limits);
+    host.sink.all.clear();
+    core::Result<core::Variant> quiet = host.Call("quiet");
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet.Value().Get<i32>(), 7);
+    EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectOkRuns(host));
+    EXPECT_EQ(log.Containing("Error"), 0);
+}
+
+namespace
+{
+    // A coroutine that recurses to the depth asked, each in a fresh context of its own.
+    constexpr const char* kDeepCoroutineSource = "int reached = -1;\n"
+                                                 "int wanted = 0;\n"
+                                                 "int down(int n) { if (n == 0) return 0; return down(n - 1) + 1; }\n"
+                                                 "void deep() { reached = down(wanted); }\n"
+                                                 "void start(int n) { reached = -1; wanted = n; startCoroutine(deep); }\n"
+                                                 "int depth() { return reached; }\n";
+
+    // The processor time a coroutine's first reach of the depth takes, or a negative number when it
+    // did not get there.
+    f64 FirstReachSeconds(i32 depth)
+    {
+        ScriptHost host;
+        script::ScriptLimits limits = host.backend->Limits();
+        limits.budgetSeconds = 30.0;
+        host.backend->SetLimits(limits);
+        if (host.Load(kDeepCoroutineSource, "Deep.as") != core::ErrorCode::Ok || !host.Call("start", {core::Variant(depth)}))
+            return -1.0;
+        const f64 before = ProcessSeconds();
+        host.backend->UpdateCoroutines(0.0);
+        const f64 spent = ProcessSeconds() - before;
+        core::Result<core::Variant> reached = host.Call("depth");
+        if (!reached || reached.Value().Get<i32>() != depth || !host.sink.all.empty())
+            return -1.0;
+        return spent;
+    }
+} // namespace
+
+// The first reach of a deep recursion costs time in proportion to its depth, not its square: the
+// library grows a context's call stack a few frames at a time, and every coroutine has a fresh
+// context. The allowed depth, reached first inside a coroutine, stays well inside the budget.
+TEST(AngelScriptRecursion, TheFirstReachOfTheAllowedDepthInACoroutineIsLinearInTheDepth)
+{
+    const f64 shallow = FirstReachSeconds(4990);
+    const f64 deep = FirstReachSeconds(19990);
+    ASSERT_GE(shallow, 0.0);
+    ASSERT_GE(deep, 0.0);
+    std::printf("first reach in a coroutine: 4,990 deep %.4f s, 19,990 deep %.4f s of processor time\n", shallow, deep);
+    // Four times the depth: four times the work, with room for a busy host (the square is sixteen).
+    EXPECT_LT(deep, 8.0 * shallow + 0.05) << shallow << " s, then " << deep << " s";
+    // Within the stock budget of 5 s, with room for a host three times as busy.
+    EXPECT_LT(deep, 5.0 / 3.0) << deep;
 }

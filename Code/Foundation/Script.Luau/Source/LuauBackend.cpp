@@ -765,6 +765,15 @@ namespace script
         ReportError(severity, section, message.View(), {});
     }
 
+    void LuauContext::ReportRefusedCall(lua_State* thread, core::StringView message)
+    {
+        // Refused before the handler ran (nested past the limit of engine calls, a full stack):
+        // said at the script's line that asked for it.
+        core::Array<ScriptStackFrame> frames = CaptureStack(thread);
+        core::WideString section(frames.Size() > 0 ? frames[0].source.View() : core::StringView("delegate"));
+        ReportError(ScriptDiagnostic::kRunError, section.View(), message, frames.AsSpan());
+    }
+
     void LuauContext::ReportThreadError(lua_State* thread, u32 severity, core::StringView section)
     {
         core::WideString message(lua_gettop(thread) > 0 ? ViewOf(thread, -1) : core::StringView());
@@ -862,18 +871,26 @@ namespace script
 
     namespace
     {
-        // Pushes the arguments; false (nothing left pushed) when the state refuses.
-        bool PushArguments(LuauContext& context, core::Span<core::Variant> args)
+        // Pushes the arguments; false (nothing left pushed) when the state refuses, with why in
+        // `refusal` when one is given.
+        bool PushArguments(LuauContext& context, core::Span<core::Variant> args, core::WideString* refusal = nullptr)
         {
             lua_State* state = context.State();
             const int top = lua_gettop(state);
             if (!lua_checkstack(state, int(args.Size()) + 2))
+            {
+                if (refusal != nullptr)
+                    *refusal = core::WideString("stack overflow");
                 return false;
-            const bool pushed = Protect(state, [&](lua_State* inner) {
-                luaL_checkstack(inner, int(args.Size()) + 2, nullptr);
-                for (const core::Variant& arg : args)
-                    PushVariant(context, inner, arg);
-            });
+            }
+            const bool pushed = Protect(
+                state,
+                [&](lua_State* inner) {
+                    luaL_checkstack(inner, int(args.Size()) + 2, nullptr);
+                    for (const core::Variant& arg : args)
+                        PushVariant(context, inner, arg);
+                },
+                refusal);
             if (!pushed)
                 lua_settop(state, top);
             return pushed;
@@ -1058,11 +1075,16 @@ namespace script
         lua_State* state = m_state;
         const int top = lua_gettop(state);
         if (!lua_checkstack(state, 2))
+        {
+            context.ReportRefusedCall(state, "stack overflow");
             return core::ErrorCode::OutOfMemory;
+        }
         lua_rawgeti(state, LUA_REGISTRYINDEX, m_reference);
-        if (!PushArguments(context, args))
+        core::WideString refusal;
+        if (!PushArguments(context, args, &refusal))
         {
             lua_settop(state, top);
+            context.ReportRefusedCall(state, refusal.View());
             return core::ErrorCode::OutOfMemory;
         }
         int status = LUA_OK;

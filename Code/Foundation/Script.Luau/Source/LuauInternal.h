@@ -297,6 +297,8 @@ namespace script
         // Reports the value on top of the main state and pops it.
         void ReportTopError(u32 severity, core::StringView section);
         void ReportThreadError(lua_State* thread, u32 severity, core::StringView section);
+        // Says, at the thread's innermost script line, why a call it asked for was refused.
+        void ReportRefusedCall(lua_State* thread, core::StringView message);
         static core::Array<ScriptStackFrame> CaptureStack(lua_State* thread);
 
         void AddDelegate(LuauDelegate* delegate) { m_delegates.PushBack(delegate); }

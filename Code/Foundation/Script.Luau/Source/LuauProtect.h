@@ -22,9 +22,10 @@ namespace script
     } // namespace detail
 
     // Moves the top `args` values into a protected call of body(state); what body leaves on its
-    // stack is left on the state's. False when it raised (the arguments are consumed either way).
+    // stack is left on the state's. False when it raised (the arguments are consumed either way),
+    // with what it raised in `error` when one is given.
     template <class F>
-    bool ProtectArgs(lua_State* state, int args, F&& body)
+    bool ProtectArgs(lua_State* state, int args, F&& body, core::WideString* error = nullptr)
     {
         using Body = std::remove_reference_t<F>;
         if (!lua_checkstack(state, 3))
@@ -53,6 +54,10 @@ namespace script
         }
         if (status != LUA_OK)
         {
+            size_t size = 0;
+            const char* text = lua_type(state, -1) == LUA_TSTRING ? lua_tolstring(state, -1, &size) : nullptr;
+            if (error != nullptr)
+                *error = core::WideString(text != nullptr ? core::StringView(text, size) : core::StringView());
             lua_pop(state, 1);
             return false;
         }
@@ -60,9 +65,9 @@ namespace script
     }
 
     template <class F>
-    bool Protect(lua_State* state, F&& body)
+    bool Protect(lua_State* state, F&& body, core::WideString* error = nullptr)
     {
-        return ProtectArgs(state, 0, body);
+        return ProtectArgs(state, 0, body, error);
     }
 
     // Pushes the text, or nil when the state cannot take it.

@@ -766,3 +766,43 @@ TEST_F(LuauFacadeTest, SixteenFloodingScriptsLeaveAnHonestOnesSendsAndEmitsWhole
     EXPECT_EQ(game.Events().EmittedCount(), core::EventBus::kMaxEmittedEvents);
     services.messageHook = nullptr;
 }
+
+// A handler that runs its command again, nested past Lua's limit of nested engine calls: the call
+// refused there says so once through the context's sink at the script's line that made it, and
+// the handlers above it go on with the refused call's answer.
+TEST_F(LuauBindingTest, AHandlerNestedPastTheLimitIsRefusedWithOneReportAtTheScriptsLine)
+{
+    struct Row
+    {
+        const char* what;
+        int depth;
+        usize reports;
+    };
+    const Row rows[] = {{"40 deep", 40, 0}, {"250 deep", 250, 1}, {"1000 deep", 1000, 1}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        sink.all.clear();
+        const std::string source = "deepest = 0\n"
+                                   "function command(n)\n"
+                                   "  deepest = deepest + 1\n"
+                                   "  if n > 1 then return Gadget.callWith(command, n - 1) end\n"
+                                   "  return 7\n"
+                                   "end\n"
+                                   "answer = command(" +
+                                   std::to_string(row.depth) + ")\n";
+        EXPECT_EQ(context->LoadSource(source.c_str(), "Nest", {}), core::ErrorCode::Ok) << sink.Messages();
+        ASSERT_EQ(sink.all.size(), row.reports) << sink.Messages();
+        if (row.reports == 0)
+        {
+            EXPECT_EQ(Num("answer"), 7.0);
+            EXPECT_EQ(Num("deepest"), f64(row.depth));
+            continue;
+        }
+        EXPECT_EQ(sink.all[0].section, "Nest");
+        EXPECT_EQ(sink.all[0].line, 4) << sink.all[0].message;
+        EXPECT_EQ(sink.all[0].message, "C stack overflow");
+        EXPECT_LT(Num("deepest"), f64(row.depth));
+        EXPECT_EQ(Num("answer"), -2.0);
+    }
+}
