@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vg
 {
@@ -68,17 +69,22 @@ namespace vg
 
     bool VGContext::GlyphCullBounds(Rectangle& out) const
     {
-        // Inside a layer the surface does not bound what a blur may bring in; the clip does.
-        const bool bySurface = hasSurfaceBounds && currentLayer < 0;
-        if (!bySurface && !state.clipActive)
+        // Inside a layer a blur may bring in what lies outside: nothing is culled there.
+        if (currentLayer >= 0 || (!hasSurfaceBounds && !state.clipActive))
             return false;
+        const bool bySurface = hasSurfaceBounds;
         Rectangle device = bySurface ? surfaceBounds : state.clipRect;
         if (bySurface && state.clipActive)
             device = Rectangle::Intersection(device, state.clipRect);
+        // Nothing shows through an empty clip: a rectangle at infinity culls every quad.
+        if (!(device.width > 0.0f) || !(device.height > 0.0f))
+        {
+            const f32 far = std::numeric_limits<f32>::infinity();
+            out = Rectangle(far, far, 0.0f, 0.0f);
+            return true;
+        }
         // A pixel of room: a scissor rounds the clip to whole pixels.
-        const f32 w = device.width > 0.0f ? device.width : 0.0f;
-        const f32 h = device.height > 0.0f ? device.height : 0.0f;
-        out = LocalBoundsOf(Rectangle(device.x - 1.0f, device.y - 1.0f, w + 2.0f, h + 2.0f));
+        out = LocalBoundsOf(Rectangle(device.x - 1.0f, device.y - 1.0f, device.width + 2.0f, device.height + 2.0f));
         // A transform that maps everything onto a line or a point culls nothing.
         return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.width) && std::isfinite(out.height);
     }
