@@ -695,6 +695,7 @@ namespace gui
             SpanStartSlot start;
             if (record)
                 start.Begin(*vector);
+            const usize recordsBefore = vector != nullptr ? vector->RecordCount() : 0;
             {
                 core::ProfileScope scope("GUI.Draw.Box");
                 dc->DrawBox(Box(), r, boxOuter);
@@ -706,6 +707,8 @@ namespace gui
                     canvas->SetTextEffects(ApplyTextEffects(Box(), canvas->TextEffects()));
                 DrawContent(dc, r);
             }
+            if (shared != nullptr && vector != nullptr)
+                shared->NotePainted(this, vector->RecordCount() - recordsBefore);
             if (record && (m_recording != nullptr || (m_recording = NodeRecording::Create(this)) != nullptr))
             {
                 m_recording->BeginRecord(r, boxOuter);

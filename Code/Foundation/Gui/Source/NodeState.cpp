@@ -267,10 +267,11 @@ namespace gui
 
     void Node::SetDirection(u8 direction)
     {
+        // A set from code is kept even when it names the present value.
+        MarkPropertiesSet(StylePropertyMask::FromBit(61));
         if (m_direction == direction)
             return;
         m_direction = direction;
-        MarkPropertiesSet(StylePropertyMask::FromBit(61));
         RunInheritedChanged();
         UpdateMirroring();
         InvalidateMeasure();
@@ -285,11 +286,12 @@ namespace gui
         bool changed = false;
         for (int i = 0; i < 4; ++i)
         {
+            // A set from code is kept even when it names the present value.
+            MarkPropertiesSet(StylePropertyMask::FromBit(bitOfSide[i]));
             if (m_paddingPixels[i] == px[i] && m_paddingPercent[i] == pc[i])
                 continue;
             m_paddingPixels[i] = px[i];
             m_paddingPercent[i] = pc[i];
-            MarkPropertiesSet(StylePropertyMask::FromBit(bitOfSide[i]));
             changed = true;
         }
         if (changed)
@@ -612,6 +614,17 @@ namespace gui
     }
 
     void Node::SetClipChildren(bool clip)
+    {
+        // Set by code, the clip wins over the sheets' overflow as opacity does; a widget's own
+        // default set inside a ScopedStyleApply after the first style pass becomes the value the
+        // next passes return to when no rule sets overflow.
+        MarkPropertiesSet(StylePropertyMask::FromBit(29) | StylePropertyMask::FromBit(30));
+        if (m_applyingStyle)
+            AdoptCodeClipDefault(clip);
+        InstallStyledClipChildren(clip);
+    }
+
+    void Node::InstallStyledClipChildren(bool clip)
     {
         if (m_clipChildren == clip)
             return;

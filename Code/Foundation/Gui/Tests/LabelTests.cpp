@@ -416,6 +416,55 @@ TEST(LabelFonts, OverflowingTextIsClippedOnlyByAClippingLabel)
     }
 }
 
+// One label of 1.2 million characters beside three short ones: what lies past the root's clip
+// adds nothing to the frame, so the frame stays far inside the renderer's ceiling of 2,097,152
+// vertices and each of the three short labels has its glyphs in it.
+TEST(LabelFonts, ALongLabelPastTheEdgeLeavesTheOthersInTheFrame)
+{
+    guitest::GuiHarness h(320, 200);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<Label> longLabel = guitest::Make<Label>();
+    guitest::Place(longLabel.Get(), 10, 10, 300, 20);
+    longLabel->SetFont(h.Font(14.0f));
+    longLabel->SetWhiteSpace(1);
+    longLabel->SetText(std::string(1200000, 'x').c_str());
+    h.root->AddChild(longLabel.Get());
+    const Rect places[3] = {{10, 60, 100, 20}, {10, 100, 100, 20}, {10, 140, 100, 20}};
+    for (const Rect& at : places)
+    {
+        core::Ref<Label> label = guitest::Make<Label>();
+        guitest::Place(label.Get(), at.x, at.y, at.width, at.height);
+        label->SetFont(h.Font(14.0f));
+        label->SetText("Score 42");
+        h.root->AddChild(label.Get());
+    }
+    h.Layout();
+    fonts::FontSetTextService service(h.root->fonts);
+    vg::VGContext canvas(&service);
+    canvas.BeginFrame();
+    gui::DrawContext dc(&canvas, 1.0f);
+    h.root->Draw(&dc);
+    canvas.FlushBatch();
+    EXPECT_LT(canvas.vertices.Size(), 2097152u / 8u);
+    for (const Rect& at : places)
+    {
+        usize inside = 0;
+        for (const vg::VGVertex& v : canvas.vertices)
+            inside += v.position.x >= at.x && v.position.x <= at.x + at.width && v.position.y >= at.y &&
+                              v.position.y <= at.y + at.height
+                          ? 1u
+                          : 0u;
+        // "Score 42": seven glyphs with ink, four corners each.
+        EXPECT_GE(inside, 28u) << at.y;
+    }
+    // The long label's glyphs on the root's width are drawn: about 300 px of 8 px glyphs.
+    usize first = 0;
+    for (const vg::VGVertex& v : canvas.vertices)
+        first += v.position.y >= 10.0f && v.position.y <= 30.0f ? 1u : 0u;
+    EXPECT_GT(first, 4u * 30u);
+}
+
 // A label and a button laid out, measured and drawn, then changed: the next layout and image
 // are those of a fresh tree built in the changed state, byte for byte (nothing laid out for the
 // old text, font, width, alignment or pixel ratio is used again).

@@ -3,6 +3,8 @@
 // as a restyle from scratch leaves it; any other difference applies the whole list.
 
 #include "Gui/Node.h"
+#include "Gui/RecordingCanvas.h"
+#include "Gui/SceneRoot.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/StyleEngine.h"
 #include "StyleTestSupport.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -317,5 +320,66 @@ namespace
         // A name outside the table (a reflected property, say) takes the whole list.
         StyleDeclarationList unlisted = guitest::List({{"width", "30px"}, {"background-color", "#00ff00"}, {"size", "3px"}});
         EXPECT_EQ(ApplyChangedPaintDeclarations(*w, to, unlisted, nullptr, guitest::kContext), -1);
+    }
+
+    // A property code set is kept through the node's next restyles, a class toggled on it and
+    // its sheet set again, whatever rule the class brings: the clip as opacity, and a direction or
+    // padding set to the value the node already held. The clip is also read from the drawing.
+    TEST_F(StyleStateApply, APropertySetInCodeOutlivesTheNextRestyles)
+    {
+        struct Case
+        {
+            const char* name;
+            std::function<void(Widget&)> set;
+            std::function<bool(Widget&)> kept;
+            bool drawsClip = false;
+        };
+        const Case cases[] = {
+            {"the clip", [](Widget& w) { w.SetClipChildren(true); }, [](Widget& w) { return w.GetClipChildren(); }, true},
+            {"the clip taken off", [](Widget& w) { w.SetClipChildren(false); },
+             [](Widget& w) { return !w.GetClipChildren(); }},
+            {"opacity", [](Widget& w) { w.SetOpacity(0.5f); }, [](Widget& w) { return w.GetOpacity() == 0.5f; }},
+            {"the direction it had", [](Widget& w) { w.SetDirection(0); }, [](Widget& w) { return w.GetDirection() == 0; }},
+            {"the padding it had", [](Widget& w) { w.SetPadding({0.0f, 0.0f, 0.0f, 0.0f}); },
+             [](Widget& w) { return w.GetPaddingPixels().left == 0.0f; }},
+        };
+        // ".q" sets neither overflow nor opacity, but a direction and a padding. The panel's clip is
+        // drawn in its own units, after its transform.
+        const char* const sheet = ".p { background-color: #404040 } .q { background-color: #ff0000; direction: rtl; "
+                                  "padding-left: 9px }";
+        for (const Case& c : cases)
+        {
+            StyleEngine styles;
+            styles.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+            guitest::FixedSize(root.Get(), 320, 200);
+            root->SetViewportSize(320, 200);
+            core::Ref<Widget> panel = Add(root.Get(), "panel", {"p"});
+            guitest::Place(panel.Get(), 10, 10, 100, 50);
+            core::Ref<Widget> child = Add(panel.Get(), "label");
+            guitest::Place(child.Get(), 80, 30, 100, 50);
+            styles.Update(*root);
+            c.set(*panel);
+            const auto expectKept = [&](const char* after) {
+                EXPECT_TRUE(c.kept(*panel)) << c.name << " after " << after;
+                if (!c.drawsClip)
+                    return;
+                root->LayoutPass();
+                RecordingCanvas canvas;
+                root->Draw(&canvas);
+                const std::string log(canvas.Log().CStr());
+                EXPECT_NE(log.find("PushClip 0 0 100 50"), std::string::npos) << c.name << " after " << after << "\n" << log;
+            };
+            expectKept("the set");
+            static_cast<UIWidget&>(*panel).AddClass("q");
+            styles.Update(*root);
+            expectKept("a class toggled on");
+            static_cast<UIWidget&>(*panel).RemoveClass("q");
+            styles.Update(*root);
+            expectKept("the class toggled off");
+            styles.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+            styles.Update(*root);
+            expectKept("the sheet set again");
+            root->RemoveChild(panel.Get());
+        }
     }
 } // namespace

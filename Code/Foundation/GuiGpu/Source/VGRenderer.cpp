@@ -267,6 +267,7 @@ namespace vg
         u64 needed = std::max(vertexEnd / sizeof(VGVertex) + 1, (indexEnd / 4 + 2) / 3);
         if (needed > kVertexCeiling)
         {
+            m_passedCeiling = true;
             if (!m_ceilingWarned)
             {
                 m_ceilingWarned = true;
@@ -297,6 +298,7 @@ namespace vg
     VGSurfaceDraw VGRenderer::Prepare(const VGContext& list, u32 slot, u32 width, u32 height)
     {
         VGSurfaceDraw result;
+        m_passedCeiling = false;
         for (const assets::ImageBuffer* stale : list.retiredImages)
             RetireImageTexture(stale);
         if (!m_initialized || slot >= m_framesInFlight || width == 0 || height == 0)

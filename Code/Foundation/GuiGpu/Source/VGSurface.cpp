@@ -1,5 +1,6 @@
 #include "GuiGpu/VGSurface.h"
 
+#include "Core/Log.h"
 #include "Core/Memory/Allocator.h"
 #include "Gui/DrawContext.h"
 #include "Gui/SceneRoot.h"
@@ -144,12 +145,15 @@ namespace vg
         m_context.SetLayersEnabled(encoder != nullptr && m_shaders.HasLayerProgram());
         m_context.BeginFrame();
         m_context.SetTransform(target.transform);
+        m_context.SetSurfaceBounds(Rectangle(0.0f, 0.0f, f32(target.width), f32(target.height)));
+        m_passedCeiling = false;
         drawList();
         m_context.FlushBatch();
         if (m_context.batches.IsEmpty())
             return frame;
         const u32 slot = target.frameIndex % m_frameCount;
         frame.draw = renderer->Prepare(m_context, slot, target.width, target.height);
+        m_passedCeiling = renderer->PassedCeiling();
         m_lastDrawnBatches = frame.draw.batchCount;
         frame.renderer = renderer;
         if (encoder != nullptr)
@@ -157,14 +161,43 @@ namespace vg
         return frame;
     }
 
+    namespace
+    {
+        // The node and its ancestors, innermost first ("Label #score < Panel #hud < SceneRoot"),
+        // at most eight of them.
+        core::WideString NodePath(gui::Node* node)
+        {
+            core::WideString path;
+            for (u32 depth = 0; node != nullptr && depth < 8; node = node->GetParent(), ++depth)
+            {
+                if (depth > 0)
+                    path.Append(core::StringView(" < "));
+                path.Append(node->GetDebugName().View());
+            }
+            return path;
+        }
+    } // namespace
+
     VGSurfaceFrame VGSurface::Prepare(gui::SceneRoot* root, const VGTargetDesc& target, rhi::CommandEncoder* encoder)
     {
-        return PrepareList(target, encoder, [&] {
+        gui::Node* heaviest = nullptr;
+        usize heaviestRecords = 0;
+        VGSurfaceFrame frame = PrepareList(target, encoder, [&] {
             if (root == nullptr)
                 return;
             gui::DrawContext drawContext(&m_context, 1.0f);
             root->Draw(&drawContext);
+            heaviest = drawContext.HeaviestNode();
+            heaviestRecords = drawContext.HeaviestRecords();
         });
+        // The renderer's own warning says the list was too long; this one says what made it so.
+        if (m_passedCeiling && heaviest != nullptr && !m_ceilingNamed)
+        {
+            m_ceilingNamed = true;
+            core::Log(core::LogLevel::Warning, "VG", "UI draw list past the ceiling: {} drew {} of its {} records",
+                      NodePath(heaviest).View(), heaviestRecords, m_context.RecordCount());
+        }
+        return frame;
     }
 
     VGSurfaceFrame VGSurface::PrepareWith(void (*draw)(VGContext& context, void* user), void* user,

@@ -2,6 +2,7 @@
 // A render pass and a command encoder that record what the vector renderer and the picture baker
 // issue, for the tests on the recording device.
 
+#include "Core/Log.h"
 #include "Rhi/Interfaces.h"
 
 #include <string>
@@ -90,4 +91,21 @@ namespace vgtest
         bool leaveOutDraws = false;
     };
 
+    // Keeps the "VG" warnings logged while it lives.
+    struct WarningSink final : core::LogSink
+    {
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning && category == core::StringView("VG"))
+                messages.emplace_back(message.Data(), message.Size());
+        }
+        std::vector<std::string> messages;
+    };
+
+    struct WarningCapture
+    {
+        WarningCapture() { core::Logger::Get().AddSink(&sink); }
+        ~WarningCapture() { core::Logger::Get().RemoveSink(&sink); }
+        WarningSink sink;
+    };
 } // namespace vgtest

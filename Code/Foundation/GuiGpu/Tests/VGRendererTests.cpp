@@ -56,22 +56,7 @@ namespace
     using vgtest::FakeEncoder;
     using vgtest::FakePass;
 
-    struct WarningSink final : core::LogSink
-    {
-        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
-        {
-            if (level == core::LogLevel::Warning && category == core::StringView("VG"))
-                messages.emplace_back(message.Data(), message.Size());
-        }
-        std::vector<std::string> messages;
-    };
-
-    struct WarningCapture
-    {
-        WarningCapture() { core::Logger::Get().AddSink(&sink); }
-        ~WarningCapture() { core::Logger::Get().RemoveSink(&sink); }
-        WarningSink sink;
-    };
+    using vgtest::WarningCapture;
 
     class VGRendererTest : public ::testing::Test
     {

@@ -6,6 +6,11 @@
 #include "RecordingBackend.h"
 
 #include "Assets/ImageBuffer.h"
+#include "Core/RefCounted.h"
+#include "Gui/Gui.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/GuiCanvas.h"
+#include "Gui/Node.h"
 
 #include <gtest/gtest.h>
 
@@ -206,5 +211,75 @@ namespace
         EXPECT_EQ(surface.RemoveTexture(&image), 0u);
         device->DestroyTextureView(&view);
         device->DestroyTexture(&texture);
+    }
+    // A node whose content is three million vertices of one quad: a list past the ceiling.
+    class FloodNode final : public gui::UIWidget
+    {
+    public:
+        void DrawContent(gui::GuiCanvas* canvas, const gui::Rect&) override
+        {
+            if (VGContext* context = canvas->VectorContext())
+            {
+                context->FillRect(Rectangle(0, 0, 4, 4), Color(1, 1, 1, 1));
+                context->vertices.Resize(3000000, VGVertex(Float2(0, 0), Color(1, 1, 1, 1), 1.0f));
+            }
+        }
+    };
+
+    // Each list knows the target's pixels, which bound what text adds to it.
+    TEST_F(VGSurfaceTest, TheListIsBoundedByTheTargetsPixels)
+    {
+        VGSurface surface(nullptr, device, 2, nullptr, shaders);
+        surface.BeginFrame();
+        VGTargetDesc target;
+        target.width = 40;
+        target.height = 24;
+        target.colorFormat = 19;
+        surface.PrepareWith(
+            [](VGContext& context, void*) {
+                EXPECT_TRUE(context.hasSurfaceBounds);
+                EXPECT_EQ(context.surfaceBounds.width, 40.0f);
+                EXPECT_EQ(context.surfaceBounds.height, 24.0f);
+                Square(context, nullptr);
+            },
+            nullptr, target, nullptr);
+    }
+
+    // A tree whose list passes the ceiling: the renderer's warning word for word, then one that
+    // names the node that filled the list, once.
+    TEST_F(VGSurfaceTest, AListPastTheCeilingNamesTheNodeThatFilledIt)
+    {
+        vgtest::WarningCapture capture;
+        VGSurface surface(nullptr, device, 2, nullptr, shaders);
+        core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+        core::Ref<gui::Gui> handed = gui;
+        core::Ref<gui::SceneRoot> root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+        root->SetViewportSize(64, 64);
+        core::Ref<FloodNode> flood = core::MakeRef<FloodNode>(core::DefaultAllocator());
+        flood->SetId("flood");
+        {
+            gui::ScopedStyleApply apply(flood.Get());
+            gui::ComputedStyle style = *flood->GetComputedStyle();
+            style.width = gui::Length::Px(32);
+            style.height = gui::Length::Px(32);
+            flood->SetComputedStyle(style);
+        }
+        root->AddChild(flood.Get());
+        root->LayoutPass();
+        VGTargetDesc target;
+        target.width = target.height = 64;
+        target.colorFormat = 19;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            surface.BeginFrame();
+            EXPECT_FALSE(surface.Prepare(root.Get(), target, nullptr).draw.valid);
+        }
+        ASSERT_EQ(capture.sink.messages.size(), 2u);
+        EXPECT_EQ(capture.sink.messages[0],
+                  "UI draw list needs 3000001 vertices, past the 2097152 ceiling - the surface will not fully render this frame");
+        EXPECT_NE(capture.sink.messages[1].find("#flood"), std::string::npos) << capture.sink.messages[1];
+        EXPECT_NE(capture.sink.messages[1].find("3000000"), std::string::npos) << capture.sink.messages[1];
+        root.Reset();
+        gui.Reset();
     }
 } // namespace

@@ -284,22 +284,25 @@ namespace vg
             out = Rectangle();
             return true;
         }
-        Float4x4 identity = Float4x4::Identity();
+        out = LocalBoundsOf(c);
+        return true;
+    }
+
+    Rectangle VGContext::LocalBoundsOf(const Rectangle& device) const
+    {
+        const Float4x4 identity = Float4x4::Identity();
         bool isIdentity = true;
         for (i32 i = 0; i < 16; ++i)
             isIdentity = isIdentity && state.transform.m[i] == identity.m[i];
         if (isIdentity)
-        {
-            out = c;
-            return true;
-        }
+            return device;
         Float4x4 inverse = Float4x4::Inverse(state.transform);
         const f32* m = inverse.m;
+        const Rectangle& c = device;
         const Float2 corners[4] = {{c.x, c.y}, {c.x + c.width, c.y}, {c.x + c.width, c.y + c.height}, {c.x, c.y + c.height}};
         BoundsBuilder bounds;
-        for (const Float2& c : corners)
-            bounds.Add(Float2(m[0] * c.x + m[4] * c.y + m[12], m[1] * c.x + m[5] * c.y + m[13]));
-        out = bounds.Get();
-        return true;
+        for (const Float2& p : corners)
+            bounds.Add(Float2(m[0] * p.x + m[4] * p.y + m[12], m[1] * p.x + m[5] * p.y + m[13]));
+        return bounds.Get();
     }
 } // namespace vg

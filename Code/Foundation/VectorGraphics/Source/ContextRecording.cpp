@@ -182,6 +182,8 @@ namespace vg
         out.service = textService;
         out.textGeneration = textService != nullptr ? textService->Generation() : 0;
         out.settings = SpanSettings();
+        out.surfaceBounds = hasSurfaceBounds ? surfaceBounds : Rectangle();
+        out.hasSurfaceBounds = hasSurfaceBounds;
         out.valid = true;
     }
 
@@ -284,7 +286,8 @@ namespace vg
     bool VGContext::ReplaySpan(const VGRecording& r)
     {
         if (!r.valid || r.service != textService || (textService != nullptr && textService->Generation() != r.textGeneration) ||
-            r.settings != SpanSettings() || r.entryShaderKind != shaderKind || r.entryBatchMode != batchMode ||
+            r.settings != SpanSettings() || r.hasSurfaceBounds != hasSurfaceBounds ||
+            (hasSurfaceBounds && !SameRectangle(r.surfaceBounds, surfaceBounds)) || r.entryShaderKind != shaderKind || r.entryBatchMode != batchMode ||
             r.entryPaintFlag != paintFlag || state.clipMode == 2 || textureSlot >= images.Size() ||
             r.entryImage != (textureSlot == 0 ? nullptr : images[textureSlot]) ||
             r.entryPending != (indices.Size() > flushedIndexCount) || r.hasLast != !batches.IsEmpty() ||

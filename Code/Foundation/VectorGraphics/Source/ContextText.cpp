@@ -4,7 +4,9 @@
 
 #include "VGMath.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vg
 {
@@ -65,8 +67,30 @@ namespace vg
             indices.PushBack(i);
     }
 
+    bool VGContext::GlyphCullBounds(Rectangle& out) const
+    {
+        // Inside a layer a blur may bring in what lies outside: nothing is culled there.
+        if (currentLayer >= 0 || (!hasSurfaceBounds && !state.clipActive))
+            return false;
+        const bool bySurface = hasSurfaceBounds;
+        Rectangle device = bySurface ? surfaceBounds : state.clipRect;
+        if (bySurface && state.clipActive)
+            device = Rectangle::Intersection(device, state.clipRect);
+        // Nothing shows through an empty clip: a rectangle at infinity culls every quad.
+        if (!(device.width > 0.0f) || !(device.height > 0.0f))
+        {
+            const f32 far = std::numeric_limits<f32>::infinity();
+            out = Rectangle(far, far, 0.0f, 0.0f);
+            return true;
+        }
+        // A pixel of room: a scissor rounds the clip to whole pixels.
+        out = LocalBoundsOf(Rectangle(device.x - 1.0f, device.y - 1.0f, device.width + 2.0f, device.height + 2.0f));
+        // A transform that maps everything onto a line or a point culls nothing.
+        return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.width) && std::isfinite(out.height);
+    }
+
     void VGContext::GlyphPass(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c,
-                              Float2 offset, f32 dilation, f32 softness)
+                              Float2 offset, f32 dilation, f32 softness, const Rectangle* cull)
     {
         bool field = face->IsDistanceField() == 1;
         f32 range = face->DistanceRange();
@@ -75,6 +99,12 @@ namespace vg
             q.x1 += offset.x;
             q.y0 += offset.y;
             q.y1 += offset.y;
+            if (cull != nullptr && (Maxf(q.x0, q.x1) < cull->x || Minf(q.x0, q.x1) > cull->x + cull->width ||
+                                    Maxf(q.y0, q.y1) < cull->y || Minf(q.y0, q.y1) > cull->y + cull->height))
+            {
+                ++culledGlyphs;
+                return;
+            }
             f32 d = 0.0f;
             f32 s = 0.0f;
             if (field && range > 0.0f && q.x0 < q.x1 && (dilation > 0.0f || softness > 0.0f))
@@ -119,20 +149,20 @@ namespace vg
     }
 
     void VGContext::DrawGlyphPasses(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y,
-                                    Color c)
+                                    Color c, const Rectangle* cull)
     {
         const VGTextEffects& e = state.effects;
         bool field = face->IsDistanceField() == 1;
         if (e.shadowColor.a > 0.0f && (e.shadowOffset.x != 0.0f || e.shadowOffset.y != 0.0f || e.shadowBlur > 0.0f))
             GlyphPass(run, text, face, x, y, ApplyGroupAlpha(e.shadowColor), e.shadowOffset, 0.0f,
-                      field ? e.shadowBlur : 0.0f);
+                      field ? e.shadowBlur : 0.0f, cull);
         if (field && e.outlineWidth > 0.0f && e.outlineColor.a > 0.0f)
             GlyphPass(run, text, face, x, y, ApplyGroupAlpha(e.outlineColor), Float2(), e.outlineWidth,
-                      e.outlineWidth / 2.0f);
+                      e.outlineWidth / 2.0f, cull);
         if (field && e.glowRadius > 0.0f && e.glowColor.a > 0.0f)
-            GlyphPass(run, text, face, x, y, ApplyGroupAlpha(e.glowColor), Float2(), 0.0f, e.glowRadius);
+            GlyphPass(run, text, face, x, y, ApplyGroupAlpha(e.glowColor), Float2(), 0.0f, e.glowRadius, cull);
         if (!e.hideFill)
-            GlyphPass(run, text, face, x, y, c, Float2(), 0.0f, 0.0f);
+            GlyphPass(run, text, face, x, y, c, Float2(), 0.0f, 0.0f, cull);
     }
 
     void VGContext::DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
@@ -149,7 +179,9 @@ namespace vg
         }
         SetTextureSlot(slot);
         usize v = vertices.Size();
-        DrawGlyphPasses(run, text, face, x, y, ApplyGroupAlpha(color));
+        Rectangle cull;
+        const bool culling = GlyphCullBounds(cull);
+        DrawGlyphPasses(run, text, face, x, y, ApplyGroupAlpha(color), culling ? &cull : nullptr);
         TransformVertices(v);
         if (field)
             SetShaderKind(0);

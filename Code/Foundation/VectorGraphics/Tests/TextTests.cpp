@@ -80,6 +80,45 @@ namespace
         }
     }
 
+    // Twenty glyphs 10 units apart (each 8 wide) against the surface's pixels and the clip, each
+    // widened by a pixel: only the glyphs touching both add quads.
+    TEST(VGText, GlyphsOutsideTheSurfaceAndTheClipAddNothing)
+    {
+        struct Case
+        {
+            const char* name;
+            bool surface;        // bounds 0, 0, 45, 100
+            Rectangle clip;      // none when empty
+            Float2 translate;
+            f32 scale;
+            usize quads;
+        };
+        const Case cases[] = {
+            {"nothing bounds them", false, Rectangle(), Float2(), 1.0f, 20},
+            {"the surface", true, Rectangle(), Float2(), 1.0f, 5},
+            {"the surface and a wider clip", true, Rectangle(0, 0, 100, 100), Float2(), 1.0f, 5},
+            {"a clip alone", false, Rectangle(25, 0, 10, 100), Float2(), 1.0f, 2},
+            {"a clip past the surface", true, Rectangle(60, 0, 20, 100), Float2(), 1.0f, 0},
+            {"moved left", true, Rectangle(), Float2(-100, 0), 1.0f, 5},
+            {"scaled", true, Rectangle(), Float2(), 2.0f, 3},
+        };
+        for (const Case& c : cases)
+        {
+            vgtest::FakeTextService service(false);
+            VGContext context(&service);
+            context.BeginFrame();
+            if (c.surface)
+                context.SetSurfaceBounds(Rectangle(0, 0, 45, 100));
+            if (c.clip.width > 0.0f)
+                context.PushClip(c.clip);
+            context.Translate(c.translate.x, c.translate.y);
+            context.Scale(c.scale, c.scale);
+            context.DrawText("aaaaaaaaaaaaaaaaaaaa", &service.font, Float2(0, 20), kWhite);
+            EXPECT_EQ(context.vertices.Size() / 4, c.quads) << c.name;
+            EXPECT_EQ(context.CulledGlyphCount(), 20 - c.quads) << c.name;
+        }
+    }
+
     TEST(VGText, DistanceFieldDilationIsLimited)
     {
         vgtest::FakeTextService service(true);

@@ -64,6 +64,18 @@ namespace gui
         // Counts the nodes whose box and content this pass painted instead of copying them.
         void CountPainted() { ++m_painted; }
         u32 PaintedCount() const { return m_painted; }
+        // Keeps the node whose box and content added the most records to the frame this pass,
+        // so that a frame past the renderer's ceiling can name what filled it (not held: valid
+        // while the tree is as it was drawn).
+        void NotePainted(Node* node, usize records)
+        {
+            if (records <= m_heaviestRecords)
+                return;
+            m_heaviestRecords = records;
+            m_heaviest = node;
+        }
+        Node* HeaviestNode() const { return m_heaviest; }
+        usize HeaviestRecords() const { return m_heaviestRecords; }
         u32 DrawnCount() override { return m_drawn; }
         u32 CulledCount() override { return m_culled; }
         void SetFrame(u32 frame) override { m_frame = frame; }
@@ -114,6 +126,8 @@ namespace gui
         u32 m_held = 0;
         u32 m_visited = 0;
         u32 m_painted = 0;
+        Node* m_heaviest = nullptr;
+        usize m_heaviestRecords = 0;
         bool m_culling = true;
         u32 m_frame = 0;
         core::Array<Rect>* m_repaint = nullptr;

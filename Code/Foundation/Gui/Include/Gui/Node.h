@@ -432,6 +432,10 @@ namespace gui
         // Layout defaults that code sets after the first style pass (inside a ScopedStyleApply)
         // become part of the baseline the next passes start from.
         void AdoptCodeDefaults(const ComputedStyle& next);
+        // The same for the clip-children flag.
+        void AdoptCodeClipDefault(bool clip);
+        // SetClipChildren for the clip the sheets give: nothing marked as set, no baseline moved.
+        void InstallStyledClipChildren(bool clip);
         // SetComputedStyle for the style the sheets give (no code defaults adopted), comparing
         // once: false, and nothing invalidated, when the style is the present one.
         bool InstallStyledComputedStyle(const ComputedStyle& style);

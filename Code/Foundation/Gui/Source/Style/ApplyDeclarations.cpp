@@ -1374,8 +1374,8 @@ namespace gui
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
                 const ComputedStyle& installed = *node.GetComputedStyle();
-                node.SetClipChildren(answers.overflowDeclared ? (installed.overflowX != 0 || installed.overflowY != 0)
-                                                              : baseline.clipChildren);
+                node.InstallStyledClipChildren(answers.overflowDeclared ? (installed.overflowX != 0 || installed.overflowY != 0)
+                                                                        : baseline.clipChildren);
             }
 
             if (!node.IsPropertySet(kEnabledBit))
@@ -1645,6 +1645,15 @@ namespace gui
         StyleSnapshot merged = GetStyleSnapshot();
         MergeWhere([&next](LayoutOverrides::Field) -> const ComputedStyle& { return next; }, merged.computed,
                    [&changed](u32 bit) { return changed.Test(bit); });
+        ShareStyleSnapshot(*this, nullptr, ValuesOf(merged), m_styleSnapshot);
+    }
+
+    void Node::AdoptCodeClipDefault(bool clip)
+    {
+        if (!m_styleSnapshotCaptured || GetStyleSnapshot().clipChildren == clip)
+            return;
+        StyleSnapshot merged = GetStyleSnapshot();
+        merged.clipChildren = clip;
         ShareStyleSnapshot(*this, nullptr, ValuesOf(merged), m_styleSnapshot);
     }
 

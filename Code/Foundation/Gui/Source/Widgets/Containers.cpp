@@ -469,7 +469,10 @@ namespace gui
         m_header->SetOnClick([this] { Toggle(); });
         AddChild(m_header.Get());
         m_body = MakeChild<UIWidget>(*this);
-        m_body->SetClipChildren(true);
+        {
+            ScopedStyleApply apply(m_body.Get());
+            m_body->SetClipChildren(true);
+        }
         m_body->SetDisplayed(false);
         Node::AddChild(m_body.Get());
         m_content = MakeChild<UIWidget>(*this);

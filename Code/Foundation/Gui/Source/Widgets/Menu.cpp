@@ -417,7 +417,11 @@ namespace gui
             m_upArrow->SetScrollEnabled(m_scrollOffset > 0.0f);
             m_downArrow->SetScrollEnabled(m.rowsHeight - viewport > m_scrollOffset);
         }
-        SetClipChildren(m_scrolling);
+        {
+            // The clip follows the scrolling as the menu's own default, which a sheet may override.
+            ScopedStyleApply apply(this);
+            SetClipChildren(m_scrolling);
+        }
         const Float2 target{in.left + m.width + in.right, in.top + m.visibleHeight + in.bottom};
         if (!arranging)
             InvalidateMeasure();

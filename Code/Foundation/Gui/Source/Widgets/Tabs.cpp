@@ -931,7 +931,10 @@ namespace gui
     TabPageHost::TabPageHost(TabView* owner) : m_owner(owner)
     {
         SetTag("tabpages");
-        SetClipChildren(true);
+        {
+            ScopedStyleApply apply(this);
+            SetClipChildren(true);
+        }
         EditStyle(*this, [](ComputedStyle& s) {
             s.minHeight = Length::Px(0.0f);
             s.flexGrow = 1.0f;

@@ -146,7 +146,11 @@ namespace gui
     Window::Window()
     {
         SetTag("window");
-        SetClipChildren(true);
+        {
+            // Widget defaults, which a sheet's overflow may override.
+            ScopedStyleApply apply(this);
+            SetClipChildren(true);
+        }
         SetBoxStyle(BoxStyle(m_backgroundColor, 0, 0, 0, 0), false);
 
         m_titleBar = MakeChild<DragHandle>(*this);
@@ -187,7 +191,10 @@ namespace gui
         m_titleBar->AddChild(m_closeButton.Get());
 
         m_content = MakeChild<UIWidget>(*this);
-        m_content->SetClipChildren(true);
+        {
+            ScopedStyleApply apply(m_content.Get());
+            m_content->SetClipChildren(true);
+        }
         AddChild(m_content.Get());
 
         m_grip = MakeChild<WindowGrip>(*this);

@@ -237,6 +237,8 @@ namespace vg
 
         // --- Inspection ---
         u32 VertexCapacity() const { return m_vertexCapacity; }
+        // The last Prepare refused its list for needing more than the vertex ceiling.
+        bool PassedCeiling() const { return m_passedCeiling; }
         u32 SlotCapacity(u32 slot) const { return slot < m_slotCapacity.Size() ? m_slotCapacity[slot] : 0; }
         u32 UsedUniformSlots(u32 slot) const { return slot < m_slotCursor.Size() ? m_slotCursor[slot] : 0; }
         usize CachedTextureCount() const { return m_cachedTextures.Size(); }
@@ -328,6 +330,7 @@ namespace vg
         u32 m_vertexCapacity = kInitialVertexCapacity;
         core::Array<u32> m_slotCapacity;
         bool m_ceilingWarned = false;
+        bool m_passedCeiling = false;
         bool m_slotsWarned = false;
         core::Array<VGCachedTexture*> m_cachedTextures;
         core::Array<Retired> m_retired;

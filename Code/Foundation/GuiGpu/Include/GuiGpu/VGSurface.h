@@ -110,5 +110,8 @@ namespace vg
         core::Array<Binding> m_bindings;
         u64 m_frameCounter = 0;
         bool m_picturesUpdated = false;
+        // The last list was refused for passing the vertex ceiling; what filled it is named once.
+        bool m_passedCeiling = false;
+        bool m_ceilingNamed = false;
     };
 } // namespace vg

@@ -194,6 +194,9 @@ namespace vg
         bool hasLast = false;
         bool lastBoxOpen = false; // the batch before the span could take box quads
         bool valid = false;
+        // The surface bounds the span was culled against (hasSurfaceBounds aside, zero).
+        Rectangle surfaceBounds;
+        bool hasSurfaceBounds = false;
     };
 
     // The drawing context; one per GUI render surface, used by one thread at a time.
@@ -216,6 +219,16 @@ namespace vg
         void SetStencilFills(bool on) { stencilFills = on; }
         void SetPixelSnapping(bool on) { pixelSnapping = on; }
         void SetTolerance(f32 value) { tolerance = value; }
+        // The target's pixels (device units): text wholly outside them, or outside the clip,
+        // adds nothing to the frame. Unset, only the clip culls.
+        void SetSurfaceBounds(const Rectangle& bounds)
+        {
+            surfaceBounds = bounds;
+            hasSurfaceBounds = true;
+        }
+        void ClearSurfaceBounds() { hasSurfaceBounds = false; }
+        // Glyph quads left out for lying outside the surface and the clip (since construction).
+        u64 CulledGlyphCount() const { return culledGlyphs; }
         vg::TextService* TextService() const { return textService; }
         u64 ShapedRunCount() const { return shapedRunCount; }
 
@@ -384,6 +397,8 @@ namespace vg
         Rectangle RenderClipMask(VGClipMask& mask, bool chained, const Rectangle& previous);
         bool IsRectVisible(const Rectangle& rect) const;
         bool ClipBoundsLocal(Rectangle& out) const;
+        // The local bounds of a device rectangle under the current transform.
+        Rectangle LocalBoundsOf(const Rectangle& device) const;
 
         // --- Text ---
         void DrawGlyphRun(const GlyphRun& run, const TextFont* font, f32 x, f32 y, Color color);
@@ -509,6 +524,9 @@ namespace vg
         u32 imageUses = 0;
         f32 tolerance = 0.05f;
         bool pixelSnapping = true;
+        Rectangle surfaceBounds;
+        bool hasSurfaceBounds = false;
+        u64 culledGlyphs = 0;
         // The flattened points one drawing of a picture makes before the rest comes out coarsely.
         u64 maxPicturePoints = u64(4) << 20;
         // The flattened points the picture being drawn may still make (null outside pictures).
@@ -524,9 +542,12 @@ namespace vg
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
         void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
                           const assets::ImageBuffer* atlas, f32 x, f32 y, Color color);
-        void DrawGlyphPasses(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c);
+        void DrawGlyphPasses(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c,
+                             const Rectangle* cull);
         void GlyphPass(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c,
-                       Float2 offset, f32 dilation, f32 softness);
+                       Float2 offset, f32 dilation, f32 softness, const Rectangle* cull);
+        // What glyphs must touch to be drawn, in local units; false when nothing bounds them.
+        bool GlyphCullBounds(Rectangle& out) const;
     };
 
     // Nearest whole number, halves away from zero.
