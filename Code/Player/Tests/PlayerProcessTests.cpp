@@ -205,6 +205,12 @@ namespace
         RunResult plain = RunPlayer({"--help"});
         for (const char* option : {"--exit-after", "--screenshot-after"})
             EXPECT_NE(lineOf(plain.out, option).find("frame time"), std::string::npos) << lineOf(plain.out, option);
+        // A timed end counts capped frames: on a slow driver it comes later than the figure.
+        const usize timed = plain.out.find("  --exit-after ");
+        const usize running = plain.out.find("  --exit-after-running ");
+        ASSERT_NE(timed, std::string::npos) << plain.out;
+        ASSERT_NE(running, std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.substr(timed, running - timed).find("a frame counts at most 0.25 s"), std::string::npos) << plain.out;
 #ifdef FAKE_WEBGPU_FOLDER
         const std::string webgpu = lineOf(plain.out, "--webgpu,");
         ASSERT_FALSE(webgpu.empty()) << plain.out;
