@@ -203,9 +203,10 @@ namespace player
                                                 ? ReadProjectSettingsFile(*fs, manifest, "Project.xml")
                                                 : core::ErrorCode::NotFound;
             if (player != core::ErrorCode::Ok && project != core::ErrorCode::Ok)
+            {
                 manifest = project::ProjectSettings();
-            if (player != core::ErrorCode::Ok && project != core::ErrorCode::Ok)
                 core::Log(core::LogLevel::Warning, "Player", "no manifest in '{}', the default window", projectPath.View());
+            }
         }
         WideString title = manifest.name.IsEmpty() ? WideString("Player") : manifest.name;
         CaptureManager::Instance().SetName(title.View());
