@@ -237,8 +237,14 @@ namespace player
                 return 0.0;
             f64 seconds = 0.0;
             const core::StringView text = length < sizeof(value) ? core::StringView(value, length) : core::StringView("(too long)");
-            if (length >= sizeof(value) || !core::ParseDouble(text.Data(), text.Data() + text.Size(), seconds) ||
-                !(seconds > 0.0) || !(seconds <= kLongestScriptBudget))
+            const bool number = length < sizeof(value) && core::ParseDouble(text.Data(), text.Data() + text.Size(), seconds);
+            if (number && seconds > kLongestScriptBudget)
+            {
+                core::Log(core::LogLevel::Warning, "Player", "{} '{}' is too large: at most {} seconds - ignored",
+                          kScriptBudgetVariable, text, kLongestScriptBudget);
+                return 0.0;
+            }
+            if (!number || !(seconds > 0.0) || !(seconds <= kLongestScriptBudget))
             {
                 core::Log(core::LogLevel::Warning, "Player", "{} '{}' is not a number of seconds above 0 and at most {} - ignored",
                           kScriptBudgetVariable, text, kLongestScriptBudget);

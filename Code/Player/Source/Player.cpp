@@ -14,6 +14,7 @@
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
 #include "Rhi/GraphicsDevice.h"
+#include "Rhi/Messages.h"
 #include "Shell/SdlShell.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellWindow.h"
@@ -28,16 +29,74 @@ namespace player
         constexpr u32 kIdleSleepMilliseconds = 10;
         constexpr f64 kNanosecondsPerSecond = 1e9;
 
-        // Removes the console sink on every path out of the run.
+        StringView Rest(StringView text, usize from) { return text.SubStr(from, text.Size() - from); }
+
+        bool IsNameCharacter(char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+        }
+
+        // The length of the reporter's name that opens the text before `close` ("]" or ": "); 0 when
+        // the text does not open with one.
+        usize NameBefore(StringView text, usize from, StringView close)
+        {
+            for (usize i = from; i < text.Size(); ++i)
+            {
+                if (i > from && text.Size() - i >= close.Size() && text.SubStr(i, close.Size()) == close)
+                    return i - from;
+                if (!IsNameCharacter(text[i]))
+                    return 0;
+            }
+            return 0;
+        }
+
+        // The device layer's texts carry their reporter in front, as "[Vulkan] ..." or
+        // "RenderSubsystem: ...": that becomes the log line's category, the rest its text; a text
+        // without one is the device layer's own ("RHI").
+        bool ForwardDeviceMessage(void*, rhi::RhiMessageSeverity severity, const char* text)
+        {
+            const StringView whole(text != nullptr ? text : "");
+            StringView category("RHI");
+            StringView message = whole;
+            if (!whole.IsEmpty() && whole[0] == '[')
+            {
+                if (const usize length = NameBefore(whole, 1, "]"); length != 0)
+                {
+                    category = whole.SubStr(1, length);
+                    const usize after = length + 2;
+                    message = Rest(whole, after < whole.Size() && whole[after] == ' ' ? after + 1 : after);
+                }
+            }
+            else if (const usize length = NameBefore(whole, 0, ": "); length != 0)
+            {
+                category = whole.SubStr(0, length);
+                message = Rest(whole, length + 2);
+            }
+            while (!message.IsEmpty() && message[message.Size() - 1] == '\n')
+                message = message.SubStr(0, message.Size() - 1);
+            core::Log(severity == rhi::RhiMessageSeverity::Error ? core::LogLevel::Error : core::LogLevel::Info, category,
+                      "{}", message);
+            return true;
+        }
+
+        // The console sink for the run, the device layer's texts through it; both removed on every
+        // path out of the run.
         class ConsoleLogging
         {
         public:
-            ConsoleLogging() { core::Logger::Get().AddSink(&m_sink); }
+            ConsoleLogging()
+            {
+                core::Logger::Get().AddSink(&m_sink);
+                rhi::SetRhiMessageCallback(&ForwardDeviceMessage, nullptr);
+            }
             ~ConsoleLogging() { Remove(); }
             void Remove()
             {
                 if (m_added)
+                {
+                    rhi::SetRhiMessageCallback(nullptr, nullptr);
                     core::Logger::Get().RemoveSink(&m_sink);
+                }
                 m_added = false;
             }
             ConsoleLogging(const ConsoleLogging&) = delete;
@@ -137,16 +196,17 @@ namespace player
                 folder = core::MakeUnique<core::DirectoryFileSystem>(allocator, projectPath.View(), allocator);
                 fs = folder.Get();
             }
-            // A manifest that is there but does not read is no missing one: the project's loading
-            // names its file, key and value in its one Error; the window takes the defaults meanwhile.
+            // A manifest that is there but does not read gives the default window too; the
+            // project's loading then names its file, key and value after its Error.
             const core::ErrorCode player = fs != nullptr ? ReadProjectSettingsFile(*fs, manifest, "player.xml") : core::ErrorCode::NotFound;
             const core::ErrorCode project = fs != nullptr && player != core::ErrorCode::Ok
                                                 ? ReadProjectSettingsFile(*fs, manifest, "Project.xml")
                                                 : core::ErrorCode::NotFound;
             if (player != core::ErrorCode::Ok && project != core::ErrorCode::Ok)
+            {
                 manifest = project::ProjectSettings();
-            if (player == core::ErrorCode::NotFound && project == core::ErrorCode::NotFound)
                 core::Log(core::LogLevel::Warning, "Player", "no manifest in '{}', the default window", projectPath.View());
+            }
         }
         WideString title = manifest.name.IsEmpty() ? WideString("Player") : manifest.name;
         CaptureManager::Instance().SetName(title.View());

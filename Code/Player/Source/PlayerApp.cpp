@@ -315,8 +315,8 @@ namespace player
         WideString problem;
         if (ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "Project.xml", problem) != core::ErrorCode::Ok)
         {
-            core::Log(core::LogLevel::Error, "Player", "project manifest at '{}' is unreadable: 'Project.xml': {}",
-                      m_options.projectPath.View(), problem.View());
+            core::Log(core::LogLevel::Error, "Player", "project manifest at '{}' is unreadable", m_options.projectPath.View());
+            core::Log(core::LogLevel::Error, "Player", "'Project.xml': {}", problem.View());
             return false;
         }
         core::Allocator* allocator = core::DefaultAllocator();
@@ -367,16 +367,16 @@ namespace player
         }
         if (!m_contentPack || !m_contentPack->IsMounted())
         {
-            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable: 'Content.pak' does not mount",
-                      m_options.projectPath.View());
+            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable", m_options.projectPath.View());
+            core::Log(core::LogLevel::Error, "Player", "'Content.pak' does not mount");
             return false;
         }
         WideString problem;
         const core::ErrorCode manifest = ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "player.xml", problem);
         if (manifest != core::ErrorCode::Ok)
         {
-            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable: 'player.xml': {}",
-                      m_options.projectPath.View(),
+            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable", m_options.projectPath.View());
+            core::Log(core::LogLevel::Error, "Player", "'player.xml': {}",
                       manifest == core::ErrorCode::NotFound ? StringView("there is none") : problem.View());
             return false;
         }
@@ -832,8 +832,8 @@ namespace player
             why = WideString::Format("does not read to its end (damaged or cut short: {})", core::ErrorCodeName(error));
             break;
         }
-        core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load: its document '{}' {}", m_sceneName.View(),
-                  document.View(), why.View());
+        core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load", m_sceneName.View());
+        core::Log(core::LogLevel::Error, "Player", "its document '{}' {}", document.View(), why.View());
     }
 
     void PlayerApp::Update(Engine& engine, f32 dt)
@@ -852,6 +852,13 @@ namespace player
                 m_exitRequested = true;
                 if (m_activationPending)
                     WarnEndedWhileLoading("--exit-after", m_options.exitAfter, "the run ends on the loading screen");
+                else
+                {
+                    char text[32];
+                    const usize length = core::FormatFixed(text, sizeof(text), static_cast<f64>(m_options.exitAfter), 2);
+                    core::Log(core::LogLevel::Info, "Player", "--exit-after {} s: that much frame time has passed; the run ends",
+                              StringView(text, length));
+                }
                 engine.RequestExit(0);
             }
         }

@@ -205,7 +205,10 @@ namespace player
         }
         // Every later write would fail the same way: said once.
         if (!m_writeFailureNamed)
-            core::Log(core::LogLevel::Warning, "Player", "the user settings '{}' could not be written: {}", FilePath().View(), why);
+        {
+            core::Log(core::LogLevel::Warning, "Player", "the user settings could not be written");
+            core::Log(core::LogLevel::Warning, "Player", "'{}': {}", FilePath().View(), why);
+        }
         m_writeFailureNamed = true;
         return false;
     }

@@ -670,7 +670,7 @@ namespace
         const std::string guiUndrawn = "[Error] GUI: no shader compiler and no shader pack: the GUI will not draw";
         EXPECT_TRUE(log.Saw(guiUndrawn));
         // Nor does it hold the built-in font.
-        const std::string noFont = "[Warning] GUI: built-in font 'Engine/Fonts/roboto/Roboto-Regular.ttf' not in the data "
+        const std::string noFont = "[Info] GUI: built-in font 'Engine/Fonts/roboto/Roboto-Regular.ttf' not in the data "
                                    "root: GUI text needs the project's fonts";
         EXPECT_TRUE(log.Saw(noFont));
         for (const std::string& line : log.lines)

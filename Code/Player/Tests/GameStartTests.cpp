@@ -283,12 +283,13 @@ namespace
     };
 
     // The run logged the line and ends with exit code 1, with no startup scene still pending.
-    void ExpectFailedRun(TestProject& project, const std::string& line)
+    // The run ended with exit code 1 after the lines, written one right after another.
+    void ExpectFailedRun(TestProject& project, const std::vector<std::string>& lines)
     {
         std::string seen;
         for (const std::string& entry : project.log.lines)
             seen += entry + "\n";
-        EXPECT_TRUE(project.log.Saw(line)) << line << "\n" << seen;
+        EXPECT_TRUE(project.log.SawInTurn(lines)) << testing::PrintToString(lines) << "\n" << seen;
         EXPECT_FALSE(project.engine.IsRunning());
         EXPECT_EQ(project.engine.ExitCode(), 1);
         EXPECT_FALSE(project.app->IsActivationPending());
@@ -338,7 +339,7 @@ namespace
         player::PlayerOptions options;
         options.sceneName = core::WideString("Scenes/Nowhere");
         project.Start(std::move(options));
-        ExpectFailedRun(project, "[Error] Player: --scene 'Scenes/Nowhere' did not resolve");
+        ExpectFailedRun(project, {"[Error] Player: --scene 'Scenes/Nowhere' did not resolve"});
     }
 
     TEST(GameStart, SceneOptionChoosesItsScene)
@@ -541,8 +542,9 @@ namespace
         project.AddScene(kBrokenId, "Broken", true);
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
-        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
-                                 "is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
+        ExpectFailedRun(project, {"[Error] Player: scene 'Scenes/Broken' failed to load",
+                                  "[Error] Player: its document 'Scenes/Broken.scene.data' is not a scene document this player "
+                                  "reads (another kind of file, damaged, or from a newer version)"});
     }
 
     TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
@@ -554,7 +556,7 @@ namespace
         ASSERT_TRUE(project.app->IsActivationPending());
         project.app->MainGame().ResetScenes();
         project.UpdateUntilActive();
-        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Main' failed to activate");
+        ExpectFailedRun(project, {"[Error] Player: scene 'Scenes/Main' failed to activate"});
         EXPECT_EQ(project.app->ActiveScene(), nullptr);
     }
 
@@ -1432,8 +1434,9 @@ namespace
         project.AddScene(kBrokenId, "Broken", true);
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
-        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load: its document 'Scenes/Broken.scene.data' "
-                                 "is not a scene document this player reads (another kind of file, damaged, or from a newer version)");
+        ExpectFailedRun(project, {"[Error] Player: scene 'Scenes/Broken' failed to load",
+                                  "[Error] Player: its document 'Scenes/Broken.scene.data' is not a scene document this player "
+                                  "reads (another kind of file, damaged, or from a newer version)"});
         EXPECT_EQ(project.app->LoadingScreen(), nullptr);
         EXPECT_EQ(project.app->Gui()->OverlayCount(), 0u);
     }

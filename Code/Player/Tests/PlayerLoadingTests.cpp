@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -71,15 +72,23 @@ namespace
         EXPECT_TRUE(loaded.engine.IsRunning());
     }
 
+    // Without player.xml beside the pack the distribution does not read, a project file there or not.
     TEST(PlayerLoading, DistributionWithoutPlayerXmlIsUnreadable)
     {
-        coretest::TempFolder folder;
-        WritePack(folder / "Content.pak");
-        std::ofstream(folder / "Project.xml") << ProjectText("FromProject");
-        Loaded loaded(folder.Path());
-        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable: 'player.xml': there is none"));
-        EXPECT_FALSE(loaded.engine.IsRunning());
-        EXPECT_EQ(loaded.engine.ExitCode(), 1);
+        for (const bool projectFile : {false, true})
+        {
+            SCOPED_TRACE(projectFile ? "with Project.xml" : "the pack alone");
+            coretest::TempFolder folder;
+            WritePack(folder / "Content.pak");
+            if (projectFile)
+                std::ofstream(folder / "Project.xml") << ProjectText("FromProject");
+            Loaded loaded(folder.Path());
+            EXPECT_TRUE(loaded.log.SawInTurn({"[Error] Player: dist at '" + folder.Path() + "' is unreadable",
+                                              "[Error] Player: 'player.xml': there is none"}))
+                << testing::PrintToString(loaded.log.lines);
+            EXPECT_FALSE(loaded.engine.IsRunning());
+            EXPECT_EQ(loaded.engine.ExitCode(), 1);
+        }
     }
 
     // A distribution's player.xml whose value does not read: the Error names the file, the key and the text.
@@ -94,8 +103,11 @@ namespace
         text.replace(at, from.size(), "<u32 name=\"renderHeight\">tall</u32>");
         std::ofstream(folder / "player.xml") << text;
         Loaded loaded(folder.Path());
-        EXPECT_TRUE(loaded.log.SawPart("[Error] Player: dist at '" + folder.Path() +
-                                       "' is unreadable: 'player.xml': not a u32: <u32> 'renderHeight' holding \"tall\""));
+        const std::vector<std::string>& lines = loaded.log.lines;
+        const auto error = std::find(lines.begin(), lines.end(), "[Error] Player: dist at '" + folder.Path() + "' is unreadable");
+        ASSERT_TRUE(error != lines.end() && error + 1 != lines.end()) << testing::PrintToString(lines);
+        EXPECT_EQ(error[1].rfind("[Error] Player: 'player.xml': not a u32: <u32> 'renderHeight' holding \"tall\"", 0), 0u)
+            << error[1];
         EXPECT_EQ(loaded.engine.ExitCode(), 1);
     }
 
@@ -105,7 +117,9 @@ namespace
         std::ofstream(folder / "Content.pak") << "not a pack";
         std::ofstream(folder / "player.xml") << ProjectText("Game");
         Loaded loaded(folder.Path());
-        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable: 'Content.pak' does not mount"));
+        EXPECT_TRUE(loaded.log.SawInTurn({"[Error] Player: dist at '" + folder.Path() + "' is unreadable",
+                                          "[Error] Player: 'Content.pak' does not mount"}))
+            << testing::PrintToString(loaded.log.lines);
         EXPECT_EQ(loaded.engine.ExitCode(), 1);
     }
 

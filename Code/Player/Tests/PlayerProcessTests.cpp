@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,17 @@ namespace
         return lines;
     }
 
+    // The position of the first line that is exactly the text, or npos.
+    usize LineIndex(const std::vector<std::string>& lines, const std::string& text)
+    {
+        for (usize i = 0; i < lines.size(); ++i)
+        {
+            if (lines[i] == text)
+                return i;
+        }
+        return std::string::npos;
+    }
+
     TEST(PlayerProcess, VersionPrintsOneLineAndStartsNothing)
     {
         RunResult run = RunPlayer({"--scene", "x", "--version"});
@@ -193,6 +205,12 @@ namespace
         RunResult plain = RunPlayer({"--help"});
         for (const char* option : {"--exit-after", "--screenshot-after"})
             EXPECT_NE(lineOf(plain.out, option).find("frame time"), std::string::npos) << lineOf(plain.out, option);
+        // A timed end counts capped frames: on a slow driver it comes later than the figure.
+        const usize timed = plain.out.find("  --exit-after ");
+        const usize running = plain.out.find("  --exit-after-running ");
+        ASSERT_NE(timed, std::string::npos) << plain.out;
+        ASSERT_NE(running, std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.substr(timed, running - timed).find("a frame counts at most 0.25 s"), std::string::npos) << plain.out;
 #ifdef FAKE_WEBGPU_FOLDER
         const std::string webgpu = lineOf(plain.out, "--webgpu,");
         ASSERT_FALSE(webgpu.empty()) << plain.out;
@@ -216,19 +234,28 @@ namespace
             << run.err;
     }
 
+    // A Project.xml that is there but no XML: the default window with its Warning, then the Error
+    // and, on the line after it, what the parser said.
     TEST(PlayerProcess, ProjectFileThatIsNoXmlIsUnreadable)
     {
         coretest::TempFolder project;
         std::ofstream(project / "Project.xml") << "this is not XML";
         RunResult run = RunPlayer({project.Path(), "--null-gpu"});
         EXPECT_EQ(run.code, 1);
-        EXPECT_NE(run.err.find("[Error] Player: project manifest at '" + project.Path() + "' is unreadable"),
-                  std::string::npos)
+        const std::vector<std::string> out = Lines(run.out);
+        const std::vector<std::string> errors = Lines(run.err);
+        EXPECT_EQ(std::count(out.begin(), out.end(), "[Warning] Player: no manifest in '" + project.Path() + "', the default window"),
+                  1)
+            << run.out;
+        const usize error = LineIndex(errors, "[Error] Player: project manifest at '" + project.Path() + "' is unreadable");
+        ASSERT_NE(error, std::string::npos) << run.err;
+        ASSERT_LT(error + 1, errors.size()) << run.err;
+        EXPECT_EQ(errors[error + 1], "[Error] Player: 'Project.xml': it is not well-formed XML (Document has no root element)")
             << run.err;
     }
 
-    // A value of the sample's Project.xml that does not read is named with its key and its text in
-    // one Error, and the entry point says nothing of a missing manifest: the file is there.
+    // A value of the sample's Project.xml that does not read: the default window with its Warning,
+    // the Error, then a line naming the file, the key and the text.
     TEST(PlayerProcess, AManifestValueThatDoesNotReadIsNamedWithItsKeyOnce)
     {
         struct Case
@@ -251,14 +278,17 @@ namespace
             ReplaceInFile(project + "/Project.xml", c.from, c.to);
             RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "30"});
             EXPECT_EQ(run.code, 1) << run.out << run.err;
-            const std::vector<std::string> lines = Lines(run.out + run.err);
-            const auto errors = std::count_if(lines.begin(), lines.end(),
-                                              [](const std::string& line) { return line.find("[Error]") != std::string::npos; });
-            EXPECT_EQ(errors, 1) << run.out << run.err;
-            EXPECT_NE(run.err.find("[Error] Player: project manifest at '" + project + "' is unreadable: " + c.named),
-                      std::string::npos)
-                << run.err;
-            EXPECT_EQ((run.out + run.err).find("no manifest in"), std::string::npos) << run.out << run.err;
+            const std::vector<std::string> errors = Lines(run.err);
+            std::vector<std::string> said;
+            std::copy_if(errors.begin(), errors.end(), std::back_inserter(said),
+                         [](const std::string& line) { return line.find("[Error]") != std::string::npos; });
+            ASSERT_EQ(said.size(), 2u) << run.err;
+            EXPECT_EQ(said[0], "[Error] Player: project manifest at '" + project + "' is unreadable");
+            EXPECT_EQ(said[1].rfind(std::string("[Error] Player: ") + c.named, 0), 0u) << said[1];
+            const std::vector<std::string> out = Lines(run.out);
+            EXPECT_EQ(std::count(out.begin(), out.end(), "[Warning] Player: no manifest in '" + project + "', the default window"),
+                      1)
+                << run.out;
         }
     }
 
@@ -331,9 +361,51 @@ namespace
         std::string dataRoot = "[Info] App: data root: " + std::string(ENGINE_SOURCE_DIR) + "/Data";
         EXPECT_NE(run.out.find(dataRoot), std::string::npos) << run.out;
         std::vector<std::string> lines = Lines(run.out);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "RenderSubsystem: using runtime shader compiler (SPIR-V)"), 1)
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Info] RenderSubsystem: using runtime shader compiler (SPIR-V)"), 1)
             << run.out;
         EXPECT_EQ(run.out.find("using cooked shader pack"), std::string::npos) << run.out;
+    }
+
+    // "[Level] Category: text", the category one word (letters, digits, '_', ':').
+    bool InLogForm(const std::string& line)
+    {
+        for (const char* level : {"[Trace] ", "[Debug] ", "[Info] ", "[Warning] ", "[Error] ", "[Fatal] "})
+        {
+            if (line.rfind(level, 0) != 0)
+                continue;
+            const usize start = std::strlen(level);
+            usize end = start;
+            while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) != 0 || line[end] == '_' ||
+                                         (line[end] == ':' && line.compare(end, 2, ": ") != 0)))
+                ++end;
+            return end > start && line.compare(end, 2, ": ") == 0;
+        }
+        return false;
+    }
+
+    // Without a display the run is a headless one: every line the player writes, the device
+    // layer's and the shell's among them, has the log's "[Level] Category: " form (the sound
+    // library's own complaints about a machine without a sound card aside), and the timer's end
+    // of the running scene is said once, last.
+    TEST(PlayerProcess, AHeadlessRunWritesEveryLineInTheLogsFormAndSaysItsTimedEnd)
+    {
+        RunResult run = RunPlayer({Sample(), "--exit-after", "3"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        for (const std::string& text : {run.out, run.err})
+            for (const std::string& line : Lines(text))
+            {
+                if (line.rfind("ALSA lib ", 0) == 0)
+                    continue;
+                EXPECT_TRUE(InLogForm(line)) << line;
+            }
+        const std::vector<std::string> out = Lines(run.out);
+        EXPECT_NE(LineIndex(out, "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+        const std::string end = "[Info] Player: --exit-after 3.00 s: that much frame time has passed; the run ends";
+        EXPECT_EQ(std::count(out.begin(), out.end(), end), 1) << run.out;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), end) << run.out;
+        EXPECT_NE(LineIndex(out, "[Info] Shell: SDL video driver: dummy | main window WSI: Unknown"), std::string::npos)
+            << run.out;
     }
 
     // A data root as the release build lays it beside the player: the marker and the cooked pack,
@@ -352,13 +424,13 @@ namespace
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         bool cooked = false;
         for (const std::string& line : Lines(run.out))
-            cooked = cooked || (line.rfind("RenderSubsystem: using cooked shader pack (", 0) == 0 &&
+            cooked = cooked || (line.rfind("[Info] RenderSubsystem: using cooked shader pack (", 0) == 0 &&
                                 line.find(" variants, SPIR-V) - no runtime compiler") != std::string::npos);
         EXPECT_TRUE(cooked) << run.out;
         // The pack is read once: the GUI draws with the render subsystem's shaders.
         usize packLines = 0;
         for (const std::string& line : Lines(run.out))
-            packLines += line.rfind("ShaderSystemHost: cooked shader pack (", 0) == 0 ? 1 : 0;
+            packLines += line.rfind("[Info] ShaderSystemHost: cooked shader pack (", 0) == 0 ? 1 : 0;
         EXPECT_EQ(packLines, 1u) << run.out;
         EXPECT_EQ(run.out.find("using runtime shader compiler"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("[Error]"), std::string::npos) << run.out;
@@ -366,17 +438,6 @@ namespace
 #else
         GTEST_SKIP() << "shader-cook is not built";
 #endif
-    }
-
-    // The position of the first line that is exactly the text, or npos.
-    usize LineIndex(const std::vector<std::string>& lines, const std::string& text)
-    {
-        for (usize i = 0; i < lines.size(); ++i)
-        {
-            if (lines[i] == text)
-                return i;
-        }
-        return std::string::npos;
     }
 
     TEST(PlayerProcess, SampleRunsItsStartupSceneAndKeepsTheUserSettings)
@@ -798,6 +859,8 @@ namespace
             const char* once = nullptr;
             // Words no line may hold (a misleading or second account of the damage), or null.
             const char* absent = nullptr;
+            // The line right before the one that names the file (what failed, in its fixed words), or null.
+            const char* before = nullptr;
         };
         const Case cases[] = {
             {"a font file cut short", "Cooked/Fonts/DejaVuSans.font.data", &damage::CutInHalf, "[Warning] Fonts: ",
@@ -811,17 +874,18 @@ namespace
              "cut short", 0},
             {"markup of garbage", "Cooked/Gui/Hud.rasset",
              [](const std::string& path) { damage::ScrambleStoredText(path, "<Panel id=\"hudlayer\">"); }, "[Warning] GUI: ",
-             "does not build: the markup does not parse", 0},
+             "does not build: the markup does not parse", 0, nullptr, nullptr, "[Warning] GUI: a component's document did not build"},
             {"a GUI asset of random bytes", "Cooked/Gui/Hud.rasset", &damage::Scramble, "[Warning] Player: ",
              "its header is damaged or cut short", 0, "no content instance for id"},
             {"a mesh asset of random bytes", "Cooked/Meshes/Cube.rasset", &damage::Scramble, "[Warning] Player: ",
              "its header is damaged or cut short", 0, "no content instance for id"},
             {"a texture asset of random bytes", "Cooked/Textures/Checker.rasset", &damage::Scramble, "[Warning] Player: ",
-             "its header is damaged or cut short", 0, "did not load; the slot keeps its default", "no texture factory"},
+             "its header is damaged or cut short", 0, "failed to bind (no product / no texture factory?)"},
             {"the startup scene cut in half", "Content/Scenes/Main.scene.data", &damage::CutInHalf, "[Error] Player: ",
-             "scene 'Scenes/Main' failed to load", 1},
+             "its document 'Scenes/Main.scene.data'", 1, nullptr, nullptr, "[Error] Player: scene 'Scenes/Main' failed to load"},
             {"the startup scene of random bytes", "Content/Scenes/Main.scene.data", &damage::Scramble, "[Error] Player: ",
-             "is not a scene document this player reads", 1, nullptr, "expected 3"},
+             "is not a scene document this player reads", 1, nullptr, "expected 3",
+             "[Error] Player: scene 'Scenes/Main' failed to load"},
             // Another XML document (the project file) where the scene should be: no scene, and there.
             {"the startup scene replaced by the project file", "Content/Scenes/Main.scene.data",
              [](const std::string& path) {
@@ -829,11 +893,12 @@ namespace
                  std::filesystem::copy_file(scene.parent_path().parent_path().parent_path() / "Project.xml", scene,
                                             std::filesystem::copy_options::overwrite_existing);
              },
-             "[Error] Player: ", "is not a scene document this player reads", 1, nullptr, "expected 3"},
+             "[Error] Player: ", "is not a scene document this player reads", 1, nullptr, "expected 3",
+             "[Error] Player: scene 'Scenes/Main' failed to load"},
             // A release data root holds the pack and no shader sources: nothing to fall back on.
-            {"the cooked shader pack cut in half", "Engine/Shaders/shaders.dpak", &damage::CutInHalf, "ShaderSystemHost: ",
+            {"the cooked shader pack cut in half", "Engine/Shaders/shaders.dpak", &damage::CutInHalf, "[Error] ShaderSystemHost: ",
              "is damaged", 1, nullptr, "falling back"},
-            {"the cooked shader pack of random bytes", "Engine/Shaders/shaders.dpak", &damage::Scramble, "ShaderSystemHost: ",
+            {"the cooked shader pack of random bytes", "Engine/Shaders/shaders.dpak", &damage::Scramble, "[Error] ShaderSystemHost: ",
              "holds no shader sources to compile - cook the pack again", 1, nullptr, "no shader compiler and no shader pack"},
         };
         for (const Case& c : cases)
@@ -867,11 +932,22 @@ namespace
             EXPECT_EQ(run.code, c.exitCode) << run.out << run.err;
             const std::string name = std::filesystem::path(c.file).filename().string();
             std::vector<std::string> naming;
+            std::string preceding;
             for (const std::string& text : {run.out, run.err})
-                for (const std::string& line : Lines(text))
-                    if (line.find(name) != std::string::npos)
-                        naming.push_back(line);
+            {
+                const std::vector<std::string> lines = Lines(text);
+                for (usize i = 0; i < lines.size(); ++i)
+                    if (lines[i].find(name) != std::string::npos)
+                    {
+                        naming.push_back(lines[i]);
+                        preceding = i > 0 ? lines[i - 1] : std::string();
+                    }
+            }
             ASSERT_EQ(naming.size(), 1u) << name << "\n" << run.out << run.err;
+            if (c.before != nullptr)
+            {
+                EXPECT_EQ(preceding, c.before) << run.out << run.err;
+            }
             EXPECT_EQ(naming[0].rfind(c.prefix, 0), 0u) << naming[0];
             EXPECT_NE(naming[0].find(c.says), std::string::npos) << naming[0];
             usize holding = 0;
@@ -906,22 +982,23 @@ namespace
         const std::string user = data + "/rezirivaduzadod/";
         struct Expected
         {
-            std::string start;
             std::string line;
+            std::string detail;
         };
         const Expected expected[] = {
-            {"[Warning] Save: could not write", "[Warning] Save: could not write the save '" + user + "Demo.save.xml': Not a directory"},
-            {"[Warning] Player: the user settings", "[Warning] Player: the user settings '" + user +
-                                                        "Demo.user.settings.xml' could not be written: Not a directory"},
+            {"[Warning] Save: could not write the save '" + user + "Demo.save.xml'",
+             "[Warning] Save: '" + user + "Demo.save.xml': Not a directory"},
+            {"[Warning] Player: the user settings could not be written",
+             "[Warning] Player: '" + user + "Demo.user.settings.xml': Not a directory"},
         };
+        const std::vector<std::string> out = Lines(run.out);
         for (const Expected& e : expected)
         {
-            std::vector<std::string> seen;
-            for (const std::string& text : {run.out, run.err})
-                for (const std::string& line : Lines(text))
-                    if (line.rfind(e.start, 0) == 0)
-                        seen.push_back(line);
-            EXPECT_EQ(seen, std::vector<std::string>{e.line}) << run.out << run.err;
+            EXPECT_EQ(std::count(out.begin(), out.end(), e.line), 1) << run.out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), e.detail), 1) << run.out;
+            const usize at = LineIndex(out, e.line);
+            ASSERT_LT(at + 1, out.size()) << run.out;
+            EXPECT_EQ(out[at + 1], e.detail) << run.out;
         }
     }
 
@@ -1684,7 +1761,10 @@ namespace
         {
             const char* value;
             bool kept;
-        } rows[] = {{"0.5", true}, {"0", false}, {"-2", false}, {"nan", false}, {"7200", false}, {"soon", false}};
+            // A number past the hour is named too large; anything else that does not serve, no number.
+            bool large = false;
+        } rows[] = {{"0.5", true},         {"0", false},          {"-2", false},  {"nan", false},
+                    {"7200", false, true}, {"1e9", false, true}, {"soon", false}};
         for (const auto& row : rows)
         {
             SCOPED_TRACE(row.value);
@@ -1704,7 +1784,8 @@ namespace
             const std::vector<std::string> lines = Lines(run.out);
             const std::string kept = "[Info] Player: ENGINE_SCRIPT_BUDGET_SECONDS: every script call may run " + std::string(row.value) + " s";
             const std::string ignored = "[Warning] Player: ENGINE_SCRIPT_BUDGET_SECONDS '" + std::string(row.value) +
-                                        "' is not a number of seconds above 0 and at most 3600 - ignored";
+                                        (row.large ? "' is too large: at most 3600 seconds - ignored"
+                                                   : "' is not a number of seconds above 0 and at most 3600 - ignored");
             std::vector<std::string> errors;
             for (const std::string& entry : Lines(run.err))
                 if (entry.rfind("[Error]", 0) == 0)

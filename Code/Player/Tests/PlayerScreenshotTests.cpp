@@ -268,8 +268,8 @@ namespace
             EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
             EXPECT_EQ(out.find("[Vulkan ERROR]"), std::string::npos) << out;
             EXPECT_EQ(err.find("[Vulkan ERROR]"), std::string::npos) << err;
-            EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
-            EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+            EXPECT_EQ(out.find("] Validation: "), std::string::npos) << out;
+            EXPECT_EQ(err.find("] Validation: "), std::string::npos) << err;
 
             if (shot.cookedDataRoot)
             {
@@ -340,7 +340,7 @@ namespace
         const std::string out = ReadAll(scratch / "out.txt") + ReadAll(scratch / "err.txt");
         ASSERT_TRUE(WIFEXITED(status)) << out;
         EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-        EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
+        EXPECT_EQ(out.find("] Validation: "), std::string::npos) << out;
         Image actual;
         ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out;
         EXPECT_EQ(actual.width, 360);
@@ -396,7 +396,7 @@ namespace
             const std::string out = ReadAll(scratch / "out.txt") + ReadAll(scratch / "err.txt");
             ASSERT_TRUE(WIFEXITED(status)) << out;
             EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-            EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
+            EXPECT_EQ(out.find("] Validation: "), std::string::npos) << out;
             EXPECT_EQ(out.find("transient alloc FAILED"), std::string::npos) << out;
             if (row.warning != nullptr)
             {
@@ -859,8 +859,8 @@ namespace
         EXPECT_EQ(entered, 3u) << log;
         ASSERT_NE(music, std::string::npos) << "the panel took no click after Yes: " << log << err;
         EXPECT_LT(open, music);
-        EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;
-        EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+        EXPECT_EQ(log.find("] Validation: "), std::string::npos) << log;
+        EXPECT_EQ(err.find("] Validation: "), std::string::npos) << err;
     }
 
     // The Gallery's other panels, each brought before the camera by its number key (2 to 5) and
@@ -923,8 +923,8 @@ namespace
             ExpectGolden(scratch / shots[i], panels[i].golden, 6, everything);
         }
         EXPECT_NE(log.find("[Info] Script: gallery: showing 'Controls'", at), std::string::npos) << "1 brought Controls back: " << log;
-        EXPECT_EQ(log.find("[Validation]"), std::string::npos) << log;
-        EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+        EXPECT_EQ(log.find("] Validation: "), std::string::npos) << log;
+        EXPECT_EQ(err.find("] Validation: "), std::string::npos) << err;
     }
 
     TEST(PlayerScreenshot, TheSampleRunsOnTheWebGpuStandIn)
@@ -944,14 +944,14 @@ namespace
         std::string err = ReadAll(scratch / "err.txt");
         ASSERT_TRUE(WIFEXITED(status)) << out << err;
         EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
-        EXPECT_NE(out.find("[webgpu] adapter 0: 'Fake Adapter' (discrete, vulkan)"), std::string::npos) << out;
-        EXPECT_NE(out.find("[RHI] swapchain surface format: requested BGRA8UnormSrgb, negotiated BGRA8UnormSrgb"),
+        EXPECT_NE(out.find("[Info] webgpu: adapter 0: 'Fake Adapter' (discrete, vulkan)"), std::string::npos) << out;
+        EXPECT_NE(out.find("[Info] RHI: swapchain surface format: requested BGRA8UnormSrgb, negotiated BGRA8UnormSrgb"),
                   std::string::npos)
             << out;
         EXPECT_EQ(out.find("unavailable; using"), std::string::npos) << out;
-        EXPECT_EQ(err.find("[webgpu]"), std::string::npos) << err;
-        EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
-        EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+        EXPECT_EQ(err.find("] webgpu: "), std::string::npos) << err;
+        EXPECT_EQ(out.find("] Validation: "), std::string::npos) << out;
+        EXPECT_EQ(err.find("] Validation: "), std::string::npos) << err;
         // Every acquired image was presented, and there were frames.
         std::string calls = ReadAll(scratch / "calls.txt");
         size_t acquired = 0, presented = 0;

@@ -53,6 +53,20 @@ namespace playertest
             return false;
         }
 
+        // True when the lines were written one right after another, in this order.
+        bool SawInTurn(const std::vector<std::string>& run) const
+        {
+            for (usize start = 0; start + run.size() <= lines.size(); ++start)
+            {
+                usize matched = 0;
+                while (matched < run.size() && lines[start + matched] == run[matched])
+                    ++matched;
+                if (matched == run.size())
+                    return true;
+            }
+            return false;
+        }
+
         std::vector<std::string> lines;
     };
 

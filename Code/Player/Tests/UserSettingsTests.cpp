@@ -238,9 +238,10 @@ namespace
         player::QualitySettingsIn(file.Store()).level = core::Guid(5, 6);
         EXPECT_FALSE(file.Save());
         EXPECT_FALSE(file.Save()) << "the same failure again";
-        // Once, with the file's path and the system's reason.
-        EXPECT_EQ(scope.sink.lines, std::vector<std::string>{"Warning Player: the user settings '" + folder +
-                                                             "/Demo.user.settings.xml' could not be written: Not a directory"});
+        // Once, the file's path and the system's reason on the line after it.
+        const std::vector<std::string> expected = {"Warning Player: the user settings could not be written",
+                                                   "Warning Player: '" + folder + "/Demo.user.settings.xml': Not a directory"};
+        EXPECT_EQ(scope.sink.lines, expected);
         EXPECT_EQ(ReadAll(folder), "not a folder");
     }
 

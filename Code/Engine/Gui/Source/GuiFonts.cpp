@@ -76,7 +76,7 @@ namespace gamegui
         {
             // An empty set names no family, so the theme keeps the style engine's own font.
             builtin->SetDefaultFamily(core::StringView());
-            core::Log(core::LogLevel::Warning, "GUI", "built-in font '{}' not in the data root: GUI text needs the project's fonts",
+            core::Log(core::LogLevel::Info, "GUI", "built-in font '{}' not in the data root: GUI text needs the project's fonts",
                       kBuiltinFontPath);
         }
         m_builtinFontSet = std::move(builtin);

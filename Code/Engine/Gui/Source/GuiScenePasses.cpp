@@ -61,7 +61,8 @@ namespace gamegui
         if (document == component.m_builtFrom.Get())
             return false;
         DetachFromParent(component.m_root.Get());
-        component.m_root = document != nullptr ? BuildDocument(*document) : core::Ref<gui::Node>();
+        component.m_root = document != nullptr ? BuildReportedDocument(*document, "a component's document did not build")
+                                               : core::Ref<gui::Node>();
         component.m_appliedSheet.Reset();
         component.m_builtFrom = core::Ref<GuiDocument>(document);
         return true;

@@ -574,10 +574,17 @@ namespace gamegui
 
     core::Ref<gui::Node> GuiSystem::BuildDocument(const GuiDocument& document)
     {
+        return BuildReportedDocument(document, core::StringView());
+    }
+
+    core::Ref<gui::Node> GuiSystem::BuildReportedDocument(const GuiDocument& document, core::StringView heading)
+    {
         if (document.m_text.IsEmpty())
             return core::Ref<gui::Node>();
         core::Array<gui::ParseProblem> problems(&m_allocator);
         core::Ref<gui::Node> root = BuildMarkup(document.m_text.View(), &problems);
+        if (!root && !heading.IsEmpty())
+            core::Log(core::LogLevel::Warning, "GUI", "{}", heading);
         // Each problem once, with the file it is in; a document that does not build says why.
         const core::StringView name = document.m_sourcePath.IsEmpty() ? core::StringView("(made in code)")
                                                                       : document.m_sourcePath.View();

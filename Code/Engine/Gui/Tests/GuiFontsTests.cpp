@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -39,6 +40,8 @@ namespace
         {
             if (level == core::LogLevel::Info || level == core::LogLevel::Warning)
                 lines.push_back(Str(category) + ": " + Str(message));
+            if (level == core::LogLevel::Warning)
+                warnings.push_back(Str(category) + ": " + Str(message));
         }
         usize Count(const std::string& line) const
         {
@@ -48,6 +51,7 @@ namespace
             return count;
         }
         std::vector<std::string> lines;
+        std::vector<std::string> warnings;
     };
 
     // A data root of its own, removed afterwards.
@@ -141,6 +145,8 @@ namespace
             EXPECT_FALSE(system.ReadDataRootFile(kBuiltinPath, bytes));
             system.InitFonts();
             EXPECT_EQ(log.Count(kMissingLine), 1u) << (empty ? "empty" : "missing");
+            // Said as information: the GUI runs on, and the project's fonts are the usual way.
+            EXPECT_EQ(std::count(log.warnings.begin(), log.warnings.end(), kMissingLine), 0) << (empty ? "empty" : "missing");
             ASSERT_NE(system.ActiveFontSet(), nullptr);
             EXPECT_EQ(Str(system.ActiveFontSet()->DefaultFamily()), "");
             system.RebuildThemeSheet();

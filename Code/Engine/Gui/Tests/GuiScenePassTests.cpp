@@ -139,8 +139,15 @@ TEST_F(GuiScenePasses, ADocumentThatDoesNotBuildWarnsOnce)
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_FALSE(panel.m_root);
-    EXPECT_EQ(log.CountContaining("[Warning] GUI: document '(made in code)' does not build: the markup does not parse: "), 1u);
-    EXPECT_EQ(log.CountContaining("[Warning] GUI:"), 1u);
+    // The fixed line, then the document's name and why on the line after it.
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines)
+        if (line.rfind("[Warning] GUI:", 0) == 0)
+            warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 2u) << testing::PrintToString(log.lines);
+    EXPECT_EQ(warnings[0], "[Warning] GUI: a component's document did not build");
+    EXPECT_EQ(warnings[1].rfind("[Warning] GUI: document '(made in code)' does not build: the markup does not parse: ", 0), 0u)
+        << warnings[1];
     EXPECT_FALSE(panel.m_textureHost);
 }
 

@@ -101,7 +101,7 @@ TEST(GuiSystemTest, InitBuildsTheMainRootWithTouchGuideScreensAndOverlays)
     EXPECT_EQ(engine.gui->GetGui()->GetMarkupSource(), static_cast<gui::MarkupSource*>(engine.gui->Resolver()));
     EXPECT_EQ(engine.gui->Service()->Current(), main);
     // No data root: the built-in font is missing, once, and the roots still exist.
-    EXPECT_EQ(log.Count("[Warning] GUI: built-in font 'Engine/Fonts/roboto/Roboto-Regular.ttf' not in the data root: GUI "
+    EXPECT_EQ(log.Count("[Info] GUI: built-in font 'Engine/Fonts/roboto/Roboto-Regular.ttf' not in the data root: GUI "
                         "text needs the project's fonts"),
               1u);
     ASSERT_NE(engine.gui->ActiveFontSet(), nullptr);
@@ -134,7 +134,7 @@ TEST(GuiSystemTest, AnEmptyFontFileCountsAsMissing)
     core::Array<u8> bytes;
     EXPECT_FALSE(engine.gui->ReadDataRootFile("Engine/Fonts/roboto/Roboto-Regular.ttf", bytes));
     engine.registry.Start();
-    EXPECT_EQ(log.CountContaining("[Warning] GUI: built-in font"), 1u);
+    EXPECT_EQ(log.CountContaining("[Info] GUI: built-in font"), 1u);
 }
 
 TEST(GuiSystemTest, StartHooksIntoRenderScenesAndRuntimeAndDeinitUndoesIt)

@@ -190,7 +190,8 @@ namespace runtime
             {
                 char reason[128];
                 const usize length = platform::LastSystemError(reason, sizeof(reason));
-                core::Log(core::LogLevel::Warning, "Save", "could not write the save '{}': {}", m_path.View(),
+                core::Log(core::LogLevel::Warning, "Save", "could not write the save '{}'", m_path.View());
+                core::Log(core::LogLevel::Warning, "Save", "'{}': {}", m_path.View(),
                           length != 0 ? core::StringView(reason, length) : core::StringView("unknown reason"));
                 m_writeFailureNamed = true;
             }

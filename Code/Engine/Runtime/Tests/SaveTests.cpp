@@ -287,9 +287,11 @@ TEST(SaveFile, AFailedWriteLeavesNoTemporaryAndIsRetriedAtTheNextFlush)
     LogCapture log;
     EXPECT_FALSE(slot.Flush());
     EXPECT_FALSE(slot.Flush()) << "the same failure again";
-    // Said once, with the system's reason.
-    EXPECT_EQ(log.Count("Warning Save: could not write the save '" + path + "': Not a directory"), 1);
-    EXPECT_EQ(log.CountPrefix("Warning Save: could not write"), 1);
+    // Said once, the system's reason on the line after it.
+    const std::vector<std::string> said = log.Lines();
+    const std::vector<std::string> expected = {"Warning Save: could not write the save '" + path + "'",
+                                               "Warning Save: '" + path + "': Not a directory"};
+    EXPECT_EQ(said, expected);
     EXPECT_TRUE(slot.IsChanged());
     EXPECT_EQ(CountEndingWith(folder.Path(), ".tmp"), 0);
     platform::DeleteFile(blocker.c_str());

@@ -302,6 +302,9 @@ namespace materials
     void LogTextureNotLoaded(core::StringView material, core::StringView slot)
     {
         core::Log(core::LogLevel::Warning, "Materials",
+                  "material '{}': texture for slot '{}' failed to bind (no product / no texture factory?)", material, slot);
+        // The texture factory is there (without one no slot is asked for): its asset did not load.
+        core::Log(core::LogLevel::Warning, "Materials",
                   "material '{}': the texture for slot '{}' did not load; the slot keeps its default", material, slot);
     }
 

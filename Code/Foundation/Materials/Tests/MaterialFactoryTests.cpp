@@ -278,12 +278,21 @@ TEST(MaterialFactory, TextureSlots)
     EXPECT_TRUE(log.Contains(core::LogLevel::Warning, "Materials: material 'Rock': texture for slot 'OcclusionMap' has no GPU view"));
     EXPECT_TRUE(log.Contains(core::LogLevel::Warning,
                              "Materials: material 'Rock': no texture property named 'DetailMap' in its layout"));
-    EXPECT_TRUE(log.Contains(core::LogLevel::Warning, "Materials: material 'Rock': the texture for slot 'EmissiveMap' did not "
-                                                      "load; the slot keeps its default"));
+    // The slot whose texture is missing: the fixed line, then what the factory knows, right after it.
+    usize unbound = log.records.size();
+    for (usize i = 0; i < log.records.size(); ++i)
+        if (log.records[i].level == core::LogLevel::Warning &&
+            log.records[i].text ==
+                "Materials: material 'Rock': texture for slot 'EmissiveMap' failed to bind (no product / no texture factory?)")
+            unbound = i;
+    ASSERT_LT(unbound + 1, log.records.size());
+    EXPECT_EQ(log.records[unbound + 1].level, core::LogLevel::Warning);
+    EXPECT_EQ(log.records[unbound + 1].text,
+              "Materials: material 'Rock': the texture for slot 'EmissiveMap' did not load; the slot keeps its default");
     usize materialsWarnings = 0;
     for (const auto& record : log.records)
         materialsWarnings += record.level == core::LogLevel::Warning && record.text.rfind("Materials:", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(materialsWarnings, 3u);
+    EXPECT_EQ(materialsWarnings, 4u);
     // Nothing about the slot without an id.
     for (const auto& record : log.records)
         EXPECT_EQ(record.text.find("NormalMap"), std::string::npos) << record.text;

@@ -975,7 +975,7 @@ namespace shell
                 case WindowSystem::Cocoa: system = "Cocoa"; break;
                 default: break;
                 }
-                WideString line("[Shell] SDL video driver: ");
+                WideString line("[Info] Shell: SDL video driver: ");
                 line.Append(StringView(driver != nullptr ? driver : "unknown"));
                 line.Append(" | main window WSI: ");
                 line.Append(StringView(system));

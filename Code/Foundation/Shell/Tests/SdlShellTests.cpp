@@ -40,7 +40,7 @@ TEST(SdlShell, WritesTheStartLine)
     core::UniquePtr<shell::Shell> shell = MakeShell();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(shell->IsRunning());
-    EXPECT_EQ(out, "[Shell] SDL video driver: dummy | main window WSI: Unknown\n");
+    EXPECT_EQ(out, "[Info] Shell: SDL video driver: dummy | main window WSI: Unknown\n");
     shell::NativeWindowHandle handle = shell->MainWindow()->NativeHandle();
     EXPECT_EQ(handle.system, shell::WindowSystem::Unknown);
     EXPECT_EQ(handle.display, nullptr);

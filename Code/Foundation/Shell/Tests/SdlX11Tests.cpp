@@ -20,7 +20,7 @@ TEST(ShellX11, MainWindowHasX11Handles)
     core::UniquePtr<shell::Shell> shell = MakeShell();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(shell->IsRunning()) << SDL_GetError();
-    EXPECT_NE(out.find("[Shell] SDL video driver: x11 | main window WSI: X11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[Info] Shell: SDL video driver: x11 | main window WSI: X11\n"), std::string::npos) << out;
     shell::NativeWindowHandle handle = shell->MainWindow()->NativeHandle();
     EXPECT_EQ(handle.system, shell::WindowSystem::X11);
     EXPECT_NE(handle.display, nullptr);

@@ -412,6 +412,8 @@ namespace gamegui
         void ApplyDebugFlags();
         template <class Component>
         bool RebuildDocumentOf(Component& component);
+        // BuildDocument with `heading` logged before the problems when no root builds (empty: none).
+        core::Ref<gui::Node> BuildReportedDocument(const GuiDocument& document, core::StringView heading);
         template <class Component>
         void ApplySheetOf(Component& component, core::StringView sourceName);
         // One warning for a sheet whose text did not read in full: its file, the problem count and

@@ -110,10 +110,11 @@ namespace rhi::vulkan
                                                      "is not installed: running without it");
         }
         m_validation = validation;
-        std::fputs(validation ? "[Vulkan] validation layers: ENABLED - this build has device validation enabled, which "
+        // Straight to standard error, past any host callback, in the log's line form.
+        std::fputs(validation ? "[Info] Vulkan: validation layers: ENABLED - this build has device validation enabled, which "
                                 "is known to be slow. For real numbers run a Release build with device validation off "
                                 "(without --gpu-validation, or with --no-gpu-validation).\n"
-                              : "[Vulkan] validation layers: DISABLED\n",
+                              : "[Info] Vulkan: validation layers: DISABLED\n",
                    stderr);
 
         VkApplicationInfo application{};

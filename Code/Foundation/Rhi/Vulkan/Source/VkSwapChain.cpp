@@ -221,9 +221,15 @@ namespace rhi::vulkan
         if (request.preRotate)
             RhiLogInfo("[RHI] swapchain pre-rotation: surface transform 0x%x, drawn turned %d quarter(s), images %ux%u",
                        static_cast<u32>(caps.currentTransform), static_cast<int>(plan.quarterTurns), width, height);
-        RhiLogInfo("[RHI] swapchain present mode: requested %s, chosen %s; %u images (the surface allows %u to %u)",
-                   RequestedModeName(request.presentMode), ChosenModeName(plan.presentMode), count, caps.minImageCount,
-                   caps.maxImageCount);
+        // A surface's largest count of 0 means it sets no upper bound.
+        if (caps.maxImageCount != 0)
+            RhiLogInfo("[RHI] swapchain present mode: requested %s, chosen %s; %u images (the surface allows %u to %u)",
+                       RequestedModeName(request.presentMode), ChosenModeName(plan.presentMode), count, caps.minImageCount,
+                       caps.maxImageCount);
+        else
+            RhiLogInfo("[RHI] swapchain present mode: requested %s, chosen %s; %u images (the surface allows %u or more, "
+                       "with no upper bound)",
+                       RequestedModeName(request.presentMode), ChosenModeName(plan.presentMode), count, caps.minImageCount);
 
         plan.surfaceFormat = ChooseSurfaceFormat(request.format, surface.formats);
         plan.format = FromVkSurfaceFormat(plan.surfaceFormat.format);

@@ -14,7 +14,7 @@ using namespace rhi;
 
 namespace
 {
-    constexpr const char* kDisabled = "[Vulkan] validation layers: DISABLED\n";
+    constexpr const char* kDisabled = "[Info] Vulkan: validation layers: DISABLED\n";
 
     core::Result<core::UniquePtr<GraphicsDevice>> MakeDevice(bool validation)
     {
@@ -290,7 +290,7 @@ TEST(VkBackend, ResourcesWithTheValidationLayerLeaveNoError)
         EXPECT_EQ(statistics.renderTargetBytes, 0u);
     }
     std::string stderrText = err.Text();
-    EXPECT_NE(stderrText.find("[Vulkan] validation layers: ENABLED - this build has device validation enabled"),
+    EXPECT_NE(stderrText.find("[Info] Vulkan: validation layers: ENABLED - this build has device validation enabled"),
               std::string::npos)
         << stderrText;
     EXPECT_NE(stderrText.find("run a Release build with device validation off"), std::string::npos) << stderrText;

@@ -104,6 +104,16 @@ TEST(VkSwapChainNegotiation, ImageCounts)
     surface.caps = Capabilities(3, 0);
     EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 12)).imageCount, 12u) << "maximum 0: no cap";
     EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 1)).imageCount, 3u) << "raised to the minimum";
+    // The line names a maximum of 0 as no bound at all, and a real one as its number.
+    EXPECT_EQ(messages.Count("[RHI] swapchain present mode: requested FIFO, chosen FIFO; 3 images (the surface allows 3 or "
+                             "more, with no upper bound)"),
+              1)
+        << messages.All();
+    for (const std::string& text : messages.texts)
+        EXPECT_EQ(text.find("to 0)"), std::string::npos) << text;
+    EXPECT_EQ(messages.Count("[RHI] swapchain present mode: requested FIFO, chosen FIFO; 8 images (the surface allows 2 to 8)"),
+              1)
+        << messages.All();
 }
 
 TEST(VkSwapChainNegotiation, SurfaceFormats)
