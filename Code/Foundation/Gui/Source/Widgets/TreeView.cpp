@@ -397,6 +397,7 @@ namespace gui
         r.checkedAt = m_removalsInPlace;
         const ModelIndex parent = model->Parent(r.index);
         const auto take = [&](i32 at) {
+            ++m_indexLookups;
             const ModelIndex candidate = model->Index(at, r.index.column, parent);
             if (model->GetKey(candidate) != r.key)
                 return false;

@@ -10,6 +10,18 @@
 
 namespace gui
 {
+    // What GapArray tells of an element written to a storage place: nothing.
+    struct IgnoreMoves
+    {
+        template <class T>
+        void operator()(const T&, usize) const
+        {
+        }
+    };
+
+    // Each insert and removal takes an optional `moved(element, place)`, called for every element
+    // written to a new storage place (the one inserted among them), so that a caller can keep
+    // where each element stands: Place(i) and IndexOfPlace(place) convert between the two.
     template <class T>
     class GapArray
     {
@@ -32,6 +44,10 @@ namespace gui
         T* end() { return m_items.Data() + m_items.Size(); }
         const T* begin() const { return m_items.Data() + m_front; }
         const T* end() const { return m_items.Data() + m_items.Size(); }
+        // The storage place of element i, and the element at a place (past the end for a place
+        // before the first element).
+        usize Place(usize i) const { return m_front + i; }
+        usize IndexOfPlace(usize place) const { return place >= m_front ? place - m_front : m_items.Size(); }
         // Elements written by inserts and removals so far: the one inserted or removed and those
         // moved one place to keep the order.
         u64 GetShifted() const { return m_shifted; }
@@ -43,9 +59,15 @@ namespace gui
         }
         // Keeps the first n elements, or adds default ones at the end.
         void Resize(usize n) { m_items.Resize(m_front + n); }
-        void PushBack(T&& value) { m_items.PushBack(std::move(value)); }
+        template <class Moved = IgnoreMoves>
+        void PushBack(T&& value, Moved&& moved = Moved())
+        {
+            m_items.PushBack(std::move(value));
+            moved(m_items[m_items.Size() - 1], m_items.Size() - 1);
+        }
         // Before element `at` (at most Size()).
-        void Insert(usize at, T&& value)
+        template <class Moved = IgnoreMoves>
+        void Insert(usize at, T&& value, Moved&& moved = Moved())
         {
             const usize n = Size();
             if (at > n)
@@ -53,19 +75,26 @@ namespace gui
             if (at < n / 2 || (at == 0 && n > 0))
             {
                 if (m_front == 0)
-                    OpenFront();
+                    OpenFront(moved);
                 // The elements before `at` move one place towards the front.
                 --m_front;
                 for (usize i = 0; i < at; ++i)
+                {
                     m_items[m_front + i] = std::move(m_items[m_front + i + 1]);
+                    moved(m_items[m_front + i], m_front + i);
+                }
                 m_shifted += at + 1;
                 m_items[m_front + at] = std::move(value);
+                moved(m_items[m_front + at], m_front + at);
                 return;
             }
             m_shifted += n - at + 1;
             m_items.Insert(m_front + at, std::move(value));
+            for (usize i = m_front + at; i < m_items.Size(); ++i)
+                moved(m_items[i], i);
         }
-        void RemoveAt(usize at)
+        template <class Moved = IgnoreMoves>
+        void RemoveAt(usize at, Moved&& moved = Moved())
         {
             const usize n = Size();
             if (at >= n)
@@ -74,21 +103,27 @@ namespace gui
             {
                 // The elements before `at` move one place towards the back.
                 for (usize i = at; i > 0; --i)
+                {
                     m_items[m_front + i] = std::move(m_items[m_front + i - 1]);
+                    moved(m_items[m_front + i], m_front + i);
+                }
                 m_shifted += at + 1;
                 m_items[m_front] = T();
                 ++m_front;
                 if (m_front > 64 && m_front > 2 * Size())
-                    CloseFront();
+                    CloseFront(moved);
                 return;
             }
             m_shifted += n - at;
             m_items.RemoveAt(m_front + at);
+            for (usize i = m_front + at; i < m_items.Size(); ++i)
+                moved(m_items[i], i);
         }
 
     private:
         // Room for as many elements at the front as the array holds (a few at least).
-        void OpenFront()
+        template <class Moved>
+        void OpenFront(Moved& moved)
         {
             const usize n = Size();
             const usize room = n < 8 ? 8 : n;
@@ -96,19 +131,26 @@ namespace gui
             grown.Reserve(room + n);
             grown.Resize(room);
             for (usize i = 0; i < n; ++i)
+            {
                 grown.PushBack(std::move(m_items[m_front + i]));
+                moved(grown[room + i], room + i);
+            }
             m_shifted += n;
             m_items = std::move(grown);
             m_front = room;
         }
         // Gives back the room at the front once it is most of the array.
-        void CloseFront()
+        template <class Moved>
+        void CloseFront(Moved& moved)
         {
             const usize n = Size();
             core::Array<T> kept;
             kept.Reserve(n);
             for (usize i = 0; i < n; ++i)
+            {
                 kept.PushBack(std::move(m_items[m_front + i]));
+                moved(kept[i], i);
+            }
             m_shifted += n;
             m_items = std::move(kept);
             m_front = 0;

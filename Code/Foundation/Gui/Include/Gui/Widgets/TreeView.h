@@ -183,6 +183,8 @@ namespace gui
         // Display rows written to open or close rows: those listed and those moved past them.
         u64 GetRowsShifted() const { return m_rows.GetShifted(); }
         u64 GetKeysEntered() const { return m_keysEntered; }
+        // Model rows looked at to renumber a display row after removals above it.
+        u64 GetIndexLookups() const { return m_indexLookups; }
         // The markup model; null before markup items arrive.
         TreeModel* GetOwnModel() const { return m_ownModel.Get(); }
 
@@ -240,6 +242,7 @@ namespace gui
         u64 m_removalsInPlace = 0;
         u64 m_rowsBuilt = 0;
         u64 m_keysEntered = 0;
+        u64 m_indexLookups = 0;
         f32 m_indentWidth = 16.0f;
         f32 m_arrowSize = 16.0f;
         f32 m_iconSize = 16.0f;
