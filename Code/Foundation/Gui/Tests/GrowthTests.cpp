@@ -19,6 +19,7 @@
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TextEditing.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Toasts.h"
 #include "Gui/Widgets/TreeView.h"
@@ -626,6 +627,24 @@ namespace
                  EXPECT_EQ(view->FindRowByKey(top.back()), 2 * n - 1);
                  EXPECT_EQ(view->RowDepth(2 * n), 1);
                  return Work{work() - before, 0};
+             }},
+            {"caret: moved from the end to the start of a line of n flags one cluster at a time, then back (code points read)", 5000, 0,
+             [](ScriptScene&, int n) {
+                 std::string flags;
+                 for (int i = 0; i < n; ++i)
+                     flags += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+                 gui::TextEditState state;
+                 state.SetText(core::StringView(flags.data(), flags.size()));
+                 const u64 before = state.BoundaryWork();
+                 for (int i = 0; i < n; ++i)
+                     state.MoveHorizontal(-1, false);
+                 EXPECT_EQ(state.Caret(), 0u);
+                 state.MoveHorizontal(1, false);
+                 EXPECT_EQ(state.Caret(), 8u);
+                 for (int i = 1; i < n; ++i)
+                     state.MoveHorizontal(1, false);
+                 EXPECT_EQ(state.Caret(), flags.size());
+                 return Work{state.BoundaryWork() - before, 0};
              }},
             {"remove: top nodes of a tree model removed one at a time from the back (child ids moved, siblings examined)", 1000, 0,
              [](ScriptScene&, int n) {
