@@ -255,21 +255,10 @@ namespace gui
 
     u64 TextEditState::SnapAround(u64 offset) const
     {
-        u64 base = 0;
-        const core::StringView around = Around(offset, offset, &base);
-        u64 p = (offset < m_text.Size() ? offset : m_text.Size()) - base;
-        while (p > 0 && !IsCaretStop(around, p))
-            --p;
-        if (p == 0 && base > 0)
-            return SnapWhole(offset); // a line that begins inside a cluster (raw bytes): ask the whole text
-        return p + base;
-    }
-
-    u64 TextEditState::SnapWhole(u64 offset) const
-    {
-        const core::StringView text = m_text.View();
-        u64 p = Clamp(text, offset);
-        while (p > 0 && !IsCaretStop(text, p))
+        // Back from the offset to a code point start the boundary rule allows: the cluster's work.
+        const u64 size = m_text.Size();
+        u64 p = offset < size ? offset : size;
+        while (p > 0 && p < size && (fonts::IsUtf8Continuation(u8(m_text[usize(p)])) || !BoundaryAt(p)))
             --p;
         return p;
     }

@@ -180,7 +180,6 @@ namespace gui
         core::StringView Around(u64 from, u64 to, u64* base) const;
         // The caret stop at or before `offset` (Snap) and the cluster boundaries each side of it.
         u64 SnapAround(u64 offset) const;
-        u64 SnapWhole(u64 offset) const;
         u64 PrevBoundary(u64 offset) const;
         u64 NextBoundary(u64 offset) const;
         // The code point that ends at `at` (with its first byte's offset) and the one that
