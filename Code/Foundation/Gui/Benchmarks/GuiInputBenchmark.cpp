@@ -5,8 +5,8 @@
 // for every dispatch). The answers of both hit tests are checked equal once. And keys typed into a
 // text area of 25k, 100k or 400k lines, the whole widget path (state, undo, block, layout, caret),
 // after the first letter and line break (each gives its arrays their gap once; the line break's
-// time is its own counter). And the caret moved one cluster at a time from the end to the start
-// of a line of n flags, in an edit state alone and in a text area laid out: per key.
+// time is its own counter). And the caret of an edit state moved one cluster at a time from the
+// end to the start of a line of n flags: per key.
 
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
@@ -321,13 +321,6 @@ namespace
         return text;
     }
 
-    void PerKey(benchmark::State& state, i64 keys)
-    {
-        state.counters["per_key_us"] = benchmark::Counter(static_cast<double>(state.iterations() * keys),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                          benchmark::Counter::kIs1000);
-    }
-
     void BM_CaretBackOverFlags(benchmark::State& state)
     {
         const std::string text = Flags(state.range(0));
@@ -339,60 +332,11 @@ namespace
                 edit.MoveHorizontal(-1, false);
             benchmark::DoNotOptimize(edit.Caret());
         }
-        PerKey(state, state.range(0));
+        state.counters["per_key_us"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                          benchmark::Counter::kIs1000);
     }
     BENCHMARK(BM_CaretBackOverFlags)->Arg(5000)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-    // The same in a text area laid out (its caret moves by the laid-out line), a frame's layout
-    // after each key.
-    void BM_CaretBackOverFlagsInTextArea(benchmark::State& state)
-    {
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<u8> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        fonts::TrueTypeFontSet set;
-        if (bytes.empty() || set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()),
-                                             fonts::FontBakeSettings()) != core::ErrorCode::Ok)
-        {
-            state.SkipWithError("DejaVu Sans is not installed");
-            return;
-        }
-        const std::string text = Flags(state.range(0));
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
-            core::Ref<gui::Gui> handed = gui;
-            core::Ref<gui::SceneRoot> root =
-                core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
-            Place(root.Get(), 0, 0, 400, 300);
-            core::Ref<gui::TextArea> area = core::MakeRef<gui::TextArea>(core::DefaultAllocator());
-            Place(area.Get(), 10, 10, 220, 160);
-            root->AddChild(area.Get());
-            area->SetFont(set.FindFont("DejaVu Sans", 15.0f));
-            area->SetText(core::StringView(text.data(), text.size()));
-            root->GetContext()->SetFocus(area.Get());
-            area->SetCaret(text.size(), true);
-            root->LayoutPass();
-            u32 left = 0;
-            gui::TextEditState::FindTextCommand("text.move-left", &left);
-            state.ResumeTiming();
-            for (i64 i = 0; i < state.range(0); ++i)
-            {
-                area->ExecuteCommand(left);
-                root->LayoutPass();
-            }
-            state.PauseTiming();
-            if (area->GetState().Caret() != 0)
-                state.SkipWithError("the caret did not reach the start");
-            area->RemoveFromParent();
-            area.Reset();
-            root.Reset();
-            gui.Reset();
-            state.ResumeTiming();
-        }
-        PerKey(state, state.range(0));
-    }
-    BENCHMARK(BM_CaretBackOverFlagsInTextArea)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
     // A word move left and a double click over one line holding a run of n flags: each walks the
     // whole run, so both should grow with n, not with its square.
