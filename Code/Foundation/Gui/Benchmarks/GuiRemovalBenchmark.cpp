@@ -99,6 +99,29 @@ namespace
         gui::StyleEngine styles;
     };
 
+    // A tree view filling a screen over a tree model of n top-level nodes, each with a child or not.
+    struct TreeScreen
+    {
+        TreeScreen(int n, bool children) : screen(400.0f, 300.0f)
+        {
+            view = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
+            Place(view.Get(), 0, 0, 400, 300);
+            screen.root->AddChild(view.Get());
+            tree = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
+            for (int i = 0; i < n; ++i)
+            {
+                const i32 top = tree->AddNode(-1, "t");
+                if (children)
+                    tree->AddNode(top, "c");
+            }
+            view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+        }
+
+        Screen screen;
+        core::Ref<gui::TreeView> view;
+        core::Ref<gui::TreeModel> tree;
+    };
+
     // Which top-level node goes at removal i of an n-row tree.
     enum class Ends : u8
     {
@@ -121,14 +144,10 @@ namespace
         {
             state.PauseTiming();
             {
-                Screen screen(400.0f, 300.0f);
-                core::Ref<gui::TreeView> view = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
-                Place(view.Get(), 0, 0, 400, 300);
-                screen.root->AddChild(view.Get());
-                core::Ref<gui::TreeModel> tree = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
-                for (int i = 0; i < n; ++i)
-                    tree->AddNode(-1, "t");
-                view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                TreeScreen shown(n, false);
+                Screen& screen = shown.screen;
+                gui::TreeView* view = shown.view.Get();
+                gui::TreeModel* tree = shown.tree.Get();
                 view->SetSelectionModeText("multi");
                 view->SelectAll();
                 screen.Frame(0.01);
@@ -166,14 +185,9 @@ namespace
         {
             state.PauseTiming();
             {
-                Screen screen(400.0f, 300.0f);
-                core::Ref<gui::TreeView> view = core::MakeRef<gui::TreeView>(core::DefaultAllocator());
-                Place(view.Get(), 0, 0, 400, 300);
-                screen.root->AddChild(view.Get());
-                core::Ref<gui::TreeModel> tree = core::MakeRef<gui::TreeModel>(core::DefaultAllocator());
-                for (int i = 0; i < n; ++i)
-                    tree->AddNode(tree->AddNode(-1, "t"), "c");
-                view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                TreeScreen shown(n, true);
+                Screen& screen = shown.screen;
+                gui::TreeView* view = shown.view.Get();
                 screen.Frame(0.01);
                 state.ResumeTiming();
                 for (int i = 0; i < n / 2; ++i)

@@ -111,6 +111,30 @@ namespace
 
     std::string Key(int i) { return "k" + std::to_string(i); }
 
+    // A tree view placed in the scene over a tree model of `count` top-level nodes, each with a
+    // child when asked.
+    struct ShownTree
+    {
+        core::Ref<gui::TreeView> view;
+        core::Ref<gui::TreeModel> tree;
+        std::vector<i32> top;
+    };
+
+    ShownTree ShowTree(ScriptScene& s, int count, bool children)
+    {
+        ShownTree shown{guitest::Make<gui::TreeView>(), guitest::Make<gui::TreeModel>(), {}};
+        guitest::Place(shown.view.Get(), 0, 0, 400, 300);
+        s.harness.root->AddChild(shown.view.Get());
+        for (int i = 0; i < count; ++i)
+        {
+            shown.top.push_back(shown.tree->AddNode(-1, "t"));
+            if (children)
+                shown.tree->AddNode(shown.top.back(), "c");
+        }
+        shown.view->SetModel(core::Ref<gui::ListModel>(shown.tree.Get()));
+        return shown;
+    }
+
     // A menu that adds up the children standing at each change of its children while `counting`.
     class CountingMenu final : public gui::Menu
     {
@@ -564,14 +588,10 @@ namespace
             {"remove: top nodes removed one at a time alternately from the front and the back of a tree view's model, every row selected, then one layout (model ids moved and siblings examined, rows listed and moved, keys entered, model rows looked at to renumber, metric entries built, selected keys examined)",
              1000, 0,
              [](ScriptScene& s, int n) {
-                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
-                 guitest::Place(view.Get(), 0, 0, 400, 300);
-                 s.harness.root->AddChild(view.Get());
-                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
-                 std::vector<i32> top;
-                 for (int i = 0; i < 2 * n; ++i)
-                     top.push_back(tree->AddNode(-1, "t"));
-                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 const ShownTree shown = ShowTree(s, 2 * n, false);
+                 gui::TreeView* view = shown.view.Get();
+                 gui::TreeModel* tree = shown.tree.Get();
+                 const std::vector<i32>& top = shown.top;
                  s.harness.Layout();
                  view->SetSelectionModeText("multi");
                  view->SelectAll();
@@ -597,17 +617,9 @@ namespace
             {"expand: rows opened and closed alternately at the front and the back of a tree view, no layout between calls, then one layout (rows listed and moved, keys entered, metric entries built)",
              1000, 0,
              [](ScriptScene& s, int n) {
-                 core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
-                 guitest::Place(view.Get(), 0, 0, 400, 300);
-                 s.harness.root->AddChild(view.Get());
-                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
-                 std::vector<i32> top;
-                 for (int i = 0; i < 2 * n; ++i)
-                 {
-                     top.push_back(tree->AddNode(-1, "t"));
-                     tree->AddNode(top.back(), "c");
-                 }
-                 view->SetModel(core::Ref<gui::ListModel>(tree.Get()));
+                 const ShownTree shown = ShowTree(s, 2 * n, true);
+                 gui::TreeView* view = shown.view.Get();
+                 const std::vector<i32>& top = shown.top;
                  s.harness.Layout();
                  const auto work = [&] {
                      return view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() + view->GetRowMetrics().GetEntriesBuilt();

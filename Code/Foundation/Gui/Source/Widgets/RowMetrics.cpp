@@ -235,36 +235,19 @@ namespace gui
         const usize n = m_heights.Size();
         // In order, each removal takes the rows of its ranks among the rows no earlier one took.
         RankedPlaces left(n, m_heights.GetAllocator());
-        core::Array<u8> gone(m_heights.GetAllocator());
-        gone.Resize(n);
-        std::fill(gone.begin(), gone.end(), u8(0));
         for (const WaitingChange& removal : m_waiting)
         {
             // The highest rank first, so the lower ranks of the same rows stay where they are.
             for (u64 j = removal.count; j-- > 0;)
-                gone[left.Take(removal.at + j)] = 1;
+                m_measured[left.Take(removal.at + j)] = kGone;
         }
-        // Compacted from the front in place: a kept row only moves to an earlier place.
-        f32* heights = m_heights.Data();
-        u8* measured = m_measured.Data();
-        usize to = 0;
-        for (usize from = 0; from < n; ++from)
-        {
-            if (gone[from] != 0)
-                continue;
-            heights[to] = heights[from];
-            measured[to] = measured[from];
-            ++to;
-        }
-        m_heights.Resize(to);
-        m_measured.Resize(to);
-        m_built += n + usize(m_waitingRemoved);
+        CloseGone();
+        m_built += usize(m_waitingRemoved);
     }
 
-    void RowMetrics::Compact() const
+    void RowMetrics::CloseGone() const
     {
-        if (m_dead == 0)
-            return;
+        // Compacted from the front in place: a kept row only moves to an earlier place.
         const usize n = m_heights.Size();
         f32* heights = m_heights.Data();
         u8* measured = m_measured.Data();
@@ -280,6 +263,13 @@ namespace gui
         m_heights.Resize(to);
         m_measured.Resize(to);
         m_built += n;
+    }
+
+    void RowMetrics::Compact() const
+    {
+        if (m_dead == 0)
+            return;
+        CloseGone();
         m_dead = 0;
         m_live.Clear();
         m_stale = true;

@@ -109,6 +109,8 @@ namespace gui
         void Materialize();
         // Closes up the places of rows removed in place; leaves the tree to be rebuilt.
         void Compact() const;
+        // Drops the rows whose flag marks them gone, the others closing up in order.
+        void CloseGone() const;
         // The place of a row in the heights and flags.
         usize Slot(u64 row) const;
         // count rows from `at` leave their places empty, over a built tree.
