@@ -144,14 +144,31 @@ namespace fonts
         return BoundaryBetween(p, c, pair ? IndicatorsEndingAt(text, position) : 0);
     }
 
-    GraphemeWalker::GraphemeWalker(core::StringView text, usize position)
-        : m_text(text), m_position(position < text.Size() ? position : text.Size()), m_indicators(IndicatorsEndingAt(text, m_position))
+    bool GraphemeBoundaryBetween(u32 before, u32 after, usize indicatorsBefore)
     {
+        return BoundaryBetween(before, after, indicatorsBefore);
+    }
+
+    GraphemeWalker::GraphemeWalker(core::StringView text, usize position)
+        : m_text(text), m_position(position < text.Size() ? position : text.Size()), m_indicators(0)
+    {
+        // Inside a code point the walk starts at the next code point's start, which the first
+        // step asks the one-off rule about, with the indicators that end there.
+        m_inside = m_position < text.Size() && IsUtf8Continuation(static_cast<u8>(text[m_position]));
+        if (m_inside)
+            m_position = Utf8NextCodepointStart(text, m_position);
+        m_indicators = IndicatorsEndingAt(text, m_position);
     }
 
     usize GraphemeWalker::Next()
     {
         const usize size = m_text.Size();
+        if (m_inside)
+        {
+            m_inside = false;
+            if (m_position >= size || IsGraphemeBoundary(m_text, m_position))
+                return m_position;
+        }
         while (m_position < size)
         {
             usize after = 0;

@@ -216,5 +216,11 @@ TEST(TextHelpers, WalkersBothWaysStopWhereTheBoundaryRuleSays)
         for (usize b : expected)
             before = b < from ? b : before;
         EXPECT_EQ(ReverseGraphemeWalker(view, from).Prev(), before) << round << " @" << from;
+        // And the first step forward, from inside a code point too, is the first boundary the
+        // one-off rule gives after it.
+        usize after = Utf8NextCodepointStart(view, from);
+        while (after < view.Size() && !IsGraphemeBoundary(view, after))
+            after = Utf8NextCodepointStart(view, after);
+        EXPECT_EQ(GraphemeWalker(view, from).Next(), after) << round << " @" << from;
     }
 }

@@ -5,7 +5,8 @@
 // for every dispatch). The answers of both hit tests are checked equal once. And keys typed into a
 // text area of 25k, 100k or 400k lines, the whole widget path (state, undo, block, layout, caret),
 // after the first letter and line break (each gives its arrays their gap once; the line break's
-// time is its own counter).
+// time is its own counter). And the caret of an edit state moved one cluster at a time from the
+// end to the start of a line of n flags: per key.
 
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
@@ -311,6 +312,31 @@ namespace
     BENCHMARK(BM_LetterInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(4000)->Unit(benchmark::kMillisecond);
     void BM_KeyInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 8); }
     BENCHMARK(BM_KeyInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+    std::string Flags(i64 n)
+    {
+        std::string text;
+        for (i64 i = 0; i < n; ++i)
+            text += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+        return text;
+    }
+
+    void BM_CaretBackOverFlags(benchmark::State& state)
+    {
+        const std::string text = Flags(state.range(0));
+        for (auto _ : state)
+        {
+            gui::TextEditState edit;
+            edit.SetText(core::StringView(text.data(), text.size()));
+            for (i64 i = 0; i < state.range(0); ++i)
+                edit.MoveHorizontal(-1, false);
+            benchmark::DoNotOptimize(edit.Caret());
+        }
+        state.counters["per_key_us"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                          benchmark::Counter::kIs1000);
+    }
+    BENCHMARK(BM_CaretBackOverFlags)->Arg(5000)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
     // A word move left and a double click over one line holding a run of n flags: each walks the
     // whole run, so both should grow with n, not with its square.

@@ -19,6 +19,7 @@
 #include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/TableView.h"
+#include "Gui/Widgets/TextEditing.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Toasts.h"
 #include "Gui/Widgets/TreeView.h"
@@ -109,6 +110,30 @@ namespace
     };
 
     std::string Key(int i) { return "k" + std::to_string(i); }
+
+    // A tree view placed in the scene over a tree model of `count` top-level nodes, each with a
+    // child when asked.
+    struct ShownTree
+    {
+        core::Ref<gui::TreeView> view;
+        core::Ref<gui::TreeModel> tree;
+        std::vector<i32> top;
+    };
+
+    ShownTree ShowTree(ScriptScene& s, int count, bool children)
+    {
+        ShownTree shown{guitest::Make<gui::TreeView>(), guitest::Make<gui::TreeModel>(), {}};
+        guitest::Place(shown.view.Get(), 0, 0, 400, 300);
+        s.harness.root->AddChild(shown.view.Get());
+        for (int i = 0; i < count; ++i)
+        {
+            shown.top.push_back(shown.tree->AddNode(-1, "t"));
+            if (children)
+                shown.tree->AddNode(shown.top.back(), "c");
+        }
+        shown.view->SetModel(core::Ref<gui::ListModel>(shown.tree.Get()));
+        return shown;
+    }
 
     // A menu that adds up the children standing at each change of its children while `counting`.
     class CountingMenu final : public gui::Menu
@@ -532,7 +557,7 @@ namespace
                  EXPECT_EQ(view->GetRowKey(0), top[static_cast<usize>(n)]);
                  return Work{work() - before, 0};
              }},
-            {"remove: top nodes removed one at a time from the front of a tree view's model, laid out after each (model ids moved, rows listed and moved, keys entered, metric entries built, selected keys examined)",
+            {"remove: top nodes removed one at a time from the front of a tree view's model, laid out after each (model ids moved, rows listed and moved, keys entered, model rows looked at to renumber, metric entries built, selected keys examined)",
              300, 0,
              [](ScriptScene& s, int n) {
                  core::Ref<gui::TreeView> view = guitest::Make<gui::TreeView>();
@@ -547,7 +572,7 @@ namespace
                  view->SelectAll();
                  const auto work = [&] {
                      return tree->GetIdsMoved() + view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() +
-                            view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
+                            view->GetIndexLookups() + view->GetRowMetrics().GetEntriesBuilt() + view->GetSelectionPruneWork();
                  };
                  const u64 before = work();
                  for (int i = 0; i < n; ++i)
@@ -559,6 +584,109 @@ namespace
                  EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
                  EXPECT_EQ(view->GetRowKey(0), n);
                  return Work{work() - before, 0};
+             }},
+            {"remove: top nodes removed one at a time alternately from the front and the back of a tree view's model, every row selected, then one layout (model ids moved and siblings examined, rows listed and moved, keys entered, model rows looked at to renumber, metric entries built, selected keys examined)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 const ShownTree shown = ShowTree(s, 2 * n, false);
+                 gui::TreeView* view = shown.view.Get();
+                 gui::TreeModel* tree = shown.tree.Get();
+                 const std::vector<i32>& top = shown.top;
+                 s.harness.Layout();
+                 view->SetSelectionModeText("multi");
+                 view->SelectAll();
+                 const auto work = [&] {
+                     return tree->GetIdsMoved() + tree->GetSiblingsExamined() + view->GetRowsBuilt() + view->GetRowsShifted() +
+                            view->GetKeysEntered() + view->GetIndexLookups() + view->GetRowMetrics().GetEntriesBuilt() +
+                            view->GetSelectionPruneWork();
+                 };
+                 const u64 before = work();
+                 for (int i = 0; i < n / 2; ++i)
+                 {
+                     tree->RemoveNode(top[static_cast<usize>(i)]);
+                     tree->RemoveNode(top[static_cast<usize>(2 * n - 1 - i)]);
+                 }
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowCount(), n);
+                 EXPECT_EQ(view->GetSelectedCount(), static_cast<usize>(n)) << "the rows left stay selected";
+                 EXPECT_EQ(view->GetRowKey(0), top[static_cast<usize>(n / 2)]);
+                 EXPECT_EQ(view->GetRowKey(n - 1), top[static_cast<usize>(2 * n - 1 - n / 2)]);
+                 EXPECT_EQ(view->FindRowByKey(top[static_cast<usize>(n)]), n / 2);
+                 return Work{work() - before, 0};
+             }},
+            {"expand: rows opened and closed alternately at the front and the back of a tree view, no layout between calls, then one layout (rows listed and moved, keys entered, metric entries built)",
+             1000, 0,
+             [](ScriptScene& s, int n) {
+                 const ShownTree shown = ShowTree(s, 2 * n, true);
+                 gui::TreeView* view = shown.view.Get();
+                 const std::vector<i32>& top = shown.top;
+                 s.harness.Layout();
+                 const auto work = [&] {
+                     return view->GetRowsBuilt() + view->GetRowsShifted() + view->GetKeysEntered() + view->GetRowMetrics().GetEntriesBuilt();
+                 };
+                 const u64 before = work();
+                 for (int i = 0; i < n; ++i)
+                 {
+                     const int last = view->GetRowCount() - 1;
+                     EXPECT_TRUE(view->SetRowExpanded(0, true));
+                     EXPECT_TRUE(view->SetRowExpanded(last + 1, true));
+                     EXPECT_TRUE(view->SetRowExpanded(0, false));
+                     EXPECT_TRUE(view->SetRowExpanded(last, false));
+                 }
+                 EXPECT_TRUE(view->SetRowExpanded(2 * n - 1, true));
+                 s.harness.Layout();
+                 EXPECT_EQ(view->GetRowCount(), 2 * n + 1);
+                 EXPECT_EQ(view->FindRowByKey(top.back()), 2 * n - 1);
+                 EXPECT_EQ(view->RowDepth(2 * n), 1);
+                 return Work{work() - before, 0};
+             }},
+            {"caret: moved from the end to the start of a line of n flags one cluster at a time, then back (code points read)", 5000, 0,
+             [](ScriptScene&, int n) {
+                 std::string flags;
+                 for (int i = 0; i < n; ++i)
+                     flags += "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+                 gui::TextEditState state;
+                 state.SetText(core::StringView(flags.data(), flags.size()));
+                 const u64 before = state.BoundaryWork();
+                 for (int i = 0; i < n; ++i)
+                     state.MoveHorizontal(-1, false);
+                 EXPECT_EQ(state.Caret(), 0u);
+                 state.MoveHorizontal(1, false);
+                 EXPECT_EQ(state.Caret(), 8u);
+                 for (int i = 1; i < n; ++i)
+                     state.MoveHorizontal(1, false);
+                 EXPECT_EQ(state.Caret(), flags.size());
+                 return Work{state.BoundaryWork() - before, 0};
+             }},
+            {"remove: top nodes of a tree model removed one at a time from the back (child ids moved, siblings examined)", 1000, 0,
+             [](ScriptScene&, int n) {
+                 core::Ref<gui::TreeModel> tree = guitest::Make<gui::TreeModel>();
+                 std::vector<i32> top;
+                 for (int i = 0; i < 2 * n; ++i)
+                     top.push_back(tree->AddNode(-1, "t"));
+                 const u64 before = tree->GetIdsMoved() + tree->GetSiblingsExamined();
+                 for (int i = 2 * n - 1; i >= n; --i)
+                     tree->RemoveNode(top[static_cast<usize>(i)]);
+                 EXPECT_EQ(tree->RowCount(gui::ModelIndex()), static_cast<u64>(n));
+                 EXPECT_EQ(tree->RowOfNode(top[static_cast<usize>(n - 1)]), n - 1);
+                 return Work{tree->GetIdsMoved() + tree->GetSiblingsExamined() - before, 0};
+             }},
+            {"metrics: half the rows of measured, equal row metrics removed one at a time from the front and the back, a query after each (entries built)",
+             1000, 0,
+             [](ScriptScene&, int n) {
+                 gui::RowMetrics metrics;
+                 metrics.Reset(static_cast<u64>(2 * n), 20.0f);
+                 for (int i = 0; i < 2 * n; ++i)
+                     metrics.SetHeight(static_cast<u64>(i), 20.0f, true);
+                 const u64 before = metrics.GetEntriesBuilt();
+                 for (int i = 0; i < n; ++i)
+                 {
+                     metrics.Remove(i % 2 == 0 ? 0 : metrics.Size() - 1, 1);
+                     EXPECT_EQ(metrics.GetTotal(), 20.0f * static_cast<f32>(2 * n - 1 - i));
+                 }
+                 EXPECT_EQ(metrics.RowAt(20.0f * static_cast<f32>(n) - 1.0f), static_cast<u64>(n - 1));
+                 EXPECT_TRUE(metrics.IsMeasured(static_cast<u64>(n - 1)));
+                 return Work{metrics.GetEntriesBuilt() - before, 0};
              }},
             {"remove: top nodes of a tree model removed one at a time from the front under a list view of a sort proxy, every row selected (selected keys examined, proxy steps)",
              1000, 0,

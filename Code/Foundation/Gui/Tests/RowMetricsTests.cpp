@@ -190,6 +190,8 @@ TEST(RowMetrics, RowAtGivesTheLaterRowOnABoundary)
 TEST(RowMetrics, RandomEditsMatchPlainPrefixSums)
 {
     // Heights are multiples of 0.5 below 64 and rows stay below 400, so every sum is exact in f32.
+    // The second pass removes half the time, so rows removed in place meet every other change.
+    for (bool removing : {false, true})
     for (u32 seed : {1u, 7u, 42u, 1234u, 99991u, 0xdeadbeefu})
     {
         std::mt19937 random(seed);
@@ -201,7 +203,8 @@ TEST(RowMetrics, RandomEditsMatchPlainPrefixSums)
         {
             const u64 n = plain.heights.size();
             std::string what;
-            switch (below(n < 300 ? 7 : 6))
+            const u64 kind = removing && below(2) == 0 ? 3 : below(n < 300 ? 7 : 6);
+            switch (kind)
             {
             case 0:
             {
@@ -285,7 +288,7 @@ TEST(RowMetrics, RandomEditsMatchPlainPrefixSums)
                 break;
             }
             }
-            ExpectSame(m, plain, "seed " + std::to_string(seed) + " step " + std::to_string(step) + " " + what);
+            ExpectSame(m, plain, "seed " + std::to_string(seed) + (removing ? " removing" : "") + " step " + std::to_string(step) + " " + what);
             if (testing::Test::HasFatalFailure())
                 return;
         }

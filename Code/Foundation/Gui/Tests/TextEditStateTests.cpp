@@ -593,3 +593,44 @@ TEST(TextEditState, TheLinesAroundAKeyAnswerAsTheWholeText)
             }
     }
 }
+
+TEST(TextEditState, CaretStepsOverRandomTextsStopWhereTheBoundaryRuleSays)
+{
+    // Flags, joiners, marks, line ends, stray continuation bytes and letters: the caret walked
+    // one cluster at a time both ways, after jumps and after edits (which change the runs of
+    // flags it remembers), stops at exactly the boundaries the one-off rule gives.
+    const char* pieces[] = {"\xF0\x9F\x87\xA6", "\xF0\x9F\x87\xA6", "\xF0\x9F\x87\xAA", "\xE2\x80\x8D", "\xCC\x81", "\r", "\n",
+                            "\x80", "\xBF", "a", "\xC3\xA9", "\xF0\x9F\x91\x8D", " "};
+    const u32 left = 0, right = 1;
+    u32 seed = 777u;
+    auto next = [&seed]() { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string raw;
+        const u32 length = next() % 50;
+        for (u32 i = 0; i < length; ++i)
+            raw += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        TextEditState state = Make(core::StringView(raw.data(), raw.size()), true);
+        for (int step = 0; step < 60; ++step)
+        {
+            const std::string now = Str(state.Text());
+            const core::StringView text(now.data(), now.size());
+            const u64 from = state.Caret();
+            const u32 kind = next() % 8;
+            if (kind == 0)
+            {
+                state.SetCaret(next() % (now.size() + 1), false, false);
+                continue;
+            }
+            if (kind == 1)
+            {
+                state.Insert(pieces[next() % 3], TextEditKind::Other);
+                continue;
+            }
+            const bool back = kind % 2 == 0;
+            state.Execute(back ? left : right, nullptr);
+            const u64 expected = back ? PrevGraphemeBoundary(text, from) : fonts::NextGraphemeBoundary(text, usize(from));
+            ASSERT_EQ(state.Caret(), expected) << "round " << round << " step " << step << " from " << from;
+        }
+    }
+}

@@ -782,6 +782,9 @@ TEST(TreeView, RemovalsInPlaceMatchAFreshListing)
             fresh->SetScrollOffsetImmediate(view->GetScrollOffset());
             h.Layout();
             EXPECT_EQ(Snapshot(*view), Snapshot(*fresh));
+            // Every row is found by its key where a fresh listing puts it.
+            for (i32 r = 0; r < fresh->GetRowCount(); ++r)
+                ASSERT_EQ(view->FindRowByKey(fresh->GetRowKey(r)), r) << "row " << r;
             fresh->RemoveFromParent();
             fresh->SetModel(core::Ref<gui::ListModel>());
         }

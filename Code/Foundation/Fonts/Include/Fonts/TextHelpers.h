@@ -33,6 +33,9 @@ namespace fonts
     bool InRanges(u32 codepoint, const CodepointRange* ranges, usize count);
     bool IsGraphemeBoundary(core::StringView text, usize position);
     usize NextGraphemeBoundary(core::StringView text, usize position);
+    // The boundary rule between two code points, given the regional indicators that end at the
+    // second (only asked when both are indicators).
+    bool GraphemeBoundaryBetween(u32 before, u32 after, usize indicatorsBefore);
 
     // Steps through a text's grapheme boundaries from a boundary, keeping the count of regional
     // indicators that end at the current one: a walk over a whole text is linear, where a call of
@@ -40,6 +43,7 @@ namespace fonts
     class GraphemeWalker
     {
     public:
+        // A position inside a code point walks on as the one-off rule does from there.
         GraphemeWalker(core::StringView text, usize position);
         // The next boundary after the current one (the text's size at its end); it becomes current.
         usize Next();
@@ -48,6 +52,7 @@ namespace fonts
         core::StringView m_text;
         usize m_position;
         usize m_indicators; // regional indicators that end at m_position
+        bool m_inside = false; // started inside a code point: m_position is not yet a boundary
     };
 
     // Steps back through a text's grapheme boundaries, keeping the count of regional indicators

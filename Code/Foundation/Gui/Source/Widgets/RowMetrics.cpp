@@ -65,49 +65,68 @@ namespace gui
             else if (to > from)
                 std::rotate(data + from, data + from + count, data + to + count);
         }
-
-        // Places 0..n-1, each free or taken, in a Fenwick tree of counts: the free place of a rank
-        // is found and taken in O(log n).
-        class FreePlaces
-        {
-        public:
-            FreePlaces(usize n, core::Allocator* allocator) : m_counts(allocator), m_n(n)
-            {
-                m_counts.Resize(n + 1);
-                m_counts[0] = 0;
-                for (usize i = 1; i <= n; ++i)
-                    m_counts[i] = u32(i & (0 - i));
-                while (2 * m_top <= n)
-                    m_top *= 2;
-            }
-
-            // Takes the free place of 0-based rank `rank` (below the free count) and answers it.
-            usize Take(u64 rank)
-            {
-                u64 left = rank + 1;
-                usize p = 0;
-                for (usize step = m_top; step != 0; step /= 2)
-                {
-                    if (p + step <= m_n && m_counts[p + step] < left)
-                    {
-                        left -= m_counts[p + step];
-                        p += step;
-                    }
-                }
-                for (usize i = p + 1; i <= m_n; i += i & (0 - i))
-                    --m_counts[i];
-                return p;
-            }
-
-        private:
-            core::Array<u32> m_counts;
-            usize m_n;
-            usize m_top = 1;
-        };
+        // The flag of a row that was removed in place and waits for the next compaction.
+        constexpr u8 kGone = 2;
     } // namespace
 
+    RankedPlaces::RankedPlaces(usize n, core::Allocator* allocator) : m_counts(allocator)
+    {
+        if (n > 0)
+            Fill(n);
+    }
+
+    void RankedPlaces::Fill(usize n)
+    {
+        m_n = n;
+        m_counts.Resize(n + 1);
+        m_counts[0] = 0;
+        for (usize i = 1; i <= n; ++i)
+            m_counts[i] = u32(i & (0 - i));
+        m_top = 1;
+        while (2 * m_top <= n)
+            m_top *= 2;
+    }
+
+    void RankedPlaces::Clear()
+    {
+        m_counts.Clear();
+        m_n = 0;
+        m_top = 1;
+    }
+
+    usize RankedPlaces::Find(u64 rank) const
+    {
+        u64 left = rank + 1;
+        usize p = 0;
+        for (usize step = m_top; step != 0; step /= 2)
+        {
+            if (p + step <= m_n && m_counts[p + step] < left)
+            {
+                left -= m_counts[p + step];
+                p += step;
+            }
+        }
+        return p;
+    }
+
+    usize RankedPlaces::Take(u64 rank)
+    {
+        const usize p = Find(rank);
+        for (usize i = p + 1; i <= m_n; i += i & (0 - i))
+            --m_counts[i];
+        return p;
+    }
+
+    u64 RankedPlaces::CountBefore(usize place) const
+    {
+        u64 count = 0;
+        for (usize i = place < m_n ? place : m_n; i != 0; i &= i - 1)
+            count += m_counts[i];
+        return count;
+    }
+
     RowMetrics::RowMetrics(core::Allocator* allocator)
-        : m_heights(allocator), m_measured(allocator), m_waiting(allocator), m_tree(allocator)
+        : m_heights(allocator), m_measured(allocator), m_waiting(allocator), m_tree(allocator), m_live(0, allocator)
     {
     }
 
@@ -121,6 +140,8 @@ namespace gui
         Refill(m_heights, 0, 0, 0.0f);
         Refill(m_measured, 0, 0, u8(0));
         Refill(m_tree, 0, 0, 0.0f);
+        m_live.Clear();
+        m_dead = 0;
         m_stale = false;
         m_uniform = true;
         m_uniformRows = n;
@@ -152,6 +173,7 @@ namespace gui
     {
         if (m_waiting.IsEmpty())
             return;
+        Compact();
         if (m_waitingRemoved > 0)
             PlaceWaitingRemovals();
         else
@@ -168,7 +190,7 @@ namespace gui
         const usize n = old + usize(m_waitingRows);
         // Taken backwards, each insertion's rows are the free places of their ranks among the places
         // no later insertion took.
-        FreePlaces free(n, m_heights.GetAllocator());
+        RankedPlaces free(n, m_heights.GetAllocator());
         struct Placed
         {
             usize place;
@@ -212,23 +234,27 @@ namespace gui
     {
         const usize n = m_heights.Size();
         // In order, each removal takes the rows of its ranks among the rows no earlier one took.
-        FreePlaces left(n, m_heights.GetAllocator());
-        core::Array<u8> gone(m_heights.GetAllocator());
-        gone.Resize(n);
-        std::fill(gone.begin(), gone.end(), u8(0));
+        RankedPlaces left(n, m_heights.GetAllocator());
         for (const WaitingChange& removal : m_waiting)
         {
             // The highest rank first, so the lower ranks of the same rows stay where they are.
             for (u64 j = removal.count; j-- > 0;)
-                gone[left.Take(removal.at + j)] = 1;
+                m_measured[left.Take(removal.at + j)] = kGone;
         }
+        CloseGone();
+        m_built += usize(m_waitingRemoved);
+    }
+
+    void RowMetrics::CloseGone() const
+    {
         // Compacted from the front in place: a kept row only moves to an earlier place.
+        const usize n = m_heights.Size();
         f32* heights = m_heights.Data();
         u8* measured = m_measured.Data();
         usize to = 0;
         for (usize from = 0; from < n; ++from)
         {
-            if (gone[from] != 0)
+            if (measured[from] == kGone)
                 continue;
             heights[to] = heights[from];
             measured[to] = measured[from];
@@ -236,7 +262,46 @@ namespace gui
         }
         m_heights.Resize(to);
         m_measured.Resize(to);
-        m_built += n + usize(m_waitingRemoved);
+        m_built += n;
+    }
+
+    void RowMetrics::Compact() const
+    {
+        if (m_dead == 0)
+            return;
+        CloseGone();
+        m_dead = 0;
+        m_live.Clear();
+        m_stale = true;
+    }
+
+    usize RowMetrics::Slot(u64 row) const { return m_dead == 0 ? usize(row) : m_live.Find(row); }
+
+    void RowMetrics::RemoveInPlace(u64 at, usize count)
+    {
+        const usize places = m_heights.Size();
+        if (m_dead == 0)
+        {
+            m_live.Fill(places);
+            m_built += places;
+        }
+        f32* tree = m_tree.Data();
+        for (usize j = 0; j < count; ++j)
+        {
+            const usize slot = m_live.Take(at);
+            const f32 delta = -m_heights[slot];
+            m_heights[slot] = 0.0f;
+            m_measured[slot] = kGone;
+            ++m_dead;
+            for (usize i = slot + 1; i <= places; i += i & (0 - i))
+            {
+                tree[i] += delta;
+                ++m_built;
+            }
+        }
+        // Once most places are gone the rows close up, which the removals since pay for.
+        if (m_dead > places / 2)
+            Compact();
     }
 
     void RowMetrics::Settle() const
@@ -244,6 +309,7 @@ namespace gui
         PlaceWaiting();
         if (!m_stale)
             return;
+        Compact();
         m_stale = false;
         const u64 n = Size();
         m_built += n;
@@ -272,21 +338,22 @@ namespace gui
             Materialize();
         }
         PlaceWaiting();
-        const u64 n = Size();
-        if (row >= n)
+        if (row >= Size())
             return false;
-        m_measured[usize(row)] = measured ? 1 : 0;
+        const usize slot = Slot(row);
+        m_measured[slot] = measured ? 1 : 0;
         h = ClampHeight(h);
-        const f32 old = m_heights[usize(row)];
+        const f32 old = m_heights[slot];
         if (h == old)
             return false;
-        m_heights[usize(row)] = h;
+        m_heights[slot] = h;
         // A tree left behind takes the height when it is rebuilt.
         if (m_stale)
             return true;
         const f32 delta = h - old;
         f32* tree = m_tree.Data();
-        for (u64 i = row + 1; i <= n; i += i & (0 - i))
+        const usize places = m_heights.Size();
+        for (usize i = slot + 1; i <= places; i += i & (0 - i))
             tree[i] += delta;
         return true;
     }
@@ -296,7 +363,7 @@ namespace gui
         if (m_uniform)
             return static_cast<f32>(static_cast<f64>(std::min(row, m_uniformRows)) * m_uniformHeight);
         Settle();
-        u64 i = std::min(row, Size());
+        u64 i = row < Size() ? Slot(row) : m_heights.Size();
         const f32* tree = m_tree.Data();
         f32 sum = 0.0f;
         while (i != 0)
@@ -325,16 +392,19 @@ namespace gui
         }
         Settle();
         const f32* tree = m_tree.Data();
+        const u64 places = m_heights.Size();
         u64 p = 0;
         for (u64 step = m_top; step != 0; step /= 2)
         {
-            if (p + step <= n && y >= tree[p + step])
+            if (p + step <= places && y >= tree[p + step])
             {
                 y -= tree[p + step];
                 p += step;
             }
         }
-        return std::min(p, n - 1);
+        // Removed places hold no height, so the place found is a row's unless it is past them all.
+        const u64 row = m_dead == 0 ? p : m_live.CountBefore(usize(p));
+        return std::min(row, n - 1);
     }
 
     f32 RowMetrics::HeightAt(u64 row) const
@@ -342,7 +412,7 @@ namespace gui
         if (m_uniform)
             return row < m_uniformRows ? m_uniformHeight : 0.0f;
         PlaceWaiting();
-        return row < Size() ? m_heights[usize(row)] : 0.0f;
+        return row < Size() ? m_heights[Slot(row)] : 0.0f;
     }
 
     bool RowMetrics::IsMeasured(u64 row) const
@@ -350,7 +420,7 @@ namespace gui
         if (m_uniform)
             return false;
         PlaceWaiting();
-        return row < Size() && m_measured[usize(row)] != 0;
+        return row < Size() && m_measured[Slot(row)] != 0;
     }
 
     void RowMetrics::InvalidateRow(u64 row)
@@ -359,7 +429,7 @@ namespace gui
             return;
         PlaceWaiting();
         if (row < Size())
-            m_measured[usize(row)] = 0;
+            m_measured[Slot(row)] = 0;
     }
 
     bool RowMetrics::Insert(u64 at, u64 count, f32 h)
@@ -391,6 +461,7 @@ namespace gui
             return true;
         }
         PlaceWaiting();
+        Compact();
         const usize p = usize(std::min(at, n));
         OpenGap(m_heights, p, usize(count), ClampHeight(h));
         OpenGap(m_measured, p, usize(count), u8(0));
@@ -414,7 +485,13 @@ namespace gui
         if (at >= n || count == 0)
             return;
         const usize k = usize(std::min(count, n - at));
-        // A few rows wait, as insertions do, so that many single removals cost one pass.
+        // Over a built tree a few rows leave their places empty at once, each in O(log n).
+        if (k <= kWaitingBlock && !m_stale && m_waiting.IsEmpty())
+        {
+            RemoveInPlace(at, k);
+            return;
+        }
+        // Else a few rows wait, as insertions do, so that many single removals cost one pass.
         if (k <= kWaitingBlock)
         {
             m_waiting.PushBack(WaitingChange{at, k, 0.0f});
@@ -422,6 +499,7 @@ namespace gui
             return;
         }
         PlaceWaiting();
+        Compact();
         CloseGap(m_heights, usize(at), k);
         CloseGap(m_measured, usize(at), k);
         m_built += n - at - k;
@@ -435,6 +513,7 @@ namespace gui
         if (m_uniform)
             return;
         PlaceWaiting();
+        Compact();
         const u64 n = Size();
         if (from >= n || count == 0)
             return;

@@ -1,5 +1,7 @@
 #include "Gui/Widgets/TextEditing.h"
 
+#include "Fonts/TextShaper.h"
+
 #include "Fonts/TextHelpers.h"
 #include "Gui/Clipboard.h"
 #include "Gui/Input/KeyBinding.h"
@@ -253,31 +255,108 @@ namespace gui
 
     u64 TextEditState::SnapAround(u64 offset) const
     {
-        u64 base = 0;
-        const core::StringView around = Around(offset, offset, &base);
-        u64 p = (offset < m_text.Size() ? offset : m_text.Size()) - base;
-        while (p > 0 && !IsCaretStop(around, p))
-            --p;
-        if (p == 0 && base > 0)
-            return SnapWhole(offset); // a line that begins inside a cluster (raw bytes): ask the whole text
-        return p + base;
-    }
-
-    u64 TextEditState::SnapWhole(u64 offset) const
-    {
-        const core::StringView text = m_text.View();
-        u64 p = Clamp(text, offset);
-        while (p > 0 && !IsCaretStop(text, p))
+        // Back from the offset to a code point start the boundary rule allows: the cluster's work.
+        const u64 size = m_text.Size();
+        u64 p = offset < size ? offset : size;
+        while (p > 0 && p < size && (fonts::IsUtf8Continuation(u8(m_text[usize(p)])) || !BoundaryAt(p)))
             --p;
         return p;
     }
 
     u64 TextEditState::PrevBoundary(u64 offset) const
     {
-        u64 base = 0;
-        const core::StringView around = Around(offset, offset, &base);
-        const u64 p = PrevGraphemeBoundary(around, offset - base);
-        return p == 0 && base > 0 ? PrevGraphemeBoundary(m_text.View(), offset) : base + p;
+        // Code point by code point from the offset, each start asked the one-off rule: the
+        // work is the cluster's, wherever it stands.
+        u64 at = offset < m_text.Size() ? offset : m_text.Size();
+        while (at > 0)
+        {
+            --at;
+            while (at > 0 && fonts::IsUtf8Continuation(u8(m_text[usize(at)])))
+                --at;
+            if (at == 0 || BoundaryAt(at))
+                return at;
+        }
+        return 0;
+    }
+
+    u32 TextEditState::CodepointBefore(u64 at, u64* start) const
+    {
+        u64 s = at > 0 ? at - 1 : 0;
+        while (s > 0 && fonts::IsUtf8Continuation(u8(m_text[usize(s)])))
+            --s;
+        *start = s;
+        // Decoded as the one-off rule decodes the code point before a position.
+        core::WideString scratch;
+        const core::StringView bytes = CodepointBytes(s, scratch);
+        usize next = 0;
+        return bytes.IsEmpty() ? 0 : fonts::NextCodepoint(bytes, next);
+    }
+
+    core::StringView TextEditState::CodepointBytes(u64 at, core::WideString& scratch) const
+    {
+        ++m_boundaryWork;
+        const u64 size = m_text.Size();
+        const u64 from = at < size ? at : size;
+        // No code point is longer than four bytes.
+        return m_text.Range(usize(from), usize(size - from < 4 ? size - from : 4), scratch);
+    }
+
+    u32 TextEditState::CodepointAt(u64 at) const
+    {
+        core::WideString scratch;
+        const core::StringView bytes = CodepointBytes(at, scratch);
+        usize next = 0;
+        return bytes.IsEmpty() ? 0 : fonts::Utf8DecodeAt(bytes, 0, next);
+    }
+
+    bool TextEditState::BoundaryAt(u64 at) const
+    {
+        if (at == 0 || at >= m_text.Size())
+            return true;
+        u64 start = 0;
+        const u32 before = CodepointBefore(at, &start);
+        const u32 after = CodepointAt(at);
+        const bool pair = fonts::IsRegionalIndicator(before) && fonts::IsRegionalIndicator(after);
+        return fonts::GraphemeBoundaryBetween(before, after, pair ? usize(IndicatorsEndingAt(at)) : 0);
+    }
+
+    u64 TextEditState::IndicatorsEndingAt(u64 at) const
+    {
+        constexpr u64 kNear = 64;
+        if (m_runRevision == m_revision && at != m_runAt && (at < m_runAt ? m_runAt - at : at - m_runAt) <= kNear)
+        {
+            // Every code point between the two an indicator: the count moves by their number.
+            const u64 low = at < m_runAt ? at : m_runAt;
+            u64 p = at < m_runAt ? m_runAt : at;
+            u64 between = 0;
+            u64 start = 0;
+            while (p > low && fonts::IsRegionalIndicator(CodepointBefore(p, &start)) && start >= low)
+            {
+                ++between;
+                p = start;
+            }
+            if (p == low && (at > m_runAt || between <= m_runCount))
+            {
+                m_runCount = at < m_runAt ? m_runCount - between : m_runCount + between;
+                m_runAt = at;
+                return m_runCount;
+            }
+        }
+        if (m_runRevision != m_revision || at != m_runAt)
+        {
+            u64 count = 0;
+            u64 p = at;
+            u64 start = 0;
+            while (p > 0 && fonts::IsRegionalIndicator(CodepointBefore(p, &start)))
+            {
+                ++count;
+                p = start;
+            }
+            m_runAt = at;
+            m_runCount = count;
+            m_runRevision = m_revision;
+        }
+        return m_runCount;
     }
 
     u64 TextEditState::WordStop(bool previous, u64 offset) const
@@ -291,9 +370,17 @@ namespace gui
 
     u64 TextEditState::NextBoundary(u64 offset) const
     {
-        u64 base = 0;
-        const core::StringView around = Around(offset, offset, &base);
-        return base + fonts::NextGraphemeBoundary(around, usize(offset - base));
+        const u64 size = m_text.Size();
+        u64 at = offset;
+        while (at < size)
+        {
+            ++at;
+            while (at < size && fonts::IsUtf8Continuation(u8(m_text[usize(at)])))
+                ++at;
+            if (BoundaryAt(at))
+                return at;
+        }
+        return size;
     }
 
     u64 TextEditState::ClusterCount() const

@@ -9,31 +9,6 @@ namespace gui
 {
     namespace
     {
-        // The ids moved to close the place count into moved.
-        void RemoveId(GapArray<i32>& list, i32 id, u64& moved)
-        {
-            for (usize i = 0; i < list.Size(); ++i)
-            {
-                if (list[i] == id)
-                {
-                    const u64 before = list.GetShifted();
-                    list.RemoveAt(i);
-                    moved += list.GetShifted() - before;
-                    return;
-                }
-            }
-        }
-
-        i32 FindId(const GapArray<i32>& list, i32 id)
-        {
-            for (usize i = 0; i < list.Size(); ++i)
-            {
-                if (list[i] == id)
-                    return static_cast<i32>(i);
-            }
-            return -1;
-        }
-
         // The node a dragged key names: its low 32 bits.
         i32 NodeOfKey(u64 key) { return static_cast<i32>(static_cast<u32>(key)); }
     } // namespace
@@ -42,6 +17,31 @@ namespace gui
     {
         // INT32_MAX is never a live id: the node count stays below it.
         return id >= 0 && id < INT32_MAX ? static_cast<i32>(id) : INT32_MAX;
+    }
+
+    auto TreeModel::KeepPlaces()
+    {
+        return [this](i32 moved, usize place) { m_nodes[static_cast<usize>(moved)].place = place; };
+    }
+
+    void TreeModel::Unlist(i32 id)
+    {
+        ChildIds* from = ChildList(m_nodes[static_cast<usize>(id)].parent);
+        const i32 row = RowOfNode(id);
+        if (from == nullptr || row < 0)
+            return;
+        const u64 before = from->GetShifted();
+        from->RemoveAt(usize(row), KeepPlaces());
+        m_idsMoved += from->GetShifted() - before;
+    }
+
+    void TreeModel::List(i32 id, i32 parent, usize at)
+    {
+        ChildIds* to = ChildList(parent);
+        m_nodes[static_cast<usize>(id)].parent = parent;
+        const u64 before = to->GetShifted();
+        to->Insert(at, i32(id), KeepPlaces());
+        m_idsMoved += to->GetShifted() - before;
     }
 
     TreeModel::ChildIds* TreeModel::ChildList(i32 parent)
@@ -149,10 +149,9 @@ namespace gui
         for (usize i = 0; i < request.sourceKeys.Size(); ++i)
         {
             const i32 id = NodeOfKey(request.sourceKeys[i]);
-            const ChildIds* children = ChildList(parent);
-            if (children != nullptr)
+            if (IsAlive(id) && m_nodes[static_cast<usize>(id)].parent == parent)
             {
-                const i32 row = FindId(*children, id);
+                const i32 row = RowOfNode(id);
                 if (row >= 0 && row < position)
                     --position;
             }
@@ -187,12 +186,14 @@ namespace gui
         if (children == nullptr || m_nodes.Size() >= static_cast<usize>(INT32_MAX - 1))
             return -1;
         const i32 id = static_cast<i32>(m_nodes.Size());
-        children->PushBack(i32(id));
-        const i32 row = static_cast<i32>(children->Size() - 1);
         TreeNode node;
         node.text = text;
         node.parent = parent;
         m_nodes.PushBack(std::move(node));
+        // The node array may have grown: the parent's list is looked up again.
+        children = ChildList(parent);
+        children->PushBack(i32(id), KeepPlaces());
+        const i32 row = static_cast<i32>(children->Size() - 1);
         NotifyRowsInserted(IndexOfNode(parent), row, 1);
         return id;
     }
@@ -220,15 +221,10 @@ namespace gui
     {
         if (!IsAlive(id) || (newParent != -1 && !IsAlive(newParent)) || IsInside(newParent, id))
             return false;
-        ChildIds* from = ChildList(m_nodes[static_cast<usize>(id)].parent);
-        if (from != nullptr)
-            RemoveId(*from, id, m_idsMoved);
-        ChildIds* to = ChildList(newParent);
-        usize at = position < 0 ? 0 : static_cast<u64>(position) < to->Size() ? static_cast<usize>(position) : to->Size();
-        const u64 before = to->GetShifted();
-        to->Insert(at, i32(id));
-        m_idsMoved += to->GetShifted() - before;
-        m_nodes[static_cast<usize>(id)].parent = newParent;
+        Unlist(id);
+        const usize size = ChildList(newParent)->Size();
+        const usize at = position < 0 ? 0 : static_cast<u64>(position) < size ? static_cast<usize>(position) : size;
+        List(id, newParent, at);
         NotifyModelReset();
         return true;
     }
@@ -240,9 +236,7 @@ namespace gui
         const i32 parent = m_nodes[static_cast<usize>(id)].parent;
         const ModelIndex parentIndex = IndexOfNode(parent);
         const i32 row = RowOfNode(id);
-        ChildIds* siblings = ChildList(parent);
-        if (siblings != nullptr)
-            RemoveId(*siblings, id, m_idsMoved);
+        Unlist(id);
         // Depth first with a stack of our own: a deep tree must not deepen the call stack. The ids
         // that went are the removed rows' keys: the watchers forget those alone.
         core::Array<i32> pending;
@@ -296,12 +290,15 @@ namespace gui
     {
         if (id < 0 || static_cast<usize>(id) >= m_nodes.Size())
             return -1;
-        const i32 parent = m_nodes[static_cast<usize>(id)].parent;
-        if (parent == -1)
-            return FindId(m_topLevel, id);
-        if (parent < 0 || static_cast<usize>(parent) >= m_nodes.Size())
+        const TreeNode& node = m_nodes[static_cast<usize>(id)];
+        const i32 parent = node.parent;
+        if (parent != -1 && (parent < 0 || static_cast<usize>(parent) >= m_nodes.Size()))
             return -1;
-        return FindId(m_nodes[static_cast<usize>(parent)].children, id);
+        const ChildIds& siblings = parent == -1 ? m_topLevel : m_nodes[static_cast<usize>(parent)].children;
+        // A removed node's place may since hold another id, or lie outside the list.
+        const usize row = siblings.IndexOfPlace(node.place);
+        ++m_siblingsExamined;
+        return row < siblings.Size() && siblings[row] == id ? static_cast<i32>(row) : -1;
     }
 
     ModelIndex TreeModel::IndexOfNode(i32 id) const

@@ -66,57 +66,80 @@ namespace gui
         }
     }
 
-    i32 TreeParentRow(core::Span<const VisibleTreeRow> rows, i32 row)
+    namespace
     {
-        if (row < 0 || usize(row) >= rows.Size())
+        // Over any rows that give Size() and [] (a span, or the view's rows with their rooms).
+        template <class Rows>
+        i32 ParentRowIn(const Rows& rows, i32 row)
+        {
+            if (row < 0 || usize(row) >= rows.Size())
+                return -1;
+            const i32 depth = rows[usize(row)].depth;
+            for (i32 r = row - 1; r >= 0; --r)
+                if (rows[usize(r)].depth < depth)
+                    return r;
             return -1;
-        const i32 depth = rows[usize(row)].depth;
-        for (i32 r = row - 1; r >= 0; --r)
-            if (rows[usize(r)].depth < depth)
-                return r;
-        return -1;
-    }
+        }
+
+        template <class Rows>
+        bool IsInSubtreeIn(const Rows& rows, i32 row, i32 ancestor)
+        {
+            if (ancestor < 0 || row <= ancestor || usize(row) >= rows.Size())
+                return false;
+            const i32 depth = rows[usize(ancestor)].depth;
+            for (i32 r = ancestor + 1; r <= row; ++r)
+                if (rows[usize(r)].depth <= depth)
+                    return false;
+            return true;
+        }
+
+        template <class Rows>
+        TreeKeyStep ArrowKeyStepIn(const Rows& rows, const TreeKeySet& expanded, i32 current, i32 direction)
+        {
+            TreeKeyStep step;
+            if (current < 0 || usize(current) >= rows.Size())
+                return step;
+            const VisibleTreeRow& row = rows[usize(current)];
+            const bool open = expanded.Contains(row.key);
+            if (direction == -1)
+            {
+                if (open && row.hasChildren)
+                    step.kind = TreeKeyStep::Kind::Collapse;
+                else if ((step.target = ParentRowIn(rows, current)) >= 0)
+                    step.kind = TreeKeyStep::Kind::Move;
+            }
+            else if (direction == 1 && row.hasChildren)
+            {
+                if (!open)
+                    step.kind = TreeKeyStep::Kind::Expand;
+                else if (usize(current) + 1 < rows.Size() && rows[usize(current) + 1].depth > row.depth)
+                {
+                    step.kind = TreeKeyStep::Kind::Move;
+                    step.target = current + 1;
+                }
+            }
+            if (step.kind != TreeKeyStep::Kind::Move)
+                step.target = -1;
+            return step;
+        }
+    } // namespace
+
+    i32 TreeParentRow(core::Span<const VisibleTreeRow> rows, i32 row) { return ParentRowIn(rows, row); }
 
     bool IsInTreeSubtree(core::Span<const VisibleTreeRow> rows, i32 row, i32 ancestor)
     {
-        if (ancestor < 0 || row <= ancestor || usize(row) >= rows.Size())
-            return false;
-        const i32 depth = rows[usize(ancestor)].depth;
-        for (i32 r = ancestor + 1; r <= row; ++r)
-            if (rows[usize(r)].depth <= depth)
-                return false;
-        return true;
+        return IsInSubtreeIn(rows, row, ancestor);
     }
 
     TreeKeyStep TreeArrowKeyStep(core::Span<const VisibleTreeRow> rows, const TreeKeySet& expanded, i32 current,
                                  i32 direction)
     {
-        TreeKeyStep step;
-        if (current < 0 || usize(current) >= rows.Size())
-            return step;
-        const VisibleTreeRow& row = rows[usize(current)];
-        const bool open = expanded.Contains(row.key);
-        if (direction == -1)
-        {
-            if (open && row.hasChildren)
-                step.kind = TreeKeyStep::Kind::Collapse;
-            else if ((step.target = TreeParentRow(rows, current)) >= 0)
-                step.kind = TreeKeyStep::Kind::Move;
-        }
-        else if (direction == 1 && row.hasChildren)
-        {
-            if (!open)
-                step.kind = TreeKeyStep::Kind::Expand;
-            else if (usize(current) + 1 < rows.Size() && rows[usize(current) + 1].depth > row.depth)
-            {
-                step.kind = TreeKeyStep::Kind::Move;
-                step.target = current + 1;
-            }
-        }
-        if (step.kind != TreeKeyStep::Kind::Move)
-            step.target = -1;
-        return step;
+        return ArrowKeyStepIn(rows, expanded, current, direction);
     }
+
+    i32 TreeView::ParentRow(i32 row) const { return ParentRowIn(m_rows, row); }
+
+    bool TreeView::IsInSubtree(i32 row, i32 ancestor) const { return IsInSubtreeIn(m_rows, row, ancestor); }
 } // namespace gui
 
 namespace gui
@@ -343,49 +366,48 @@ namespace gui
             m_rowOfKey.Clear();
         }
         m_rowsBuilt += m_rows.Size();
-        m_keySplit = m_rows.Size();
         m_removalsInPlace = 0;
     }
 
-    void TreeView::MoveKeySplit(usize at)
+    auto TreeView::KeepKeyPlaces() const
     {
-        const usize n = m_rows.Size();
-        if (at > n)
-            at = n;
-        for (; m_keySplit > at; ++m_keysEntered)
-        {
-            --m_keySplit;
-            m_rowOfKey.InsertOrAssign(m_rows[m_keySplit].key, -static_cast<i32>(n - m_keySplit));
-        }
-        for (; m_keySplit < at; ++m_keySplit, ++m_keysEntered)
-            m_rowOfKey.InsertOrAssign(m_rows[m_keySplit].key, static_cast<i32>(m_keySplit));
+        return [this](const VisibleTreeRow& row, usize from, usize to) {
+            ++m_keysEntered;
+            if (from == MovingGapArray<VisibleTreeRow>::kNoPlace)
+            {
+                m_rowOfKey.InsertOrAssign(row.key, static_cast<i32>(to));
+                return;
+            }
+            // A key that another row shares (a model that repeats keys) keeps that row's entry.
+            i32* place = m_rowOfKey.Find(row.key);
+            if (place != nullptr && usize(*place) == from)
+                *place = static_cast<i32>(to);
+        };
     }
+
+    const core::Array<VisibleTreeRow>& TreeView::GetVisibleRows() const { return m_rows.Contiguous(KeepKeyPlaces()); }
 
     void TreeView::InsertDisplayRows(usize at, core::Span<const VisibleTreeRow> rows)
     {
-        MoveKeySplit(at);
-        m_rows.Insert(at, rows);
-        for (usize i = 0; i < rows.Size(); ++i, ++m_keysEntered)
-        {
-            m_rows[m_keySplit + i].checkedAt = m_removalsInPlace;
-            m_rowOfKey.InsertOrAssign(rows[i].key, static_cast<i32>(m_keySplit + i));
-        }
-        m_keySplit += rows.Size();
+        if (at > m_rows.Size())
+            at = m_rows.Size();
+        m_rows.Insert(at, rows, KeepKeyPlaces());
+        for (usize i = 0; i < rows.Size(); ++i)
+            m_rows[at + i].checkedAt = m_removalsInPlace;
     }
 
     void TreeView::RemoveDisplayRows(usize at, usize count)
     {
-        MoveKeySplit(at);
         const usize n = m_rows.Size();
         const usize end = count < n - at ? at + count : n;
-        // A key that a later row shares (a model that repeats keys) keeps that row's entry.
+        // A key that another row shares (a model that repeats keys) keeps that row's entry.
         for (usize r = at; r < end; ++r)
         {
             const i32* place = m_rowOfKey.Find(m_rows[r].key);
-            if (place != nullptr && *place == -static_cast<i32>(n - r))
+            if (place != nullptr && usize(*place) == m_rows.Place(r))
                 m_rowOfKey.Erase(m_rows[r].key);
         }
-        m_rows.Remove(at, end - at);
+        m_rows.Remove(at, end - at, KeepKeyPlaces());
     }
 
     const ModelIndex& TreeView::FreshIndex(usize row)
@@ -397,6 +419,7 @@ namespace gui
         r.checkedAt = m_removalsInPlace;
         const ModelIndex parent = model->Parent(r.index);
         const auto take = [&](i32 at) {
+            ++m_indexLookups;
             const ModelIndex candidate = model->Index(at, r.index.column, parent);
             if (model->GetKey(candidate) != r.key)
                 return false;
@@ -570,10 +593,10 @@ namespace gui
     i32 TreeView::FindRowByKey(i64 key)
     {
         const i32* place = m_rowOfKey.Find(key);
-        if (place == nullptr)
+        if (place == nullptr || *place < 0)
             return -1;
-        const i64 row = *place >= 0 ? i64(*place) : static_cast<i64>(m_rows.Size()) + *place;
-        return row >= 0 && u64(row) < m_rows.Size() && m_rows[usize(row)].key == key ? static_cast<i32>(row) : -1;
+        const usize row = m_rows.IndexOfPlace(usize(*place));
+        return row < m_rows.Size() && m_rows[row].key == key ? static_cast<i32>(row) : -1;
     }
 
     bool TreeView::GetRowOutline(i32 row, ItemRowOutline* out)
@@ -656,7 +679,7 @@ namespace gui
         if (modifiers != 0)
             return false;
         const i32 current = GetCurrentRow();
-        const TreeKeyStep step = TreeArrowKeyStep(m_rows.Contiguous().AsSpan(), m_expandedKeys, current, ArrowStep(key));
+        const TreeKeyStep step = ArrowKeyStepIn(m_rows, m_expandedKeys, current, ArrowStep(key));
         switch (step.kind)
         {
         case TreeKeyStep::Kind::None:

@@ -450,6 +450,8 @@ namespace gui
         usize GetNodeCount() const { return m_nodes.Size(); }
         // Child ids written to close or open a place in a child list by removals and moves.
         u64 GetIdsMoved() const { return m_idsMoved; }
+        // Child list entries compared to find a node's row among its siblings.
+        u64 GetSiblingsExamined() const { return m_siblingsExamined; }
 
     private:
         // Node ids in child order, with room at both ends: a child removed or added at the front
@@ -461,6 +463,9 @@ namespace gui
             core::WideString icon;
             core::WideString iconClass;
             i32 parent = -1;
+            // Where the node's id stands in its parent's child list, kept as the list moves ids,
+            // so that its row is found without a search.
+            usize place = 0;
             ChildIds children;
             bool removed = false;
         };
@@ -470,10 +475,16 @@ namespace gui
         const ChildIds* ChildList(i32 parent) const;
         // A node id from an index or key id; ids outside i32 name no node.
         static i32 NodeIdOf(i64 id);
+        // Takes the node out of its parent's child list, or puts it there before row `at`.
+        void Unlist(i32 id);
+        void List(i32 id, i32 parent, usize at);
+        // What a child list calls for each id it writes to a new place.
+        auto KeepPlaces();
 
         core::Array<TreeNode> m_nodes;
         ChildIds m_topLevel;
         u64 m_idsMoved = 0;
+        mutable u64 m_siblingsExamined = 0;
     };
 
     // Sorts the rows of another model by one column without touching it. Observes its source (not

@@ -9,11 +9,36 @@ namespace gui
 {
     class ItemRow;
 
+    // Places 0..n-1, each free or taken, in a Fenwick tree of counts: the free place of a rank is
+    // found or taken, and the free places before a place counted, in O(log n).
+    class RankedPlaces
+    {
+    public:
+        // Allocates nothing for no places.
+        RankedPlaces(usize n, core::Allocator* allocator);
+        // All n places free.
+        void Fill(usize n);
+        void Clear();
+        // The free place of 0-based rank `rank` (below the free count).
+        usize Find(u64 rank) const;
+        // Finds that place and takes it.
+        usize Take(u64 rank);
+        u64 CountBefore(usize place) const;
+
+    private:
+        core::Array<u32> m_counts;
+        usize m_n = 0;
+        usize m_top = 1;
+    };
+
     // The heights of all view rows, with a Fenwick tree of partial sums so that offsets, the total
     // and the row at an offset cost O(log n), one height change O(log n), and moving rows O(n).
     // Small insertions, or small removals, wait and are made together at the next query (or when
     // the other kind comes), in one pass of O(n + k log n) for k rows, so rows inserted or removed
-    // one at a time anywhere between two queries cost no shifting each. Rows and counts are u64 as models give them; the metric holds at most kMaxRows
+    // one at a time anywhere between two queries cost no shifting each. Over a built tree a small
+    // removal instead leaves its places empty (no height, out of a second Fenwick tree of the
+    // places still held) in O(k log n), so a query after each removal costs no rebuild; the rows
+    // close up when most places are empty or another change comes. Rows and counts are u64 as models give them; the metric holds at most kMaxRows
     // rows. Heights are clamped to [0, kMaxRowHeight] (NaN counts 0), so no offset overflows.
     // Rows that all keep the height of the last reset, none measured, are only counted: inserting
     // or removing them and every query cost O(1) until a row takes another height.
@@ -58,7 +83,7 @@ namespace gui
         // Takes up to count rows out at `from` and puts them, in order, before row `to` of the rows
         // left (to is clamped to their count); heights and flags move with them.
         void Move(u64 from, u64 count, u64 to);
-        u64 Size() const { return m_uniform ? m_uniformRows : m_heights.Size() + m_waitingRows - m_waitingRemoved; }
+        u64 Size() const { return m_uniform ? m_uniformRows : m_heights.Size() - m_dead + m_waitingRows - m_waitingRemoved; }
 
     private:
         // Insertions and removals of at most this many rows wait for the next query; larger ones
@@ -82,6 +107,14 @@ namespace gui
         void Settle() const;
         // Stores the counted rows one by one, for a row that takes another height.
         void Materialize();
+        // Closes up the places of rows removed in place; leaves the tree to be rebuilt.
+        void Compact() const;
+        // Drops the rows whose flag marks them gone, the others closing up in order.
+        void CloseGone() const;
+        // The place of a row in the heights and flags.
+        usize Slot(u64 row) const;
+        // count rows from `at` leave their places empty, over a built tree.
+        void RemoveInPlace(u64 at, usize count);
 
         // Queries are const and place the waiting rows first, so the rows are mutable too.
         mutable core::Array<f32> m_heights;
@@ -95,6 +128,9 @@ namespace gui
         mutable u64 m_top = 1; // largest power of two not above n, 1 when n < 2
         mutable bool m_stale = false;
         mutable u64 m_built = 0;
+        // Places of rows removed in place, and the places still held (filled at the first).
+        mutable u64 m_dead = 0;
+        mutable RankedPlaces m_live{0, core::DefaultAllocator()};
         // While set, the arrays are empty and there are m_uniformRows rows of m_uniformHeight.
         bool m_uniform = false;
         u64 m_uniformRows = 0;

@@ -110,6 +110,8 @@ namespace gui
         // Text bytes the state moved or copied so far (its gap's trips, the bytes around an edit
         // it read, undo and redo), the whole text once when it is first edited or read whole.
         u64 BytesMoved() const { return m_text.BytesMoved() + m_copied; }
+        // Code points read to find cluster boundaries for the caret and for deletions.
+        u64 BoundaryWork() const { return m_boundaryWork; }
         u64 Caret() const { return m_caret; }
         u64 Anchor() const { return m_anchor; }
         bool IsTrailing() const { return m_trailing; }
@@ -178,9 +180,19 @@ namespace gui
         core::StringView Around(u64 from, u64 to, u64* base) const;
         // The caret stop at or before `offset` (Snap) and the cluster boundaries each side of it.
         u64 SnapAround(u64 offset) const;
-        u64 SnapWhole(u64 offset) const;
         u64 PrevBoundary(u64 offset) const;
         u64 NextBoundary(u64 offset) const;
+        // The code point that ends at `at` (with its first byte's offset) and the one that
+        // starts there, read where they stand.
+        u32 CodepointBefore(u64 at, u64* start) const;
+        u32 CodepointAt(u64 at) const;
+        // Up to four bytes from `at`, where they stand or copied into `scratch`.
+        core::StringView CodepointBytes(u64 at, core::WideString& scratch) const;
+        // The boundary rule at a code point start inside the text.
+        bool BoundaryAt(u64 at) const;
+        // The regional indicators that end at a code point start: from the last answer when it
+        // lies a few indicators away, so a caret stepping through a run of flags counts it once.
+        u64 IndicatorsEndingAt(u64 at) const;
         // The previous word start or the next word stop from the offset.
         u64 WordStop(bool previous, u64 offset) const;
         // Clusters of the text, counted whole once and then kept by the edits (max length).
@@ -197,6 +209,11 @@ namespace gui
         // The text's clusters at m_clusterRevision (valid when it is the current revision).
         mutable u64 m_clusters = 0;
         mutable u64 m_clusterRevision = ~u64(0);
+        // The indicators that end at m_runAt in the text of m_runRevision.
+        mutable u64 m_runAt = 0;
+        mutable u64 m_runCount = 0;
+        mutable u64 m_runRevision = ~u64(0);
+        mutable u64 m_boundaryWork = 0;
         u64 m_caret = 0;
         u64 m_anchor = 0;
         u64 m_revision = 0;

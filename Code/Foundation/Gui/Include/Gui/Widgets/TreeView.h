@@ -169,20 +169,22 @@ namespace gui
         bool IsRowExpanded(i32 row) const;
         // 0 out of range.
         i32 RowDepth(i32 row) const;
-        i32 ParentRow(i32 row) const { return TreeParentRow(m_rows.Contiguous().AsSpan(), row); }
-        bool IsInSubtree(i32 row, i32 ancestor) const { return IsInTreeSubtree(m_rows.Contiguous().AsSpan(), row, ancestor); }
+        i32 ParentRow(i32 row) const;
+        bool IsInSubtree(i32 row, i32 ancestor) const;
         // The display rows again from the model and the expanded keys.
         void RebuildRows();
         // Keeps the widest realised row so far as the rows' width.
         void TrackRowWidth(Node* node);
         void AdoptMarkupChildren(MarkupChildHost* host);
-        const core::Array<VisibleTreeRow>& GetVisibleRows() const { return m_rows.Contiguous(); }
-        // Rows listed from the model so far, and row keys entered in the key map after a splice
-        // (the work of rebuilding, opening, closing and removing rows).
+        const core::Array<VisibleTreeRow>& GetVisibleRows() const;
+        // Rows listed from the model so far, and row keys entered in the key map for rows inserted
+        // or moved to another place (the work of rebuilding, opening, closing and removing rows).
         u64 GetRowsBuilt() const { return m_rowsBuilt; }
         // Display rows written to open or close rows: those listed and those moved past them.
         u64 GetRowsShifted() const { return m_rows.GetShifted(); }
         u64 GetKeysEntered() const { return m_keysEntered; }
+        // Model rows looked at to renumber a display row after removals above it.
+        u64 GetIndexLookups() const { return m_indexLookups; }
         // The markup model; null before markup items arrive.
         TreeModel* GetOwnModel() const { return m_ownModel.Get(); }
 
@@ -220,26 +222,26 @@ namespace gui
         // Display rows inserted before `at` or removed from it, the key map kept in step.
         void InsertDisplayRows(usize at, core::Span<const VisibleTreeRow> rows);
         void RemoveDisplayRows(usize at, usize count);
-        // Puts the key map's split before row `at`, entering the keys of the rows it passes.
-        void MoveKeySplit(usize at);
+        // What the display rows call for each row they write to a new place: its key's entry
+        // follows it.
+        auto KeepKeyPlaces() const;
         // The row's index with its row number as the model numbers it now (removals above it
         // under the same parent lower it).
         const ModelIndex& FreshIndex(usize row);
 
-        // Opening rows one after another near one another moves no tail each; the const
-        // queries that want one span close the gap, so the rows are mutable.
+        // Opening rows at either end or one after another near one another moves no tail each;
+        // GetVisibleRows closes the rooms, so the rows and the key map are mutable.
         mutable MovingGapArray<VisibleTreeRow> m_rows;
         TreeKeySet m_expandedKeys;
-        // Every display row's key with its place: a row above m_keySplit by its row number, a row
-        // from there by its distance from the end (as -distance), so that rows inserted or removed
-        // at the split move no other entry.
-        core::HashMap<i64, i32> m_rowOfKey;
-        usize m_keySplit = 0;
+        // Every display row's key with its storage place in m_rows, which the rows give back as a
+        // row number: an entry changes only when its row is written to another place.
+        mutable core::HashMap<i64, i32> m_rowOfKey;
         // Removals taken in place since the rows were listed: a row checked at fewer may have a
         // row number too high in its index (siblings before it went).
         u64 m_removalsInPlace = 0;
         u64 m_rowsBuilt = 0;
-        u64 m_keysEntered = 0;
+        mutable u64 m_keysEntered = 0;
+        u64 m_indexLookups = 0;
         f32 m_indentWidth = 16.0f;
         f32 m_arrowSize = 16.0f;
         f32 m_iconSize = 16.0f;
