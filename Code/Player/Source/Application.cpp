@@ -268,6 +268,28 @@ namespace player
                     });
             }
         }
+
+        // Every backend the registry makes from here on has its compile checks bounded for a
+        // frame and ended by the quit. Each application wraps the factories again (a process may
+        // run several one after another): the latest one's token is the one applied.
+        void BoundScriptChecks(const core::Ref<core::CancelToken>& quit)
+        {
+            for (script::ScriptBackendInfo& info : script::ScriptBackendRegistry::Instance())
+            {
+                if (!info.factory)
+                    continue;
+                info.factory = script::ScriptBackendInfo::Factory(
+                    [made = std::move(info.factory), quit](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
+                        core::Ref<script::ScriptBackend> backend = made(allocator);
+                        if (backend)
+                        {
+                            script::SetAngelScriptCheckQuit(*backend, quit);
+                            script::SetAngelScriptCheckWait(*backend, App::kFrameCheckSeconds);
+                        }
+                        return backend;
+                    });
+            }
+        }
     } // namespace
 
     App::App()
@@ -287,6 +309,7 @@ namespace player
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
           m_game(core::DefaultAllocator())
     {
+        m_quit = core::MakeRef<core::CancelToken>(core::DefaultAllocator());
         m_sceneSetup = core::MakeUnique<scene::SceneSetupService>(core::DefaultAllocator());
         if (m_sceneSetup)
             m_sceneSetup->setup = [](scene::Scene* scene) { ModuleRegistry::AttachModules(scene); };
@@ -334,6 +357,7 @@ namespace player
             script::RegisterLuauBackend();
         if (const f64 budget = ScriptBudgetFromEnvironment(); budget > 0.0)
             BudgetScriptBackends(budget);
+        BoundScriptChecks(m_quit);
         core::SubsystemRegistry& registry = engine.Subsystems();
         core::Allocator* allocator = registry.GetAllocator();
         registry.SetRuntimeRoot(nullptr);
