@@ -179,7 +179,8 @@ TEST(AngelScriptCheckWait, AQuitEndsAWaitingCheckAtOnceAndKillsItsChecker)
     ASSERT_TRUE(backend);
     angel::CompileGuard& guard = Angel(backend).Guard();
     guard.SetChecker(checker);
-    guard.SetWallSeconds(600, 600);
+    // Far past the quit, yet a quit that does not reach the wait fails in bounded time.
+    guard.SetWallSeconds(20, 20);
     core::Ref<core::CancelToken> quit = core::MakeRef<core::CancelToken>(core::DefaultAllocator());
     script::SetAngelScriptCheckQuit(*backend, quit);
     Angel(backend).BindPendingTypes();
