@@ -248,47 +248,44 @@ namespace player
             return seconds;
         }
 
-        // Every backend the registry makes from here on takes the budget.
-        void BudgetScriptBackends(f64 seconds)
+        // Every backend the registry makes from here on is handed to `apply` first. Each
+        // application wraps the factories again (a process may run several one after another):
+        // the latest one's setting is the one that holds.
+        template <typename Apply>
+        void ApplyToScriptBackends(const Apply& apply)
         {
             for (script::ScriptBackendInfo& info : script::ScriptBackendRegistry::Instance())
             {
                 if (!info.factory)
                     continue;
                 info.factory = script::ScriptBackendInfo::Factory(
-                    [made = std::move(info.factory), seconds](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
+                    [made = std::move(info.factory), apply](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
                         core::Ref<script::ScriptBackend> backend = made(allocator);
                         if (backend)
-                        {
-                            script::ScriptLimits limits = backend->Limits();
-                            limits.budgetSeconds = seconds;
-                            backend->SetLimits(limits);
-                        }
+                            apply(*backend);
                         return backend;
                     });
             }
         }
 
-        // Every backend the registry makes from here on has its compile checks bounded for a
-        // frame and ended by the quit. Each application wraps the factories again (a process may
-        // run several one after another): the latest one's token is the one applied.
+        // Every backend made from here on takes the budget.
+        void BudgetScriptBackends(f64 seconds)
+        {
+            ApplyToScriptBackends([seconds](script::ScriptBackend& backend) {
+                script::ScriptLimits limits = backend.Limits();
+                limits.budgetSeconds = seconds;
+                backend.SetLimits(limits);
+            });
+        }
+
+        // Every backend made from here on has its compile checks bounded for a frame and ended by
+        // the quit.
         void BoundScriptChecks(const core::Ref<core::CancelToken>& quit)
         {
-            for (script::ScriptBackendInfo& info : script::ScriptBackendRegistry::Instance())
-            {
-                if (!info.factory)
-                    continue;
-                info.factory = script::ScriptBackendInfo::Factory(
-                    [made = std::move(info.factory), quit](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
-                        core::Ref<script::ScriptBackend> backend = made(allocator);
-                        if (backend)
-                        {
-                            script::SetAngelScriptCheckQuit(*backend, quit);
-                            script::SetAngelScriptCheckWait(*backend, App::kFrameCheckSeconds);
-                        }
-                        return backend;
-                    });
-            }
+            ApplyToScriptBackends([quit](script::ScriptBackend& backend) {
+                script::SetAngelScriptCheckQuit(backend, quit);
+                script::SetAngelScriptCheckWait(backend, App::kFrameCheckSeconds);
+            });
         }
     } // namespace
 

@@ -1167,17 +1167,8 @@ namespace
     TEST(PlayerProcess, ACheckerThatNeverConfiguresHoldsNoFrameAndTheTimerEndsTheRun)
     {
         coretest::TempFolder scratch;
-        namespace fs = std::filesystem;
-        fs::create_directories(scratch / "bin");
-        const std::string player = scratch / "bin/player";
-        std::error_code linked;
-        fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
-        if (linked)
-            fs::copy_file(PLAYER_EXECUTABLE, player);
         // The checker the player finds beside itself: it names its process and never answers.
-        const std::string checker = scratch / "bin/angelscript-check";
-        std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 100\n";
-        fs::permissions(checker, fs::perms::owner_all);
+        const std::string player = playertest::PlayerBesideChecker(scratch / "bin", scratch / "held.txt", "exec sleep 100\n");
         coretest::TempFolder run;
         // Ten seconds of frames, more on a host loaded past its cores (up to six times as many): the
         // engine's types are bound and the checker asked before the timer comes due, which a host at
@@ -1245,21 +1236,13 @@ namespace
     // exits on its own within a few seconds, not after the try's bound.
     TEST(PlayerProcess, ACheckerThatNeverAnswersHoldsAFrameAtMostTwoTriesAndASignalEndsItsCheckAtOnce)
     {
-        namespace fs = std::filesystem;
         for (const bool interrupted : {false, true})
         {
             SCOPED_TRACE(interrupted ? "SIGINT during the check" : "the running timer");
             coretest::TempFolder scratch;
-            fs::create_directories(scratch / "bin");
-            const std::string player = scratch / "bin/player";
-            std::error_code linked;
-            fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
-            if (linked)
-                fs::copy_file(PLAYER_EXECUTABLE, player);
+            const std::string player =
+                playertest::PlayerBesideChecker(scratch / "bin", scratch / "held.txt", "printf 'configured\\n'\nexec sleep 600\n");
             const std::string checker = scratch / "bin/angelscript-check";
-            std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt")
-                                   << "\nprintf 'configured\\n'\nexec sleep 600\n";
-            fs::permissions(checker, fs::perms::owner_all);
             const std::string project = CopySample(scratch);
             ReplaceInFile(project + "/Project.xml", "<string name=\"startupScriptId\">c1a38495-b63d-4de8-f203-748596a7b8c9</string>",
                           "<string name=\"startupScriptId\"></string>");
