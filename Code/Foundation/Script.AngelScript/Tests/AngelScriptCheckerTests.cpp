@@ -718,6 +718,13 @@ TEST(AngelScriptCheckWait, ACheckerLateTwiceInARowIsGivenUpWithOneWarningAndEver
                   1u)
             << row.name << "\n" << log.Joined();
         EXPECT_EQ(log.CountLevel("Warning"), 1u) << row.name << "\n" << log.Joined();
+        // The check said it runs as it began, before it was given up.
+        const std::string inUse = "Info Script: AngelScript: sources go through the compile check ('angelscript-check')";
+        EXPECT_EQ(log.Count(inUse), 1u) << row.name << "\n" << log.Joined();
+        EXPECT_LT(std::find(log.lines.begin(), log.lines.end(), inUse) - log.lines.begin(),
+                  std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& l) { return l.rfind("Warning", 0) == 0; }) -
+                      log.lines.begin())
+            << row.name;
         // Two tries of a second each, on a host however busy; the later modules do not wait.
         EXPECT_GE(waits[0], 1.9) << row.name;
         EXPECT_LT(waits[0], 30.0) << row.name;
