@@ -254,25 +254,44 @@ namespace player
             return seconds;
         }
 
-        // Every backend the registry makes from here on takes the budget.
-        void BudgetScriptBackends(f64 seconds)
+        // Every backend the registry makes from here on is handed to `apply` first. Each
+        // application wraps the factories again (a process may run several one after another):
+        // the latest one's setting is the one that holds.
+        template <typename Apply>
+        void ApplyToScriptBackends(const Apply& apply)
         {
             for (script::ScriptBackendInfo& info : script::ScriptBackendRegistry::Instance())
             {
                 if (!info.factory)
                     continue;
                 info.factory = script::ScriptBackendInfo::Factory(
-                    [made = std::move(info.factory), seconds](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
+                    [made = std::move(info.factory), apply](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
                         core::Ref<script::ScriptBackend> backend = made(allocator);
                         if (backend)
-                        {
-                            script::ScriptLimits limits = backend->Limits();
-                            limits.budgetSeconds = seconds;
-                            backend->SetLimits(limits);
-                        }
+                            apply(*backend);
                         return backend;
                     });
             }
+        }
+
+        // Every backend made from here on takes the budget.
+        void BudgetScriptBackends(f64 seconds)
+        {
+            ApplyToScriptBackends([seconds](script::ScriptBackend& backend) {
+                script::ScriptLimits limits = backend.Limits();
+                limits.budgetSeconds = seconds;
+                backend.SetLimits(limits);
+            });
+        }
+
+        // Every backend made from here on has its compile checks bounded for a frame and ended by
+        // the quit.
+        void BoundScriptChecks(const core::Ref<core::CancelToken>& quit)
+        {
+            ApplyToScriptBackends([quit](script::ScriptBackend& backend) {
+                script::SetAngelScriptCheckQuit(backend, quit);
+                script::SetAngelScriptCheckWait(backend, App::kFrameCheckSeconds);
+            });
         }
     } // namespace
 
@@ -293,6 +312,7 @@ namespace player
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
           m_game(core::DefaultAllocator())
     {
+        m_quit = core::MakeRef<core::CancelToken>(core::DefaultAllocator());
         m_sceneSetup = core::MakeUnique<scene::SceneSetupService>(core::DefaultAllocator());
         if (m_sceneSetup)
             m_sceneSetup->setup = [](scene::Scene* scene) { ModuleRegistry::AttachModules(scene); };
@@ -340,6 +360,7 @@ namespace player
             script::RegisterLuauBackend();
         if (const f64 budget = ScriptBudgetFromEnvironment(); budget > 0.0)
             BudgetScriptBackends(budget);
+        BoundScriptChecks(m_quit);
         core::SubsystemRegistry& registry = engine.Subsystems();
         core::Allocator* allocator = registry.GetAllocator();
         registry.SetRuntimeRoot(nullptr);

@@ -11,6 +11,7 @@
 #include "Player/DataRoot.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
+#include "Player/QuitSignals.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
 #include "Rhi/GraphicsDevice.h"
@@ -153,6 +154,7 @@ namespace player
         // Known before the start: the start-up already runs differently when frames must repeat.
         const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
         engine.SetRepeatableFrames(fixedFrameTime > 0.0f);
+        QuitSignals quitSignals(app.QuitToken());
         engine.Start(app, &shell, &device);
         RunMainLoop(engine, shell, fixedFrameTime);
         engine.Shutdown();
@@ -274,6 +276,10 @@ namespace player
         // Known before the start: the start-up already runs differently when frames must repeat.
         const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
         engine->SetRepeatableFrames(fixedFrameTime > 0.0f);
+        // The shell's handlers end the loop at its next frame; in front of them a quit signal
+        // also ends at once what a frame or the load waits on (a compile check). Put back before
+        // the shell goes, which takes its own handlers away.
+        core::UniquePtr<QuitSignals> quitSignals = core::MakeUnique<QuitSignals>(allocator, app->QuitToken());
         engine->Start(*app, shell.Get(), device.Value().Get());
         RunMainLoop(*engine, *shell, fixedFrameTime);
         engine->Shutdown();
@@ -282,6 +288,7 @@ namespace player
         // The app's games let go of their script contexts last: what their teardown says (a
         // destructor's stop among it) reaches the console before the log ends.
         app.Reset();
+        quitSignals.Reset();
         device.Value().Reset();
         shell.Reset();
         logging.Remove();

@@ -583,13 +583,20 @@ namespace player
             compile->includes.PushBack(script::ScriptInclude{include.path.View(), include.source.View()});
         // Binding the reflected types and making the context take the longest part of the wait:
         // they run on the compile's thread too, so the loading frames go on from the first one.
+        // The compile waits on no frame: its checks have their own bounds (the frame's bound is
+        // back for the checks the frames ask later).
         auto run = [](ScriptCompile& job) {
             script::ScriptContext* context = job.making->Make();
             job.made.store(true, std::memory_order_release);
+            script::ScriptBackend* backend = job.making->Backend();
+            if (backend != nullptr)
+                script::SetAngelScriptCheckWait(*backend, 0);
             job.result = context != nullptr
                              ? context->LoadSource(job.startup->source.View(), job.startup->sourceName.View(),
                                                    core::Span<const script::ScriptInclude>(job.includes.Data(), job.includes.Size()))
                              : core::ErrorCode::NotFound;
+            if (backend != nullptr)
+                script::SetAngelScriptCheckWait(*backend, kFrameCheckSeconds);
         };
         ScriptCompile* job = compile.Get();
         compile->thread = core::Thread([job, run] {

@@ -1244,17 +1244,8 @@ namespace
     TEST(PlayerProcess, ACheckerThatNeverConfiguresHoldsNoFrameAndTheTimerEndsTheRun)
     {
         coretest::TempFolder scratch;
-        namespace fs = std::filesystem;
-        fs::create_directories(scratch / "bin");
-        const std::string player = scratch / "bin/player";
-        std::error_code linked;
-        fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
-        if (linked)
-            fs::copy_file(PLAYER_EXECUTABLE, player);
         // The checker the player finds beside itself: it names its process and never answers.
-        const std::string checker = scratch / "bin/angelscript-check";
-        std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 100\n";
-        fs::permissions(checker, fs::perms::owner_all);
+        const std::string player = playertest::PlayerBesideChecker(scratch / "bin", scratch / "held.txt", "exec sleep 100\n");
         coretest::TempFolder run;
         // Ten seconds of frames, more on a host loaded past its cores (up to six times as many): the
         // engine's types are bound and the checker asked before the timer comes due, which a host at
@@ -1310,6 +1301,97 @@ namespace
         {
             EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
             std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
+        }
+    }
+
+    // A compile checker that says it configured itself and then never answers, asked from inside
+    // the scene's frames (a copy of the sample without its game script, so that every check is a
+    // behaviour's, asked by a frame): the frame that asks holds at most two tries of the frame's
+    // bound, the checker is then given up with one Warning, every behaviour loads and runs as
+    // without a checker, the running timer ends the run on its own and no checker is left. A
+    // SIGINT while such a check waits ends the check at once (its checker killed) and the player
+    // exits on its own within a few seconds, not after the try's bound.
+    TEST(PlayerProcess, ACheckerThatNeverAnswersHoldsAFrameAtMostTwoTriesAndASignalEndsItsCheckAtOnce)
+    {
+        for (const bool interrupted : {false, true})
+        {
+            SCOPED_TRACE(interrupted ? "SIGINT during the check" : "the running timer");
+            coretest::TempFolder scratch;
+            const std::string player =
+                playertest::PlayerBesideChecker(scratch / "bin", scratch / "held.txt", "printf 'configured\\n'\nexec sleep 600\n");
+            const std::string checker = scratch / "bin/angelscript-check";
+            const std::string project = CopySample(scratch);
+            ReplaceInFile(project + "/Project.xml", "<string name=\"startupScriptId\">c1a38495-b63d-4de8-f203-748596a7b8c9</string>",
+                          "<string name=\"startupScriptId\"></string>");
+            const std::string out = scratch / "out.txt";
+            // A job the shell starts in the background ignores SIGINT unless given back its default.
+            const std::string command = "cd " + Quote(scratch.Path()) +
+                                        " && env -u DISPLAY -u WAYLAND_DISPLAY --default-signal=INT SDL_VIDEODRIVER=dummy "
+                                        "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                        Quote(scratch / "userdata") + " " + Quote(player) + " " + Quote(project) +
+                                        " --null-gpu --exit-after 600 --exit-after-running 2 --data-root " +
+                                        Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + " >" + Quote(out) + " 2>&1";
+            // The check waits once the checker named itself and the check's line is out; the signal
+            // comes a second into it. The watchdog ends a player the hold keeps (exit code 137): a
+            // bound for a hung run, far past what an honest one takes on a busy host.
+            const std::string waiting = "[ -s " + Quote(scratch / "held.txt") + " ] && grep -qF 'sources go through the compile check' " +
+                                        Quote(out);
+            const std::string quit = interrupted ? "for i in $(seq 1 1200); do " + waiting +
+                                                       " && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done; sleep 1; "
+                                                       "kill -INT $pid; "
+                                                 : std::string();
+            const std::string script = command + " & pid=$!; " + quit +
+                                       "sent=$(date +%s.%N); ( sleep 90; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!; "
+                                       "wait $pid; code=$?; ended=$(date +%s.%N); kill $killer 2>/dev/null; echo $code $sent $ended > " +
+                                       Quote(scratch / "result.txt");
+            std::system(("sh -c " + Quote(script)).c_str());
+            const std::string text = ReadAll(out);
+            int code = -1;
+            double sent = 0.0;
+            double ended = 0.0;
+            ASSERT_EQ(std::sscanf(ReadAll(scratch / "result.txt").c_str(), "%d %lf %lf", &code, &sent, &ended), 3) << text;
+            EXPECT_EQ(code, 0) << text;
+            std::vector<std::string> asked;
+            {
+                std::stringstream pids(ReadAll(scratch / "held.txt"));
+                for (std::string pid; pids >> pid;)
+                    asked.push_back(pid);
+            }
+            ASSERT_FALSE(asked.empty()) << "the player never asked the checker:\n" << text;
+            for (const std::string& pid : asked)
+            {
+                EXPECT_NE(std::system(("kill -0 " + pid + " 2>/dev/null").c_str()), 0) << "checker " << pid << " lives on";
+                std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
+            }
+            const std::vector<std::string> lines = Lines(text);
+            const auto countStarting = [&lines](const std::string& start) {
+                return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+            };
+            const std::string givenUp = "[Warning] Script: AngelScript: '" + checker +
+                                        "' did not answer within 5 s, twice in a row: it is not asked again and sources compile "
+                                        "without the compile check";
+            if (interrupted)
+            {
+                // Ended a second into the first try: no try ran out, the check was ended by the quit.
+                EXPECT_LT(ended - sent, 3.5) << text;
+                EXPECT_EQ(asked.size(), 1u) << text;
+                EXPECT_EQ(countStarting(givenUp), 0) << text;
+                const auto endedChecks = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.rfind("[Warning] Script: Scripts/", 0) == 0 &&
+                           line.find(".as:1: the compile check was ended as the program quits; the script is not loaded") !=
+                               std::string::npos;
+                });
+                EXPECT_GE(endedChecks, 1) << text;
+                continue;
+            }
+            // Two tries, two checkers, one Warning; the behaviours compiled here run.
+            EXPECT_EQ(asked.size(), 2u) << text;
+            EXPECT_EQ(countStarting(givenUp), 1) << text;
+            EXPECT_EQ(countStarting("[Warning]"), 1) << text;
+            EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
+            EXPECT_EQ(countStarting("[Info] Script: demo: Crates turned 90 degrees"), 1) << text;
+            EXPECT_EQ(countStarting("[Info] Player: --exit-after-running 2.00 s: the scene has run that long; the run ends"), 1)
+                << text;
         }
     }
 

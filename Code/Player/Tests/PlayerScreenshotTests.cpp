@@ -5,6 +5,7 @@
 // PlayerVulkanScreenshot through run-screenshot.sh, which sets PLAYER_VULKAN_SCREENSHOT=1; skipped
 // otherwise.
 
+#include "PlayerTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -545,16 +546,8 @@ namespace
             const std::string timedEnd = timerEnded(timerSeconds);
             coretest::TempFolder scratch;
             namespace fs = std::filesystem;
-            fs::create_directories(scratch / "bin");
-            const std::string player = scratch / "bin/player";
-            std::error_code linked;
-            fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
-            if (linked)
-                fs::copy_file(PLAYER_EXECUTABLE, player);
             // The checker the player finds beside itself: it names its process and then holds.
-            const std::string checker = scratch / "bin/angelscript-check";
-            std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << Quote(scratch / "held.txt") << "\nexec sleep 600\n";
-            fs::permissions(checker, fs::perms::owner_all);
+            const std::string player = playertest::PlayerBesideChecker(scratch / "bin", scratch / "held.txt", "exec sleep 600\n");
             const std::string out = scratch / "out.txt";
             // A fresh user folder: no kept verdict spares the check. A job the shell starts in the
             // background ignores SIGINT unless given back its default.

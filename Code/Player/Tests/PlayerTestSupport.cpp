@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 
 namespace playertest
@@ -196,6 +198,21 @@ namespace playertest
         for (char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return quoted + "'";
+    }
+
+    std::string PlayerBesideChecker(const std::string& bin, const std::string& pids, const std::string& body)
+    {
+        namespace fs = std::filesystem;
+        fs::create_directories(bin);
+        const std::string player = bin + "/player";
+        std::error_code linked;
+        fs::create_hard_link(PLAYER_EXECUTABLE, player, linked);
+        if (linked)
+            fs::copy_file(PLAYER_EXECUTABLE, player);
+        const std::string checker = bin + "/angelscript-check";
+        std::ofstream(checker) << "#!/bin/sh\necho $$ >> " << ShellQuote(pids) << "\n" << body;
+        fs::permissions(checker, fs::perms::owner_all);
+        return player;
     }
 
     std::string QuitOnceSeen(const std::string& command, const std::vector<std::string>& outputs,

@@ -150,6 +150,11 @@ namespace playertest
 
     // The text as one word for sh.
     std::string ShellQuote(const std::string& text);
+    // The player built beside the tests, linked (else copied) into the folder `bin` (made), with a
+    // stand-in `angelscript-check` beside it, the sh script that begins "#!/bin/sh", then a line
+    // appending its process id to `pids`, then `body`: the player finds it beside itself. The
+    // copy's path.
+    std::string PlayerBesideChecker(const std::string& bin, const std::string& pids, const std::string& body);
     // A shell script that starts `command` (one simple command writing its output to the files) in
     // the background, waits until the files hold every one of the lines (parts of lines), then
     // `after` seconds more, and quits it as a user does (SIGTERM), its exit code written to

@@ -1,4 +1,5 @@
 #include "AngelScriptInternal.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
 
 #include "Core/Log.h"
 
@@ -344,7 +345,16 @@ namespace script::angel
         if (!Available())
             return Outcome{Verdict::Passed, 0, 0, {}};
         if (IsEnded())
+        {
+            // No checker outlives the quit, an idle one neither.
+            StopChild();
             return Outcome{Verdict::Ended, 0, 0, {}};
+        }
+        // Said once as the first check begins, so that a run shows its sources go through the
+        // check while it runs (CI looks for it).
+        if (!m_inUseReported)
+            core::Log(core::LogLevel::Info, "Script", "AngelScript: sources go through the compile check ('{}')", kCheckerName);
+        m_inUseReported = true;
 
         // The modules the engine still holds that declare shared entities, in their build order,
         // and those it let go whose shared entities outlive them (another module or an object
@@ -421,7 +431,12 @@ namespace script::angel
                     core::Log(core::LogLevel::Warning, "Script",
                               "AngelScript: '{}' did not configure itself within {} s, twice: it is not asked again and sources "
                               "compile without the compile check",
-                              m_checker.c_str(), m_configureWallSeconds);
+                              m_checker.c_str(), m_lateSeconds);
+                else if (!m_startFailureReported && m_answerFailed)
+                    core::Log(core::LogLevel::Warning, "Script",
+                              "AngelScript: '{}' did not answer within {} s, twice in a row: it is not asked again and sources "
+                              "compile without the compile check",
+                              m_checker.c_str(), m_lateSeconds);
                 else if (!m_startFailureReported)
                     core::Log(core::LogLevel::Warning, "Script",
                               "AngelScript: '{}' did not check the source: sources compile without the compile check", m_checker.c_str());
@@ -436,10 +451,6 @@ namespace script::angel
                 return outcome;
             Store(key, outcome);
         }
-        // Said once, so that a run shows its sources went through the check (CI looks for it).
-        if (!m_inUseReported)
-            core::Log(core::LogLevel::Info, "Script", "AngelScript: sources go through the compile check ('{}')", kCheckerName);
-        m_inUseReported = true;
         m_verdicts.emplace(key, outcome);
         return outcome;
     }
@@ -464,14 +475,21 @@ namespace script::angel
         return wall > 0 ? wall : 1;
     }
 
-    CompileGuard::Exchange CompileGuard::Send(const std::string& request, bool configures, std::string& answer)
+    CompileGuard::Exchange CompileGuard::Send(const std::string& request, bool configures, Clock::time_point until,
+                                              std::string& answer)
     {
         // The request is written and the one-line answer read under the wall-clock deadline, so
         // that a checker that stopped reading holds nothing up past it either. A checker that
         // configures itself first has the configuring bound until it says it is done, and the
-        // steps' bound from then on.
+        // steps' bound from then on; neither goes past the try's own end.
         const u64 wall = StepsWallSeconds();
-        auto from = [](u64 seconds) { return Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1); };
+        // The bound the deadline keeps, as the log says it: the step's own, or the try's.
+        u64 bound = 0;
+        auto from = [&](u64 seconds) {
+            const Clock::time_point own = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 1);
+            bound = own < until ? (seconds > 0 ? seconds : 1) : m_waitBound;
+            return own < until ? own : until;
+        };
         Clock::time_point deadline = from(configures ? m_configureWallSeconds : wall);
         bool configuring = configures;
         usize sent = 0;
@@ -496,7 +514,10 @@ namespace script::angel
                 return Exchange::Dropped;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
+            {
+                m_lateSeconds = bound;
                 return configuring ? Exchange::Unconfigured : Exchange::Late;
+            }
             pollfd wait{m_socket, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
             // Woken often enough to see an end soon.
             const int ready = poll(&wait, 1, int(left > kEndPollMilliseconds ? kEndPollMilliseconds : left));
@@ -531,12 +552,14 @@ namespace script::angel
     {
         // A checker that did not finish by the wall clock, or that something outside ended (before
         // or during the check), says nothing of the source: a fresh checker is asked once more.
+        // A late try counts toward the checker's give-up across checks: two in a row end its use.
         Outcome outcome;
-        int unconfigured = 0;
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             if (IsEnded())
                 return Outcome{Verdict::Ended, 0, 0, {}};
+            const Clock::time_point until =
+                m_waitBound > 0 ? Clock::now() + std::chrono::seconds(m_waitBound) : Clock::time_point::max();
             if (m_child < 0 && !StartChild())
                 return Outcome{};
             // The interface and each held module go once per checker.
@@ -568,10 +591,12 @@ namespace script::angel
             request += body;
             ++m_checks;
             std::string answer;
-            const Exchange answered = Send(request, !known, answer);
+            const Exchange answered = Send(request, !known, until, answer);
             const std::string line = answered == Exchange::Answered ? answer.substr(0, answer.find('\n')) : std::string();
             if (line == "compiled" || (line.compare(0, 6, "fault ") == 0 && ParseFault(line.substr(6), outcome)))
             {
+                m_lateInARow = 0;
+                m_unconfiguredInARow = 0;
                 m_childInterfaceKey = registrations;
                 m_childHeld = std::move(orders);
                 return line == "compiled" ? Outcome{Verdict::Passed, 0, 0, {}} : outcome;
@@ -584,18 +609,21 @@ namespace script::angel
             int status = 0;
             pid_t waited = 0;
             Exchange exchange = answered == Exchange::Unconfigured ? Exchange::Late : answered;
-            unconfigured += answered == Exchange::Unconfigured ? 1 : 0;
             // A check the program ended is not waited for: its checker is killed at once.
             const bool dropped = exchange == Exchange::Dropped;
             if (dropped)
                 exchange = Exchange::Late;
             if (exchange != Exchange::Late)
             {
-                const Clock::time_point until = Clock::now() + std::chrono::seconds(StepsWallSeconds());
-                while ((waited = waitpid(m_child, &status, WNOHANG)) == 0 && Clock::now() < until && !IsEnded())
+                const Clock::time_point own = Clock::now() + std::chrono::seconds(StepsWallSeconds());
+                const Clock::time_point ending = own < until ? own : until;
+                while ((waited = waitpid(m_child, &status, WNOHANG)) == 0 && Clock::now() < ending && !IsEnded())
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 if (waited == 0)
+                {
                     exchange = Exchange::Late;
+                    m_lateSeconds = std::min(StepsWallSeconds(), m_waitBound > 0 ? m_waitBound : StepsWallSeconds());
+                }
             }
             if (exchange == Exchange::Late)
             {
@@ -611,9 +639,13 @@ namespace script::angel
                 return Outcome{Verdict::Ended, 0, 0, {}};
             if (exchange == Exchange::Late)
             {
+                if (NoteLate(answered))
+                    return Outcome{};
                 outcome = Outcome{Verdict::CheckOutOfTime, 0, 0, {}};
                 continue;
             }
+            m_lateInARow = 0;
+            m_unconfiguredInARow = 0;
             // A checker that ended on its own before it configured itself (an exit, a crash, no
             // answer) failed on the interface or on nothing at all: it says nothing of the source.
             // One something outside ended is asked again as below.
@@ -637,37 +669,59 @@ namespace script::angel
                 return Outcome{Verdict::Stopped, 0, 0, {}};
             outcome = Outcome{Verdict::Interrupted, 0, 0, {}};
         }
-        // One that never got through configuring twice is taken for a checker that cannot work
-        // here (it waits on something that never comes): asked again, it would hold every later
-        // source up as long.
-        if (unconfigured == 2)
-        {
-            m_configureFailed = true;
-            return Outcome{};
-        }
         return outcome;
+    }
+
+    bool CompileGuard::NoteLate(Exchange exchange)
+    {
+        // One late twice in a row is taken for a checker that cannot work here (it waits on
+        // something that never comes, or the host starves it past every bound): asked again, it
+        // would hold every later source up as long.
+        ++m_lateInARow;
+        m_unconfiguredInARow = exchange == Exchange::Unconfigured ? m_unconfiguredInARow + 1 : 0;
+        if (m_lateInARow < 2)
+            return false;
+        m_configureFailed = m_unconfiguredInARow >= 2;
+        m_answerFailed = !m_configureFailed;
+        return true;
     }
 
     CompileGuard::Outcome CompileGuard::ReadStored(const std::string& key) const
     {
         if (m_cacheFolder.empty())
             return Outcome{};
+        // Whatever stands in the folder under the verdict's name, only a regular file no longer
+        // than a verdict is read, and nothing waits to open it (a pipe, a device): anything else,
+        // or a read that fails, is passed over as a damaged verdict.
         const std::string path = m_cacheFolder + "/" + key;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0)
             return Outcome{};
         char text[kMaxFaultMessage + 64] = {};
+        struct stat info{};
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || u64(info.st_size) >= sizeof(text))
+        {
+            close(fd);
+            return Outcome{};
+        }
         usize size = 0;
+        bool failed = false;
         for (;;)
         {
             const ssize_t got = read(fd, text + size, sizeof(text) - 1 - size);
             if (got < 0 && errno == EINTR)
                 continue;
+            failed = got < 0;
             if (got <= 0)
                 break;
             size += usize(got);
             if (size == sizeof(text) - 1)
                 break;
+        }
+        if (failed)
+        {
+            close(fd);
+            return Outcome{};
         }
         // A verdict read is a verdict used: it is the last one pruned.
         futimens(fd, nullptr);
@@ -698,7 +752,10 @@ namespace script::angel
         }
         const std::string path = m_cacheFolder + "/" + key;
         const std::string partial = path + ".partial";
-        const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // Made afresh: what another run left under the name (a pipe that would wait for a reader
+        // among it) is not opened.
+        unlink(partial.c_str());
+        const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return;
         std::string text = kVerdictWords[u32(outcome.verdict)];
@@ -747,3 +804,18 @@ namespace script::angel
                 --m_storedCount;
     }
 } // namespace script::angel
+
+namespace script
+{
+    void SetAngelScriptCheckQuit(ScriptBackend& backend, core::Ref<core::CancelToken> quit)
+    {
+        if (auto* angel = dynamic_cast<angel::AngelBackend*>(&backend))
+            angel->Guard().SetQuit(std::move(quit));
+    }
+
+    void SetAngelScriptCheckWait(ScriptBackend& backend, u64 seconds)
+    {
+        if (auto* angel = dynamic_cast<angel::AngelBackend*>(&backend))
+            angel->Guard().SetWaitBound(seconds);
+    }
+} // namespace script

@@ -7,6 +7,7 @@
 
 #include "Core/Hash/Sha256.h"
 #include "Core/RTTI/TypeInfo.h"
+#include "Core/Threading/TaskPool.h"
 
 #include "AngelScriptSourceScan.h"
 
@@ -365,6 +366,13 @@ namespace script::angel
             m_wallSeconds = steps;
             m_configureWallSeconds = configure;
         }
+        // The most seconds one try of a check waits on its checker, whatever the bounds above
+        // (0: no more than they allow): a program that asks checks from inside its frames keeps
+        // each frame within twice this.
+        void SetWaitBound(u64 seconds) { m_waitBound = seconds; }
+        // The program's quit: once cancelled, the check in progress stops waiting at once (its
+        // checker is killed) and every later one answers Ended, as after End.
+        void SetQuit(core::Ref<core::CancelToken> quit) { m_quit = std::move(quit); }
         // The checker program to run in place of the one beside the program (tests' stand-ins).
         void SetChecker(std::string path)
         {
@@ -388,7 +396,7 @@ namespace script::angel
             m_endSaid.store(said, std::memory_order_relaxed);
             m_ended.store(true, std::memory_order_release);
         }
-        bool IsEnded() const { return m_ended.load(std::memory_order_acquire); }
+        bool IsEnded() const { return m_ended.load(std::memory_order_acquire) || (m_quit && m_quit->IsCancelled()); }
         bool IsEndSaid() const { return m_endSaid.load(std::memory_order_relaxed); }
         // Steps asked of checkers (configuring a fresh checker, then each check) and answered by
         // them, readable from any thread while a check runs.
@@ -436,7 +444,10 @@ namespace script::angel
         const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
         Outcome Run(const std::string& head, const std::string& interface, u64 registrations,
                     const std::vector<const HeldModule*>& held, const std::string& body);
-        Exchange Send(const std::string& request, bool configures, std::string& answer);
+        // One try's exchange, waiting until `until` at most besides its own bounds.
+        Exchange Send(const std::string& request, bool configures, Clock::time_point until, std::string& answer);
+        // Counts a late try: true when it is the second in a row, the checker given up.
+        bool NoteLate(Exchange exchange);
         // The wall-clock bound of a request's steps.
         u64 StepsWallSeconds() const;
         const std::string& CheckerIdentity();
@@ -453,8 +464,17 @@ namespace script::angel
         std::atomic<u32> m_stepsAnswered{0};
         bool m_searched = false;
         bool m_startFailureReported = false;
-        // The checker was late configuring itself in both attempts of one check.
+        // Tries in a row the checker was late in (the last ones, across checks), and how many of
+        // them it was still configuring itself in; two in a row give it up for the run.
+        u32 m_lateInARow = 0;
+        u32 m_unconfiguredInARow = 0;
+        // The wall-clock bound the last late try had.
+        u64 m_lateSeconds = 0;
+        // Given up after two late tries in a row: all of them while configuring, or not.
         bool m_configureFailed = false;
+        bool m_answerFailed = false;
+        u64 m_waitBound = 0;
+        core::Ref<core::CancelToken> m_quit;
         bool m_inUseReported = false;
         std::string m_checker;
         // What the checker did when it ended before it configured itself ("exited with status 1"),

@@ -3,7 +3,10 @@
 // a checker stopped or starved on a busy machine still passes the sample's scripts (asking a fresh
 // checker when the wall clock runs out, even one that stopped reading its request); only an end
 // the checker reports is kept as a verdict, and the kept verdicts stay within their count; the
-// scans run in the checker, once per source.
+// scans run in the checker, once per source. A checker late twice in a row is given up, however
+// its tries are bounded (their own wall clock or a frame's bound); the program's quit ends a
+// waiting check at once; a stored verdict that is no regular file of a verdict's size, or a pipe
+// where one is written, never holds a load.
 
 #include "AngelScriptInternal.h"
 #include "Core/Log.h"
@@ -21,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <iterator>
@@ -626,4 +632,274 @@ TEST(AngelScriptCheckerScan, ASourceTheScansTakeLongOverIsBoundedByTheCheckersLi
     const std::string small = "int one() { return 1; }\n";
     EXPECT_EQ(Load(*ContextSaying(*backend, sink), "Small.as", small), core::ErrorCode::Ok);
     EXPECT_EQ(Angel(backend).ScannedHereBytes(), before + small.size());
+}
+
+namespace
+{
+    using Seconds = std::chrono::duration<double>;
+
+    // A stand-in checker that names its process in `pids`, says it configured itself and then
+    // never answers (nor reads its request).
+    std::string SilentChecker(const coretest::TempFolder& folder)
+    {
+        const std::string checker = folder / "angelscript-check";
+        std::ofstream(checker) << "#!/bin/sh\necho $$ >> '" << (folder / "pids") << "'\nprintf 'configured\\n'\nexec sleep 100\n";
+        chmod(checker.c_str(), 0755);
+        return checker;
+    }
+
+    // The stand-in's processes still alive.
+    std::vector<int> Alive(const coretest::TempFolder& folder)
+    {
+        std::vector<int> alive;
+        std::ifstream pids(folder / "pids");
+        for (int pid = 0; pids >> pid;)
+            if (kill(pid, 0) == 0)
+                alive.push_back(pid);
+        return alive;
+    }
+
+    std::string ModuleSource(int module) { return "int value() { return " + std::to_string(module) + "; }\n"; }
+
+    // A guarded backend asking the checker, each step and configuring bounded by `wall` seconds.
+    core::Ref<script::ScriptBackend> BackendAsking(const std::string& checker, u64 wall)
+    {
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+        if (backend)
+        {
+            Angel(backend).Guard().SetChecker(checker);
+            Angel(backend).Guard().SetWallSeconds(wall, wall);
+        }
+        return backend;
+    }
+} // namespace
+
+// Late twice in a row, bounded by the check's own wall clock or by the bound of a frame (its own
+// bound put far away): the first module's two tries, each ended at the bound, give the checker up
+// with one Warning; that module and every later one load (as without a checker), no checker is
+// started again and none is left, and the whole wait is the two tries.
+TEST(AngelScriptCheckWait, ACheckerLateTwiceInARowIsGivenUpWithOneWarningAndEveryModuleLoads)
+{
+    const struct
+    {
+        const char* name;
+        u64 wall;
+        u64 frame;
+    } rows[] = {
+        {"its own wall clock", 1, 0},
+        {"the bound of a frame", 600, 1},
+    };
+    for (const auto& row : rows)
+    {
+        coretest::TempFolder folder;
+        const std::string checker = SilentChecker(folder);
+        core::Ref<script::ScriptBackend> backend = BackendAsking(checker, row.wall);
+        ASSERT_TRUE(backend);
+        angel::CompileGuard& guard = Angel(backend).Guard();
+        script::SetAngelScriptCheckWait(*backend, row.frame);
+        Angel(backend).BindPendingTypes();
+        LogLines log;
+        Messages sink;
+        std::vector<double> waits;
+        for (int module = 0; module < 4; ++module)
+        {
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_EQ(Load(*ContextSaying(*backend, sink), "M" + std::to_string(module) + ".as", ModuleSource(module)), core::ErrorCode::Ok)
+                << row.name << " " << module;
+            waits.push_back(Seconds(std::chrono::steady_clock::now() - began).count());
+        }
+        EXPECT_EQ(sink.text, "") << row.name;
+        EXPECT_EQ(guard.Runs(), 2u) << row.name;
+        EXPECT_EQ(guard.CheckerProcess(), -1) << row.name;
+        EXPECT_TRUE(Alive(folder).empty()) << row.name;
+        EXPECT_EQ(log.Count("Warning Script: AngelScript: '" + checker +
+                               "' did not answer within 1 s, twice in a row: it is not asked again and sources compile "
+                               "without the compile check"),
+                  1u)
+            << row.name << "\n" << log.Joined();
+        EXPECT_EQ(log.CountLevel("Warning"), 1u) << row.name << "\n" << log.Joined();
+        // The check said it runs as it began, before it was given up.
+        const std::string inUse = "Info Script: AngelScript: sources go through the compile check ('angelscript-check')";
+        EXPECT_EQ(log.Count(inUse), 1u) << row.name << "\n" << log.Joined();
+        EXPECT_LT(std::find(log.lines.begin(), log.lines.end(), inUse) - log.lines.begin(),
+                  std::find_if(log.lines.begin(), log.lines.end(), [](const std::string& l) { return l.rfind("Warning", 0) == 0; }) -
+                      log.lines.begin())
+            << row.name;
+        // Two tries of a second each, on a host however busy; the later modules do not wait.
+        EXPECT_GE(waits[0], 1.9) << row.name;
+        EXPECT_LT(waits[0], 30.0) << row.name;
+        for (int module = 1; module < 4; ++module)
+            EXPECT_LT(waits[usize(module)], 10.0) << row.name << " " << module;
+    }
+}
+
+// The quit, cancelled from another thread (as the quit signals' handler does) while a check waits
+// on a checker that will never answer: the load ends at once, refused as ended by the quit, its
+// checker killed; a later load is refused without starting another.
+TEST(AngelScriptCheckWait, AQuitEndsAWaitingCheckAtOnceAndKillsItsChecker)
+{
+    coretest::TempFolder folder;
+    // Its bound far past the quit, yet a quit that does not reach the wait fails in bounded time.
+    core::Ref<script::ScriptBackend> backend = BackendAsking(SilentChecker(folder), 20);
+    ASSERT_TRUE(backend);
+    angel::CompileGuard& guard = Angel(backend).Guard();
+    core::Ref<core::CancelToken> quit = core::MakeRef<core::CancelToken>(core::DefaultAllocator());
+    script::SetAngelScriptCheckQuit(*backend, quit);
+    Angel(backend).BindPendingTypes();
+    Messages sink;
+    std::atomic<bool> cancelled{false};
+    std::chrono::steady_clock::time_point at;
+    std::thread quitter([&] {
+        // Once the checker runs, so that the check is waiting on it.
+        for (int i = 0; i < 3000 && guard.StepsAsked() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        at = std::chrono::steady_clock::now();
+        quit->Cancel();
+        cancelled = true;
+    });
+    const core::ErrorCode code = Load(*ContextSaying(*backend, sink), "Held.as", ModuleSource(1));
+    const auto ended = std::chrono::steady_clock::now();
+    quitter.join();
+    ASSERT_TRUE(cancelled.load());
+    EXPECT_EQ(code, core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(sink.text, "Held.as:1: the compile check was ended as the program quits; the script is not loaded\n");
+    EXPECT_LT(Seconds(ended - at).count(), 1.0);
+    EXPECT_EQ(guard.CheckerProcess(), -1);
+    EXPECT_TRUE(Alive(folder).empty());
+    Messages later;
+    EXPECT_EQ(Load(*ContextSaying(*backend, later), "Later.as", ModuleSource(2)), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(later.text, "Later.as:1: the compile check was ended as the program quits; the script is not loaded\n");
+    EXPECT_EQ(guard.Runs(), 1u);
+}
+
+namespace
+{
+    // The one file of the folder, or empty.
+    std::string OnlyFile(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        if (DIR* listing = opendir(folder.c_str()))
+        {
+            while (dirent* entry = readdir(listing))
+                if (entry->d_name[0] != '.')
+                    names.push_back(entry->d_name);
+            closedir(listing);
+        }
+        return names.size() == 1 ? names[0] : std::string();
+    }
+
+    // Loads the source on a thread of its own; past the time allowed, whatever the load waits to
+    // open under `path` (a pipe, from either end) is opened from the other end, so that a failing
+    // row ends rather than holding the suite. True when the load ended in time.
+    bool LoadWithin(script::ScriptBackend& backend, Messages& sink, const std::string& source, const std::string& path,
+                    core::ErrorCode& code)
+    {
+        std::atomic<bool> done{false};
+        std::thread load([&] {
+            code = Load(*ContextSaying(backend, sink), "Stored.as", source);
+            backend.ReleaseThreadState();
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool inTime = done.load();
+        while (!done)
+        {
+            for (int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK})
+                if (const int fd = open(path.c_str(), flags); fd >= 0)
+                    close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        load.join();
+        return inTime;
+    }
+} // namespace
+
+// Whatever stands in the verdict folder under a verdict's name that is no regular file of a
+// verdict's size (a pipe, a folder, a link, a file too long), or under the name of the verdict being
+// written (a pipe left there): the load does not wait on it, asks the checker afresh and loads; the
+// verdict is written again where it can be, and a quit then ends the next check at once.
+TEST(AngelScriptCheckWait, AVerdictThatIsNoRegularFileIsPassedOverAndTheScriptLoads)
+{
+    enum class Put
+    {
+        Pipe,
+        Folder,
+        Link,
+        TooLong,
+        PipeBeingWritten,
+    };
+    const struct
+    {
+        const char* name;
+        Put put;
+        bool rewritten;
+    } rows[] = {
+        {"a pipe", Put::Pipe, true},
+        {"a folder", Put::Folder, false},
+        {"a link to a verdict", Put::Link, true},
+        {"a file longer than a verdict", Put::TooLong, true},
+        {"a pipe where the verdict is written", Put::PipeBeingWritten, true},
+    };
+    const std::string source = ModuleSource(7);
+    for (const auto& row : rows)
+    {
+        coretest::TempFolder folder;
+        const std::string checks = folder / "checks";
+        std::string name;
+        {
+            core::Ref<script::ScriptBackend> first = GuardedBackend(3);
+            ASSERT_TRUE(first);
+            Angel(first).Guard().SetCacheFolder(checks);
+            Messages sink;
+            ASSERT_EQ(Load(*ContextSaying(*first, sink), "Stored.as", source), core::ErrorCode::Ok) << sink.text;
+            name = OnlyFile(checks);
+            ASSERT_FALSE(name.empty()) << row.name;
+        }
+        const std::string path = checks + "/" + name;
+        std::string waitsOn = path;
+        unlink(path.c_str());
+        switch (row.put)
+        {
+        case Put::Pipe: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        case Put::Folder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+        case Put::Link:
+            std::ofstream(folder / "elsewhere") << "passed";
+            ASSERT_EQ(symlink((folder / "elsewhere").c_str(), path.c_str()), 0);
+            break;
+        case Put::TooLong: std::ofstream(path) << "passed" << std::string(4096, ' '); break;
+        case Put::PipeBeingWritten:
+            waitsOn = path + ".partial";
+            ASSERT_EQ(mkfifo(waitsOn.c_str(), 0600), 0);
+            break;
+        }
+        core::Ref<script::ScriptBackend> backend = GuardedBackend(3);
+        ASSERT_TRUE(backend);
+        angel::CompileGuard& guard = Angel(backend).Guard();
+        guard.SetCacheFolder(checks);
+        core::Ref<core::CancelToken> quit = core::MakeRef<core::CancelToken>(core::DefaultAllocator());
+        script::SetAngelScriptCheckQuit(*backend, quit);
+        Messages sink;
+        core::ErrorCode code = core::ErrorCode::Internal;
+        EXPECT_TRUE(LoadWithin(*backend, sink, source, waitsOn, code)) << row.name << ": the load waited on it";
+        EXPECT_EQ(code, core::ErrorCode::Ok) << row.name;
+        EXPECT_EQ(sink.text, "") << row.name;
+        EXPECT_EQ(guard.Checks(), 1u) << row.name;
+        struct stat info{};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << row.name;
+        EXPECT_EQ(S_ISREG(info.st_mode), row.rewritten) << row.name;
+        if (row.rewritten)
+        {
+            std::string word;
+            std::ifstream(path) >> word;
+            EXPECT_EQ(word, "passed") << row.name;
+        }
+        // The quit ends the next load at once.
+        quit->Cancel();
+        Messages later;
+        EXPECT_EQ(Load(*ContextSaying(*backend, later), "Later.as", ModuleSource(8)), core::ErrorCode::InvalidArgument) << row.name;
+        EXPECT_EQ(guard.CheckerProcess(), -1) << row.name;
+    }
 }

@@ -10,6 +10,7 @@
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
+#include "Core/Threading/TaskPool.h"
 #include "Networking/NetStartup.h"
 #include "Physics/PhysicsSceneSystem.h"
 #include "Player/App.h"
@@ -279,6 +280,16 @@ namespace player
         u64 FrameCounter() const { return m_frameCounter; }
         f32 Elapsed() const { return m_elapsed; }
 
+        // The run's quit as it reaches what waits inside a frame or a load: cancelled (from any
+        // thread, or the quit signals' handler, see QuitSignals) it ends at once every compile
+        // check of the script backends made from Initialize on, its checker killed.
+        core::Ref<core::CancelToken> QuitToken() const { return m_quit; }
+        // The most seconds one try of a compile check asked from inside a frame waits on its
+        // checker: a frame is held at most twice this (two tries), once a run, after which a
+        // checker late twice in a row is given up. The game script's compile, on a thread of its
+        // own, has the check's own bounds.
+        static constexpr u64 kFrameCheckSeconds = 5;
+
         // The subsystem table Initialize walks (replaceable before Initialize).
         core::Span<SubsystemSlot> SubsystemSlots() { return core::Span<SubsystemSlot>(m_slots, kSubsystemSlotCount); }
 
@@ -388,6 +399,7 @@ namespace player
         core::UniquePtr<ModuleRegistrar> m_moduleRegistrar;
         core::UniquePtr<plugins::PluginRegistry> m_pluginRegistry;
         Engine* m_engine = nullptr;
+        core::Ref<core::CancelToken> m_quit;
         ScreenshotCapture m_screenshot;
         ScreenshotOptions m_screenshotOptions;
         u64 m_frameCounter = 0;

@@ -8,6 +8,11 @@
 
 #include "Script/ScriptBackend.h"
 
+namespace core
+{
+    class CancelToken;
+} // namespace core
+
 namespace script
 {
     // A new backend; null when the library refuses to make an engine.
@@ -19,6 +24,14 @@ namespace script
     // once (its checker is killed) and every later one is refused, so the loads fail at once.
     // `said`: the program has already said why it quits (a timed end), so the refusal is only noted.
     void EndAngelScriptChecks(ScriptBackend& backend, bool said = false);
+    // The program's quit, for the backend's compile checks: once the token is cancelled (from any
+    // thread, a signal handler among them) the check that waits ends at once, its checker killed,
+    // and every later one is refused, as after EndAngelScriptChecks.
+    void SetAngelScriptCheckQuit(ScriptBackend& backend, core::Ref<core::CancelToken> quit);
+    // The most seconds one try of the backend's compile check waits on its checker (0: only the
+    // check's own bounds, a minute): a check asked from inside a frame, tried twice at most,
+    // holds that frame at most twice this. No effect on another backend.
+    void SetAngelScriptCheckWait(ScriptBackend& backend, u64 seconds);
     // The backend's compile-check steps (configuring a fresh checker, then each check) asked of
     // its checkers and answered by them so far, readable from any thread; zeros for another backend.
     struct AngelScriptCheckSteps
