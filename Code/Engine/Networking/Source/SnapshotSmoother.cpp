@@ -235,6 +235,25 @@ namespace net
                                : 0;
     }
 
+    void SnapshotSmoother::Release(Samples& history) const
+    {
+        // A gone id's samples go with it: a slot no live id holds keeps no ring, so under spawns
+        // and despawns the rings held follow the ids alive, not every slot an id ever took.
+        StartHistory(history, 0, kNoLayout);
+        history.next = 0;
+        history.ring = core::Array<u8>();
+    }
+
+    usize SnapshotSmoother::RingsHeld() const
+    {
+        usize rings = 0;
+        for (const Samples& history : m_byDenseId)
+            rings += history.ring.Capacity() != 0 ? 1 : 0;
+        for (const Samples& history : m_histories)
+            rings += history.ring.Capacity() != 0 ? 1 : 0;
+        return rings;
+    }
+
     u32 SnapshotSmoother::NewHistory()
     {
         if (!m_freeHistories.IsEmpty())
@@ -314,8 +333,7 @@ namespace net
             ++m_work;
             Samples& history = m_histories[at - 1];
             const u32 next = history.next;
-            StartHistory(history, 0, kNoLayout);
-            history.next = 0;
+            Release(history);
             m_freeHistories.PushBack(at - 1);
             --m_held;
             at = next;
@@ -331,8 +349,7 @@ namespace net
             if (first.layout == kNoLayout)
                 return;
             const u32 next = first.next;
-            StartHistory(first, 0, kNoLayout);
-            first.next = 0;
+            Release(first);
             --m_held;
             FreeChain(next);
             return;

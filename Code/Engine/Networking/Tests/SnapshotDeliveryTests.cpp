@@ -194,3 +194,48 @@ TEST(NetSnapshots, ASnapshotNoQueueTakesAtOnceGoesInTurnAndAnUnsendableOneIsNotR
         manager.DestroyAll();
     }
 }
+
+// A client that follows spawns and despawns keeps per entity only what is alive: after many
+// entities came and went (each moving while it lived, so its smoothing history filled), its ids,
+// its scene's entities, its smoothing histories and the rings that hold their samples are those
+// of the entities the server still has, at two scene sizes.
+TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
+{
+    for (const u32 alive : {300u, 1200u})
+    {
+        SCOPED_TRACE(alive);
+        Cluster cluster(1);
+        std::vector<scene::EntityHandle> live;
+        u32 nextId = 1;
+        for (u32 i = 0; i < alive; ++i)
+            live.push_back(Networked(*cluster.serverScene, "thing", static_cast<f32>(i), nextId++));
+        cluster.AttachScenes();
+        ASSERT_TRUE(cluster.Join());
+        ASSERT_LT(StepsUntilHeld(cluster, alive), kMaxSteps);
+        // Each step the oldest tenth goes and as many new ones come (ids rising, as a server
+        // gives them): every entity lives 10 steps, and the ids pass well beyond the client's
+        // dense tables.
+        const u32 perStep = alive / 10;
+        usize oldest = 0;
+        for (u32 step = 0; step < 400; ++step)
+        {
+            for (u32 k = 0; k < perStep; ++k)
+            {
+                cluster.serverScene->QueueDestroy(live[oldest]);
+                live[oldest] = Networked(*cluster.serverScene, "thing", 0.0f, nextId++);
+                oldest = (oldest + 1) % live.size();
+            }
+            for (usize i = 0; i < live.size(); ++i)
+                cluster.serverScene->SetLocalPosition(live[i], core::Float3(static_cast<f32>(step), static_cast<f32>(i), 0.0f));
+            cluster.Step();
+        }
+        ASSERT_GT(nextId, 3 * 4096u);
+        for (int i = 0; i < 10; ++i)
+            cluster.Step();
+        net::NetSession& client = cluster.Client(0);
+        EXPECT_EQ(client.Replication().Ids().Size(), usize(alive));
+        EXPECT_EQ(cluster.ClientScene(0).EntityCount(), static_cast<i32>(alive));
+        EXPECT_EQ(client.Smoother().Held(), usize(alive));
+        EXPECT_EQ(client.Smoother().RingsHeld(), usize(alive));
+    }
+}

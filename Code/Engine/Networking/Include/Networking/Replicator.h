@@ -403,6 +403,10 @@ namespace net
         // written, dropped or moved (a ring grown), each id slot moved (the table grown) and each
         // sparse id looked over. Grows with the samples recorded, not with the ids held.
         u64 Work() const { return m_work; }
+        // The histories' rings allocated: those of the ids alive (a forgotten id's goes with it).
+        usize RingsHeld() const;
+        // The histories held: one per id and smoothed component alive.
+        usize Held() const { return m_held; }
 
         f64 windowMs = kDefaultWindowMs;
 
@@ -449,6 +453,8 @@ namespace net
         // Index of an unused history of m_histories (grown when none is free).
         u32 NewHistory();
         void StartHistory(Samples& history, u32 key, u32 layout) const;
+        // Ends the history and frees its ring.
+        void Release(Samples& history) const;
         // Frees the chain of m_histories from index + 1 at.
         void FreeChain(u32 at);
         // Grows the dense table to cover the id, within its bound; false when it may not.
