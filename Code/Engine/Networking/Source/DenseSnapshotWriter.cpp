@@ -374,7 +374,7 @@ namespace net
         m_anyPending = false;
         // Bit 31 is the networked storage's.
         constexpr usize kMaxDense = 31;
-        if (m_storages.Size() > kMaxDense)
+        if (m_storages.Size() > kMaxDense || LargestFixedEntry() > m_maxEntryBytes)
             return false;
         for (usize s = 0; s < m_storages.Size(); ++s)
         {
@@ -1913,6 +1913,7 @@ namespace net
     {
         if (inPlace)
             return;
+        r.m_baselineWork += next.records.Size();
         old.indexBuilt = false;
         std::swap(next.records, old.records);
         std::swap(next.blocks, old.blocks);

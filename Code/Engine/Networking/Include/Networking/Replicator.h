@@ -109,6 +109,13 @@ namespace net
         void ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                              WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
 
+        // The bytes one entry may take (what one message holds of it, SnapshotEntryRoom): an entity
+        // whose whole entry (as a spawn) is larger is left out of every peer's snapshot, told by
+        // one Warning, while every other entity goes on; a peer keeps what it holds of it, and
+        // it is sent once it fits again. Unbounded until set (the session sets its messages').
+        void SetMaxEntryBytes(usize bytes) { m_maxEntryBytes = bytes; }
+        usize MaxEntryBytes() const { return m_maxEntryBytes; }
+
         // Drops what the peer was sent: its next snapshot is complete.
         void ForgetPeer(u32 peer);
         // The peer did not take the snapshot just written for it: its baseline is dropped (its
@@ -136,6 +143,10 @@ namespace net
         // read, each storage name compared, each id looked up by hash and each id slot moved (the
         // table grown). Grows with the bytes read, not with the ids held.
         u64 ReadWork() const { return m_readWork; }
+        // The baseline records the server's snapshots made anew (a baseline rebuilt) or moved into
+        // place (an entity gone or new at the end of the order) since the replicator was made:
+        // grows with the entities that came and went, not with the scene they are in.
+        u64 BaselineWork() const { return m_baselineWork; }
 
     private:
         // One snapshot's writing, stage by stage: the dense way and the encoding way.
@@ -149,9 +160,19 @@ namespace net
 
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
+        usize m_maxEntryBytes = ~usize(0);
+        // The largest entry the storages' blocks can make when every one is of a fixed size (each
+        // with its head, as a spawn); unbounded when a storage encodes blocks of its own.
+        usize LargestFixedEntry() const;
+        // Whether the entity's whole entry of the bytes fits one; one that does not is told once
+        // (kept in m_leftOut until it fits again or its entity is gone).
+        bool EntryFits(scene::Scene& scene, u32 id, scene::EntityHandle entity, usize bytes);
+        core::HashMap<u32, u64> m_leftOut;
+        usize m_leftOutSwept = 0;
         // Per peer refused a snapshot since it last took one: the ids it may hold, rising.
         core::HashMap<u32, core::Array<u32>> m_mayHold;
         u64 m_stamp = 0;
+        u64 m_baselineWork = 0;
         // Reused by every snapshot written: the body's bytes after its entry count.
         core::Array<u8> m_body;
         WireWriter m_scratch;
