@@ -7,6 +7,7 @@
 
 #include "Net/PeerManager.h"
 #include "Networking/SnapshotParts.h"
+#include "ReplicatedTextClass.h"
 #include "Script/BehaviorSystem.h"
 
 #include <gtest/gtest.h>
@@ -86,21 +87,6 @@ namespace
         std::unordered_map<u32, usize> sizes;
     };
 
-    // A script class with one replicated text property.
-    core::Ref<script::ScriptClass> NoteClass()
-    {
-        core::Ref<script::ScriptClass> made = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
-        made->className = core::WideString("Notes");
-        script::ScriptPropertyDesc notes;
-        notes.name = core::WideString("notes");
-        notes.hash = 11;
-        notes.type = script::ScriptPropertyKind::kText;
-        notes.defaultValue.kind = script::ScriptPropertyKind::kText;
-        notes.replicated = true;
-        made->properties.PushBack(notes);
-        return made;
-    }
-
     // The text of the entity's replicated script property (made on first use).
     core::WideString& NotesOf(scene::Scene& scene, scene::EntityHandle entity, const core::Ref<script::ScriptClass>& notes)
     {
@@ -112,7 +98,7 @@ namespace
             component->behaviors.PushBack(script::ScriptBehavior());
             component->behaviors[0].script.SetObject(notes);
             script::ScriptPropertyOverride text;
-            text.nameHash = 11;
+            text.nameHash = scripttest::kNotesHash;
             text.value.kind = script::ScriptPropertyKind::kText;
             component->behaviors[0].overrides.PushBack(text);
         }
@@ -328,7 +314,7 @@ TEST(NetSnapshots, AnEntityTooLargeForAMessageIsLeftOutAndEveryOtherEntityGoesOn
 {
     constexpr u32 kCount = 100;
     constexpr u32 kBig = 101;
-    const core::Ref<script::ScriptClass> notes = NoteClass();
+    const core::Ref<script::ScriptClass> notes = scripttest::ReplicatedTextClass();
     for (const bool throughScript : {false, true})
     {
         SCOPED_TRACE(throughScript ? "a replicated script text" : "a block of its own storage");

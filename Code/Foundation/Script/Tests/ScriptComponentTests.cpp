@@ -2,6 +2,7 @@
 // the override rule, and the replication of replicated properties through a byte block.
 
 #include "FakeScriptBackend.h"
+#include "ReplicatedTextClass.h"
 
 #include "Core/Containers/Hash.h"
 #include "Core/IO/Stream.h"
@@ -455,15 +456,7 @@ TEST(ScriptReplication, OverridesTravelWithThePropertysKindAndOnlyReplicatedProp
 // characters within the bound, each cut listed with its property and length before.
 TEST(ScriptReplication, AReplicatedTextPastTheBoundIsCutToItsWholeCharactersAndListed)
 {
-    core::Ref<script::ScriptClass> notes = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
-    notes->className = core::WideString("Notes");
-    script::ScriptPropertyDesc text;
-    text.name = core::WideString("notes");
-    text.hash = 11;
-    text.type = script::ScriptPropertyKind::kText;
-    text.defaultValue.kind = script::ScriptPropertyKind::kText;
-    text.replicated = true;
-    notes->properties.PushBack(text);
+    const core::Ref<script::ScriptClass> notes = scripttest::ReplicatedTextClass();
     struct Row
     {
         const char* text;
@@ -485,7 +478,7 @@ TEST(ScriptReplication, AReplicatedTextPastTheBoundIsCutToItsWholeCharactersAndL
         sender.behaviors.PushBack(script::ScriptBehavior());
         sender.behaviors[0].script.SetObject(notes);
         script::ScriptPropertyOverride value;
-        value.nameHash = 11;
+        value.nameHash = scripttest::kNotesHash;
         value.value.kind = script::ScriptPropertyKind::kText;
         value.value.text = core::WideString(row.value.c_str());
         sender.behaviors[0].overrides.PushBack(value);
@@ -505,7 +498,7 @@ TEST(ScriptReplication, AReplicatedTextPastTheBoundIsCutToItsWholeCharactersAndL
         if (isCut)
         {
             EXPECT_EQ(cut[0].behavior, 0u);
-            EXPECT_EQ(cut[0].property->hash, 11u);
+            EXPECT_EQ(cut[0].property->hash, scripttest::kNotesHash);
             EXPECT_EQ(cut[0].bytes, row.value.size());
         }
     }
