@@ -149,6 +149,7 @@ namespace net
         // times the histories held.
         constexpr u32 kDenseIdFloor = 4096;
         constexpr u32 kDenseIdsPerHistory = 4;
+        constexpr u32 kDenseFill = 2;
     } // namespace
 
     bool SnapshotSmoother::CoverId(u32 netId)
@@ -161,6 +162,11 @@ namespace net
             size = static_cast<usize>(netId) + 1;
         if (size > limit)
             size = limit;
+        // Past the floor the table grows only while the histories would fill half of it: ids that
+        // keep rising under spawns and despawns go to the hash map rather than into a table whose
+        // slots are mostly the ids gone, so the table follows what is held, not the ids seen.
+        if (size > kDenseIdFloor && m_held * kDenseFill < size)
+            return false;
         const usize old = m_byDenseId.Size();
         m_byDenseId.Resize(size);
         m_work += old;

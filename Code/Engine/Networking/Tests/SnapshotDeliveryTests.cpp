@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace
@@ -262,11 +263,19 @@ TEST(NetSnapshots, ASnapshotNoQueueTakesAtOnceGoesInTurnAndAnUnsendableOneIsNotR
 // A client that follows spawns and despawns keeps per entity only what is alive: after many
 // entities came and went (each moving while it lived, so its smoothing history filled), its ids,
 // its scene's entities, its smoothing histories and the rings that hold their samples are those
-// of the entities the server still has, at two scene sizes.
+// of the entities the server still has, and its dense id tables are sized by them, at three
+// scene sizes.
 TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
 {
-    for (const u32 alive : {300u, 1200u})
+    struct Row
     {
+        u32 alive;
+        u32 steps;
+    };
+    // The ids pass well beyond four times those alive (where the dense tables stopped before).
+    for (const Row row : {Row{300, 400}, Row{1200, 400}, Row{4000, 60}})
+    {
+        const u32 alive = row.alive;
         SCOPED_TRACE(alive);
         Cluster cluster(1);
         std::vector<scene::EntityHandle> live;
@@ -281,7 +290,7 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
         // dense tables.
         const u32 perStep = alive / 10;
         usize oldest = 0;
-        for (u32 step = 0; step < 400; ++step)
+        for (u32 step = 0; step < row.steps; ++step)
         {
             for (u32 k = 0; k < perStep; ++k)
             {
@@ -293,7 +302,7 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
                 cluster.serverScene->SetLocalPosition(live[i], core::Float3(static_cast<f32>(step), static_cast<f32>(i), 0.0f));
             cluster.Step();
         }
-        ASSERT_GT(nextId, 3 * 4096u);
+        ASSERT_GT(nextId, std::max(3 * 4096u, 5 * alive));
         for (int i = 0; i < 10; ++i)
             cluster.Step();
         net::NetSession& client = cluster.Client(0);
@@ -301,6 +310,10 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
         EXPECT_EQ(cluster.ClientScene(0).EntityCount(), static_cast<i32>(alive));
         EXPECT_EQ(client.Smoother().Held(), usize(alive));
         EXPECT_EQ(client.Smoother().RingsHeld(), usize(alive));
+        // The dense id tables follow what is held, not the ids seen.
+        const usize dense = std::max<usize>(4096, 2 * alive) * 5 / 4;
+        EXPECT_LE(client.Smoother().DenseIds(), dense);
+        EXPECT_LE(client.Replication().DenseIds(), dense);
     }
 }
 

@@ -143,6 +143,8 @@ namespace net
         // read, each storage name compared, each id looked up by hash and each id slot moved (the
         // table grown). Grows with the bytes read, not with the ids held.
         u64 ReadWork() const { return m_readWork; }
+        // The ids a client's dense table of entities covers (past 4,096 at most twice those mapped).
+        usize DenseIds() const { return m_entityByDenseId.Size(); }
         // The baseline records the server's snapshots made anew (a baseline rebuilt) or moved into
         // place (an entity gone or new at the end of the order) since the replicator was made:
         // grows with the entities that came and went, not with the scene they are in.
@@ -428,6 +430,8 @@ namespace net
         usize RingsHeld() const;
         // The histories held: one per id and smoothed component alive.
         usize Held() const { return m_held; }
+        // The ids the dense table covers (past 4,096 at most twice the histories held).
+        usize DenseIds() const { return m_byDenseId.Size(); }
 
         f64 windowMs = kDefaultWindowMs;
 
