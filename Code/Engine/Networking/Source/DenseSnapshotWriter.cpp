@@ -374,7 +374,7 @@ namespace net
         m_anyPending = false;
         // Bit 31 is the networked storage's.
         constexpr usize kMaxDense = 31;
-        if (m_storages.Size() > kMaxDense)
+        if (m_storages.Size() > kMaxDense || LargestFixedEntry() > m_maxEntryBytes)
             return false;
         for (usize s = 0; s < m_storages.Size(); ++s)
         {
@@ -466,6 +466,7 @@ namespace net
             : r(replicator), scene(scene), peer(peer), old(old), next(replicator.m_spare), stamp(stamp), sharedAt(sharedAt)
         {
             auto& networked = static_cast<NetworkComponentStorage&>(*NetworkStorage(scene));
+            networkedStorage = &networked;
             components = networked.Dense();
             owners = networked.Components();
             count = components.Size();
@@ -572,6 +573,12 @@ namespace net
         template <bool kAligned>
         void InPlaceTransforms();
         bool PatchTransform();
+        bool FollowOrder(bool aligned);
+        bool FillPlace(usize e);
+        bool AppendNew(bool aligned);
+        bool DropTail();
+        bool HeldElsewhere(const BaselineRecord& record) const;
+        bool SpawnAfterDespawn(u32 id) const;
         // How the shared copy stands to the records at this snapshot's start: unknown, equal to
         // them, or equal but for the places the last capture (the only writer since) changed.
         enum class Standing : u8
@@ -643,6 +650,7 @@ namespace net
         PeerBaseline& next;
         const u64 stamp;
         const u64 sharedAt; // the shared version the peer's baseline equalled, 0 for none
+        NetworkComponentStorage* networkedStorage = nullptr;
         core::Span<NetworkComponent> components;
         core::Span<const scene::EntityHandle> owners;
         usize count = 0;
@@ -1292,9 +1300,9 @@ namespace net
         // through a member, which would otherwise be loaded again after every store.
         const NetworkComponent* const networkedRecords = components.Data();
         const scene::EntityHandle* const networkedEntities = owners.Data();
-        const BaselineRecord* const baselineRecords = old.records.Data();
-        u8* const baselineBytes = old.bytes.Data();
-        const usize end = count < oldCount ? count : oldCount;
+        const BaselineRecord* baselineRecords = old.records.Data();
+        u8* baselineBytes = old.bytes.Data();
+        usize end = count < oldCount ? count : oldCount;
         usize e = i;
         // The loop stops at an entity pending removal or a record left absent, handled after it
         // (rare: kept out of the loop), and goes on from the next entity.
@@ -1337,7 +1345,14 @@ namespace net
             out = to;
             entries += written;
             written = 0;
-            const bool goOn = patch && PatchTransform();
+            bool goOn = patch && PatchTransform();
+            if (!patch && !refused && FollowOrder(kAligned))
+            {
+                goOn = true;
+                baselineRecords = old.records.Data();
+                baselineBytes = old.bytes.Data();
+                end = count < oldCount ? count : oldCount;
+            }
             e = i;
             at = dense.cursor;
             to = out;
@@ -1404,6 +1419,167 @@ namespace net
         CopyTransformBytes(to, now);
         to += kTransformBlockBytes;
         ++written;
+        return true;
+    }
+
+    // The baseline follows the storage's own change of order where the in-place loop stopped, so
+    // that an entity gone or new costs its own record, not a rebuild. A removal moves the order's
+    // last entity into the gone one's place and a new entity comes at the end: so a place whose
+    // record's entity is gone (despawned after the entries) or was moved on
+    // takes the record of the entity now at it (its old place left vacant), or an absent record
+    // for an entity the peer does not have, which is sent as a spawn into it; records past the
+    // order's end go (their gone entities despawned), and the entities past the records' end get
+    // absent records. False when the order is not so (the general way rebuilds from there).
+    bool Replicator::DenseSnapshot::FollowOrder(bool aligned)
+    {
+        const usize e = i;
+        if (!SameLayout(old))
+            return false;
+        if (e < count && e < oldCount)
+            return FillPlace(e);
+        if (e == oldCount && e < count)
+            return AppendNew(aligned);
+        if (e == count && count < oldCount)
+            return DropTail();
+        return false;
+    }
+
+    // A record moved on from its place: no entity, no id, absent (never despawned).
+    static bool IsVacant(const BaselineRecord& record) { return record.netId == 0 && record.absent; }
+
+    // Whether a gone record's id is another live entity's now: the general way sends that one.
+    bool Replicator::DenseSnapshot::HeldElsewhere(const BaselineRecord& record) const
+    {
+        const scene::EntityHandle* holder = r.m_ids.Find(record.netId);
+        return holder != nullptr && !(*holder == record.entity) && scene.IsAlive(*holder);
+    }
+
+    // Whether a new entity's id is one this snapshot despawns after its entries (a few looked at).
+    bool Replicator::DenseSnapshot::SpawnAfterDespawn(u32 id) const
+    {
+        constexpr usize kMaxChecked = 256;
+        if (r.m_leftAbsent.Size() > kMaxChecked)
+            return true;
+        for (const u32 gone : r.m_leftAbsent)
+        {
+            if (gone == id)
+                return true;
+        }
+        return false;
+    }
+
+    bool Replicator::DenseSnapshot::FillPlace(usize e)
+    {
+        BaselineRecord& record = old.records[e];
+        const u32 id = components[e].id.value;
+        const scene::EntityHandle entity = owners[e];
+        const bool vacant = IsVacant(record);
+        if (id == 0 || AtRecord(entity, id, record) || (!vacant && networkedStorage->Has(record.entity)))
+            return false;
+        if (!vacant && !record.absent && HeldElsewhere(record))
+            return false;
+        const usize p = FindBaselineRecord(old, id);
+        const bool known = p < oldCount;
+        if (known && (p <= e || !(old.records[p].entity == entity)))
+            return false;
+        if (!known && SpawnAfterDespawn(id))
+            return false;
+        if (!vacant)
+        {
+            if (!record.absent)
+                r.m_leftAbsent.PushBack(record.netId);
+            if (old.indexBuilt)
+                old.indexById.Erase(record.netId);
+        }
+        if (known)
+        {
+            BaselineRecord moved = old.records[p];
+            moved.firstBlock = static_cast<u32>(e);
+            record = moved;
+            std::memcpy(old.bytes.Data() + e * kTransformBlockBytes, old.bytes.Data() + p * kTransformBlockBytes, kTransformBlockBytes);
+            BaselineRecord& left = old.records[p];
+            left.netId = 0;
+            left.entity = scene::EntityHandle::Invalid();
+            left.absent = true;
+        }
+        else
+        {
+            record.netId = id;
+            record.entity = entity;
+            record.absent = true;
+            record.stamp = 0;
+        }
+        if (old.indexBuilt)
+            old.indexById.InsertOrAssign(id, static_cast<u32>(e));
+        old.idsAscending = false;
+        ++r.m_baselineWork;
+        return true;
+    }
+
+    bool Replicator::DenseSnapshot::AppendNew(bool aligned)
+    {
+        const usize e = i;
+        const DenseStorage& dense = r.m_dense[0];
+        // The loop trusts an aligned storage's order: the new entities must sit in it as well.
+        if (aligned && (dense.count < count ||
+                        std::memcmp(dense.entities + e, owners.Data() + e, (count - e) * sizeof(scene::EntityHandle)) != 0))
+            return false;
+        for (usize k = e; k < count; ++k)
+        {
+            const u32 id = components[k].id.value;
+            if (id == 0 || FindBaselineRecord(old, id) < oldCount || SpawnAfterDespawn(id))
+                return false;
+        }
+        const u32 key = layout[0];
+        for (usize k = e; k < count; ++k)
+        {
+            const u32 id = components[k].id.value;
+            BaselineRecord added;
+            added.netId = id;
+            added.entity = owners[k];
+            added.firstBlock = static_cast<u32>(k);
+            added.blockCount = 1;
+            added.absent = true;
+            old.idsAscending = old.idsAscending && old.records[k - 1].netId < id;
+            old.records.PushBack(added);
+            old.blocks.PushBack(BaselineBlock{key, static_cast<u32>(k * kTransformBlockBytes), kTransformBlockBytes});
+            if (old.indexBuilt)
+                old.indexById.InsertOrAssign(id, static_cast<u32>(k));
+        }
+        old.bytes.Resize(count * kTransformBlockBytes);
+        if (old.records.Size() != count || old.blocks.Size() != count || old.bytes.Size() != count * kTransformBlockBytes)
+        {
+            // No memory: the baseline forgets the peer (its next snapshot is complete).
+            old.Clear();
+            oldCount = 0;
+            return false;
+        }
+        r.m_baselineWork += count - e;
+        oldCount = count;
+        return true;
+    }
+
+    bool Replicator::DenseSnapshot::DropTail()
+    {
+        for (usize k = count; k < oldCount; ++k)
+        {
+            const BaselineRecord& record = old.records[k];
+            if (!IsVacant(record) && (networkedStorage->Has(record.entity) || (!record.absent && HeldElsewhere(record))))
+                return false;
+        }
+        for (usize k = count; k < oldCount; ++k)
+        {
+            const BaselineRecord& record = old.records[k];
+            if (!record.absent)
+                r.m_leftAbsent.PushBack(record.netId);
+            if (old.indexBuilt && !IsVacant(record))
+                old.indexById.Erase(record.netId);
+        }
+        r.m_baselineWork += oldCount - count;
+        old.records.Resize(count);
+        old.blocks.Resize(count);
+        old.bytes.Resize(count * kTransformBlockBytes);
+        oldCount = count;
         return true;
     }
 
@@ -1913,6 +2089,7 @@ namespace net
     {
         if (inPlace)
             return;
+        r.m_baselineWork += next.records.Size();
         old.indexBuilt = false;
         std::swap(next.records, old.records);
         std::swap(next.blocks, old.blocks);

@@ -507,6 +507,8 @@ namespace net
         if (m_transport.IsServer())
         {
             CaptureNetworkedTransforms(*m_scene);
+            // An entity no message holds is left out by the writer, not the whole snapshot refused.
+            m_replicator.SetMaxEntryBytes(SnapshotEntryRoom(PartBytes()));
             const f64 t = m_transport.NetworkTimeMs();
             u64 bits;
             std::memcpy(&bits, &t, sizeof(bits));

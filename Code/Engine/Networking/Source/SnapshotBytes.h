@@ -13,6 +13,25 @@ namespace net::snapshot
 {
     inline constexpr u32 kTransformBlockBytes = 40;
 
+    // The bytes a varuint of the value takes.
+    inline usize VarUintBytes(u32 value)
+    {
+        usize bytes = 1;
+        while (value >= 0x80)
+        {
+            value >>= 7;
+            ++bytes;
+        }
+        return bytes;
+    }
+    // An entry's id, flags and spawn fields (prefab, owner) and its block count, as a spawn.
+    inline usize SpawnHeadBytes(u32 owner, usize blocks) { return 4 + 1 + 16 + VarUintBytes(owner) + VarUintBytes(static_cast<u32>(blocks)); }
+    // A block's name and size before its bytes, and the bytes.
+    inline usize BlockBytes(usize nameBytes, usize size)
+    {
+        return VarUintBytes(static_cast<u32>(nameBytes)) + nameBytes + VarUintBytes(static_cast<u32>(size)) + size;
+    }
+
     inline scene::ComponentStorage<NetworkComponent>* NetworkStorage(scene::Scene& scene)
     {
         return static_cast<scene::ComponentStorage<NetworkComponent>*>(scene.FindStorage(core::TypeInfoOf<NetworkComponent>()));

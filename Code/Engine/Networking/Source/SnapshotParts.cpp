@@ -114,14 +114,19 @@ namespace net
         return cursor.ok && cursor.at == cursor.end;
     }
 
+    usize SnapshotEntryRoom(usize maxBytes)
+    {
+        return maxBytes < kTimeBytes + kMaxVarUintBytes + kDespawnEntryBytes ? 0 : maxBytes - kTimeBytes - kMaxVarUintBytes;
+    }
+
     bool CutSnapshot(core::Span<const u8> time, core::Span<const u8> body, core::Span<const SnapshotEntrySpan> entries,
                      core::Span<const u32> despawns, usize maxBytes, core::Array<u8>& bytes, core::Array<usize>& ends)
     {
         // Each message's entries are gathered apart, with room kept for the longest count, which
         // is written before them once the message is full.
-        if (maxBytes < kTimeBytes + kMaxVarUintBytes + kDespawnEntryBytes)
+        const usize room = SnapshotEntryRoom(maxBytes);
+        if (room == 0)
             return false;
-        const usize room = maxBytes - kTimeBytes - kMaxVarUintBytes;
         u32 count = 0;
         core::Array<u8> scratch;
         auto close = [&] {

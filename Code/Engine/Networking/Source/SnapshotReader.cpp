@@ -469,6 +469,10 @@ namespace net
             usize size = m_entityByDenseId.Size() * 2;
             if (size <= netId)
                 size = static_cast<usize>(netId) + 1;
+            // Past the floor only while the ids mapped would fill half of it (the smoother's rule).
+            constexpr usize kFill = 2;
+            if (size > kFloor && (size < limit ? size : limit) > mapped * kFill)
+                return;
             m_readWork += m_entityByDenseId.Size();
             m_entityByDenseId.Resize(size < limit ? size : limit);
             if (netId >= m_entityByDenseId.Size())

@@ -149,6 +149,7 @@ namespace net
         // times the histories held.
         constexpr u32 kDenseIdFloor = 4096;
         constexpr u32 kDenseIdsPerHistory = 4;
+        constexpr u32 kDenseFill = 2;
     } // namespace
 
     bool SnapshotSmoother::CoverId(u32 netId)
@@ -161,6 +162,11 @@ namespace net
             size = static_cast<usize>(netId) + 1;
         if (size > limit)
             size = limit;
+        // Past the floor the table grows only while the histories would fill half of it: ids that
+        // keep rising under spawns and despawns go to the hash map rather than into a table whose
+        // slots are mostly the ids gone, so the table follows what is held, not the ids seen.
+        if (size > kDenseIdFloor && m_held * kDenseFill < size)
+            return false;
         const usize old = m_byDenseId.Size();
         m_byDenseId.Resize(size);
         m_work += old;
@@ -233,6 +239,25 @@ namespace net
         history.capacity = layout < m_layouts.Size()
                                ? static_cast<u32>(history.ring.Size() / SlotBytes(m_layouts[layout].recordBytes))
                                : 0;
+    }
+
+    void SnapshotSmoother::Release(Samples& history) const
+    {
+        // A gone id's samples go with it: a slot no live id holds keeps no ring, so under spawns
+        // and despawns the rings held follow the ids alive, not every slot an id ever took.
+        StartHistory(history, 0, kNoLayout);
+        history.next = 0;
+        history.ring = core::Array<u8>();
+    }
+
+    usize SnapshotSmoother::RingsHeld() const
+    {
+        usize rings = 0;
+        for (const Samples& history : m_byDenseId)
+            rings += history.ring.Capacity() != 0 ? 1 : 0;
+        for (const Samples& history : m_histories)
+            rings += history.ring.Capacity() != 0 ? 1 : 0;
+        return rings;
     }
 
     u32 SnapshotSmoother::NewHistory()
@@ -314,8 +339,7 @@ namespace net
             ++m_work;
             Samples& history = m_histories[at - 1];
             const u32 next = history.next;
-            StartHistory(history, 0, kNoLayout);
-            history.next = 0;
+            Release(history);
             m_freeHistories.PushBack(at - 1);
             --m_held;
             at = next;
@@ -331,8 +355,7 @@ namespace net
             if (first.layout == kNoLayout)
                 return;
             const u32 next = first.next;
-            StartHistory(first, 0, kNoLayout);
-            first.next = 0;
+            Release(first);
             --m_held;
             FreeChain(next);
             return;

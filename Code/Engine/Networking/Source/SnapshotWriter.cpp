@@ -5,6 +5,7 @@
 
 #include "Networking/Replicator.h"
 
+#include "Core/Log.h"
 #include "Scene/Scene.h"
 #include "SnapshotBytes.h"
 #include "SnapshotWriting.h"
@@ -276,6 +277,8 @@ namespace net
         void EncodeBlocks(scene::EntityHandle entity);
         void CompareEncoded(const NetworkComponent& c, scene::EntityHandle entity, BaselineRecord* record, bool atPlace);
         void WriteChanged(const NetworkComponent& c, bool known, const PeerBaseline& made);
+        usize EncodedEntryBytes(const NetworkComponent& c) const;
+        void LeaveOut(BaselineRecord* record, bool atPlace);
         void WriteDespawns();
         void FinishBaseline();
         void WriteDespawn(u32 id)
@@ -362,7 +365,11 @@ namespace net
             r.m_storagePacked.PushBack(packed);
             r.m_allPacked = r.m_allPacked && packed != 0;
         }
-        transformsOnly = r.m_transformBytes && r.m_storages.Size() == 1 && r.m_storages[0] == r.m_transformStorage &&
+        // Blocks of fixed sizes that could make an entry larger than one may take go the way that
+        // weighs each entity's entry.
+        const bool fixedFits = r.LargestFixedEntry() <= r.m_maxEntryBytes;
+        r.m_allPacked = r.m_allPacked && fixedFits;
+        transformsOnly = fixedFits && r.m_transformBytes && r.m_storages.Size() == 1 && r.m_storages[0] == r.m_transformStorage &&
                          r.m_storageOwn[0] == nullptr && r.m_transformEntities.Size() != 0;
         transformKey = transformsOnly ? r.m_storageKeys[0] : 0;
         transformName = transformsOnly ? r.m_storages[0]->Name() : core::StringView();
@@ -508,7 +515,98 @@ namespace net
             return;
         }
         EncodeBlocks(entity);
+        if (!r.EntryFits(scene, id, entity, EncodedEntryBytes(c)))
+        {
+            LeaveOut(record, atPlace);
+            return;
+        }
         CompareEncoded(c, entity, record, atPlace);
+    }
+
+    // The entity's whole entry as a spawn of the blocks just encoded.
+    usize Replicator::EncodedSnapshot::EncodedEntryBytes(const NetworkComponent& c) const
+    {
+        usize bytes = SpawnHeadBytes(c.owner, r.m_entityBlocks.Size());
+        for (const EntityBlock& block : r.m_entityBlocks)
+            bytes += BlockBytes(block.storage->Name().Size(), block.size);
+        return bytes;
+    }
+
+    // An entity no message can hold: the peer keeps what it holds of it (its record as it was,
+    // nothing for one it lacks), so it is neither sent nor despawned, and once it fits again it
+    // goes as the change from that record (a spawn for a peer that never had it).
+    void Replicator::EncodedSnapshot::LeaveOut(BaselineRecord* record, bool atPlace)
+    {
+        if (record == nullptr)
+            return;
+        if (inPlace && atPlace)
+        {
+            ++place;
+            return;
+        }
+        StartRebuild();
+        BaselineRecord kept = *record;
+        kept.firstBlock = static_cast<u32>(next.blocks.Size());
+        kept.blockCount = 0;
+        for (u32 b = 0; b < record->blockCount; ++b)
+        {
+            const BaselineBlock& block = old.blocks[record->firstBlock + b];
+            const usize offset = next.bytes.Size();
+            next.bytes.Resize(offset + block.size);
+            if (next.bytes.Size() != offset + block.size)
+                continue;
+            CopyBytes(next.bytes.Data() + offset, old.bytes.Data() + block.offset, block.size);
+            next.blocks.PushBack(BaselineBlock{block.key, static_cast<u32>(offset), block.size});
+            ++kept.blockCount;
+        }
+        next.records.PushBack(kept);
+        ++place;
+    }
+
+    usize Replicator::LargestFixedEntry() const
+    {
+        usize bytes = SpawnHeadBytes(~0u, m_storages.Size());
+        for (usize s = 0; s < m_storages.Size(); ++s)
+        {
+            const u32 packed = m_storageOwn[s] == nullptr ? PackedBlockBytes(m_storages[s]->ComponentType()) : 0;
+            if (packed == 0)
+                return ~usize(0);
+            bytes += BlockBytes(m_storages[s]->Name().Size(), packed);
+        }
+        return bytes;
+    }
+
+    bool Replicator::EntryFits(scene::Scene& scene, u32 id, scene::EntityHandle entity, usize bytes)
+    {
+        if (bytes <= m_maxEntryBytes)
+        {
+            if (!m_leftOut.IsEmpty() && m_leftOut.Erase(id))
+                core::Log(core::LogLevel::Info, "Net", "entity {} ('{}') fits one message again ({} B); it is sent", id,
+                          scene.GetName(entity), u64(bytes));
+            return true;
+        }
+        if (m_leftOut.Contains(id))
+            return false;
+        // Ids of entities gone are swept out as the list doubles, so it holds what is alive.
+        if (m_leftOut.Size() >= 2 * m_leftOutSwept + 16)
+        {
+            core::Array<u32> gone;
+            for (const auto& entry : m_leftOut)
+            {
+                const scene::EntityHandle* owner = m_ids.Find(entry.key);
+                if (owner == nullptr || !scene.IsAlive(*owner))
+                    gone.PushBack(entry.key);
+            }
+            for (const u32 goneId : gone)
+                m_leftOut.Erase(goneId);
+            m_leftOutSwept = m_leftOut.Size();
+        }
+        m_leftOut.InsertOrAssign(id, u64(bytes));
+        core::Log(core::LogLevel::Warning, "Net",
+                  "entity {} ('{}') is left out of the snapshots: its entry of {} B is larger than one message takes ({} "
+                  "B); the other entities go on, and it is sent once it fits",
+                  id, scene.GetName(entity), u64(bytes), u64(m_maxEntryBytes));
+        return false;
     }
 
     // A scene of transforms alone: the entity's record compared and copied straight from its dense
@@ -717,6 +815,7 @@ namespace net
         // later snapshot first looks an entity up.
         if (inPlace)
             return;
+        r.m_baselineWork += next.records.Size();
         old.indexBuilt = false;
         std::swap(next.records, old.records);
         std::swap(next.blocks, old.blocks);

@@ -1729,3 +1729,91 @@ TEST(Snapshots, BodiesKeepTheirWireBytesStepByStep)
         }
     }
 }
+
+namespace
+{
+    // The baseline work of spawns and despawns in a scene of `count` networked transforms with
+    // two peers (a pending removal then its flush, at places anywhere in the order, and spawns at
+    // its end, beside a tenth moved each step); each peer's client is checked to hold what the
+    // server does at the end. The work per step.
+    u64 ChurnBaselineWork(u32 count, bool withPending)
+    {
+        SceneOwner owner;
+        scene::Scene* server = owner.manager.CreateScene("server", true);
+        scene::Scene* clients[2] = {owner.manager.CreateScene("a", false), owner.manager.CreateScene("b", false)};
+        for (scene::Scene* each : {server, clients[0], clients[1]})
+            net::SetupNetScene(each);
+        std::vector<scene::EntityHandle> live;
+        u32 nextId = 1;
+        for (; nextId <= count; ++nextId)
+            live.push_back(Networked(*server, "e", static_cast<f32>(nextId), nextId));
+        net::Replicator replicator;
+        replicator.AttachScene(server, net::NetSide::Server);
+        net::Replicator readers[2];
+        auto writeAll = [&] {
+            net::CaptureNetworkedTransforms(*server);
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                Read(readers[peer - 1], *clients[peer - 1], Write(replicator, *server, peer));
+                clients[peer - 1]->FlushPending();
+            }
+        };
+        writeAll();
+        Draws draw{99};
+        constexpr u32 kSteps = 40;
+        constexpr u32 kChurn = 5;
+        const u64 before = replicator.BaselineWork();
+        for (u32 step = 0; step < kSteps; ++step)
+        {
+            for (u32 k = 0; k < count / 10; ++k)
+                server->SetLocalPosition(live[draw(static_cast<u32>(live.size()))], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
+            for (u32 k = 0; k < kChurn; ++k)
+            {
+                const usize at = draw(static_cast<u32>(live.size()));
+                if (withPending)
+                    server->QueueDestroy(live[at]);
+                else
+                    server->DestroyEntity(live[at]);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+                live.push_back(Networked(*server, "new", static_cast<f32>(step), nextId++));
+            }
+            writeAll();
+            server->FlushPending();
+        }
+        writeAll();
+        const u64 work = replicator.BaselineWork() - before;
+        for (u32 peer = 0; peer < 2; ++peer)
+        {
+            EXPECT_EQ(readers[peer].Ids().Size(), live.size());
+            for (const scene::EntityHandle e : live)
+            {
+                const u32 id = Get<net::NetworkComponent>(*server, e)->id.value;
+                const scene::EntityHandle copy = readers[peer].EntityOf(id);
+                const net::NetworkedTransform* theirs = Get<net::NetworkedTransform>(*clients[peer], copy);
+                if (theirs == nullptr)
+                {
+                    ADD_FAILURE() << "peer " << peer << " lacks " << id;
+                    break;
+                }
+                EXPECT_EQ(std::memcmp(Get<net::NetworkedTransform>(*server, e), theirs, sizeof(net::NetworkedTransform)), 0) << id;
+            }
+        }
+        return work / kSteps;
+    }
+} // namespace
+
+// A spawn or a despawn costs the server its own entity, not a baseline rebuilt over the scene: the
+// baseline records made or moved per step of five spawns and five despawns are the same at four
+// times the scene, whether the despawns come as pending removals or as entities gone at once.
+TEST(Growth, ASpawnOrDespawnCostsItsOwnEntityNotTheScene)
+{
+    for (const bool withPending : {true, false})
+    {
+        SCOPED_TRACE(withPending ? "pending removals" : "destroyed at once");
+        const u64 small = ChurnBaselineWork(2000, withPending);
+        const u64 large = ChurnBaselineWork(8000, withPending);
+        EXPECT_GT(small, 0u);
+        EXPECT_LE(large, small * 3 / 2) << small << " a step at 2,000 entities, " << large << " at 8,000";
+        EXPECT_LE(small, 200u);
+    }
+}

@@ -22,7 +22,63 @@ namespace script
         if (component == nullptr)
             return false;
         // A block replaces the output; nothing to send leaves it as it was.
-        return CaptureScriptProperties(*component, out);
+        m_cut.Clear();
+        const bool captured = CaptureScriptProperties(*component, out, &m_cut);
+        TellCut(entity, *component);
+        return captured;
+    }
+
+    void ScriptComponentStorage::TellCut(scene::EntityHandle entity, const ScriptComponent& component)
+    {
+        if (m_cut.IsEmpty() && m_cutTold.IsEmpty())
+            return;
+        const u64 base = static_cast<u64>(entity.index) << 32;
+        // A text told that fits again may be told again when it grows once more.
+        if (!m_cutTold.IsEmpty())
+        {
+            for (u32 b = 0; b < component.behaviors.Size(); ++b)
+            {
+                const u64 key = base | b;
+                const scene::EntityHandle* told = m_cutTold.Find(key);
+                if (told == nullptr)
+                    continue;
+                if (!(*told == entity))
+                {
+                    m_cutTold.Erase(key);
+                    continue;
+                }
+                bool stillCut = false;
+                for (const CutReplicatedText& cut : m_cut)
+                    stillCut = stillCut || cut.behavior == b;
+                if (!stillCut)
+                    m_cutTold.Erase(key);
+            }
+        }
+        for (const CutReplicatedText& cut : m_cut)
+        {
+            const u64 key = base | cut.behavior;
+            if (m_cutTold.Contains(key))
+                continue;
+            // Entities gone are swept out as the list doubles.
+            if (m_cutTold.Size() >= 2 * m_cutToldSwept + 16)
+            {
+                core::Array<u64> gone;
+                for (const auto& entry : m_cutTold)
+                {
+                    if (!Has(entry.value))
+                        gone.PushBack(entry.key);
+                }
+                for (const u64 goneKey : gone)
+                    m_cutTold.Erase(goneKey);
+                m_cutToldSwept = m_cutTold.Size();
+            }
+            m_cutTold.InsertOrAssign(key, entity);
+            core::Log(core::LogLevel::Warning, "Script",
+                      "replicated text property '{}' of entity {} is {} B, more than a snapshot carries of one text ({} B); "
+                      "it is sent cut to its first {} B",
+                      cut.property->name.View(), entity.index, u64(cut.bytes), u64(kMaxReplicatedTextBytes),
+                      u64(kMaxReplicatedTextBytes));
+        }
     }
 
     bool ScriptComponentStorage::Apply(scene::EntityHandle entity, core::Span<const u8> bytes)

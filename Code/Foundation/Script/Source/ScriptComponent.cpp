@@ -118,7 +118,23 @@ namespace script
         return property.defaultValue;
     }
 
-    bool CaptureScriptProperties(const ScriptComponent& component, core::Array<u8>& out)
+    namespace
+    {
+        // The text cut to its whole UTF-8 characters within kMaxReplicatedTextBytes; false when it fits.
+        bool CutReplicatedTextValue(core::WideString& text)
+        {
+            if (text.Size() <= kMaxReplicatedTextBytes)
+                return false;
+            const char* bytes = text.CStr();
+            usize size = kMaxReplicatedTextBytes;
+            while (size != 0 && (static_cast<u8>(bytes[size]) & 0xC0u) == 0x80u)
+                --size;
+            text = core::WideString(core::StringView(bytes, size));
+            return true;
+        }
+    } // namespace
+
+    bool CaptureScriptProperties(const ScriptComponent& component, core::Array<u8>& out, core::Array<CutReplicatedText>* cut)
     {
         core::Array<ReplicatedScriptProperty> records;
         for (usize i = 0; i < component.behaviors.Size(); ++i)
@@ -146,6 +162,9 @@ namespace script
                     record.value = PropertyValueFor(property, behavior.overrides.AsSpan());
                     record.value.kind = property.type;
                 }
+                const usize bytes = record.value.text.Size();
+                if (property.type == ScriptPropertyKind::kText && CutReplicatedTextValue(record.value.text) && cut != nullptr)
+                    cut->PushBack(CutReplicatedText{record.behavior, &property, bytes});
                 records.PushBack(std::move(record));
             }
         }

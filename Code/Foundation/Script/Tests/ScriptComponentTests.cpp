@@ -2,6 +2,7 @@
 // the override rule, and the replication of replicated properties through a byte block.
 
 #include "FakeScriptBackend.h"
+#include "ReplicatedTextClass.h"
 
 #include "Core/Containers/Hash.h"
 #include "Core/IO/Stream.h"
@@ -449,4 +450,56 @@ TEST(ScriptReplication, OverridesTravelWithThePropertysKindAndOnlyReplicatedProp
     EXPECT_EQ(landed.overrides[0].value.kind, script::ScriptPropertyKind::kNumber);
     EXPECT_EQ(landed.overrides[0].value.number, 5.0);
     EXPECT_EQ(landed.overrides[1].nameHash, 2u);
+}
+
+// A replicated text is captured whole up to kMaxReplicatedTextBytes and cut past it to its whole
+// characters within the bound, each cut listed with its property and length before.
+TEST(ScriptReplication, AReplicatedTextPastTheBoundIsCutToItsWholeCharactersAndListed)
+{
+    const core::Ref<script::ScriptClass> notes = scripttest::ReplicatedTextClass();
+    struct Row
+    {
+        const char* text;
+        std::string value;
+        usize sent;
+    };
+    std::string euros;
+    for (usize i = 0; i < 30000; ++i)
+        euros += "\xE2\x82\xAC"; // three bytes a character
+    const Row rows[] = {
+        {"exactly the bound", std::string(script::kMaxReplicatedTextBytes, 'a'), script::kMaxReplicatedTextBytes},
+        {"one byte past", std::string(script::kMaxReplicatedTextBytes + 1, 'a'), script::kMaxReplicatedTextBytes},
+        {"characters across the bound", euros, script::kMaxReplicatedTextBytes / 3 * 3},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.text);
+        script::ScriptComponent sender;
+        sender.behaviors.PushBack(script::ScriptBehavior());
+        sender.behaviors[0].script.SetObject(notes);
+        script::ScriptPropertyOverride value;
+        value.nameHash = scripttest::kNotesHash;
+        value.value.kind = script::ScriptPropertyKind::kText;
+        value.value.text = core::WideString(row.value.c_str());
+        sender.behaviors[0].overrides.PushBack(value);
+        core::Array<u8> block;
+        core::Array<script::CutReplicatedText> cut;
+        ASSERT_TRUE(script::CaptureScriptProperties(sender, block, &cut));
+        script::ScriptComponent receiver;
+        receiver.behaviors.PushBack(script::ScriptBehavior());
+        receiver.behaviors[0].script.SetObject(notes);
+        script::ApplyScriptProperties(receiver, block.AsSpan());
+        ASSERT_EQ(receiver.behaviors[0].overrides.Size(), 1u);
+        const core::WideString& got = receiver.behaviors[0].overrides[0].value.text;
+        EXPECT_EQ(got.Size(), row.sent);
+        EXPECT_EQ(std::string(got.CStr(), got.Size()), row.value.substr(0, row.sent));
+        const bool isCut = row.value.size() > script::kMaxReplicatedTextBytes;
+        ASSERT_EQ(cut.Size(), isCut ? 1u : 0u);
+        if (isCut)
+        {
+            EXPECT_EQ(cut[0].behavior, 0u);
+            EXPECT_EQ(cut[0].property->hash, scripttest::kNotesHash);
+            EXPECT_EQ(cut[0].bytes, row.value.size());
+        }
+    }
 }

@@ -109,6 +109,13 @@ namespace net
         void ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                              WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
 
+        // The bytes one entry may take (what one message holds of it, SnapshotEntryRoom): an entity
+        // whose whole entry (as a spawn) is larger is left out of every peer's snapshot, told by
+        // one Warning, while every other entity goes on; a peer keeps what it holds of it, and
+        // it is sent once it fits again. Unbounded until set (the session sets its messages').
+        void SetMaxEntryBytes(usize bytes) { m_maxEntryBytes = bytes; }
+        usize MaxEntryBytes() const { return m_maxEntryBytes; }
+
         // Drops what the peer was sent: its next snapshot is complete.
         void ForgetPeer(u32 peer);
         // The peer did not take the snapshot just written for it: its baseline is dropped (its
@@ -136,6 +143,12 @@ namespace net
         // read, each storage name compared, each id looked up by hash and each id slot moved (the
         // table grown). Grows with the bytes read, not with the ids held.
         u64 ReadWork() const { return m_readWork; }
+        // The ids a client's dense table of entities covers (past 4,096 at most twice those mapped).
+        usize DenseIds() const { return m_entityByDenseId.Size(); }
+        // The baseline records the server's snapshots made anew (a baseline rebuilt) or moved into
+        // place (an entity gone or new at the end of the order) since the replicator was made:
+        // grows with the entities that came and went, not with the scene they are in.
+        u64 BaselineWork() const { return m_baselineWork; }
 
     private:
         // One snapshot's writing, stage by stage: the dense way and the encoding way.
@@ -149,9 +162,19 @@ namespace net
 
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
+        usize m_maxEntryBytes = ~usize(0);
+        // The largest entry the storages' blocks can make when every one is of a fixed size (each
+        // with its head, as a spawn); unbounded when a storage encodes blocks of its own.
+        usize LargestFixedEntry() const;
+        // Whether the entity's whole entry of the bytes fits one; one that does not is told once
+        // (kept in m_leftOut until it fits again or its entity is gone).
+        bool EntryFits(scene::Scene& scene, u32 id, scene::EntityHandle entity, usize bytes);
+        core::HashMap<u32, u64> m_leftOut;
+        usize m_leftOutSwept = 0;
         // Per peer refused a snapshot since it last took one: the ids it may hold, rising.
         core::HashMap<u32, core::Array<u32>> m_mayHold;
         u64 m_stamp = 0;
+        u64 m_baselineWork = 0;
         // Reused by every snapshot written: the body's bytes after its entry count.
         core::Array<u8> m_body;
         WireWriter m_scratch;
@@ -403,6 +426,12 @@ namespace net
         // written, dropped or moved (a ring grown), each id slot moved (the table grown) and each
         // sparse id looked over. Grows with the samples recorded, not with the ids held.
         u64 Work() const { return m_work; }
+        // The histories' rings allocated: those of the ids alive (a forgotten id's goes with it).
+        usize RingsHeld() const;
+        // The histories held: one per id and smoothed component alive.
+        usize Held() const { return m_held; }
+        // The ids the dense table covers (past 4,096 at most twice the histories held).
+        usize DenseIds() const { return m_byDenseId.Size(); }
 
         f64 windowMs = kDefaultWindowMs;
 
@@ -449,6 +478,8 @@ namespace net
         // Index of an unused history of m_histories (grown when none is free).
         u32 NewHistory();
         void StartHistory(Samples& history, u32 key, u32 layout) const;
+        // Ends the history and frees its ring.
+        void Release(Samples& history) const;
         // Frees the chain of m_histories from index + 1 at.
         void FreeChain(u32 at);
         // Grows the dense table to cover the id, within its bound; false when it may not.

@@ -20,6 +20,10 @@ namespace net
     // The entries of a body from its entry count on; false when the bytes are not whole entries.
     bool ListSnapshotEntries(core::Span<const u8> body, core::Array<SnapshotEntrySpan>& out);
 
+    // The bytes one entry may take in a message of maxBytes (after the time and the longest
+    // entry count); 0 when no entry fits.
+    usize SnapshotEntryRoom(usize maxBytes);
+
     // The messages of a snapshot: the time's 8 bytes, then the body's entries and a despawn entry
     // for each of `despawns`, in runs of at most maxBytes a message, into bytes (each message's
     // end in ends). False when an entry alone does not fit one message.

@@ -39,7 +39,13 @@ namespace script
         bool Apply(scene::EntityHandle entity, core::Span<const u8> bytes) override;
 
     private:
+        // Tells once per entity and property that a replicated text is sent cut.
+        void TellCut(scene::EntityHandle entity, const ScriptComponent& component);
         BehaviorSystem* m_system = nullptr;
+        core::Array<CutReplicatedText> m_cut;
+        // Each (entity index, behaviour position) told, with its entity, until its text fits again or its component goes.
+        core::HashMap<u64, scene::EntityHandle> m_cutTold;
+        usize m_cutToldSwept = 0;
     };
 
     class BehaviorSystem final : public scene::SceneSystem

@@ -73,9 +73,26 @@ namespace script
     // hash, else its default; converted with the property's type standing in for a kind of 0.
     ScriptPropertyValue PropertyValueFor(const ScriptPropertyDesc& property, core::Span<const ScriptPropertyOverride> overrides);
 
+    // The bytes a replicated text property carries in a snapshot: a longer text is sent cut to
+    // its whole characters within them, so a growing text (a chat log, a saved layout) never
+    // makes its entity too large for the one message a snapshot entry must fit (256 KiB).
+    inline constexpr usize kMaxReplicatedTextBytes = 64 * 1024;
+    // A replicated text a capture cut: its behaviour's position, the property and its length.
+    struct CutReplicatedText
+    {
+        u32 behavior = 0;
+        const ScriptPropertyDesc* property = nullptr;
+        usize bytes = 0;
+    };
+
     // The replicated properties of every behaviour of the component as a byte block (the
-    // binary "entries" field); false, with out untouched, when there is nothing to send.
-    bool CaptureScriptProperties(const ScriptComponent& component, core::Array<u8>& out);
+    // binary "entries" field); false, with out untouched, when there is nothing to send. A text
+    // over kMaxReplicatedTextBytes is cut and listed in cut (when given).
+    bool CaptureScriptProperties(const ScriptComponent& component, core::Array<u8>& out, core::Array<CutReplicatedText>* cut);
+    inline bool CaptureScriptProperties(const ScriptComponent& component, core::Array<u8>& out)
+    {
+        return CaptureScriptProperties(component, out, nullptr);
+    }
     // Writes a received block's values into the behaviours' overrides and their live instances;
     // records for a missing behaviour, another class or a property not replicated are skipped.
     void ApplyScriptProperties(ScriptComponent& component, core::Span<const u8> block);
