@@ -49,14 +49,15 @@ namespace
     struct Rig
     {
         nettest::ScriptedTransport serverSide;
-        net::PeerManager server{&serverSide, net::PeerTransportSettings{}};
+        net::PeerManager server;
         std::vector<std::unique_ptr<Link>> links;
         f64 clockMs = 0.0;
         f64 serverTickedMs = 0.0;
         u64 mostQueueBytes = 0;
+        u64 mostQueued = 0; // unacknowledged pieces of all peers, at most
         Bytes payload = Bytes(1000, 0x5A);
 
-        Rig() { server.SetListening(true); }
+        explicit Rig(const net::PeerTransportSettings& settings) : server(&serverSide, settings) { server.SetListening(true); }
 
         Link& Add(f64 perSecond, f64 latencyMs, u64 burst = 0)
         {
@@ -204,6 +205,7 @@ namespace
                 }
             }
             mostQueueBytes = std::max(mostQueueBytes, bytes);
+            mostQueued = std::max(mostQueued, server.QueuedReliableTotal());
         }
 
         usize LetGo() const
@@ -226,8 +228,10 @@ namespace
 // Honest peers whose queues have no room for a long time, each at its own pace, for 90 s of the
 // clock: a lone link that carries 33 datagrams a second; a peer sent 6,000 pieces at once on a
 // link of 40 a second beside 16 links of 4 a second whose queues hold the total; stock clients of
-// a server that ticks once a second (alone and beside 7 others), or one to three times. Each acknowledges all it is sent, at
-// the pace of its link or of its server: none is let go, and each is delivered its link's rate.
+// a server that ticks once a second (alone and beside 7 others), or one to three times, or sends
+// a datagram every 2 s. Each
+// acknowledges all it is sent, at the pace of its link or of its server: none is let go, each is
+// delivered its link's rate, and together they hold at most twice the total.
 TEST(SlowPeers, HonestPeersAtTheirOwnPaceAreSlowedNeverLetGo)
 {
     struct Case
@@ -239,6 +243,7 @@ TEST(SlowPeers, HonestPeersAtTheirOwnPaceAreSlowedNeverLetGo)
         f64 besidePerSecond;   // their links
         std::vector<f64> serverIntervalsMs;
         u64 leastDelivered;    // of the peer watched, in the 90 s
+        u32 serverPacketsPerTick = 0; // what the server sends a peer in one tick (0: stock)
     };
     const Case cases[] = {
         {"a lone link of 33 a second", 33.0, 0, 0, 0.0, {50.0}, 2500},
@@ -246,11 +251,14 @@ TEST(SlowPeers, HonestPeersAtTheirOwnPaceAreSlowedNeverLetGo)
         {"a stock client of a server ticking once a second", 0.0, 0, 0, 0.0, {1000.0}, 4000},
         {"8 stock clients of a server ticking once a second", 0.0, 0, 7, 0.0, {1000.0}, 4000},
         {"8 stock clients of a server ticking 1 to 3 times a second", 0.0, 0, 7, 0.0, {1000.0, 333.0, 500.0, 1000.0}, 4000},
+        {"a stock client of a server sending one datagram every 2 s", 0.0, 0, 0, 0.0, {2000.0}, 40, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        net::PeerTransportSettings settings;
+        settings.maxPacketsPerTick = c.serverPacketsPerTick != 0 ? c.serverPacketsPerTick : settings.maxPacketsPerTick;
+        Rig rig(settings);
         Link& honest = rig.Add(c.honestPerSecond, 20.0, c.honestBurst);
         for (usize i = 0; i < c.besideLinks; ++i)
             rig.Add(c.besidePerSecond, 20.0);
@@ -260,6 +268,9 @@ TEST(SlowPeers, HonestPeersAtTheirOwnPaceAreSlowedNeverLetGo)
         EXPECT_FALSE(honest.letGo);
         EXPECT_EQ(rig.LetGo(), 0u);
         EXPECT_GE(honest.delivered, c.leastDelivered);
+        // Peers that joined in one tick and were sent all their queues took at once still hold
+        // at most twice the total between them.
+        EXPECT_LE(rig.mostQueued, 2 * rig.server.ReliableTotalBound() + rig.links.size());
     }
 }
 
