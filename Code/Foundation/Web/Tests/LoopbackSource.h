@@ -156,4 +156,58 @@ namespace webtest
         std::string m_head;
         std::vector<Slot> m_slots;
     };
+    // Connections from `addresses` source addresses (127.0.0.`firstAddress` on), one each, that
+    // send a request line, a Host line and `openingLines` 20-byte header lines at once and then
+    // one more every `dripMs`, never ending the head; one the server closes is opened again at once.
+    class HeaderDrip
+    {
+    public:
+        HeaderDrip(u16 port, u32 firstAddress, usize addresses, usize openingLines = 0, i64 dripMs = 100)
+            : m_port(port), m_dripNs(dripMs * 1000000), m_start("GET / HTTP/1.1\r\nHost: x\r\n")
+        {
+            for (usize i = 0; i < openingLines; ++i)
+                m_start += kLine;
+            for (usize a = 0; a < addresses; ++a)
+                m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), false, core::Stopwatch()});
+        }
+
+        // Sends the heads' beginnings and the lines that are due, reopens what the server
+        // closed; the reopen count.
+        usize Step()
+        {
+            usize reopened = 0;
+            for (Slot& slot : m_slots)
+            {
+                const bool due = !slot.started || slot.sinceSent.Elapsed() > m_dripNs;
+                if (due && slot.socket.PollConnect() == 1)
+                {
+                    const std::string& bytes = slot.started ? kLine : m_start;
+                    const i64 sent = slot.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+                    slot.started = slot.started || sent == static_cast<i64>(bytes.size());
+                    slot.sinceSent.Restart();
+                }
+                u8 buffer[256];
+                if (!slot.started || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
+                    continue;
+                slot.socket = ConnectFrom(slot.address, m_port);
+                slot.started = false;
+                ++reopened;
+            }
+            return reopened;
+        }
+
+    private:
+        struct Slot
+        {
+            u32 address = 0;
+            net::TcpStream socket;
+            bool started = false;
+            core::Stopwatch sinceSent;
+        };
+        inline static const std::string kLine = "X-Drip: 0123456789\r\n";
+        u16 m_port;
+        i64 m_dripNs;
+        std::string m_start;
+        std::vector<Slot> m_slots;
+    };
 } // namespace webtest

@@ -273,6 +273,57 @@ namespace
         }
     }
 
+    // Addresses of one connection each, as many as the table holds, send a request line, a Host
+    // line and then a 20-byte header line every 100 ms, never ending the head, and come back at
+    // once when let go; they
+    // move faster than a slow request, and no declared length shows them hopeless. Once they
+    // have held the table a second, thirteen clients whose GET takes 1.5 s in four pieces come at
+    // once: a request that keeps coming is given up only once it stalls or cannot end in time,
+    // and a head not whole within its time cannot, so the slow requests are answered.
+    TEST(HttpServerRoom, ASlowRequestIsAnsweredBesideHeadsDrippedLineByLine)
+    {
+        for (usize drippers : {usize(32)})
+        {
+            SCOPED_TRACE(drippers);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            webtest::HeaderDrip flood(server.BoundPort(), 10, drippers);
+            core::Stopwatch clock;
+            while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
+            {
+                flood.Step();
+                server.Poll();
+            }
+            ASSERT_EQ(server.ConnectionCount(), settings.maxConnections);
+            // They hold the table a moment, dripping, before the slow requests come.
+            for (core::Stopwatch settle; !Past(settle, 1000);)
+            {
+                flood.Step();
+                server.Poll();
+            }
+            usize reopened = 0;
+            core::Stopwatch took;
+            const std::vector<std::string> answers = SlowClientsAtOnce(
+                200, 13, server.BoundPort(), FourPieces("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"),
+                [&] {
+                    reopened += flood.Step();
+                    server.Poll();
+                },
+                [](const std::string&) { return false; });
+            usize answered = 0;
+            for (const std::string& answer : answers)
+                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+            std::printf("[ figures  ] %zu header drippers: the slow requests answered %zu of 13 in %.1f s, %zu reopened\n", drippers,
+                        answered, static_cast<f64>(took.Elapsed()) * 1e-9, reopened);
+            EXPECT_GE(answered, 12u);
+            // Within a few seconds: a dripper's head runs out of time long before the time-out.
+            EXPECT_LT(took.Elapsed(), 6000000000);
+            EXPECT_LE(server.ConnectionCount() - server.DrainingCount(), settings.maxConnections);
+        }
+    }
+
     // Four addresses ask for answers larger than what the sockets hold and never read them, as
     // many as they are let (a quarter of the table each): the table is full of answers that do
     // not move. They give up their slots first, so an honest client from elsewhere is answered
@@ -809,6 +860,62 @@ namespace
             std::printf("[ figures  ] %zu drippers: the slow upgrades admitted %zu of 13, %zu reopened\n", drippers, upgraded, reopened);
             EXPECT_GE(upgraded, 12u);
             EXPECT_GE(reopened, 10u);
+            EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
+        }
+    }
+
+    // The gateway beside addresses of one connection each that drip header lines into a head
+    // they never end, 32 (half its table) and as many as its table holds, their heads begun with
+    // the request and Host lines alone or with eight lines more (a newcomer then outruns a slow
+    // upgrade's first piece): once they have dripped a second, thirteen browsers whose upgrade
+    // takes 1.5 s in four pieces come at once and are upgraded.
+    TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideHeadsDrippedLineByLine)
+    {
+        struct Case
+        {
+            usize drippers;
+            usize openingLines;
+        };
+        const usize table = web::WebSocketServer::kMaxConnections;
+        for (const Case& c : {Case{32, 0}, Case{table, 0}, Case{32, 8}})
+        {
+            const usize drippers = c.drippers;
+            SCOPED_TRACE(drippers);
+            SCOPED_TRACE(c.openingLines);
+            Gateway g;
+            webtest::HeaderDrip flood(g.Port(), 10, drippers, c.openingLines);
+            const usize full = std::min(drippers, web::WebSocketServer::kMaxConnections);
+            core::Stopwatch clock;
+            while (g.Count() < full && !Past(clock, 5000))
+            {
+                flood.Step();
+                g.Tick();
+            }
+            ASSERT_EQ(g.Count(), full);
+            for (core::Stopwatch settle; !Past(settle, 1000);)
+            {
+                flood.Step();
+                g.Tick();
+            }
+            usize reopened = 0;
+            usize most = 0;
+            core::Stopwatch took;
+            const std::vector<std::string> heads = SlowClientsAtOnce(
+                150, 13, g.Port(), FourPieces(UpgradeRequest(g.Port())),
+                [&] {
+                    reopened += flood.Step();
+                    g.Tick();
+                    most = std::max(most, g.Count());
+                },
+                [](const std::string& input) { return input.find("\r\n\r\n") != std::string::npos; });
+            usize upgraded = 0;
+            for (const std::string& head : heads)
+                upgraded += head.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+            std::printf("[ figures  ] %zu header drippers opening with %zu lines: the slow upgrades admitted %zu of 13 in %.1f s, "
+                        "%zu reopened\n",
+                        drippers, c.openingLines, upgraded, static_cast<f64>(took.Elapsed()) * 1e-9, reopened);
+            EXPECT_GE(upgraded, 12u);
+            EXPECT_LT(took.Elapsed(), 6000000000);
             EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
         }
     }
