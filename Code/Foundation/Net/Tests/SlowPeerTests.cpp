@@ -285,23 +285,10 @@ TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
     const net::PeerTransportSettings defaults;
     net::PeerManager server(&transport, defaults);
     server.SetListening(true);
-    struct Slow
-    {
-        net::NetAddress address;
-        u32 connection = 0;
-        u32 id = 0;
-        u16 sequence = 0;
-        u64 packets = 0; // data packets with messages it was sent
-    };
     constexpr u32 kPeers = 16;
-    std::vector<Slow> peers(kPeers);
-    for (u32 i = 0; i < kPeers; ++i)
-    {
-        peers[i].address = net::NetAddress::FromIpPort(0x0A000001u + i, 4000);
-        peers[i].connection = 0x6000u + i;
-        peers[i].id = nettest::JoinScripted(server, transport, peers[i].address, peers[i].connection);
-        ASSERT_NE(peers[i].id, 0u) << i;
-    }
+    std::vector<nettest::ScriptedPeer> peers = nettest::JoinScriptedPeers(server, transport, kPeers, 0x6000u);
+    for (const nettest::ScriptedPeer& peer : peers)
+        ASSERT_NE(peer.id, 0u);
     nettest::Drain(server);
     const u64 piece = defaults.maxDatagramBytes - 64;
     const Bytes payload(piece, 0x42);
@@ -316,7 +303,7 @@ TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
     usize letGo = 0;
     for (int tick = 1; tick <= 900; ++tick)
     {
-        for (Slow& slow : peers)
+        for (nettest::ScriptedPeer& slow : peers)
         {
             for (int m = 0; m < 20000; ++m)
             {
@@ -327,7 +314,7 @@ TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
         server.Tick(100.0f);
         for (const nettest::DataPacket& packet : nettest::DataPackets(transport.sent))
         {
-            for (Slow& slow : peers)
+            for (nettest::ScriptedPeer& slow : peers)
             {
                 if (packet.connectionId != slow.connection || packet.messages.empty() || ++slow.packets % 7 != 0)
                     continue;
@@ -339,7 +326,7 @@ TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
             letGo += event.kind == NetEventKind::Disconnected ? 1 : 0;
         u64 held = 0;
         u64 records = 0;
-        for (const Slow& slow : peers)
+        for (const nettest::ScriptedPeer& slow : peers)
         {
             if (const net::Peer* peer = server.FindPeer(slow.id))
             {

@@ -104,110 +104,88 @@ namespace webtest
     };
 
     // Connections from `addresses` source addresses (127.0.0.`firstAddress` on), one each, that
-    // send a POST head declaring a `declared`-byte body at once and then drip `drip` bytes of it
-    // every `dripMs`, never reaching its end; one the server closes is opened again at once.
-    class BodyDrip
+    // send `opening` at once and then `drip` every `dripMs`, never ending their request; one the
+    // server closes is opened again at once.
+    class DripFlood
+    {
+    public:
+        DripFlood(u16 port, u32 firstAddress, usize addresses, std::string opening, std::string drip, i64 dripMs)
+            : m_port(port), m_dripNs(dripMs * 1000000), m_opening(std::move(opening)), m_drip(std::move(drip))
+        {
+            for (usize a = 0; a < addresses; ++a)
+                m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), false, core::Stopwatch()});
+        }
+
+        // Sends the openings and drips that are due, reopens what the server closed; the reopen count.
+        usize Step()
+        {
+            usize reopened = 0;
+            for (Slot& slot : m_slots)
+            {
+                const bool due = !slot.opened || slot.sinceSent.Elapsed() > m_dripNs;
+                if (due && slot.socket.PollConnect() == 1)
+                {
+                    const std::string& bytes = slot.opened ? m_drip : m_opening;
+                    const i64 sent = slot.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+                    slot.opened = slot.opened || sent == static_cast<i64>(bytes.size());
+                    slot.sinceSent.Restart();
+                }
+                u8 buffer[256];
+                if (!slot.opened || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
+                    continue;
+                slot.socket = ConnectFrom(slot.address, m_port);
+                slot.opened = false;
+                ++reopened;
+            }
+            return reopened;
+        }
+
+    private:
+        struct Slot
+        {
+            u32 address = 0;
+            net::TcpStream socket;
+            bool opened = false;
+            core::Stopwatch sinceSent;
+        };
+        u16 m_port;
+        i64 m_dripNs;
+        std::string m_opening;
+        std::string m_drip;
+        std::vector<Slot> m_slots;
+    };
+
+    // A POST head declaring a `declared`-byte body at once, then `drip` bytes of it every
+    // `dripMs`, never reaching its end.
+    class BodyDrip : public DripFlood
     {
     public:
         BodyDrip(u16 port, u32 firstAddress, usize addresses, u64 declared, usize drip = 4, i64 dripMs = 100)
-            : m_port(port), m_drip(drip), m_dripNs(dripMs * 1000000),
-              m_head("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n")
+            : DripFlood(port, firstAddress, addresses,
+                        "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n",
+                        std::string(drip, 'd'), dripMs)
         {
-            for (usize a = 0; a < addresses; ++a)
-                m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), false, core::Stopwatch()});
         }
-
-        // Sends the heads and drips that are due, reopens what the server closed; the reopen count.
-        usize Step()
-        {
-            usize reopened = 0;
-            const std::string drip(m_drip, 'd');
-            for (Slot& slot : m_slots)
-            {
-                const bool due = !slot.headSent || slot.sinceSent.Elapsed() > m_dripNs;
-                if (due && slot.socket.PollConnect() == 1)
-                {
-                    const std::string& bytes = slot.headSent ? drip : m_head;
-                    const i64 sent = slot.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
-                    slot.headSent = slot.headSent || sent == static_cast<i64>(bytes.size());
-                    slot.sinceSent.Restart();
-                }
-                u8 buffer[256];
-                if (!slot.headSent || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
-                    continue;
-                slot.socket = ConnectFrom(slot.address, m_port);
-                slot.headSent = false;
-                ++reopened;
-            }
-            return reopened;
-        }
-
-    private:
-        struct Slot
-        {
-            u32 address = 0;
-            net::TcpStream socket;
-            bool headSent = false;
-            core::Stopwatch sinceSent;
-        };
-        u16 m_port;
-        usize m_drip;
-        i64 m_dripNs;
-        std::string m_head;
-        std::vector<Slot> m_slots;
     };
-    // Connections from `addresses` source addresses (127.0.0.`firstAddress` on), one each, that
-    // send a request line, a Host line and `openingLines` 20-byte header lines at once and then
-    // one more every `dripMs`, never ending the head; one the server closes is opened again at once.
-    class HeaderDrip
+
+    // A request line, a Host line and `openingLines` 20-byte header lines at once, then one more
+    // every `dripMs`, never ending the head.
+    class HeaderDrip : public DripFlood
     {
     public:
         HeaderDrip(u16 port, u32 firstAddress, usize addresses, usize openingLines = 0, i64 dripMs = 100)
-            : m_port(port), m_dripNs(dripMs * 1000000), m_start("GET / HTTP/1.1\r\nHost: x\r\n")
+            : DripFlood(port, firstAddress, addresses, Opening(openingLines), Line(), dripMs)
         {
-            for (usize i = 0; i < openingLines; ++i)
-                m_start += kLine;
-            for (usize a = 0; a < addresses; ++a)
-                m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), false, core::Stopwatch()});
-        }
-
-        // Sends the heads' beginnings and the lines that are due, reopens what the server
-        // closed; the reopen count.
-        usize Step()
-        {
-            usize reopened = 0;
-            for (Slot& slot : m_slots)
-            {
-                const bool due = !slot.started || slot.sinceSent.Elapsed() > m_dripNs;
-                if (due && slot.socket.PollConnect() == 1)
-                {
-                    const std::string& bytes = slot.started ? kLine : m_start;
-                    const i64 sent = slot.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
-                    slot.started = slot.started || sent == static_cast<i64>(bytes.size());
-                    slot.sinceSent.Restart();
-                }
-                u8 buffer[256];
-                if (!slot.started || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
-                    continue;
-                slot.socket = ConnectFrom(slot.address, m_port);
-                slot.started = false;
-                ++reopened;
-            }
-            return reopened;
         }
 
     private:
-        struct Slot
+        static std::string Line() { return "X-Drip: 0123456789\r\n"; }
+        static std::string Opening(usize lines)
         {
-            u32 address = 0;
-            net::TcpStream socket;
-            bool started = false;
-            core::Stopwatch sinceSent;
-        };
-        inline static const std::string kLine = "X-Drip: 0123456789\r\n";
-        u16 m_port;
-        i64 m_dripNs;
-        std::string m_start;
-        std::vector<Slot> m_slots;
+            std::string opening = "GET / HTTP/1.1\r\nHost: x\r\n";
+            for (usize i = 0; i < lines; ++i)
+                opening += Line();
+            return opening;
+        }
     };
 } // namespace webtest
