@@ -1011,15 +1011,14 @@ namespace
 // for them together stays within the stated total, not 64 times one peer's limit.
 TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
 {
-    nettest::ScriptedTransport transport;
     const net::PeerTransportSettings defaults;
-    net::PeerManager server(&transport, defaults);
-    server.SetListening(true);
     constexpr u32 kPeers = 64;
-    std::vector<nettest::ScriptedPeer> peers = nettest::JoinScriptedPeers(server, transport, kPeers, 0x5000u);
+    nettest::ScriptedServer scripted(defaults, kPeers, 0x5000u);
+    nettest::ScriptedTransport& transport = scripted.transport;
+    net::PeerManager& server = scripted.server;
+    std::vector<nettest::ScriptedPeer>& peers = scripted.peers;
     for (const nettest::ScriptedPeer& peer : peers)
         ASSERT_NE(peer.id, 0u);
-    nettest::Drain(server);
     // Twice the total (peers under their part still fill it), each piece its payload and its
     // record twice over (a queue's array grows by doubling).
     const u64 total = server.ReliableTotalBound();

@@ -303,4 +303,20 @@ namespace nettest
         }
         return peers;
     }
+
+    // A listening PeerManager on a scripted transport with `count` scripted peers joined and its
+    // events drained.
+    struct ScriptedServer
+    {
+        ScriptedServer(const net::PeerTransportSettings& settings, u32 count, u32 firstConnection) : server(&transport, settings)
+        {
+            server.SetListening(true);
+            peers = JoinScriptedPeers(server, transport, count, firstConnection);
+            Drain(server);
+        }
+
+        ScriptedTransport transport;
+        net::PeerManager server;
+        std::vector<ScriptedPeer> peers;
+    };
 } // namespace nettest

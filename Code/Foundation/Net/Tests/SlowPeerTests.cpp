@@ -281,18 +281,14 @@ TEST(SlowPeers, HonestPeersAtTheirOwnPaceAreSlowedNeverLetGo)
 // the total, each piece at most 1,136 bytes), and the queues' records.
 TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
 {
-    nettest::ScriptedTransport transport;
     const net::PeerTransportSettings defaults;
-    net::PeerManager server(&transport, defaults);
-    server.SetListening(true);
     constexpr u32 kPeers = 16;
-    std::vector<nettest::ScriptedPeer> peers = nettest::JoinScriptedPeers(server, transport, kPeers, 0x6000u);
-    for (const nettest::ScriptedPeer& peer : peers)
+    nettest::ScriptedServer scripted(defaults, kPeers, 0x6000u);
+    for (const nettest::ScriptedPeer& peer : scripted.peers)
         ASSERT_NE(peer.id, 0u);
-    nettest::Drain(server);
     const u64 piece = defaults.maxDatagramBytes - 64;
     const Bytes payload(piece, 0x42);
-    const u64 total = server.ReliableTotalBound();
+    const u64 total = scripted.server.ReliableTotalBound();
     // What the README states: twice the total and one message each of unacknowledged payload;
     // the records of the queues (72 bytes each, acknowledged ones until half the queue is) at
     // most four for every piece not acknowledged.
@@ -303,32 +299,32 @@ TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
     usize letGo = 0;
     for (int tick = 1; tick <= 900; ++tick)
     {
-        for (nettest::ScriptedPeer& slow : peers)
+        for (nettest::ScriptedPeer& slow : scripted.peers)
         {
             for (int m = 0; m < 20000; ++m)
             {
-                if (server.Send(slow.id, 0, View(payload), SendMode::Reliable) != core::ErrorCode::Ok)
+                if (scripted.server.Send(slow.id, 0, View(payload), SendMode::Reliable) != core::ErrorCode::Ok)
                     break;
             }
         }
-        server.Tick(100.0f);
-        for (const nettest::DataPacket& packet : nettest::DataPackets(transport.sent))
+        scripted.server.Tick(100.0f);
+        for (const nettest::DataPacket& packet : nettest::DataPackets(scripted.transport.sent))
         {
-            for (nettest::ScriptedPeer& slow : peers)
+            for (nettest::ScriptedPeer& slow : scripted.peers)
             {
                 if (packet.connectionId != slow.connection || packet.messages.empty() || ++slow.packets % 7 != 0)
                     continue;
-                transport.Push(slow.address, nettest::DataPacketBytes(slow.connection, slow.sequence++, {}, true, packet.sequence, 0));
+                scripted.transport.Push(slow.address, nettest::DataPacketBytes(slow.connection, slow.sequence++, {}, true, packet.sequence, 0));
             }
         }
-        transport.sent.clear();
-        for (const net::NetEvent& event : nettest::Drain(server))
+        scripted.transport.sent.clear();
+        for (const net::NetEvent& event : nettest::Drain(scripted.server))
             letGo += event.kind == NetEventKind::Disconnected ? 1 : 0;
         u64 held = 0;
         u64 records = 0;
-        for (const nettest::ScriptedPeer& slow : peers)
+        for (const nettest::ScriptedPeer& slow : scripted.peers)
         {
-            if (const net::Peer* peer = server.FindPeer(slow.id))
+            if (const net::Peer* peer = scripted.server.FindPeer(slow.id))
             {
                 records += peer->reliableQueue.Capacity() * sizeof(net::OutgoingMessage);
                 for (const net::OutgoingMessage& message : peer->reliableQueue)
@@ -345,5 +341,5 @@ TEST(SlowPeers, PeersThatStayHoldNoMorePayloadThanTheStatedBound)
     EXPECT_EQ(letGo, 0u);
     EXPECT_LE(mostPayload, payloadBound);
     EXPECT_LE(mostBytes, bound);
-    EXPECT_LE(server.QueuedReliableTotal(), 2 * total + kPeers);
+    EXPECT_LE(scripted.server.QueuedReliableTotal(), 2 * total + kPeers);
 }

@@ -233,6 +233,26 @@ namespace
         return inputs;
     }
 
+    // Steps the flood and `serve` until `count` shows `full` connections (5 s at most), then
+    // `settleMs` more; what `count` showed when it was full.
+    usize HoldTable(webtest::DripFlood& flood, const std::function<void()>& serve, const std::function<usize()>& count, usize full,
+                    i64 settleMs)
+    {
+        core::Stopwatch clock;
+        while (count() < full && !Past(clock, 5000))
+        {
+            flood.Step();
+            serve();
+        }
+        const usize filled = count();
+        for (core::Stopwatch settle; !Past(settle, settleMs);)
+        {
+            flood.Step();
+            serve();
+        }
+        return filled;
+    }
+
     // An HTTP server on every interface beside a dripping flood that fills its table and drips
     // `settleMs` more; then thirteen clients whose GET takes 1.5 s in four pieces come at once,
     // from 127.0.0.200 on.
@@ -248,18 +268,7 @@ namespace
     SlowRequests SlowRequestsBeside(web::HttpServer& server, webtest::DripFlood& flood, usize full, i64 settleMs)
     {
         SlowRequests result;
-        core::Stopwatch clock;
-        while (server.ConnectionCount() < full && !Past(clock, 5000))
-        {
-            flood.Step();
-            server.Poll();
-        }
-        result.filled = server.ConnectionCount();
-        for (core::Stopwatch settle; !Past(settle, settleMs);)
-        {
-            flood.Step();
-            server.Poll();
-        }
+        result.filled = HoldTable(flood, [&] { server.Poll(); }, [&] { return static_cast<usize>(server.ConnectionCount()); }, full, settleMs);
         core::Stopwatch took;
         const std::vector<std::string> answers = SlowClientsAtOnce(
             200, 13, server.BoundPort(), FourPieces("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"),
@@ -777,18 +786,7 @@ namespace
     SlowUpgrades SlowUpgradesBeside(Gateway& g, webtest::DripFlood& flood, usize full, i64 settleMs)
     {
         SlowUpgrades result;
-        core::Stopwatch clock;
-        while (g.Count() < full && !Past(clock, 5000))
-        {
-            flood.Step();
-            g.Tick();
-        }
-        result.filled = g.Count();
-        for (core::Stopwatch settle; !Past(settle, settleMs);)
-        {
-            flood.Step();
-            g.Tick();
-        }
+        result.filled = HoldTable(flood, [&] { g.Tick(); }, [&] { return g.Count(); }, full, settleMs);
         core::Stopwatch took;
         const std::vector<std::string> heads = SlowClientsAtOnce(
             150, 13, g.Port(), FourPieces(UpgradeRequest(g.Port())),
