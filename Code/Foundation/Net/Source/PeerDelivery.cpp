@@ -91,41 +91,55 @@ namespace net
 
     bool PeerManager::LetGoSlowAcknowledger(Peer& peer)
     {
-        // Its span with no room lasts until its queue has come down to a quarter of what it may
-        // hold (one acknowledgement's room, taken again at once, does not end it).
+        // It has no room while one more piece would be refused now, or one was refused since the
+        // last look (one acknowledgement's room, taken again at once, gives it none). A peer
+        // with room is in no span: whatever limit refused it, it is judged by its pace alone.
         const RoomVerdict verdict = ReliableVerdict(peer, 1);
-        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
-        u64 limit = m_settings.maxQueuedReliable;
-        if (m_queuedReliable >= ReliableTotalBound() && ReliablePart() < limit)
-            limit = ReliablePart();
-        const bool room = verdict == RoomVerdict::Fits || verdict == RoomVerdict::TooLarge;
-        if (room && (peer.fullSinceMs < 0.0 || queued * 4 <= limit))
+        const bool room = (verdict == RoomVerdict::Fits || verdict == RoomVerdict::TooLarge) && !peer.refusedSinceCheck;
+        peer.refusedSinceCheck = false;
+        if (room)
         {
             peer.fullSinceMs = -1.0;
             return false;
         }
         if (peer.fullSinceMs < 0.0)
         {
-            peer.fullSinceMs = m_clock;
-            peer.ackedAtFull = peer.ackedPieces;
+            StartNoRoomSpan(peer);
             return false;
         }
         if (m_clock - peer.fullSinceMs < kSlowAcknowledgerMs)
             return false;
-        // A peer that kept acknowledging is judged afresh over the next span.
+        // Its own pace, against what it was sent: a server that sends little (it ticks slowly)
+        // has most of it acknowledged, and a narrow link, however much of a sender's flight it
+        // drops, acknowledges packets steadily at its rate. Only a peer that does neither, next
+        // to nothing of what went out, holds its queue for good. One that kept acknowledging is
+        // judged afresh over the next span.
         const u64 acked = peer.ackedPieces - peer.ackedAtFull;
-        if (acked >= limit / 8)
+        const u64 sent = peer.sentPieces - peer.sentAtFull;
+        const u64 packets = peer.ackedPackets - peer.ackedPacketsAtFull;
+        if (acked * kSlowAcknowledgerShare >= sent ||
+            static_cast<f64>(packets) * 1000.0 >= kSlowAcknowledgerMs * kSlowAcknowledgerPacketsPerSecond)
         {
-            peer.fullSinceMs = m_clock;
-            peer.ackedAtFull = peer.ackedPieces;
+            StartNoRoomSpan(peer);
             return false;
         }
+        const u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
         core::Log(core::LogLevel::Warning, "Net",
                   "peer {} acknowledged {} of its {} queued reliable messages in {} s with no room for more; it is "
                   "disconnected",
                   peer.id, acked, queued, static_cast<u64>(kSlowAcknowledgerMs / 1000.0));
+        core::Log(core::LogLevel::Warning, "Net", "peer {}: {} reliable messages were sent to it in that time, resends too",
+                  peer.id, sent);
         ClosePeer(peer, true, DisconnectReason::SlowAcknowledger);
         return true;
+    }
+
+    void PeerManager::StartNoRoomSpan(Peer& peer)
+    {
+        peer.fullSinceMs = m_clock;
+        peer.ackedAtFull = peer.ackedPieces;
+        peer.sentAtFull = peer.sentPieces;
+        peer.ackedPacketsAtFull = peer.ackedPackets;
     }
 
     core::ErrorCode PeerManager::ReliableFits(u32 id, u64 pieces) const
@@ -155,6 +169,7 @@ namespace net
                       u64(size), pieces, m_settings.maxQueuedReliable);
             return core::ErrorCode::InvalidArgument;
         case RoomVerdict::OwnLimit:
+            peer.refusedSinceCheck = true;
             // A full queue refuses the send and keeps the peer: a link that cannot carry the rate
             // slows its sender rather than cutting it off. Only a peer that acknowledges nothing for
             // timeoutMs is let go. Told once until the queue has come down to a quarter.
@@ -168,6 +183,7 @@ namespace net
             }
             return kSendQueueFull;
         case RoomVerdict::PastPart:
+            peer.refusedSinceCheck = true;
             if (!peer.partRefused)
             {
                 peer.partRefused = true;
@@ -427,7 +443,7 @@ namespace net
         record.messageSequences.Clear();
         if (record.inFlight)
         {
-            record.inFlight = false; // 256 packets old: its acknowledgement can no longer be told apart
+            record.inFlight = false; // kSentPacketSlots packets old: its acknowledgement can no longer be told apart
             --peer.inFlightPackets;
         }
         f64 releaseAt = 0.0;
@@ -476,6 +492,7 @@ namespace net
                 if (i >= peer.reliableUnsent)
                     peer.reliableUnsent = i + 1;
                 ++message.sendCount;
+                ++peer.sentPieces;
                 ++m_counters.reliableSends;
                 m_counters.reliableResends += message.sendCount > 1 ? 1 : 0;
                 message.lastSendMs = m_clock;
@@ -611,16 +628,19 @@ namespace net
         NoteRoundTrip(peer, m_clock - record.sendTimeMs);
         if (!record.messageSequences.IsEmpty())
             NoteDelivered(peer);
-        // Each carried message is marked and leaves in one compaction later.
+        // Each carried message is marked and its record leaves in one compaction later; its
+        // payload goes now, so what a queue holds is what its peer has not acknowledged.
         usize marked = 0;
         for (u16 carried : record.messageSequences)
         {
             if (OutgoingMessage* message = FindUnacknowledged(peer, carried))
             {
                 message->acked = true;
+                message->payload = core::Array<u8>();
                 ++marked;
             }
         }
+        peer.ackedPackets += marked != 0 ? 1 : 0;
         return marked;
     }
 

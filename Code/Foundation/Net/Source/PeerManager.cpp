@@ -128,6 +128,9 @@ namespace net
             m_byId.Erase(existing.id);
             m_byAddress.Erase(address);
         }
+        // Counted live at once: a peer that joins in this tick has its part of the totals from
+        // its first send, not the whole of them until the next tick counts it.
+        ++m_livePeers;
         Peer& peer = m_peers.EmplaceBack();
         peer.id = m_nextPeerId++;
         peer.address = address;

@@ -1011,28 +1011,14 @@ namespace
 // for them together stays within the stated total, not 64 times one peer's limit.
 TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
 {
-    nettest::ScriptedTransport transport;
     const net::PeerTransportSettings defaults;
-    net::PeerManager server(&transport, defaults);
-    server.SetListening(true);
-    struct Slow
-    {
-        net::NetAddress address;
-        u32 connection = 0;
-        u32 id = 0;
-        u16 sequence = 0;
-        u16 newest = 0; // the newest data packet with reliable messages the server sent it
-    };
     constexpr u32 kPeers = 64;
-    std::vector<Slow> peers(kPeers);
-    for (u32 i = 0; i < kPeers; ++i)
-    {
-        peers[i].address = net::NetAddress::FromIpPort(0x0A000001u + i, 4000);
-        peers[i].connection = 0x5000u + i;
-        peers[i].id = nettest::JoinScripted(server, transport, peers[i].address, peers[i].connection);
-        ASSERT_NE(peers[i].id, 0u) << i;
-    }
-    nettest::Drain(server);
+    nettest::ScriptedServer scripted(defaults, kPeers, 0x5000u);
+    nettest::ScriptedTransport& transport = scripted.transport;
+    net::PeerManager& server = scripted.server;
+    std::vector<nettest::ScriptedPeer>& peers = scripted.peers;
+    for (const nettest::ScriptedPeer& peer : peers)
+        ASSERT_NE(peer.id, 0u);
     // Twice the total (peers under their part still fill it), each piece its payload and its
     // record twice over (a queue's array grows by doubling).
     const u64 total = server.ReliableTotalBound();
@@ -1046,7 +1032,7 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
     // A server ticking at 10 Hz, for 60 s.
     for (int tick = 1; tick <= 600 && mostBytes <= bound; ++tick)
     {
-        for (Slow& slow : peers)
+        for (nettest::ScriptedPeer& slow : peers)
         {
             for (int m = 0; m < 40; ++m)
                 refused += server.Send(slow.id, 0, View(payload), SendMode::Reliable) == net::kSendQueueFull ? 1 : 0;
@@ -1073,7 +1059,7 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
                 reader.ReadU32();
             }
             const bool carries = reader.ReadVarUint() != 0;
-            for (Slow& slow : peers)
+            for (nettest::ScriptedPeer& slow : peers)
             {
                 if (data && carries && reader.Ok() && slow.address == datagram.address)
                     slow.newest = sequence;
@@ -1092,7 +1078,7 @@ TEST(Delivery, SlowAcknowledgersTogetherHoldNoMoreThanTheTotal)
         if (tick % 10 != 0)
             continue;
         u64 bytes = 0;
-        for (const Slow& slow : peers)
+        for (const nettest::ScriptedPeer& slow : peers)
         {
             if (const net::Peer* peer = server.FindPeer(slow.id))
                 bytes += ReliableQueueBytes(*peer);

@@ -277,4 +277,46 @@ namespace nettest
         net::Peer* peer = server.FindPeerByAddress(from);
         return peer != nullptr && peer->state == net::PeerState::Connected ? peer->id : 0;
     }
+
+    // A scripted peer of a listening PeerManager, as the tests that answer for it keep it.
+    struct ScriptedPeer
+    {
+        net::NetAddress address;
+        u32 connection = 0;
+        u32 id = 0;       // the server's id of it (0: it did not join)
+        u16 sequence = 0; // of its next data packet
+        u16 newest = 0;   // the newest data packet with reliable messages the server sent it
+        u64 packets = 0;  // data packets with messages it was sent
+    };
+
+    // `count` scripted peers joined one after another, from 10.0.0.1:4000 on, their connection
+    // ids from `firstConnection` on.
+    inline std::vector<ScriptedPeer> JoinScriptedPeers(net::PeerManager& server, ScriptedTransport& transport, u32 count,
+                                                       u32 firstConnection)
+    {
+        std::vector<ScriptedPeer> peers(count);
+        for (u32 i = 0; i < count; ++i)
+        {
+            peers[i].address = net::NetAddress::FromIpPort(0x0A000001u + i, 4000);
+            peers[i].connection = firstConnection + i;
+            peers[i].id = JoinScripted(server, transport, peers[i].address, peers[i].connection);
+        }
+        return peers;
+    }
+
+    // A listening PeerManager on a scripted transport with `count` scripted peers joined and its
+    // events drained.
+    struct ScriptedServer
+    {
+        ScriptedServer(const net::PeerTransportSettings& settings, u32 count, u32 firstConnection) : server(&transport, settings)
+        {
+            server.SetListening(true);
+            peers = JoinScriptedPeers(server, transport, count, firstConnection);
+            Drain(server);
+        }
+
+        ScriptedTransport transport;
+        net::PeerManager server;
+        std::vector<ScriptedPeer> peers;
+    };
 } // namespace nettest

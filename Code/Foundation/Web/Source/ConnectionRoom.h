@@ -5,9 +5,9 @@
 // taking: one address keeps only a few unfinished ones, and a full table gives up a connection of
 // the address that holds the most. An address with more connections than the newcomer's would
 // have can never push out a lone connection of another one; when nobody holds more than one, the
-// one given up is the one that moves least (stalled first, then one that at its pace cannot finish
-// the request its head declared in time, then the slowest, then the newest), never a slow request
-// that keeps coming and will end.
+// one given up is the one that moves least (stalled first, then one that cannot end in time: at
+// its pace it cannot finish the request its head declared, or its head is not whole within its
+// time; then the slowest, then the newest), never a slow request that keeps coming and will end.
 
 #include "Core/Base.h"
 #include "Core/Containers/Array.h"
@@ -32,7 +32,13 @@ namespace web::detail
         i64 ageMs = 0;  // since it was accepted
         i64 idleMs = 0; // since its bytes last grew (since the accept when none came)
         u64 owed = 0;   // bytes its request still owes as its head declared (0: none, or not known yet)
+        bool heading = false; // its request's head is not whole yet
     };
+
+    // Stall windows a request's head may take before it counts as one that cannot end in time: a
+    // slow client's head of a few pieces comes whole well within it, a head dripped line by line
+    // towards the head limit never does, however fast its lines come.
+    constexpr i64 kHeadStallWindows = 2;
 
     // One held connection as the rule sees it.
     struct HeldConnection
@@ -46,6 +52,8 @@ namespace web::detail
         bool stalled = false;    // a finished one whose answer the client stopped taking: a full table
                                  // may give it up
         bool moving = false;     // a finished one whose answer is still being taken: it may stall yet
+        bool returning = false;  // an unfinished one whose request came in more than one read: it
+                                 // keeps coming, and goes only once it stalls or cannot end in time
         Progress progress;
     };
 
@@ -71,7 +79,7 @@ namespace web::detail
         usize unfinishedOfAddress = 0;
         usize oldestOfAddress = ~usize(0); // the address's oldest unfinished connection
         bool judged = false;               // a connection a full table may give up
-        bool unjudged = false;             // one that may become such: too new to judge, or an answer still moving
+        bool unjudged = false;             // one that may become such: too new to judge, a request that keeps coming, or an answer still moving
         bool strict = false;               // an unfinished connection is too new to judge (MayGiveWay)
     };
 
@@ -88,14 +96,17 @@ namespace web::detail
         return read && (bytes > 0 || ageMs * 10 >= stallMs);
     }
 
-    // True when a request, at its pace so far (its bytes over its age, an age under the stall
-    // window counted as the window), would take longer in all than ten stall windows (the
-    // servers' request time limit) to bring what its head declared: a minimum rate over the whole
-    // request, not over its last bytes. A body dripped a few bytes at a time into a declared
-    // length it never reaches is such a request from its first second; a slow request that ends,
-    // or one whose length is not known yet, is not.
+    // True when a request cannot end in time: its head is not whole after kHeadStallWindows stall
+    // windows, or at its pace so far (its bytes over its age, an age under the stall window
+    // counted as the window) it would take longer in all than ten stall windows (the servers'
+    // request time limit) to bring what its head declared: a minimum rate over the whole request,
+    // not over its last bytes. A body dripped a few bytes at a time into a declared length it
+    // never reaches is such a request from its first second, a head dripped line by line from
+    // its third; a slow request that ends is not.
     inline bool Hopeless(const Progress& progress, i64 stallMs)
     {
+        if (progress.heading && progress.ageMs > kHeadStallWindows * stallMs)
+            return true;
         if (progress.owed == 0)
             return false;
         const f64 whole = static_cast<f64>(progress.bytes) + static_cast<f64>(progress.owed);
@@ -104,16 +115,20 @@ namespace web::detail
     }
 
     // True for a connection a full table may give up. While the table holds connections not
-    // judged yet (`strict`), only one that has stalled, shown nothing or cannot finish in time
-    // (Hopeless) may go: one that moved lately is not given up for newcomers that have yet to
-    // show as much.
+    // judged yet (`strict`), and always for one whose request keeps coming (`returning`), only one
+    // that has stalled, shown nothing or cannot finish in time (Hopeless) may go: one that moved
+    // lately is not given up for newcomers that have yet to show as much, nor a slow request that
+    // keeps coming for a faster one (a head dripped line by line outruns a slow request's pieces,
+    // and would push out one after another). What came in one read and no more gives way by its
+    // pace, as before.
     inline bool MayGiveWay(const HeldConnection& held, bool strict, i64 stallMs)
     {
         if (held.stalled)
             return true;
         if (!held.unfinished || !held.seasoned)
             return false;
-        return !strict || held.progress.bytes == 0 || held.progress.idleMs > stallMs || Hopeless(held.progress, stallMs);
+        return !(strict || held.returning) || held.progress.bytes == 0 || held.progress.idleMs > stallMs ||
+               Hopeless(held.progress, stallMs);
     }
 
     // True when `a` gives way before `b`: a stalled connection before one that moved lately, then
@@ -156,7 +171,7 @@ namespace web::detail
             mayGo = mayGo || MayGiveWay(held, false, stallMs);
             mayGoStrict = mayGoStrict || MayGiveWay(held, true, stallMs);
             tally.strict = tally.strict || (held.unfinished && !held.seasoned);
-            tally.unjudged = tally.unjudged || (held.unfinished && !held.seasoned) || held.moving;
+            tally.unjudged = tally.unjudged || (held.unfinished && (!held.seasoned || held.returning)) || held.moving;
             tally.judged = tally.strict ? mayGoStrict : mayGo;
             if (held.address != address)
                 continue;
@@ -240,8 +255,8 @@ namespace web::detail
     }
 
     // True when a full table holds no connection it may give up but some that may become such
-    // (too new to judge, or answers still moving): a newcomer from anywhere would have to wait,
-    // so none is taken yet.
+    // (too new to judge, requests that keep coming, or answers still moving): a newcomer from
+    // anywhere would have to wait, so none is taken yet.
     template <class Describe>
     bool RoomMustWait(usize count, const Describe& describe, const RoomLimits& limits)
     {

@@ -47,10 +47,13 @@ namespace web
         bool inputEnded = false; // the client ended its side (or the connection broke)
         u64 dropped = 0;         // bytes read and dropped after the request
         u64 drainOrder = 0;      // when its drain began, among the server's draining connections
+        u32 readPasses = 0;      // passes of reading that brought bytes of its request
 
         bool Unfinished() const { return !requestPending && !answered; }
         // The body bytes an unfinished request still owes as its head declared.
         u64 Owed() const { return Unfinished() ? reader.BytesOwed() : 0; }
+        // Its request's head is not whole yet.
+        bool Heading() const { return Unfinished() && !reader.HeadersDone(); }
         // An answer on its way out, and not yet all of it.
         bool Sending() const { return answered && !draining && socket.IsOpen(); }
     };
@@ -429,8 +432,9 @@ namespace web
             held.address = connection.source;
             held.unfinished = connection.Unfinished();
             held.progress = detail::Progress{connection.progress, detail::ElapsedMs(connection.accepted), detail::ElapsedMs(connection.age),
-                                             connection.Owed()};
+                                             connection.Owed(), connection.Heading()};
             held.seasoned = detail::Judged(connection.seasoned, connection.progress, held.progress.ageMs, limits.stallMs);
+            held.returning = held.unfinished && connection.readPasses > 1;
             held.stalled = connection.Sending() && held.progress.idleMs > limits.stallMs;
             held.moving = connection.Sending() && !held.stalled;
         };
@@ -491,6 +495,7 @@ namespace web
         }
         else
         {
+            bool brought = false;
             for (;;)
             {
                 i64 count = connection.socket.Receive(core::Span<u8>(buffer, sizeof(buffer)));
@@ -498,6 +503,9 @@ namespace web
                     break;
                 if (count < 0)
                     return true;
+                if (!brought)
+                    ++connection.readPasses;
+                brought = true;
                 // A request that keeps arriving keeps its time: only one that stops is cut.
                 connection.age.Restart();
                 connection.progress += static_cast<u64>(count);
@@ -523,8 +531,11 @@ namespace web
                     ++answered;
                 break;
             }
-            // A request that stops half way must not hold its slot for ever.
-            if (connection.Unfinished() && connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
+            // A request that stops half way must not hold its slot for ever, nor a head that keeps
+            // coming and never ends: the head has the time-out from the accept, the body from its
+            // last byte.
+            const i64 timeoutNs = static_cast<i64>(m_settings.requestTimeoutMs) * 1000000;
+            if (connection.Unfinished() && (connection.age.Elapsed() > timeoutNs || (connection.Heading() && connection.accepted.Elapsed() > timeoutNs)))
                 return true;
         }
         if (!connection.answered)

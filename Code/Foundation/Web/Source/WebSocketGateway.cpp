@@ -34,6 +34,7 @@ namespace web
         core::Stopwatch sinceLastData;
         core::Stopwatch sinceProgress; // since the last byte of its upgrade request (or the accept)
         u64 requestBytes = 0;          // of its upgrade request
+        u32 requestReads = 0;          // reads of the connection that brought bytes of its upgrade request
     };
 
     WebSocketServer::WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
@@ -151,8 +152,10 @@ namespace web
         // An upgrade has no body: what a head declared and has not brought yet is owed, so a body
         // dripped into its declared length gives way first.
         const u64 owed = !c.upgraded && c.requestReader ? c.requestReader->BytesOwed() : 0;
-        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress), owed};
+        const bool heading = !c.upgraded && c.requestReader && !c.requestReader->HeadersDone();
+        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress), owed, heading};
         held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
+        held.returning = !c.upgraded && c.requestReads > 1;
     }
 
     bool WebSocketServer::MakeRoomFor(u32 address)
@@ -244,6 +247,7 @@ namespace web
             m_bytesRead += size;
             c.sinceLastData.Restart();
             usize at = 0;
+            c.requestReads += c.upgraded ? 0 : 1;
             while (!c.upgraded && at < size)
             {
                 // Anything but a request line's first letter (a TLS hello on a ws port, say) gets no reply.

@@ -161,6 +161,39 @@ namespace
         }
     }
 
+    // A head that keeps coming and never ends is closed at the request time-out from its
+    // accept (its lines restart no clock), with nobody else pressing for its slot; a request
+    // whose head came whole keeps its time from its last byte (the upload rows of the room tests).
+    TEST(HttpServerBudgets, AHeadThatKeepsComingAndNeverEndsIsClosedAtTheTimeOut)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        web::HttpServerSettings settings;
+        settings.requestTimeoutMs = 1000;
+        ASSERT_TRUE(server.Start(settings));
+        net::TcpStream client = ConnectNow(server.BoundPort());
+        ASSERT_EQ(client.Send(Bytes("GET / HTTP/1.1\r\nHost: x\r\n")), 25);
+        core::Stopwatch clock;
+        core::Stopwatch sinceLine;
+        std::string input;
+        i64 closedAtMs = -1;
+        while (closedAtMs < 0 && clock.Elapsed() < 5000000000)
+        {
+            server.Poll();
+            if (sinceLine.Elapsed() > 100000000)
+            {
+                client.Send(Bytes("X-Drip: 0123456789\r\n"));
+                sinceLine.Restart();
+            }
+            if (Drain(client, input) < 0)
+                closedAtMs = clock.Elapsed() / 1000000;
+            platform::Sleep(1);
+        }
+        EXPECT_EQ(input, "");
+        EXPECT_GE(closedAtMs, static_cast<i64>(settings.requestTimeoutMs));
+        EXPECT_LE(closedAtMs, 3 * static_cast<i64>(settings.requestTimeoutMs));
+        EXPECT_EQ(server.ConnectionCount(), 0u);
+    }
+
     TEST(HttpServerBudgets, ASlowReaderGetsAllOfALargeAnswerAndOneThatStopsIsClosed)
     {
         web::HttpServer server(core::DefaultAllocator());

@@ -104,39 +104,37 @@ namespace webtest
     };
 
     // Connections from `addresses` source addresses (127.0.0.`firstAddress` on), one each, that
-    // send a POST head declaring a `declared`-byte body at once and then drip `drip` bytes of it
-    // every `dripMs`, never reaching its end; one the server closes is opened again at once.
-    class BodyDrip
+    // send `opening` at once and then `drip` every `dripMs`, never ending their request; one the
+    // server closes is opened again at once.
+    class DripFlood
     {
     public:
-        BodyDrip(u16 port, u32 firstAddress, usize addresses, u64 declared, usize drip = 4, i64 dripMs = 100)
-            : m_port(port), m_drip(drip), m_dripNs(dripMs * 1000000),
-              m_head("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n")
+        DripFlood(u16 port, u32 firstAddress, usize addresses, std::string opening, std::string drip, i64 dripMs)
+            : m_port(port), m_dripNs(dripMs * 1000000), m_opening(std::move(opening)), m_drip(std::move(drip))
         {
             for (usize a = 0; a < addresses; ++a)
                 m_slots.push_back(Slot{firstAddress + static_cast<u32>(a), ConnectFrom(firstAddress + static_cast<u32>(a), port), false, core::Stopwatch()});
         }
 
-        // Sends the heads and drips that are due, reopens what the server closed; the reopen count.
+        // Sends the openings and drips that are due, reopens what the server closed; the reopen count.
         usize Step()
         {
             usize reopened = 0;
-            const std::string drip(m_drip, 'd');
             for (Slot& slot : m_slots)
             {
-                const bool due = !slot.headSent || slot.sinceSent.Elapsed() > m_dripNs;
+                const bool due = !slot.opened || slot.sinceSent.Elapsed() > m_dripNs;
                 if (due && slot.socket.PollConnect() == 1)
                 {
-                    const std::string& bytes = slot.headSent ? drip : m_head;
+                    const std::string& bytes = slot.opened ? m_drip : m_opening;
                     const i64 sent = slot.socket.Send(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
-                    slot.headSent = slot.headSent || sent == static_cast<i64>(bytes.size());
+                    slot.opened = slot.opened || sent == static_cast<i64>(bytes.size());
                     slot.sinceSent.Restart();
                 }
                 u8 buffer[256];
-                if (!slot.headSent || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
+                if (!slot.opened || slot.socket.Receive(core::Span<u8>(buffer, sizeof(buffer))) >= 0)
                     continue;
                 slot.socket = ConnectFrom(slot.address, m_port);
-                slot.headSent = false;
+                slot.opened = false;
                 ++reopened;
             }
             return reopened;
@@ -147,13 +145,47 @@ namespace webtest
         {
             u32 address = 0;
             net::TcpStream socket;
-            bool headSent = false;
+            bool opened = false;
             core::Stopwatch sinceSent;
         };
         u16 m_port;
-        usize m_drip;
         i64 m_dripNs;
-        std::string m_head;
+        std::string m_opening;
+        std::string m_drip;
         std::vector<Slot> m_slots;
+    };
+
+    // A POST head declaring a `declared`-byte body at once, then `drip` bytes of it every
+    // `dripMs`, never reaching its end.
+    class BodyDrip : public DripFlood
+    {
+    public:
+        BodyDrip(u16 port, u32 firstAddress, usize addresses, u64 declared, usize drip = 4, i64 dripMs = 100)
+            : DripFlood(port, firstAddress, addresses,
+                        "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n",
+                        std::string(drip, 'd'), dripMs)
+        {
+        }
+    };
+
+    // A request line, a Host line and `openingLines` 20-byte header lines at once, then one more
+    // every `dripMs`, never ending the head.
+    class HeaderDrip : public DripFlood
+    {
+    public:
+        HeaderDrip(u16 port, u32 firstAddress, usize addresses, usize openingLines = 0, i64 dripMs = 100)
+            : DripFlood(port, firstAddress, addresses, Opening(openingLines), Line(), dripMs)
+        {
+        }
+
+    private:
+        static std::string Line() { return "X-Drip: 0123456789\r\n"; }
+        static std::string Opening(usize lines)
+        {
+            std::string opening = "GET / HTTP/1.1\r\nHost: x\r\n";
+            for (usize i = 0; i < lines; ++i)
+                opening += Line();
+            return opening;
+        }
     };
 } // namespace webtest

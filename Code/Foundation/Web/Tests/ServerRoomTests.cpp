@@ -233,6 +233,57 @@ namespace
         return inputs;
     }
 
+    // Steps the flood and `serve` until `count` shows `full` connections (5 s at most), then
+    // `settleMs` more; what `count` showed when it was full.
+    usize HoldTable(webtest::DripFlood& flood, const std::function<void()>& serve, const std::function<usize()>& count, usize full,
+                    i64 settleMs)
+    {
+        core::Stopwatch clock;
+        while (count() < full && !Past(clock, 5000))
+        {
+            flood.Step();
+            serve();
+        }
+        const usize filled = count();
+        for (core::Stopwatch settle; !Past(settle, settleMs);)
+        {
+            flood.Step();
+            serve();
+        }
+        return filled;
+    }
+
+    // An HTTP server on every interface beside a dripping flood that fills its table and drips
+    // `settleMs` more; then thirteen clients whose GET takes 1.5 s in four pieces come at once,
+    // from 127.0.0.200 on.
+    struct SlowRequests
+    {
+        usize filled = 0;   // connections the server held before the clients came
+        usize answered = 0; // clients answered 200
+        usize reopened = 0; // the flood's connections the server closed meanwhile
+        usize most = 0;     // connections the server held at most, draining ones apart
+        f64 seconds = 0.0;  // until the last client was done
+    };
+
+    SlowRequests SlowRequestsBeside(web::HttpServer& server, webtest::DripFlood& flood, usize full, i64 settleMs)
+    {
+        SlowRequests result;
+        result.filled = HoldTable(flood, [&] { server.Poll(); }, [&] { return static_cast<usize>(server.ConnectionCount()); }, full, settleMs);
+        core::Stopwatch took;
+        const std::vector<std::string> answers = SlowClientsAtOnce(
+            200, 13, server.BoundPort(), FourPieces("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"),
+            [&] {
+                result.reopened += flood.Step();
+                server.Poll();
+                result.most = std::max(result.most, server.ConnectionCount() - server.DrainingCount());
+            },
+            [](const std::string&) { return false; });
+        result.seconds = static_cast<f64>(took.Elapsed()) * 1e-9;
+        for (const std::string& answer : answers)
+            result.answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
+        return result;
+    }
+
     // Addresses of one connection each post a body they never finish (a 16 MiB declared length,
     // four bytes every 100 ms) and come back at once when let go; thirteen clients whose GET
     // takes 1.5 s in four pieces come at once. A dripper's pace over its whole request could not
@@ -248,29 +299,37 @@ namespace
             ASSERT_TRUE(server.Start(settings));
             server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
             webtest::BodyDrip flood(server.BoundPort(), 10, drippers, 16777216);
-            core::Stopwatch clock;
-            while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
-            {
-                flood.Step();
-                server.Poll();
-            }
-            ASSERT_EQ(server.ConnectionCount(), settings.maxConnections);
-            usize reopened = 0;
-            const std::vector<std::string> answers = SlowClientsAtOnce(
-                200, 13, server.BoundPort(), FourPieces("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n"),
-                [&] {
-                    reopened += flood.Step();
-                    server.Poll();
-                },
-                [](const std::string&) { return false; });
-            usize answered = 0;
-            for (const std::string& answer : answers)
-                answered += answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 ? 1 : 0;
-            std::printf("[ figures  ] %zu drippers: the slow requests answered %zu of 13, %zu reopened\n", drippers, answered, reopened);
-            EXPECT_GE(answered, 12u);
-            EXPECT_GE(reopened, 10u);
-            EXPECT_LE(server.ConnectionCount() - server.DrainingCount(), settings.maxConnections);
+            const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 0);
+            ASSERT_EQ(run.filled, settings.maxConnections);
+            std::printf("[ figures  ] %zu drippers: the slow requests answered %zu of 13, %zu reopened\n", drippers, run.answered,
+                        run.reopened);
+            EXPECT_GE(run.answered, 12u);
+            EXPECT_GE(run.reopened, 10u);
+            EXPECT_LE(run.most, settings.maxConnections);
         }
+    }
+
+    // Addresses of one connection each, as many as the table holds, send a request line, a Host
+    // line and then a 20-byte header line every 100 ms, never ending the head, and come back at
+    // once when let go; they move faster than a slow request, and no declared length shows them
+    // hopeless. Once they have held the table a second, thirteen clients whose GET takes 1.5 s in
+    // four pieces come at once: a request that keeps coming is given up only once it stalls or
+    // cannot end in time, and a head not whole within its time cannot, so the slow requests are
+    // answered, within a few seconds (a dripper's head runs out of time long before the time-out).
+    TEST(HttpServerRoom, ASlowRequestIsAnsweredBesideHeadsDrippedLineByLine)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        const web::HttpServerSettings settings = EveryInterface();
+        ASSERT_TRUE(server.Start(settings));
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+        webtest::HeaderDrip flood(server.BoundPort(), 10, settings.maxConnections);
+        const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 1000);
+        ASSERT_EQ(run.filled, settings.maxConnections);
+        std::printf("[ figures  ] %llu header drippers: the slow requests answered %zu of 13 in %.1f s, %zu reopened\n",
+                    static_cast<unsigned long long>(settings.maxConnections), run.answered, run.seconds, run.reopened);
+        EXPECT_GE(run.answered, 12u);
+        EXPECT_LT(run.seconds, 6.0);
+        EXPECT_LE(run.most, settings.maxConnections);
     }
 
     // Four addresses ask for answers larger than what the sockets hold and never read them, as
@@ -712,6 +771,37 @@ namespace
         return std::string(web::MakeUpgradeRequest("/", "127.0.0.1", port, "dGhlIHNhbXBsZSBub25jZQ==").CStr());
     }
 
+    // The gateway beside a dripping flood that fills `full` of its slots and drips `settleMs`
+    // more; then thirteen browsers whose upgrade takes 1.5 s in four pieces come at once, from
+    // 127.0.0.150 on (they keep their side open after the 101 and stop at the answer's head).
+    struct SlowUpgrades
+    {
+        usize filled = 0;   // connections the gateway held before the browsers came
+        usize upgraded = 0; // browsers answered 101
+        usize reopened = 0; // the flood's connections the gateway closed meanwhile
+        usize most = 0;     // connections the gateway held at most
+        f64 seconds = 0.0;  // until the last browser was done
+    };
+
+    SlowUpgrades SlowUpgradesBeside(Gateway& g, webtest::DripFlood& flood, usize full, i64 settleMs)
+    {
+        SlowUpgrades result;
+        result.filled = HoldTable(flood, [&] { g.Tick(); }, [&] { return g.Count(); }, full, settleMs);
+        core::Stopwatch took;
+        const std::vector<std::string> heads = SlowClientsAtOnce(
+            150, 13, g.Port(), FourPieces(UpgradeRequest(g.Port())),
+            [&] {
+                result.reopened += flood.Step();
+                g.Tick();
+                result.most = std::max(result.most, g.Count());
+            },
+            [](const std::string& input) { return input.find("\r\n\r\n") != std::string::npos; });
+        result.seconds = static_cast<f64>(took.Elapsed()) * 1e-9;
+        for (const std::string& head : heads)
+            result.upgraded += head.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
+        return result;
+    }
+
     // Reconnecting half-requests from eight and sixteen addresses, or from a hundred of one
     // connection each, hold every gateway slot; a browser whose upgrade request takes 1.5 s is
     // upgraded every time.
@@ -785,31 +875,43 @@ namespace
             SCOPED_TRACE(drippers);
             Gateway g;
             webtest::BodyDrip flood(g.Port(), 10, drippers, 4096);
-            core::Stopwatch clock;
-            while (g.Count() < web::WebSocketServer::kMaxConnections && !Past(clock, 5000))
-            {
-                flood.Step();
-                g.Tick();
-            }
-            ASSERT_EQ(g.Count(), web::WebSocketServer::kMaxConnections);
-            usize reopened = 0;
-            usize most = 0;
-            // The browser keeps its side open after the 101: it stops at the answer's head.
-            const std::vector<std::string> heads = SlowClientsAtOnce(
-                150, 13, g.Port(), FourPieces(UpgradeRequest(g.Port())),
-                [&] {
-                    reopened += flood.Step();
-                    g.Tick();
-                    most = std::max(most, g.Count());
-                },
-                [](const std::string& input) { return input.find("\r\n\r\n") != std::string::npos; });
-            usize upgraded = 0;
-            for (const std::string& head : heads)
-                upgraded += head.rfind("HTTP/1.1 101 ", 0) == 0 ? 1 : 0;
-            std::printf("[ figures  ] %zu drippers: the slow upgrades admitted %zu of 13, %zu reopened\n", drippers, upgraded, reopened);
-            EXPECT_GE(upgraded, 12u);
-            EXPECT_GE(reopened, 10u);
-            EXPECT_LE(most, web::WebSocketServer::kMaxConnections);
+            const SlowUpgrades run = SlowUpgradesBeside(g, flood, web::WebSocketServer::kMaxConnections, 0);
+            ASSERT_EQ(run.filled, web::WebSocketServer::kMaxConnections);
+            std::printf("[ figures  ] %zu drippers: the slow upgrades admitted %zu of 13, %zu reopened\n", drippers, run.upgraded,
+                        run.reopened);
+            EXPECT_GE(run.upgraded, 12u);
+            EXPECT_GE(run.reopened, 10u);
+            EXPECT_LE(run.most, web::WebSocketServer::kMaxConnections);
+        }
+    }
+
+    // The gateway beside addresses of one connection each that drip header lines into a head
+    // they never end, 32 (half its table) and as many as its table holds, their heads begun with
+    // the request and Host lines alone or with eight lines more (a newcomer then outruns a slow
+    // upgrade's first piece): once they have dripped a second, thirteen browsers whose upgrade
+    // takes 1.5 s in four pieces come at once and are upgraded.
+    TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideHeadsDrippedLineByLine)
+    {
+        struct Case
+        {
+            usize drippers;
+            usize openingLines;
+        };
+        const usize table = web::WebSocketServer::kMaxConnections;
+        for (const Case& c : {Case{32, 0}, Case{table, 0}, Case{32, 8}})
+        {
+            SCOPED_TRACE(c.drippers);
+            SCOPED_TRACE(c.openingLines);
+            Gateway g;
+            webtest::HeaderDrip flood(g.Port(), 10, c.drippers, c.openingLines);
+            const SlowUpgrades run = SlowUpgradesBeside(g, flood, std::min(c.drippers, table), 1000);
+            ASSERT_EQ(run.filled, std::min(c.drippers, table));
+            std::printf("[ figures  ] %zu header drippers opening with %zu lines: the slow upgrades admitted %zu of 13 in %.1f s, "
+                        "%zu reopened\n",
+                        c.drippers, c.openingLines, run.upgraded, run.seconds, run.reopened);
+            EXPECT_GE(run.upgraded, 12u);
+            EXPECT_LT(run.seconds, 6.0);
+            EXPECT_LE(run.most, table);
         }
     }
 

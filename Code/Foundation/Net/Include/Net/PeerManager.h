@@ -118,7 +118,7 @@ namespace net
         // Bit 0: latestReceived, bit i: packet latestReceived - i arrived and no acknowledgement sent yet told it.
         u64 unreported = 0;
         bool hasReceived = false;
-        core::Array<SentPacket> sentPackets; // packet s at s mod 256
+        core::Array<SentPacket> sentPackets; // packet s at s mod kSentPacketSlots
         u16 flightOldest = 0;                // no packet before it is in flight
         u32 inFlightPackets = 0;             // packets with inFlight set
         bool outstanding = false;            // reliable messages were sent and are not all acknowledged
@@ -178,6 +178,11 @@ namespace net
         f64 fullSinceMs = -1.0;    // since when its reliable queue has had no room (below 0: it has room)
         u64 ackedPieces = 0;       // its reliable messages acknowledged, ever
         u64 ackedAtFull = 0;       // ackedPieces when its queue last came to have no room
+        u64 sentPieces = 0;        // its reliable messages put into data packets, resends too, ever
+        u64 sentAtFull = 0;        // sentPieces when its queue last came to have no room
+        bool refusedSinceCheck = false; // a reliable send to it was refused since its last tick
+        u64 ackedPackets = 0;       // its packets acknowledged that took reliable messages off its queue, ever
+        u64 ackedPacketsAtFull = 0; // ackedPackets when its queue last came to have no room
         // Its data packets read while its messages waited, kept in arrival order to be taken once
         // there is room: each a u32 size and its bytes, the oldest at parkedHead.
         core::Array<u8> parked;
@@ -259,12 +264,19 @@ namespace net
         // no more from a new port than a moment, and whoever does not flood plays on.
         static constexpr u32 kHostFloodRepeats = 4;
         // A peer whose reliable queue has had no room (its own limit, or its part of the full
-        // total) for this long, and which acknowledged less than an eighth of what it may hold in
-        // that time, is let go with DisconnectReason::SlowAcknowledger: it holds its queue's
-        // memory for good while giving back almost nothing. The span ends only once its queue has
-        // come down to a quarter of what it may hold. A narrow link acknowledges its rate, far
-        // more than that, and keeps its link, its sender slowed.
+        // total: one more piece would be refused, or a send was refused since its last tick) for
+        // kSlowAcknowledgerMs, and which in that time acknowledged both less than a
+        // kSlowAcknowledgerShare-th of the reliable messages it was sent (resends too) and fewer
+        // than kSlowAcknowledgerPacketsPerSecond packets a second, is let go with
+        // DisconnectReason::SlowAcknowledger: it holds its queue's memory for good while giving
+        // back next to nothing. It is judged by its own pace against what it was sent, never
+        // against a limit: a server that ticks slowly has most of what it sends acknowledged, a
+        // narrow link acknowledges packets steadily at its rate however much of its sender's
+        // flight it drops, and both keep their link, the sender slowed. The span ends as soon as
+        // the peer has room.
         static constexpr f64 kSlowAcknowledgerMs = 30000.0;
+        static constexpr u64 kSlowAcknowledgerShare = 8;
+        static constexpr f64 kSlowAcknowledgerPacketsPerSecond = 1.0;
         // A host's refused joins are told at most this often (ms of the clock).
         static constexpr f64 kRefusalWarningIntervalMs = 1000.0;
         // Data packets of a peer kept aside while its messages wait (past them they are dropped
@@ -449,9 +461,12 @@ namespace net
         // Appends the message to the reliable queue, in fragments when larger than one.
         void QueueReliable(Peer& peer, u8 channel, core::Span<const u8> bytes);
         void UpdateConnected(Peer& peer);
-        // Whether the peer's queue had no room for kSlowAcknowledgerMs with less than an eighth of
-        // what it may hold acknowledged meanwhile; such a peer is closed (told why, with one Warning).
+        // Whether the peer's queue had no room for kSlowAcknowledgerMs while it acknowledged next
+        // to nothing (kSlowAcknowledgerShare, kSlowAcknowledgerPacketsPerSecond); such a peer is
+        // closed (told why, with one Warning and a line of what it was sent).
         bool LetGoSlowAcknowledger(Peer& peer);
+        // A span with no room begins now: what the peer was sent and acknowledged is counted from here.
+        void StartNoRoomSpan(Peer& peer);
         bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.
         bool FlightRoom(const Peer& peer) const;

@@ -69,8 +69,8 @@ namespace net
         HostFull = 2,    // the server holds maxPeersPerIp peers of this source host
         CoolingDown = 3, // this source host was disconnected for flooding a moment ago
         Flooding = 4,    // disconnected for sending past its share or its RPC budget
-        SlowAcknowledger = 5, // its reliable queue stood at its limit for PeerManager::kSlowAcknowledgerMs
-                              // while it acknowledged hardly any of it
+        SlowAcknowledger = 5, // its reliable queue had no room for PeerManager::kSlowAcknowledgerMs while
+                              // it acknowledged hardly any of what it was sent
     };
 
     // One event; a Message owns its payload.
