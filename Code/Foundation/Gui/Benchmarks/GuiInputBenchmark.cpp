@@ -236,6 +236,53 @@ namespace
     }
     BENCHMARK(BM_ReferenceRoutedClicks);
 
+    // A focused text area of state.range(0) lines "line N of the text" (220 px wide, DejaVu Sans
+    // 15 px) in a root of its own.
+    struct LongTextArea
+    {
+        fonts::TrueTypeFontSet set;
+        core::Ref<gui::Gui> gui;
+        core::Ref<gui::SceneRoot> root;
+        core::Ref<gui::TextArea> area;
+        std::string text;
+        u32 backspace = 0;
+
+        bool Open(benchmark::State& state)
+        {
+            std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+            const std::vector<u8> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            if (bytes.empty() || set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()),
+                                                 fonts::FontBakeSettings()) != core::ErrorCode::Ok)
+            {
+                state.SkipWithError("DejaVu Sans is not installed");
+                return false;
+            }
+            gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+            core::Ref<gui::Gui> handed = gui;
+            root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+            Place(root.Get(), 0, 0, 400, 300);
+            area = core::MakeRef<gui::TextArea>(core::DefaultAllocator());
+            Place(area.Get(), 10, 10, 220, 160);
+            root->AddChild(area.Get());
+            area->SetFont(set.FindFont("DejaVu Sans", 15.0f));
+            for (int64_t i = 0; i < state.range(0); ++i)
+                text += "line " + std::to_string(i) + " of the text\n";
+            area->SetText(core::StringView(text.data(), text.size()));
+            root->GetContext()->SetFocus(area.Get());
+            gui::TextEditState::FindTextCommand("text.delete-backward", &backspace);
+            return true;
+        }
+
+        ~LongTextArea()
+        {
+            if (area)
+                area->RemoveFromParent();
+            area.Reset();
+            root.Reset();
+            gui.Reset();
+        }
+    };
+
     // A key typed in the middle of a text area of "line N of the text" lines (220 px wide, DejaVu
     // Sans 15 px), as the context delivers it, then a frame's layout and the caret found: letters
     // and backspaces take turns (no key adds a line); with `breakEvery` every such key is a line
@@ -244,33 +291,14 @@ namespace
     // would repeat.
     void TypeInLongTextArea(benchmark::State& state, u64 breakEvery)
     {
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::vector<u8> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        fonts::TrueTypeFontSet set;
-        if (bytes.empty() || set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()),
-                                             fonts::FontBakeSettings()) != core::ErrorCode::Ok)
-        {
-            state.SkipWithError("DejaVu Sans is not installed");
+        LongTextArea opened;
+        if (!opened.Open(state))
             return;
-        }
-        core::Ref<gui::Gui> gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
-        core::Ref<gui::Gui> handed = gui;
-        core::Ref<gui::SceneRoot> root =
-            core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
-        Place(root.Get(), 0, 0, 400, 300);
-        core::Ref<gui::TextArea> area = core::MakeRef<gui::TextArea>(core::DefaultAllocator());
-        Place(area.Get(), 10, 10, 220, 160);
-        root->AddChild(area.Get());
-        area->SetFont(set.FindFont("DejaVu Sans", 15.0f));
-        std::string text;
-        for (int64_t i = 0; i < state.range(0); ++i)
-            text += "line " + std::to_string(i) + " of the text\n";
-        area->SetText(core::StringView(text.data(), text.size()));
-        root->GetContext()->SetFocus(area.Get());
-        area->SetCaret(text.size() / 2, true);
+        gui::SceneRoot* root = opened.root.Get();
+        gui::TextArea* area = opened.area.Get();
+        const u32 backspace = opened.backspace;
+        area->SetCaret(opened.text.size() / 2, true);
         root->LayoutPass();
-        u32 backspace = 0;
-        gui::TextEditState::FindTextCommand("text.delete-backward", &backspace);
         // The first key gives the state's text its gap (a copy of the whole text, once), and the
         // first line break gives the layout's lines and runs theirs (their arrays moved once, as
         // big as the text): one-time costs, timed apart from the keys that follow.
@@ -303,15 +331,67 @@ namespace
         state.counters["first_line_break_ms"] = firstBreakMs;
         state.counters["state_bytes_per_key"] = benchmark::Counter(
             static_cast<double>(area->GetState().BytesMoved() - movedBefore), benchmark::Counter::kAvgIterations);
-        area->RemoveFromParent();
-        area.Reset();
-        root.Reset();
-        gui.Reset();
     }
     void BM_LetterInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 0); }
     BENCHMARK(BM_LetterInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(4000)->Unit(benchmark::kMillisecond);
     void BM_KeyInLongTextArea(benchmark::State& state) { TypeInLongTextArea(state, 8); }
     BENCHMARK(BM_KeyInLongTextArea)->Arg(25000)->Arg(100000)->Arg(400000)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+    // Keys typed into the text area above (25k or 400k lines) after the caret jumped `jump` lines,
+    // each key a jump between two places in the middle: a line break at the first, one at the
+    // second, a backspace after each (so the text and the places stay as they were), then a
+    // frame's layout and the caret found. Jumps of 1,000 lines (the reference) and of about half
+    // the text: a key should cost what it edits, not how far the caret went.
+    void BM_KeyAfterJumpInLongTextArea(benchmark::State& state)
+    {
+        LongTextArea opened;
+        if (!opened.Open(state))
+            return;
+        const std::string& text = opened.text;
+        const u64 first = text.rfind('\n', text.size() / 2) + 1;
+        u64 second = first;
+        for (int64_t i = 0; i < state.range(1); ++i)
+            second = text.find('\n', second) + 1;
+        gui::SceneRoot* root = opened.root.Get();
+        gui::TextArea* area = opened.area.Get();
+        const u32 backspace = opened.backspace;
+        root->LayoutPass();
+        // One round: the first round's copies (the state's text and the layout's arrays given
+        // their gaps) are timed apart.
+        auto round = [&]() {
+            area->SetCaret(first, true);
+            root->GetContext()->TextInput("\n");
+            root->LayoutPass();
+            area->SetCaret(second + 1, true);
+            root->GetContext()->TextInput("\n");
+            root->LayoutPass();
+            area->SetCaret(first + 1, true);
+            area->ExecuteCommand(backspace);
+            root->LayoutPass();
+            area->SetCaret(second + 1, true);
+            area->ExecuteCommand(backspace);
+            root->LayoutPass();
+            gui::Rect caret;
+            area->GetCaretRect(&caret);
+            benchmark::DoNotOptimize(caret.y);
+        };
+        round();
+        const u64 movedBefore = area->GetState().BytesMoved();
+        for (auto _ : state)
+            round();
+        if (area->GetState().Text() != core::StringView(text.data(), text.size()))
+            state.SkipWithError("a round of keys left the text changed");
+        // The time is a round's (four keys); the bytes the area's edit state moved or copied, a key's.
+        state.counters["state_bytes_per_key"] = benchmark::Counter(
+            static_cast<double>(area->GetState().BytesMoved() - movedBefore) / 4.0, benchmark::Counter::kAvgIterations);
+    }
+    BENCHMARK(BM_KeyAfterJumpInLongTextArea)
+        ->Args({25000, 1000})
+        ->Args({400000, 1000})
+        ->Args({25000, 12000})
+        ->Args({400000, 190000})
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
 
     std::string Flags(i64 n)
     {
