@@ -1,7 +1,7 @@
 // A soak over real loopback UDP: a server scene of networked transforms that spawns and despawns
 // entities at a steady rate beside eight stock clients, each in a process of its own (so that its
-// resident memory is its own). Reports the server's frame rate, each client's resident memory after
-// its first minute and at the end, and whether every client holds what the server does once the
+// resident memory is its own). Reports the server's frame rate, each client's resident memory (and
+// the heap its allocations hold) after its first minute and at the end, and whether every client holds what the server does once the
 // churn stops. Long (minutes): it runs only when NET_SOAK_SECONDS is set, e.g.
 //   NET_SOAK_SECONDS=280 NET_SOAK_ENTITIES=40000 NET_SOAK_CHURN=500 build/release/.../ReplicationSoak
 
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ namespace
         return read == 2 ? static_cast<f64>(resident) * static_cast<f64>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
     }
 
+    // The heap the process's allocations hold in MiB: beside the resident memory it tells what is
+    // held from what the allocator keeps of what was freed.
+    f64 HeapInUseMiB() { return static_cast<f64>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
     // The ids and positions a scene's networked entities hold, summed in an order-free hash.
     struct SceneState
     {
@@ -77,7 +82,7 @@ namespace
     }
 
     // One client, in its own process: joins, follows the server for the run and the settling, and
-    // writes "rss60 rssEnd count hash" to the pipe.
+    // writes "rss60 rssEnd count hash heap60 heapEnd" to the pipe.
     [[noreturn]] void RunClient(u32 host, u16 port, f64 seconds, int out)
     {
         scene::SceneManager manager(core::DefaultAllocator());
@@ -90,6 +95,7 @@ namespace
         client.Connect(net::NetAddress::FromIpPort(0x7F000001u, port));
         const Clock::time_point start = Clock::now();
         f64 at60 = 0.0;
+        f64 heap60 = 0.0;
         Clock::time_point frame = start;
         while (SecondsSince(start) < seconds + kSettleSeconds)
         {
@@ -98,14 +104,18 @@ namespace
             scene->Update(static_cast<f32>(kFrameMs / 1000.0));
             scene->FlushPending();
             if (at60 == 0.0 && SecondsSince(start) >= 60.0)
+            {
                 at60 = ResidentMiB();
+                heap60 = HeapInUseMiB();
+            }
             frame += std::chrono::microseconds(static_cast<i64>(kFrameMs * 1000.0));
             std::this_thread::sleep_until(frame);
         }
         const SceneState state = StateOf(*scene);
         char line[160];
-        const int size = std::snprintf(line, sizeof(line), "%.1f %.1f %llu %llu\n", at60, ResidentMiB(),
-                                       static_cast<unsigned long long>(state.count), static_cast<unsigned long long>(state.hash));
+        const int size = std::snprintf(line, sizeof(line), "%.1f %.1f %llu %llu %.1f %.1f\n", at60, ResidentMiB(),
+                                       static_cast<unsigned long long>(state.count), static_cast<unsigned long long>(state.hash),
+                                       heap60, HeapInUseMiB());
         if (write(out, line, static_cast<usize>(size)) != size)
             _exit(2);
         _exit(0);
@@ -241,11 +251,15 @@ namespace
                 f64 atEnd = 0.0;
                 unsigned long long count = 0;
                 unsigned long long hash = 0;
-                const bool parsed = got > 0 && std::sscanf(line, "%lf %lf %llu %llu", &at60, &atEnd, &count, &hash) == 4;
+                f64 heap60 = 0.0;
+                f64 heapEnd = 0.0;
+                const bool parsed = got > 0 && std::sscanf(line, "%lf %lf %llu %llu %lf %lf", &at60, &atEnd, &count, &hash, &heap60,
+                                                           &heapEnd) == 6;
                 const bool same = parsed && count == figures.state.count && hash == figures.state.hash;
                 equal += same ? 1 : 0;
                 std::printf("[soak]   client %zu: %.1f MiB at 60 s, %.1f MiB at the end, holds %llu, %s\n", c, at60, atEnd, count,
                             same ? "equal to the server" : "NOT equal to the server");
+                std::printf("[soak]     heap in use %.1f MiB at 60 s, %.1f MiB at the end\n", heap60, heapEnd);
             }
             for (const pid_t child : children)
                 waitpid(child, nullptr, 0);

@@ -37,6 +37,20 @@ namespace net::snapshot
         return static_cast<scene::ComponentStorage<NetworkComponent>*>(scene.FindStorage(core::TypeInfoOf<NetworkComponent>()));
     }
 
+    // How far a client's dense id table of `size` slots, unable to grow, slides on to take in the
+    // slot `at` past its top: by a quarter of its size at least and as far as the id, so that the
+    // table follows the rising ids a server gives as entities come and go. A slide costs the
+    // table's slots, so it waits until as many ids as a quarter of them were looked for past the
+    // table since the last (`since`): whatever ids a peer sends, the cost an id stays constant.
+    // 0 while it may not slide.
+    inline usize DenseSlide(usize size, u32 at, usize since)
+    {
+        if (size < 4 || at < size || since < size / 4)
+            return 0;
+        const usize reach = static_cast<usize>(at) + 1 - size;
+        return reach > size / 4 ? reach : size / 4;
+    }
+
     // Whether two block byte runs are alike, and a copy: blocks are a few dozen bytes, so both
     // go eight bytes at a time rather than through the library calls.
     inline bool SameBytes(const u8* x, usize xSize, const u8* y, usize size)

@@ -6,6 +6,7 @@
 #include "Scene/Scene.h"
 #include "SnapshotBytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace net
@@ -135,8 +136,9 @@ namespace net
 
     CORE_FORCEINLINE Replicator::EntitySlot* Replicator::SlotOf(u32 netId, scene::EntityHandle entity)
     {
-        if (netId < m_entityByDenseId.Size() && m_entityByDenseId[netId].entity == entity)
-            return &m_entityByDenseId[netId];
+        const usize at = DenseAt(netId);
+        if (at < m_entityByDenseId.Size() && m_entityByDenseId[at].entity == entity)
+            return &m_entityByDenseId[at];
         return nullptr;
     }
 
@@ -329,13 +331,15 @@ namespace net
     CORE_FORCEINLINE void Replicator::AskAhead(u32 farId, u32 nearId, SnapshotSmoother* smoother) const
     {
         // The id's slot a few entries before its transform row is read from it.
-        if (farId < m_entityByDenseId.Size())
-            __builtin_prefetch(m_entityByDenseId.Data() + farId);
-        if (nearId < m_entityByDenseId.Size() && !m_readStorages.IsEmpty() && m_readStorages[0].transforms != nullptr)
+        const usize far = DenseAt(farId);
+        const usize near = DenseAt(nearId);
+        if (far < m_entityByDenseId.Size())
+            __builtin_prefetch(m_entityByDenseId.Data() + far);
+        if (near < m_entityByDenseId.Size() && !m_readStorages.IsEmpty() && m_readStorages[0].transforms != nullptr)
         {
             // The record the transform block will be read into, at the row it had last time.
             const core::Span<NetworkedTransform> dense = m_readStorages[0].transforms->Dense();
-            const u32 row = m_entityByDenseId[nearId].transformRow;
+            const u32 row = m_entityByDenseId[near].transformRow;
             if (row < dense.Size())
                 __builtin_prefetch(dense.Data() + row, 1);
         }
@@ -434,8 +438,8 @@ namespace net
 
     void Replicator::Despawn(scene::Scene& scene, u32 netId, SnapshotSmoother* smoother)
     {
-        if (netId < m_entityByDenseId.Size())
-            m_entityByDenseId[netId] = EntitySlot();
+        if (DenseAt(netId) < m_entityByDenseId.Size())
+            m_entityByDenseId[DenseAt(netId)] = EntitySlot();
         ++m_readWork;
         if (const scene::EntityHandle* entity = m_ids.Find(netId))
         {
@@ -451,43 +455,62 @@ namespace net
                                                               bool spawn)
     {
         // A known id's entity is taken from its slot here, without the call.
-        if (netId < m_entityByDenseId.Size() && scene.IsAlive(m_entityByDenseId[netId].entity))
-            return m_entityByDenseId[netId].entity;
+        const usize at = DenseAt(netId);
+        if (at < m_entityByDenseId.Size() && scene.IsAlive(m_entityByDenseId[at].entity))
+            return m_entityByDenseId[at].entity;
         return ResolveEntity(scene, netId, prefab, owner, spawn);
     }
 
     void Replicator::RememberEntity(u32 netId, scene::EntityHandle entity)
     {
-        if (netId >= m_entityByDenseId.Size())
-        {
-            constexpr usize kFloor = 4096;
-            constexpr usize kPerId = 4;
-            const usize mapped = m_ids.Size();
-            const usize limit = mapped * kPerId > kFloor ? mapped * kPerId : kFloor;
-            if (netId >= limit)
-                return;
-            usize size = m_entityByDenseId.Size() * 2;
-            if (size <= netId)
-                size = static_cast<usize>(netId) + 1;
-            // Past the floor only while the ids mapped would fill half of it (the smoother's rule).
-            constexpr usize kFill = 2;
-            if (size > kFloor && (size < limit ? size : limit) > mapped * kFill)
-                return;
-            m_readWork += m_entityByDenseId.Size();
-            m_entityByDenseId.Resize(size < limit ? size : limit);
-            if (netId >= m_entityByDenseId.Size())
-                return;
-        }
-        EntitySlot& slot = m_entityByDenseId[netId];
+        // An id below the table's first stays in m_ids alone.
+        if (netId < m_denseBase)
+            return;
+        if (DenseAt(netId) >= m_entityByDenseId.Size() && !CoverDense(static_cast<u32>(DenseAt(netId))))
+            return;
+        EntitySlot& slot = m_entityByDenseId[DenseAt(netId)];
         if (!(slot.entity == entity))
             slot = EntitySlot{entity};
     }
 
+    bool Replicator::CoverDense(u32 at)
+    {
+        constexpr usize kFloor = 4096;
+        constexpr usize kPerId = 4;
+        const usize mapped = m_ids.Size();
+        const usize limit = mapped * kPerId > kFloor ? mapped * kPerId : kFloor;
+        usize size = m_entityByDenseId.Size() * 2;
+        if (size <= at)
+            size = static_cast<usize>(at) + 1;
+        // Past the floor only while the ids mapped would fill half of it (the smoother's rule);
+        // else the table slides on after the rising ids, its slots a cache of m_ids, so the
+        // slots it leaves are let go.
+        constexpr usize kFill = 2;
+        if (at >= limit || (size > kFloor && (size < limit ? size : limit) > mapped * kFill))
+        {
+            const usize slots = m_entityByDenseId.Size();
+            const usize shift = DenseSlide(slots, at, ++m_lookedPastDense);
+            if (shift == 0)
+                return false;
+            const usize kept = shift < slots ? slots - shift : 0;
+            EntitySlot* table = m_entityByDenseId.Data();
+            std::move(table + (slots - kept), table + slots, table);
+            std::fill(table + kept, table + slots, EntitySlot());
+            m_readWork += slots;
+            m_lookedPastDense = 0;
+            m_denseBase += static_cast<u32>(shift);
+            return at - shift < slots;
+        }
+        m_readWork += m_entityByDenseId.Size();
+        m_entityByDenseId.Resize(size < limit ? size : limit);
+        return at < m_entityByDenseId.Size();
+    }
+
     scene::EntityHandle Replicator::ResolveEntity(scene::Scene& scene, u32 netId, core::Guid prefab, u32 owner, bool spawn)
     {
-        if (netId < m_entityByDenseId.Size())
+        if (DenseAt(netId) < m_entityByDenseId.Size())
         {
-            const scene::EntityHandle cached = m_entityByDenseId[netId].entity;
+            const scene::EntityHandle cached = m_entityByDenseId[DenseAt(netId)].entity;
             if (scene.IsAlive(cached))
                 return cached;
         }
@@ -571,6 +594,8 @@ namespace net
     {
         m_ids.Clear();
         m_entityByDenseId.Clear();
+        m_denseBase = 0;
+        m_lookedPastDense = 0;
         m_ids.highestId = 0;
         m_baselines.Clear();
         m_mayHold.Clear();

@@ -154,19 +154,22 @@ namespace net
 
     bool SnapshotSmoother::CoverId(u32 netId)
     {
-        const usize limit = m_held * kDenseIdsPerHistory > kDenseIdFloor ? m_held * kDenseIdsPerHistory : kDenseIdFloor;
-        if (netId >= limit)
+        if (netId < m_denseBase)
             return false;
+        const u32 at = static_cast<u32>(DenseAt(netId));
+        const usize limit = m_held * kDenseIdsPerHistory > kDenseIdFloor ? m_held * kDenseIdsPerHistory : kDenseIdFloor;
+        if (at >= limit)
+            return SlideDense(at);
         usize size = m_byDenseId.Size() * 2;
-        if (size <= netId)
-            size = static_cast<usize>(netId) + 1;
+        if (size <= at)
+            size = static_cast<usize>(at) + 1;
         if (size > limit)
             size = limit;
         // Past the floor the table grows only while the histories would fill half of it: ids that
-        // keep rising under spawns and despawns go to the hash map rather than into a table whose
-        // slots are mostly the ids gone, so the table follows what is held, not the ids seen.
+        // keep rising under spawns and despawns slide it on instead, so the table follows what is
+        // held, not the ids seen.
         if (size > kDenseIdFloor && m_held * kDenseFill < size)
-            return false;
+            return SlideDense(at);
         const usize old = m_byDenseId.Size();
         m_byDenseId.Resize(size);
         m_work += old;
@@ -175,17 +178,60 @@ namespace net
             m_byDenseId.Resize(old);
             return false;
         }
+        AdoptSparse(old, size);
+        return true;
+    }
+
+    bool SnapshotSmoother::SlideDense(u32 at)
+    {
+        const usize size = m_byDenseId.Size();
+        const usize shift = DenseSlide(size, at, ++m_lookedPastDense);
+        if (shift == 0)
+            return false;
+        const usize kept = shift < size ? size - shift : 0;
+        // The first histories of the ids left behind go to the hash map with their chains.
+        for (usize i = 0; i < size - kept; ++i)
+        {
+            ++m_work;
+            Samples& first = m_byDenseId[i];
+            if (first.layout == kNoLayout)
+                continue;
+            const u32 index = NewHistory();
+            m_histories[index] = std::move(first);
+            first = Samples();
+            if (m_firstBySparseId.InsertOrAssign(m_denseBase + static_cast<u32>(i), index + 1) == nullptr)
+            {
+                const u32 next = m_histories[index].next;
+                Release(m_histories[index]);
+                m_freeHistories.PushBack(index);
+                --m_held;
+                FreeChain(next);
+            }
+        }
+        Samples* table = m_byDenseId.Data();
+        std::move(table + (size - kept), table + size, table);
+        for (usize i = kept; i < size; ++i)
+            table[i] = Samples();
+        m_work += size;
+        m_lookedPastDense = 0;
+        m_denseBase += static_cast<u32>(shift);
+        AdoptSparse(kept, size);
+        return at - shift < size;
+    }
+
+    void SnapshotSmoother::AdoptSparse(usize from, usize to)
+    {
         if (m_firstBySparseId.IsEmpty())
-            return true;
-        // The first histories of sparse ids the table now covers move into it.
+            return;
         core::Array<u32> moved;
         for (const auto& entry : m_firstBySparseId)
         {
             ++m_work;
-            if (entry.key < old || entry.key >= size)
+            const usize at = DenseAt(entry.key);
+            if (at < from || at >= to)
                 continue;
             Samples& first = m_histories[entry.value - 1];
-            m_byDenseId[entry.key] = std::move(first);
+            m_byDenseId[at] = std::move(first);
             StartHistory(first, 0, kNoLayout);
             first.next = 0;
             m_freeHistories.PushBack(entry.value - 1);
@@ -193,16 +239,15 @@ namespace net
         }
         for (u32 id : moved)
             m_firstBySparseId.Erase(id);
-        return true;
     }
 
     CORE_FORCEINLINE SnapshotSmoother::Samples* SnapshotSmoother::Find(u32 netId, u32 key) const
     {
         u32 at = 0;
         ++m_work;
-        if (netId < m_byDenseId.Size())
+        if (DenseAt(netId) < m_byDenseId.Size())
         {
-            Samples& first = m_byDenseId[netId];
+            Samples& first = m_byDenseId[DenseAt(netId)];
             if (first.layout == kNoLayout)
                 return nullptr;
             if (first.key == key)
@@ -224,8 +269,8 @@ namespace net
 
     bool SnapshotSmoother::HasHistory(u32 netId) const
     {
-        if (netId < m_byDenseId.Size())
-            return m_byDenseId[netId].layout != kNoLayout;
+        if (DenseAt(netId) < m_byDenseId.Size())
+            return m_byDenseId[DenseAt(netId)].layout != kNoLayout;
         return m_firstBySparseId.Find(netId) != nullptr;
     }
 
@@ -274,9 +319,9 @@ namespace net
 
     SnapshotSmoother::Samples* SnapshotSmoother::Add(u32 netId, u32 key, u32 layout)
     {
-        if (netId < m_byDenseId.Size() || CoverId(netId))
+        if (DenseAt(netId) < m_byDenseId.Size() || CoverId(netId))
         {
-            Samples& first = m_byDenseId[netId];
+            Samples& first = m_byDenseId[DenseAt(netId)];
             if (first.layout == kNoLayout)
             {
                 StartHistory(first, key, layout);
@@ -310,11 +355,11 @@ namespace net
     void SnapshotSmoother::Prefetch(u32 farId, u32 nearId) const
     {
         const usize dense = m_byDenseId.Size();
-        if (farId < dense)
-            __builtin_prefetch(m_byDenseId.Data() + farId);
-        if (nearId >= dense)
+        if (DenseAt(farId) < dense)
+            __builtin_prefetch(m_byDenseId.Data() + DenseAt(farId));
+        if (DenseAt(nearId) >= dense)
             return;
-        const Samples& history = m_byDenseId[nearId];
+        const Samples& history = m_byDenseId[DenseAt(nearId)];
         if (history.capacity == 0 || history.layout >= m_layouts.Size())
             return;
         const u32 slotBytes = SlotBytes(m_layouts[history.layout].recordBytes);
@@ -349,9 +394,9 @@ namespace net
     void SnapshotSmoother::Forget(u32 netId)
     {
         ++m_work;
-        if (netId < m_byDenseId.Size())
+        if (DenseAt(netId) < m_byDenseId.Size())
         {
-            Samples& first = m_byDenseId[netId];
+            Samples& first = m_byDenseId[DenseAt(netId)];
             if (first.layout == kNoLayout)
                 return;
             const u32 next = first.next;
@@ -371,6 +416,8 @@ namespace net
     void SnapshotSmoother::Clear()
     {
         m_byDenseId.Clear();
+        m_denseBase = 0;
+        m_lookedPastDense = 0;
         m_histories.Clear();
         m_freeHistories.Clear();
         m_firstBySparseId.Clear();

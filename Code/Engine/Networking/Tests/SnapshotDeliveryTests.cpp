@@ -317,6 +317,71 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
     }
 }
 
+// The dense id tables follow the ids alive as they rise: a tenth of the scene despawned at random
+// and as many spawned with rising ids (as a server gives them), round after round until the ids
+// passed four turnovers of the scene, leave each table covering the newest ids, so most of the ids
+// alive are found by index and what the tables and the hash maps hold together is about what is
+// alive, at two scene sizes (and four times at four times).
+TEST(NetSnapshots, AClientsDenseIdTablesFollowTheRisingIdsOfSpawnsAndDespawns)
+{
+    usize heldAt[2] = {};
+    const u32 sizes[2] = {5000, 20000};
+    for (usize s = 0; s < 2; ++s)
+    {
+        const u32 alive = sizes[s];
+        SCOPED_TRACE(alive);
+        Cluster cluster(1);
+        std::vector<scene::EntityHandle> live;
+        std::vector<u32> liveIds;
+        u32 nextId = 1;
+        for (u32 i = 0; i < alive; ++i)
+        {
+            liveIds.push_back(nextId);
+            live.push_back(Networked(*cluster.serverScene, "thing", static_cast<f32>(i), nextId++));
+        }
+        cluster.AttachScenes();
+        ASSERT_TRUE(cluster.Join());
+        ASSERT_LT(StepsUntilHeld(cluster, alive), kMaxSteps);
+        net::NetSession& client = cluster.Client(0);
+        u64 seed = 12345;
+        for (u32 round = 0; round < 30; ++round)
+        {
+            for (u32 k = 0; k < alive / 10; ++k)
+            {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                const usize at = static_cast<usize>((seed >> 33) % live.size());
+                cluster.serverScene->QueueDestroy(live[at]);
+                liveIds[at] = nextId;
+                live[at] = Networked(*cluster.serverScene, "thing", static_cast<f32>(round), nextId++);
+            }
+            // The round is through once the client holds its newest entity and as many as the server.
+            u32 steps = 0;
+            do
+                cluster.Step();
+            while (++steps < kMaxSteps && (!HoldsAt(cluster, nextId - 1, static_cast<f32>(round)) ||
+                                           client.Replication().Ids().Size() != alive));
+            ASSERT_LT(steps, kMaxSteps);
+        }
+        ASSERT_EQ(client.Smoother().Held(), usize(alive));
+        // Of the ids alive, those a table covers are found by index; the rest are held by hash.
+        auto covered = [&liveIds](u32 base, usize size) {
+            usize n = 0;
+            for (const u32 id : liveIds)
+                n += id - base < size ? 1 : 0;
+            return n;
+        };
+        const usize smootherCovered = covered(client.Smoother().DenseBase(), client.Smoother().DenseIds());
+        const usize replicatorCovered = covered(client.Replication().DenseBase(), client.Replication().DenseIds());
+        EXPECT_GE(smootherCovered, alive / 2);
+        EXPECT_GE(replicatorCovered, alive / 2);
+        const usize held = client.Smoother().DenseIds() + (alive - smootherCovered);
+        EXPECT_LE(held, alive * 9 / 4);
+        EXPECT_LE(client.Replication().DenseIds() + (alive - replicatorCovered), alive * 9 / 4);
+        heldAt[s] = held;
+    }
+    EXPECT_LE(heldAt[1], heldAt[0] * 44 / 10);
+}
+
 // One entity too large for any message never holds the others up: beside 100 networked entities,
 // one whose entry is 300,000 bytes (a block of its own storage, or a replicated script text of
 // 300,000 characters) leaves a move, a despawn and three spawns to reach the client within a few

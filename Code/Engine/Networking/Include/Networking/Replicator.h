@@ -145,6 +145,8 @@ namespace net
         u64 ReadWork() const { return m_readWork; }
         // The ids a client's dense table of entities covers (past 4,096 at most twice those mapped).
         usize DenseIds() const { return m_entityByDenseId.Size(); }
+        // The lowest id the dense table of entities covers (it slides on as the ids rise).
+        u32 DenseBase() const { return m_denseBase; }
         // The baseline records the server's snapshots made anew (a baseline rebuilt) or moved into
         // place (an entity gone or new at the end of the order) since the replicator was made:
         // grows with the entities that came and went, not with the scene they are in.
@@ -375,16 +377,25 @@ namespace net
         u64 m_readWork = 0;
         core::Array<ReadStorage> m_readStorages;
         scene::Scene* m_readScene = nullptr;
-        // Client: the entity of each id a snapshot resolved, by index for ids below the table's
-        // size; a copy of m_ids (which maps every id) that grows only to a few times the ids
-        // mapped, so a peer's huge ids stay in m_ids alone.
+        // Client: the entity of each id a snapshot resolved, by index for the ids the table covers
+        // (from its first id on, sliding on as the ids rise under spawns and despawns); a copy of
+        // m_ids (which maps every id) that grows only to a few times the ids mapped, so a peer's
+        // huge ids stay in m_ids alone.
         struct EntitySlot
         {
             scene::EntityHandle entity;
             u32 transformRow = 0xFFFFFFFFu; // its networked transform's row when last applied, a hint
         };
         core::Array<EntitySlot> m_entityByDenseId;
+        // The id of the table's first slot: the table covers [m_denseBase, m_denseBase + size).
+        u32 m_denseBase = 0;
+        // Ids looked for past the table since it last slid on.
+        usize m_lookedPastDense = 0;
+        // The id's slot in the table; the table's size or more for an id it does not cover.
+        usize DenseAt(u32 netId) const { return static_cast<u32>(netId - m_denseBase); }
         void RememberEntity(u32 netId, scene::EntityHandle entity);
+        // Grows the table, or slides it on, to cover the slot; false when it may not.
+        bool CoverDense(u32 at);
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
     };
@@ -432,6 +443,8 @@ namespace net
         usize Held() const { return m_held; }
         // The ids the dense table covers (past 4,096 at most twice the histories held).
         usize DenseIds() const { return m_byDenseId.Size(); }
+        // The lowest id the dense table covers (it slides on as the ids rise).
+        u32 DenseBase() const { return m_denseBase; }
 
         f64 windowMs = kDefaultWindowMs;
 
@@ -484,19 +497,29 @@ namespace net
         void FreeChain(u32 at);
         // Grows the dense table to cover the id, within its bound; false when it may not.
         bool CoverId(u32 netId);
+        // Slides the table on to cover the slot past its top, when it may: the first histories
+        // of the ids it leaves go to the hash map, those it comes to cover come in.
+        bool SlideDense(u32 at);
+        // Moves the first histories of the sparse ids of the table's slots [from, to) into it.
+        void AdoptSparse(usize from, usize to);
+        // The id's slot in the table; the table's size or more for an id it does not cover.
+        usize DenseAt(u32 netId) const { return static_cast<u32>(netId - m_denseBase); }
         u32 LayoutOf(const core::TypeInfo* type);
         // Writes the component's replicated fields into a record of the layout.
         static void StoreFields(const Layout& layout, core::ObjectRef component, u8* out);
 
         core::Array<Layout> m_layouts;
         u32 m_lastLayout = 0;
-        // One slot per id below the dense table's size, holding the id's first history in place,
+        // One slot per id the dense table covers (from its first id on, sliding on as the ids
+        // rise under spawns and despawns), holding the id's first history in place,
         // so that an entry's id leads straight to its history and ring. The table grows only to a
         // few times the histories held (a peer's huge ids cannot make it large); the histories of
         // other ids and every further history of an id are in m_histories, chained by next from
         // the first (an id past the table finds its first by hash), and an id the table comes to
         // cover moves into it. Mutable so that Find serves the const readers.
         mutable core::Array<Samples> m_byDenseId;
+        u32 m_denseBase = 0;        // the id of the table's first slot
+        usize m_lookedPastDense = 0; // ids looked for past the table since it last slid on
         mutable core::Array<Samples> m_histories;
         core::Array<u32> m_freeHistories;
         core::HashMap<u32, u32> m_firstBySparseId; // index + 1 in m_histories
