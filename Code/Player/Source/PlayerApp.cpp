@@ -647,6 +647,14 @@ namespace player
             return false;
         }
         compile.thread.Join();
+        // A quit that ended the check as the compile ran has said so: the program quits, the
+        // script is neither launched nor a fault.
+        if (QuitToken() && QuitToken()->IsCancelled())
+        {
+            MainGame().StopGameScript();
+            m_scriptCompile.Reset();
+            return true;
+        }
         core::Array<core::StringView> handlers(core::DefaultAllocator());
         for (const core::WideString& handler : compile.startup->handlers)
             handlers.PushBack(handler.View());

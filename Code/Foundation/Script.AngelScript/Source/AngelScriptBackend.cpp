@@ -1765,9 +1765,12 @@ namespace script::angel
             {
                 // The whole source is refused: reported from its first line. A check the program
                 // ended as it quits is no fault of the script's: it is said, not raised as an error,
-                // and only noted when the program has said why it quits (a timed end).
+                // and only noted when the program has said why it quits (a timed end) or had quit
+                // before the check began (nothing was cut short).
                 const u32 ended = m_guard.IsEndSaid() ? ScriptDiagnostic::kNote : ScriptDiagnostic::kWarning;
-                const u32 severity = outcome.verdict == CompileGuard::Verdict::Ended ? ended : ScriptDiagnostic::kLoadError;
+                const u32 severity = outcome.verdict == CompileGuard::Verdict::Ended         ? ended
+                                     : outcome.verdict == CompileGuard::Verdict::EndedBefore ? ScriptDiagnostic::kNote
+                                                                                             : ScriptDiagnostic::kLoadError;
                 Report(sink, severity, sections[0].name, 1, -1, refusal, {});
                 return false;
             }

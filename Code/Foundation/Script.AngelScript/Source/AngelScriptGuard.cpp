@@ -174,6 +174,7 @@ namespace script::angel
         case Verdict::Interrupted:
             return "the compile check was ended from outside the checker; the script is not loaded";
         case Verdict::Ended:
+        case Verdict::EndedBefore:
             return "the compile check was ended as the program quits; the script is not loaded";
         default:
             return nullptr;
@@ -348,7 +349,7 @@ namespace script::angel
         {
             // No checker outlives the quit, an idle one neither.
             StopChild();
-            return Outcome{Verdict::Ended, 0, 0, {}};
+            return Outcome{Verdict::EndedBefore, 0, 0, {}};
         }
         // Said once as the first check begins, so that a run shows its sources go through the
         // check while it runs (CI looks for it).
@@ -447,7 +448,7 @@ namespace script::angel
                 return Outcome{Verdict::Stopped, 0, 0, {}};
             // A wall-clock time-out or an end from outside says nothing of the source: asked again.
             if (outcome.verdict == Verdict::CheckOutOfTime || outcome.verdict == Verdict::Interrupted ||
-                outcome.verdict == Verdict::Ended)
+                outcome.verdict == Verdict::Ended || outcome.verdict == Verdict::EndedBefore)
                 return outcome;
             Store(key, outcome);
         }
@@ -493,6 +494,7 @@ namespace script::angel
         Clock::time_point deadline = from(configures ? m_configureWallSeconds : wall);
         bool configuring = configures;
         usize sent = 0;
+        Clock::time_point graceUntil = Clock::time_point::max();
         m_stepsAsked.fetch_add(configures ? 2 : 1, std::memory_order_relaxed);
         for (;;)
         {
@@ -509,8 +511,11 @@ namespace script::angel
                 m_stepsAnswered.fetch_add(1, std::memory_order_relaxed);
                 return Exchange::Answered;
             }
-            // A program that quits does not wait for the checker's answer.
-            if (IsEnded())
+            // A program that quits waits for the checker's answer only a moment: an honest check
+            // under way as the quit comes still answers, a held one is dropped.
+            if (IsEnded() && graceUntil == Clock::time_point::max())
+                graceUntil = Clock::now() + std::chrono::milliseconds(kEndGraceMilliseconds);
+            if (Clock::now() >= graceUntil)
                 return Exchange::Dropped;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
@@ -557,7 +562,7 @@ namespace script::angel
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             if (IsEnded())
-                return Outcome{Verdict::Ended, 0, 0, {}};
+                return Outcome{attempt == 0 ? Verdict::EndedBefore : Verdict::Ended, 0, 0, {}};
             const Clock::time_point until =
                 m_waitBound > 0 ? Clock::now() + std::chrono::seconds(m_waitBound) : Clock::time_point::max();
             if (m_child < 0 && !StartChild())

@@ -319,6 +319,9 @@ namespace script::angel
             Interrupted = 7,
             // The program ended the checks (End) while this source waited for one.
             Ended = 8,
+            // The program had ended the checks before this source asked for one: nothing was cut
+            // short, so it is only noted.
+            EndedBefore = 9,
         };
         // A verdict with the scan's fault (section index, line and message) for Faulted.
         struct Outcome
@@ -440,6 +443,8 @@ namespace script::angel
         };
         // How long a wait on the checker goes before it looks whether the checks were ended.
         static constexpr i64 kEndPollMilliseconds = 50;
+        // A check under way when the program quits may still bring its answer this long.
+        static constexpr i64 kEndGraceMilliseconds = 300;
         // The library's text of the registered interface, written again when registrations changed.
         const std::string& Interface(as::asIScriptEngine* engine, u64 registrations);
         Outcome Run(const std::string& head, const std::string& interface, u64 registrations,

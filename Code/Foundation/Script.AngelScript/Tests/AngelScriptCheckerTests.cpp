@@ -48,8 +48,10 @@ namespace
         void Report(const script::ScriptDiagnostic& diagnostic) override
         {
             text += Str(diagnostic.section) + ":" + std::to_string(diagnostic.line) + ": " + Str(diagnostic.message) + "\n";
+            severities.push_back(diagnostic.severity);
         }
         std::string text;
+        std::vector<u32> severities;
     };
 
     // The records logged while it is installed, as "<level> <category>: <message>".
@@ -734,8 +736,9 @@ TEST(AngelScriptCheckWait, ACheckerLateTwiceInARowIsGivenUpWithOneWarningAndEver
 }
 
 // The quit, cancelled from another thread (as the quit signals' handler does) while a check waits
-// on a checker that will never answer: the load ends at once, refused as ended by the quit, its
-// checker killed; a later load is refused without starting another.
+// on a checker that will never answer: the load ends at once, refused as ended by the quit (a
+// Warning: the quit cut it short), its checker killed; a later load is refused without starting
+// another, and only noted, as the quit came before it and cut nothing short.
 TEST(AngelScriptCheckWait, AQuitEndsAWaitingCheckAtOnceAndKillsItsChecker)
 {
     coretest::TempFolder folder;
@@ -764,12 +767,14 @@ TEST(AngelScriptCheckWait, AQuitEndsAWaitingCheckAtOnceAndKillsItsChecker)
     ASSERT_TRUE(cancelled.load());
     EXPECT_EQ(code, core::ErrorCode::InvalidArgument);
     EXPECT_EQ(sink.text, "Held.as:1: the compile check was ended as the program quits; the script is not loaded\n");
+    EXPECT_EQ(sink.severities, std::vector<u32>{script::ScriptDiagnostic::kWarning});
     EXPECT_LT(Seconds(ended - at).count(), 1.0);
     EXPECT_EQ(guard.CheckerProcess(), -1);
     EXPECT_TRUE(Alive(folder).empty());
     Messages later;
     EXPECT_EQ(Load(*ContextSaying(*backend, later), "Later.as", ModuleSource(2)), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(later.text, "Later.as:1: the compile check was ended as the program quits; the script is not loaded\n");
+    EXPECT_EQ(later.severities, std::vector<u32>{script::ScriptDiagnostic::kNote});
     EXPECT_EQ(guard.Runs(), 1u);
 }
 
