@@ -281,7 +281,10 @@ namespace gui
             case Way::Back:
                 for (usize i = at; i < n - count; ++i)
                     Write(Place(i + count), Place(i + count) - count, moved);
-                m_items.Resize(m_items.Size() - count);
+                // Popped rather than resized: a shrink through Resize reads to the optimiser as a
+                // possible growth by a wrapped count.
+                for (usize i = 0; i < count; ++i)
+                    m_items.PopBack();
                 break;
             case Way::Front:
                 for (usize i = at; i > 0; --i)
