@@ -39,6 +39,9 @@ namespace
                 // a fresh checker configures itself first, outside that.
                 static_cast<script::angel::AngelBackend&>(*made).Guard().SetSeconds(1);
                 static_cast<script::angel::AngelBackend&>(*made).Guard().SetWallSeconds(1, 60);
+                // An input may stall the checker past its bound twice: it is refused, and the
+                // checker stays asked, so no later input reaches this process's compiler unchecked.
+                static_cast<script::angel::AngelBackend&>(*made).Guard().SetGiveUpWhenLate(false);
             }
             return made;
         }();

@@ -684,7 +684,7 @@ namespace script::angel
         // would hold every later source up as long.
         ++m_lateInARow;
         m_unconfiguredInARow = exchange == Exchange::Unconfigured ? m_unconfiguredInARow + 1 : 0;
-        if (m_lateInARow < 2)
+        if (m_lateInARow < 2 || (!m_giveUpWhenLate && m_unconfiguredInARow < 2))
             return false;
         m_configureFailed = m_unconfiguredInARow >= 2;
         m_answerFailed = !m_configureFailed;

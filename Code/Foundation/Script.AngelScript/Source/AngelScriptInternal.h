@@ -364,6 +364,10 @@ namespace script::angel
         // less); the wall clock allows kWallPerCheckSecond times as much for the steps and
         // kConfigureWallSeconds for configuring, unless set apart.
         void SetSeconds(u64 seconds) { m_seconds = seconds; }
+        // Whether a checker late twice in a row is given up (the program's way: a checker that can
+        // never answer would hold every source up). A harness whose sources may stall any checker
+        // keeps asking, so that no source reaches this process's compiler unchecked.
+        void SetGiveUpWhenLate(bool giveUp) { m_giveUpWhenLate = giveUp; }
         void SetWallSeconds(u64 steps, u64 configure)
         {
             m_wallSeconds = steps;
@@ -472,6 +476,7 @@ namespace script::angel
         // Tries in a row the checker was late in (the last ones, across checks), and how many of
         // them it was still configuring itself in; two in a row give it up for the run.
         u32 m_lateInARow = 0;
+        bool m_giveUpWhenLate = true;
         u32 m_unconfiguredInARow = 0;
         // The wall-clock bound the last late try had.
         u64 m_lateSeconds = 0;
