@@ -319,6 +319,11 @@ namespace player
         m_screenshot.SetFormat(static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
     }
 
+    bool App::QuitAsked() const
+    {
+        return m_quit && m_quit->IsCancelled();
+    }
+
     App::~App()
     {
         // A run still going ends while the framework is whole (a player ended it already).

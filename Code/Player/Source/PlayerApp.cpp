@@ -649,7 +649,7 @@ namespace player
         compile.thread.Join();
         // A quit that ended the check as the compile ran has said so: the program quits, the
         // script is neither launched nor a fault.
-        if (QuitToken() && QuitToken()->IsCancelled())
+        if (QuitAsked())
         {
             MainGame().StopGameScript();
             m_scriptCompile.Reset();

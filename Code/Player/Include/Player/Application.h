@@ -284,6 +284,8 @@ namespace player
         // thread, or the quit signals' handler, see QuitSignals) it ends at once every compile
         // check of the script backends made from Initialize on, its checker killed.
         core::Ref<core::CancelToken> QuitToken() const { return m_quit; }
+        // True once the run's quit was asked.
+        bool QuitAsked() const;
         // The most seconds one try of a compile check asked from inside a frame waits on its
         // checker: a frame is held at most twice this (two tries), once a run, after which a
         // checker late twice in a row is given up. The game script's compile, on a thread of its
