@@ -86,8 +86,8 @@ namespace web::detail
     class HeldClock
     {
     public:
-        // Counts the wait before the accept in; called once the accept's first read is done, so
-        // what that read brought (sent before the accept) does not make the connection fresh.
+        // Counts the wait before the accept in; called at the accept, before the first read (what
+        // that read brings is progress from then on, as an answer may follow at once).
         void Backdate(const Arrival& arrival) { m_before = arrival; }
         // It made progress: its quiet time starts again.
         void Moved()

@@ -464,15 +464,13 @@ namespace web
             if (!connection)
                 continue;
             connection->source = address;
+            connection->clock.Backdate(arrival);
             m_connections.PushBack(std::move(connection));
             // Read at once, so that what came with the connect is judged before the next newcomer.
             if (Step(*m_connections.Back(), answered))
-            {
                 m_connections.RemoveAt(m_connections.Size() - 1);
-                continue;
-            }
-            m_connections.Back()->seasoned = true;
-            m_connections.Back()->clock.Backdate(arrival);
+            else
+                m_connections.Back()->seasoned = true;
         }
     }
 

@@ -194,8 +194,8 @@ namespace web
                 continue;
             // Read at once, so that what came with the connect is judged before the next newcomer.
             m_connections.Back()->address = address;
-            PumpConnection(*m_connections.Back());
             m_connections.Back()->clock.Backdate(arrival);
+            PumpConnection(*m_connections.Back());
         }
     }
 

@@ -48,6 +48,13 @@ namespace
         return settings;
     }
 
+    // Starts `server` with `settings`, answering every request 200 "ok"; false when it did not start.
+    bool StartAnsweringOk(web::HttpServer& server, const web::HttpServerSettings& settings)
+    {
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+        return server.Start(settings);
+    }
+
     // A client from 127.0.0.`address` that sends `pieces` one after another, `gapMs` apart, while
     // `step` runs, then reads until the server closes; what it read (empty when it was closed
     // before its last piece went out).
@@ -100,8 +107,7 @@ namespace
             SCOPED_TRACE(addresses);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::HalfRequestFlood flood(server.BoundPort(), 10, addresses, 10);
             core::Stopwatch clock;
             while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
@@ -146,8 +152,7 @@ namespace
             SCOPED_TRACE(c.label);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::HalfRequestFlood flood(server.BoundPort(), 10, 100, 1, c.dripMs);
             core::Stopwatch clock;
             while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
@@ -296,8 +301,7 @@ namespace
             SCOPED_TRACE(drippers);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::BodyDrip flood(server.BoundPort(), 10, drippers, 16777216);
             const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 0);
             ASSERT_EQ(run.filled, settings.maxConnections);
@@ -327,8 +331,7 @@ namespace
             SCOPED_TRACE(drippers);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::HeaderDrip flood(server.BoundPort(), 10, drippers);
             const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 1000);
             ASSERT_EQ(run.filled, settings.maxConnections);
@@ -420,8 +423,7 @@ namespace
             SCOPED_TRACE(addresses);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             struct Holder
             {
                 u32 address = 0;
