@@ -54,7 +54,57 @@ namespace web::detail
         bool moving = false;     // a finished one whose answer is still being taken: it may stall yet
         bool returning = false;  // an unfinished one whose request came in more than one read: it
                                  // keeps coming, and goes only once it stalls or cannot end in time
+        bool lone = false;       // set by the rule, not by the server: the one connection of its
+                                 // address, the newcomer from another (see MayGiveWay)
         Progress progress;
+    };
+
+    // What the kernel saw of a connection before it was accepted: how long ago its handshake
+    // ended, how long ago its last byte came (as long as the first when none came), and in how
+    // many pieces (segments) its bytes came.
+    struct Arrival
+    {
+        i64 waitedMs = 0;
+        i64 quietMs = 0;
+        u32 pieces = 0;
+    };
+
+    // The arrival of the accepted socket `handle`; zeros where the system does not tell.
+    Arrival ArrivalOf(i64 handle);
+
+    // Whole milliseconds the stopwatch shows.
+    inline i64 ElapsedMs(const core::Stopwatch& watch)
+    {
+        return watch.Elapsed() / 1000000;
+    }
+
+    // A held connection's clocks, counted from before its accept: its age from the end of its
+    // handshake and its quiet time from its last byte, as the kernel saw them, so a connection
+    // that waited in the listener's backlog comes in as old as it is. Without that, a newcomer
+    // that dripped a head while it waited would come in young, with all it sent meanwhile in one
+    // read, and push out a slow request that has yet to send its second piece.
+    class HeldClock
+    {
+    public:
+        // Counts the wait before the accept in; called at the accept, before the first read (what
+        // that read brings is progress from then on, as an answer may follow at once).
+        void Backdate(const Arrival& arrival) { m_before = arrival; }
+        // It made progress: its quiet time starts again.
+        void Moved()
+        {
+            m_moved.Restart();
+            m_before.quietMs = 0;
+        }
+        i64 AgeMs() const { return ElapsedMs(m_accepted) + m_before.waitedMs; }
+        i64 IdleMs() const { return ElapsedMs(m_moved) + m_before.quietMs; }
+        // Its bytes came in more than one piece while it waited: it keeps coming, however few
+        // reads took them.
+        bool CameInPieces() const { return m_before.pieces > 1; }
+
+    private:
+        core::Stopwatch m_accepted;
+        core::Stopwatch m_moved;
+        Arrival m_before;
     };
 
     enum class RoomAnswer : u8
@@ -81,13 +131,8 @@ namespace web::detail
         bool judged = false;               // a connection a full table may give up
         bool unjudged = false;             // one that may become such: too new to judge, a request that keeps coming, or an answer still moving
         bool strict = false;               // an unfinished connection is too new to judge (MayGiveWay)
+        bool guardLone = false;            // lone connections are guarded (MayGiveWay): the table holds unjudged ones
     };
-
-    // Whole milliseconds the stopwatch shows.
-    inline i64 ElapsedMs(const core::Stopwatch& watch)
-    {
-        return watch.Elapsed() / 1000000;
-    }
 
     // True when an unfinished connection may be judged: it has been read, and it has sent
     // something or been held for a tenth of the stall window without a byte.
@@ -119,16 +164,20 @@ namespace web::detail
     // that has stalled, shown nothing or cannot finish in time (Hopeless) may go: one that moved
     // lately is not given up for newcomers that have yet to show as much, nor a slow request that
     // keeps coming for a faster one (a head dripped line by line outruns a slow request's pieces,
-    // and would push out one after another). What came in one read and no more gives way by its
-    // pace, as before.
-    inline bool MayGiveWay(const HeldConnection& held, bool strict, i64 stallMs)
+    // and would push out one after another). So too, while the table holds such unjudged ones
+    // (`guardLone`), for an address's only connection (`lone`): its first read says nothing of its
+    // pace beside a newcomer that waited in the backlog and brings all it sent meanwhile in one
+    // read, and the backlog waits anyway. What came in one read from an address holding more gives
+    // way by its pace: the address pays for its own crowd; and so does a lone one in a table of
+    // nothing but such, where waiting would hold every whole request in the backlog behind them.
+    inline bool MayGiveWay(const HeldConnection& held, bool strict, bool guardLone, i64 stallMs)
     {
         if (held.stalled)
             return true;
         if (!held.unfinished || !held.seasoned)
             return false;
-        return !(strict || held.returning) || held.progress.bytes == 0 || held.progress.idleMs > stallMs ||
-               Hopeless(held.progress, stallMs);
+        const bool guarded = strict || held.returning || (guardLone && held.lone);
+        return !guarded || held.progress.bytes == 0 || held.progress.idleMs > stallMs || Hopeless(held.progress, stallMs);
     }
 
     // True when `a` gives way before `b`: a stalled connection before one that moved lately, then
@@ -154,41 +203,10 @@ namespace web::detail
         return a.ageMs < b.ageMs;
     }
 
-    // Counts the `count` held connections, in accept order; `describe(i, held)` fills connection i.
+    // Fills `scratch` with the live connections as (address, index), grouped by address and in
+    // accept order within an address.
     template <class Describe>
-    RoomTally TallyRoom(usize count, const Describe& describe, u32 address, i64 stallMs)
-    {
-        RoomTally tally;
-        bool mayGo = false;
-        bool mayGoStrict = false;
-        for (usize i = 0; i < count; ++i)
-        {
-            HeldConnection held;
-            describe(i, held);
-            if (!held.live)
-                continue;
-            ++tally.live;
-            mayGo = mayGo || MayGiveWay(held, false, stallMs);
-            mayGoStrict = mayGoStrict || MayGiveWay(held, true, stallMs);
-            tally.strict = tally.strict || (held.unfinished && !held.seasoned);
-            tally.unjudged = tally.unjudged || (held.unfinished && (!held.seasoned || held.returning)) || held.moving;
-            tally.judged = tally.strict ? mayGoStrict : mayGo;
-            if (held.address != address)
-                continue;
-            ++tally.ofAddress;
-            if (held.unfinished && tally.unfinishedOfAddress++ == 0)
-                tally.oldestOfAddress = i;
-        }
-        return tally;
-    }
-
-    // The connection to give up for a newcomer from `address` holding `ofAddress`: of the address
-    // holding the most (the newcomer counted with its own address, which gives way first on a
-    // tie), the one that gives way first (GivesWayBefore), across every address tied for the most;
-    // never one of an address whose count, so counted, is under `needed`. ~0 when there is none.
-    // `scratch` is the caller's, reused.
-    template <class Describe>
-    usize ChooseVictim(usize count, const Describe& describe, u32 address, usize needed, bool strict, i64 stallMs, core::Array<u64>& scratch)
+    void GroupByAddress(usize count, const Describe& describe, core::Array<u64>& scratch)
     {
         scratch.Clear();
         for (usize i = 0; i < count; ++i)
@@ -198,41 +216,95 @@ namespace web::detail
             if (held.live)
                 scratch.PushBack((static_cast<u64>(held.address) << 32) | static_cast<u64>(i));
         }
-        // Grouped by address.
         std::sort(scratch.Data(), scratch.Data() + scratch.Size());
-        usize victim = ~usize(0);
-        Progress victimProgress;
-        usize victimScore = 0;
-        bool victimOwn = false;
+    }
+
+    // The end of the address group that begins at `first` in `grouped` (GroupByAddress).
+    inline usize GroupEnd(const core::Array<u64>& grouped, usize first)
+    {
+        usize last = first;
+        while (last < grouped.Size() && (grouped[last] >> 32) == (grouped[first] >> 32))
+            ++last;
+        return last;
+    }
+
+    // Calls `visit(i, held, group)` for every live connection, grouped by address: `held` filled,
+    // its `lone` set as for a newcomer from `address`, `group` the count its address holds.
+    template <class Describe, class Visit>
+    void VisitGrouped(usize count, const Describe& describe, u32 address, core::Array<u64>& scratch, const Visit& visit)
+    {
+        GroupByAddress(count, describe, scratch);
         for (usize first = 0; first < scratch.Size();)
         {
-            const u32 groupAddress = static_cast<u32>(scratch[first] >> 32);
-            usize last = first;
-            while (last < scratch.Size() && static_cast<u32>(scratch[last] >> 32) == groupAddress)
-                ++last;
-            const bool own = groupAddress == address;
-            const usize score = (last - first) + (own ? 1 : 0);
-            const bool groupWins = score > victimScore || (score == victimScore && own && !victimOwn);
-            const bool groupTies = score == victimScore && own == victimOwn;
-            for (usize at = first; at < last && score >= needed && (groupWins || groupTies); ++at)
+            const usize last = GroupEnd(scratch, first);
+            for (usize at = first; at < last; ++at)
             {
                 const usize i = static_cast<usize>(scratch[at] & 0xFFFFFFFFu);
                 HeldConnection held;
                 describe(i, held);
-                if (!MayGiveWay(held, strict, stallMs))
-                    continue;
-                const bool better = victim == ~usize(0) || score > victimScore || (own && !victimOwn) ||
-                                    GivesWayBefore(held.progress, victimProgress, stallMs);
-                if (better)
-                {
-                    victim = i;
-                    victimProgress = held.progress;
-                    victimScore = score;
-                    victimOwn = own;
-                }
+                held.lone = last - first == 1 && held.address != address;
+                visit(i, held, last - first);
             }
             first = last;
         }
+    }
+
+    // Counts the `count` held connections; `describe(i, held)` fills connection i. `scratch` is
+    // the caller's, reused.
+    template <class Describe>
+    RoomTally TallyRoom(usize count, const Describe& describe, u32 address, i64 stallMs, core::Array<u64>& scratch)
+    {
+        RoomTally tally;
+        bool mayGo = false;
+        bool mayGoGuarded = false;
+        bool mayGoStrict = false;
+        VisitGrouped(count, describe, address, scratch, [&](usize i, const HeldConnection& held, usize) {
+            ++tally.live;
+            mayGo = mayGo || MayGiveWay(held, false, false, stallMs);
+            mayGoGuarded = mayGoGuarded || MayGiveWay(held, false, true, stallMs);
+            mayGoStrict = mayGoStrict || MayGiveWay(held, true, true, stallMs);
+            tally.strict = tally.strict || (held.unfinished && !held.seasoned);
+            tally.unjudged = tally.unjudged || (held.unfinished && (!held.seasoned || held.returning)) || held.moving;
+            tally.guardLone = tally.unjudged;
+            tally.judged = tally.strict ? mayGoStrict : (tally.guardLone ? mayGoGuarded : mayGo);
+            if (held.address != address)
+                return;
+            ++tally.ofAddress;
+            // The oldest by accept order: the address's group is in accept order.
+            if (held.unfinished && tally.unfinishedOfAddress++ == 0)
+                tally.oldestOfAddress = i;
+        });
+        return tally;
+    }
+
+    // The connection to give up for a newcomer from `address` holding `ofAddress`: of the address
+    // holding the most (the newcomer counted with its own address, which gives way first on a
+    // tie), the one that gives way first (GivesWayBefore), across every address tied for the most;
+    // never one of an address whose count, so counted, is under `needed`. ~0 when there is none.
+    // `scratch` is the caller's, reused.
+    template <class Describe>
+    usize ChooseVictim(usize count, const Describe& describe, u32 address, usize needed, bool strict, bool guardLone, i64 stallMs,
+                       core::Array<u64>& scratch)
+    {
+        usize victim = ~usize(0);
+        Progress victimProgress;
+        usize victimScore = 0;
+        bool victimOwn = false;
+        VisitGrouped(count, describe, address, scratch, [&](usize i, const HeldConnection& held, usize group) {
+            const bool own = held.address == address;
+            const usize score = group + (own ? 1 : 0);
+            const bool groupWins = score > victimScore || (score == victimScore && own && !victimOwn);
+            const bool groupTies = score == victimScore && own == victimOwn;
+            if (score < needed || !(groupWins || groupTies) || !MayGiveWay(held, strict, guardLone, stallMs))
+                return;
+            const bool better = victim == ~usize(0) || score > victimScore || (own && !victimOwn) || GivesWayBefore(held.progress, victimProgress, stallMs);
+            if (!better)
+                return;
+            victim = i;
+            victimProgress = held.progress;
+            victimScore = score;
+            victimOwn = own;
+        });
         return victim;
     }
 
@@ -240,7 +312,7 @@ namespace web::detail
     template <class Describe>
     Room ChooseRoom(usize count, const Describe& describe, u32 address, const RoomLimits& limits, core::Array<u64>& scratch)
     {
-        const RoomTally tally = TallyRoom(count, describe, address, limits.stallMs);
+        const RoomTally tally = TallyRoom(count, describe, address, limits.stallMs, scratch);
         const bool ownUnfinished = tally.oldestOfAddress != ~usize(0);
         if (tally.unfinishedOfAddress >= limits.maxUnfinishedPerAddress && ownUnfinished)
             return Room{RoomAnswer::CloseFirst, tally.oldestOfAddress};
@@ -248,7 +320,7 @@ namespace web::detail
             return ownUnfinished ? Room{RoomAnswer::CloseFirst, tally.oldestOfAddress} : Room{RoomAnswer::Refuse, 0};
         if (tally.live < limits.maxLive)
             return Room{};
-        const usize victim = ChooseVictim(count, describe, address, tally.ofAddress + 1, tally.strict, limits.stallMs, scratch);
+        const usize victim = ChooseVictim(count, describe, address, tally.ofAddress + 1, tally.strict, tally.guardLone, limits.stallMs, scratch);
         if (victim != ~usize(0))
             return Room{RoomAnswer::CloseFirst, victim};
         return Room{tally.unjudged ? RoomAnswer::Later : RoomAnswer::Refuse, 0};
@@ -258,9 +330,9 @@ namespace web::detail
     // (too new to judge, requests that keep coming, or answers still moving): a newcomer from
     // anywhere would have to wait, so none is taken yet.
     template <class Describe>
-    bool RoomMustWait(usize count, const Describe& describe, const RoomLimits& limits)
+    bool RoomMustWait(usize count, const Describe& describe, const RoomLimits& limits, core::Array<u64>& scratch)
     {
-        const RoomTally tally = TallyRoom(count, describe, 0, limits.stallMs);
+        const RoomTally tally = TallyRoom(count, describe, 0, limits.stallMs, scratch);
         return tally.live >= limits.maxLive && !tally.judged && tally.unjudged;
     }
 

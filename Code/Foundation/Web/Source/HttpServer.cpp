@@ -37,8 +37,7 @@ namespace web
         bool requestPending = false;
         bool answered = false;   // the answer is queued in `unsent`; the connection ends once it is out
         u32 source = 0;          // the peer's IPv4 address
-        core::Stopwatch accepted;
-        core::Stopwatch age;     // since the request or its answer last made progress (or the drain began)
+        detail::HeldClock clock; // its age, and its time since the request or its answer last made progress (or the drain began)
         u64 progress = 0;        // bytes of the request read and of the answer the client took
         core::Array<u8> unsent;  // the answer's bytes
         usize unsentAt = 0;      // the first byte of `unsent` the socket has not taken
@@ -356,7 +355,7 @@ namespace web
         connection.unsent = std::move(bytes);
         connection.unsentAt = 0;
         connection.answered = true;
-        connection.age.Restart();
+        connection.clock.Moved();
     }
 
     i32 HttpServer::Flush(Connection& connection)
@@ -371,8 +370,8 @@ namespace web
         // The time-out counts from the last byte the client took: a slow reader keeps its answer,
         // one that stopped reading loses it.
         if (left != before)
-            connection.age.Restart();
-        else if (connection.age.Elapsed() > static_cast<i64>(m_settings.requestTimeoutMs) * 1000000)
+            connection.clock.Moved();
+        else if (connection.clock.IdleMs() > static_cast<i64>(m_settings.requestTimeoutMs))
             return -1;
         return 1;
     }
@@ -410,7 +409,8 @@ namespace web
             held.unfinished = true;
             held.progress.ageMs = detail::ElapsedMs(m_eventStreams[i].opened);
         };
-        const usize victim = detail::ChooseVictim(m_eventStreams.Size(), describe, source, static_cast<usize>(ofSource) + 2, false, StallMs(), m_roomScratch);
+        const usize victim = detail::ChooseVictim(m_eventStreams.Size(), describe, source, static_cast<usize>(ofSource) + 2, false, false, StallMs(),
+                                                  m_roomScratch);
         if (victim == ~usize(0))
             return false;
         m_eventStreams[victim].stream->Close();
@@ -431,17 +431,17 @@ namespace web
             held.live = !connection.draining;
             held.address = connection.source;
             held.unfinished = connection.Unfinished();
-            held.progress = detail::Progress{connection.progress, detail::ElapsedMs(connection.accepted), detail::ElapsedMs(connection.age),
-                                             connection.Owed(), connection.Heading()};
+            held.progress = detail::Progress{connection.progress, connection.clock.AgeMs(), connection.clock.IdleMs(), connection.Owed(),
+                                             connection.Heading()};
             held.seasoned = detail::Judged(connection.seasoned, connection.progress, held.progress.ageMs, limits.stallMs);
-            held.returning = held.unfinished && connection.readPasses > 1;
+            held.returning = held.unfinished && (connection.readPasses > 1 || connection.clock.CameInPieces());
             held.stalled = connection.Sending() && held.progress.idleMs > limits.stallMs;
             held.moving = connection.Sending() && !held.stalled;
         };
         // A connect flood is taken a bounded number at a time, so one poll stays short; a table
         // full of connections not read yet leaves the rest in the backlog for the next poll, so a
         // newcomer never pushes out one that had no chance to deliver its request.
-        while (m_lastPollAccepts < m_settings.maxAcceptsPerPoll && !detail::RoomMustWait(m_connections.Size(), describe, limits))
+        while (m_lastPollAccepts < m_settings.maxAcceptsPerPoll && !detail::RoomMustWait(m_connections.Size(), describe, limits, m_roomScratch))
         {
             u32 address = 0;
             i64 handle = net::tcp::Accept(m_listener->Handle(), &address, nullptr);
@@ -449,6 +449,7 @@ namespace web
                 break;
             net::tcp::Startup();
             net::TcpStream accepted(handle, true);
+            const detail::Arrival arrival = detail::ArrivalOf(handle);
             ++m_lastPollAccepts;
             // Unfinished connections give way: an address's oldest past its share, and in a full
             // table (with stalled answers) the one that moves least of the address holding the
@@ -463,6 +464,7 @@ namespace web
             if (!connection)
                 continue;
             connection->source = address;
+            connection->clock.Backdate(arrival);
             m_connections.PushBack(std::move(connection));
             // Read at once, so that what came with the connect is judged before the next newcomer.
             if (Step(*m_connections.Back(), answered))
@@ -507,7 +509,7 @@ namespace web
                     ++connection.readPasses;
                 brought = true;
                 // A request that keeps arriving keeps its time: only one that stops is cut.
-                connection.age.Restart();
+                connection.clock.Moved();
                 connection.progress += static_cast<u64>(count);
                 ReadStatus status = connection.reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(count)));
                 if (status == ReadStatus::Incomplete)
@@ -532,10 +534,10 @@ namespace web
                 break;
             }
             // A request that stops half way must not hold its slot for ever, nor a head that keeps
-            // coming and never ends: the head has the time-out from the accept, the body from its
-            // last byte.
-            const i64 timeoutNs = static_cast<i64>(m_settings.requestTimeoutMs) * 1000000;
-            if (connection.Unfinished() && (connection.age.Elapsed() > timeoutNs || (connection.Heading() && connection.accepted.Elapsed() > timeoutNs)))
+            // coming and never ends: the head has the time-out from the end of its handshake (its
+            // wait in the backlog counted), the body from its last byte.
+            const i64 timeoutMs = static_cast<i64>(m_settings.requestTimeoutMs);
+            if (connection.Unfinished() && (connection.clock.IdleMs() > timeoutMs || (connection.Heading() && connection.clock.AgeMs() > timeoutMs)))
                 return true;
         }
         if (!connection.answered)
@@ -553,11 +555,11 @@ namespace web
             platform::ShutdownSend(connection.socket.Handle());
             connection.draining = true;
             connection.drainOrder = ++m_drainCounter;
-            connection.age.Restart();
+            connection.clock.Moved();
             DropInput(connection);
         }
         return connection.inputEnded || connection.dropped > m_settings.maxDrainBytes ||
-               connection.age.Elapsed() > static_cast<i64>(m_settings.drainMs) * 1000000;
+               connection.clock.IdleMs() > static_cast<i64>(m_settings.drainMs);
     }
 
     void HttpServer::BoundDraining()

@@ -30,9 +30,8 @@ namespace web
         u32 address = 0;         // the peer's IPv4 address, host order (0 when adopted)
         usize readThisTick = 0;  // bytes read since the last BeginTick
         bool stopped = false;    // not read again until the next BeginTick
-        core::Stopwatch sinceAccept;
         core::Stopwatch sinceLastData;
-        core::Stopwatch sinceProgress; // since the last byte of its upgrade request (or the accept)
+        detail::HeldClock clock; // its age, and its time since the last byte of its upgrade request (or the accept)
         u64 requestBytes = 0;          // of its upgrade request
         u32 requestReads = 0;          // reads of the connection that brought bytes of its upgrade request
     };
@@ -153,9 +152,9 @@ namespace web
         // dripped into its declared length gives way first.
         const u64 owed = !c.upgraded && c.requestReader ? c.requestReader->BytesOwed() : 0;
         const bool heading = !c.upgraded && c.requestReader && !c.requestReader->HeadersDone();
-        held.progress = detail::Progress{c.requestBytes, detail::ElapsedMs(c.sinceAccept), detail::ElapsedMs(c.sinceProgress), owed, heading};
+        held.progress = detail::Progress{c.requestBytes, c.clock.AgeMs(), c.clock.IdleMs(), owed, heading};
         held.seasoned = detail::Judged(true, c.requestBytes, held.progress.ageMs, stallMs);
-        held.returning = !c.upgraded && c.requestReads > 1;
+        held.returning = !c.upgraded && (c.requestReads > 1 || c.clock.CameInPieces());
     }
 
     bool WebSocketServer::MakeRoomFor(u32 address)
@@ -177,7 +176,7 @@ namespace web
         const detail::RoomLimits limits = Limits();
         const auto describe = [&](usize i, detail::HeldConnection& held) { Describe(i, limits.stallMs, held); };
         // A table full of connections too new to judge leaves newcomers in the backlog.
-        while (m_listener.IsOpen() && m_acceptsThisTick < kMaxAcceptsPerTick && !detail::RoomMustWait(m_connections.Size(), describe, limits))
+        while (m_listener.IsOpen() && m_acceptsThisTick < kMaxAcceptsPerTick && !detail::RoomMustWait(m_connections.Size(), describe, limits, m_roomScratch))
         {
             u32 address = 0;
             net::TcpStream socket = m_listener.Accept(&address);
@@ -185,6 +184,7 @@ namespace web
                 break;
             ++m_accepts;
             ++m_acceptsThisTick;
+            const detail::Arrival arrival = detail::ArrivalOf(socket.Handle());
             // Refused connections are taken off the backlog and closed at once.
             if (!MakeRoomFor(address))
                 continue;
@@ -194,6 +194,7 @@ namespace web
                 continue;
             // Read at once, so that what came with the connect is judged before the next newcomer.
             m_connections.Back()->address = address;
+            m_connections.Back()->clock.Backdate(arrival);
             PumpConnection(*m_connections.Back());
         }
     }
@@ -223,7 +224,7 @@ namespace web
         ReadConnection(c);
         if (!alive)
             c.closed = true;
-        else if (c.upgraded ? Seconds(c.sinceLastData) > m_idleTimeLimit : Seconds(c.sinceAccept) > m_handshakeTimeLimit)
+        else if (c.upgraded ? Seconds(c.sinceLastData) > m_idleTimeLimit : static_cast<f64>(c.clock.AgeMs()) * 1e-3 > m_handshakeTimeLimit)
             c.closed = true;
     }
 
@@ -263,7 +264,7 @@ namespace web
                 const ReadStatus status = c.requestReader->Feed(core::Span<const u8>(buffer + at, 1));
                 ++at;
                 ++c.requestBytes;
-                c.sinceProgress.Restart();
+                c.clock.Moved();
                 if (status == ReadStatus::Malformed)
                 {
                     SendBytes(c, MakeBadRequestReply().AsSpan());

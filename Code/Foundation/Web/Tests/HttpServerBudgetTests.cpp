@@ -194,6 +194,65 @@ namespace
         EXPECT_EQ(server.ConnectionCount(), 0u);
     }
 
+    // A connection's clocks run from the end of its handshake, not from its accept: what it
+    // waited in the listener's backlog counts towards the head's time-out and towards its quiet
+    // time, so a head that waited past the time-out is closed at its first poll, and one that
+    // sent nothing for as long too. What came whole while it waited is answered however long it
+    // waited, and a head still within its time keeps it and is answered once it ends.
+    TEST(HttpServerBudgets, TheWaitInTheBacklogCountsTowardsTheTimeOut)
+    {
+        struct Case
+        {
+            const char* label;
+            const char* opening; // sent before the server polls at all
+            i64 waitMs;          // then waited, the connection unaccepted in the backlog
+            const char* rest;    // sent once polled a while ("" for none)
+            bool answered;       // else closed without an answer, at once
+        };
+        const Case cases[] = {
+            {"an unfinished head past its time", "GET / HTTP/1.1\r\nHost: x\r\n", 700, "", false},
+            {"nothing sent for longer than the time-out", "", 700, "", false},
+            {"an unfinished head within its time", "GET / HTTP/1.1\r\n", 150, "Host: x\r\n\r\n", true},
+            {"a whole request that waited past the time-out", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 700, "", true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.label);
+            web::HttpServer server(core::DefaultAllocator());
+            web::HttpServerSettings settings;
+            settings.requestTimeoutMs = 500;
+            ASSERT_TRUE(server.Start(settings));
+            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            net::TcpStream client = ConnectNow(server.BoundPort());
+            const std::string opening = c.opening;
+            if (!opening.empty())
+            {
+                ASSERT_EQ(client.Send(Bytes(opening)), static_cast<i64>(opening.size()));
+            }
+            platform::Sleep(static_cast<u32>(c.waitMs));
+            core::Stopwatch polled;
+            std::string input;
+            bool restSent = false;
+            i64 closedAtMs = -1;
+            while (closedAtMs < 0 && polled.Elapsed() < 5000000000)
+            {
+                server.Poll();
+                if (!restSent && std::strlen(c.rest) > 0 && polled.Elapsed() > 100000000)
+                    restSent = client.Send(Bytes(c.rest)) == static_cast<i64>(std::strlen(c.rest));
+                if (Drain(client, input) < 0)
+                    closedAtMs = polled.Elapsed() / 1000000;
+                platform::Sleep(1);
+            }
+            EXPECT_EQ(input.rfind("HTTP/1.1 200 OK\r\n", 0) == 0, c.answered) << input;
+            EXPECT_GE(closedAtMs, 0);
+            // Closed at its first polls, not a whole time-out after its accept.
+            if (!c.answered)
+            {
+                EXPECT_LT(closedAtMs, static_cast<i64>(settings.requestTimeoutMs) / 2);
+            }
+        }
+    }
+
     TEST(HttpServerBudgets, ASlowReaderGetsAllOfALargeAnswerAndOneThatStopsIsClosed)
     {
         web::HttpServer server(core::DefaultAllocator());

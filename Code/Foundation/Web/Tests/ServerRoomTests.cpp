@@ -48,6 +48,13 @@ namespace
         return settings;
     }
 
+    // Starts `server` with `settings`, answering every request 200 "ok"; false when it did not start.
+    bool StartAnsweringOk(web::HttpServer& server, const web::HttpServerSettings& settings)
+    {
+        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+        return server.Start(settings);
+    }
+
     // A client from 127.0.0.`address` that sends `pieces` one after another, `gapMs` apart, while
     // `step` runs, then reads until the server closes; what it read (empty when it was closed
     // before its last piece went out).
@@ -100,8 +107,7 @@ namespace
             SCOPED_TRACE(addresses);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::HalfRequestFlood flood(server.BoundPort(), 10, addresses, 10);
             core::Stopwatch clock;
             while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
@@ -146,8 +152,7 @@ namespace
             SCOPED_TRACE(c.label);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::HalfRequestFlood flood(server.BoundPort(), 10, 100, 1, c.dripMs);
             core::Stopwatch clock;
             while (server.ConnectionCount() < settings.maxConnections && !Past(clock, 5000))
@@ -296,8 +301,7 @@ namespace
             SCOPED_TRACE(drippers);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             webtest::BodyDrip flood(server.BoundPort(), 10, drippers, 16777216);
             const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 0);
             ASSERT_EQ(run.filled, settings.maxConnections);
@@ -309,27 +313,34 @@ namespace
         }
     }
 
-    // Addresses of one connection each, as many as the table holds, send a request line, a Host
-    // line and then a 20-byte header line every 100 ms, never ending the head, and come back at
-    // once when let go; they move faster than a slow request, and no declared length shows them
-    // hopeless. Once they have held the table a second, thirteen clients whose GET takes 1.5 s in
-    // four pieces come at once: a request that keeps coming is given up only once it stalls or
-    // cannot end in time, and a head not whole within its time cannot, so the slow requests are
-    // answered, within a few seconds (a dripper's head runs out of time long before the time-out).
+    // Addresses of one connection each, as many as the table holds and 100 (68 more, waiting in
+    // the listener's backlog), send a request line, a Host line and then a 20-byte header line
+    // every 100 ms, never ending the head, and come back at once when let go; they move faster
+    // than a slow request, and no declared length shows them hopeless. Once they have held the
+    // table a second, thirteen clients whose GET takes 1.5 s in four pieces come at once: a
+    // request that keeps coming, or the one connection of its address, is given up only once it
+    // stalls or cannot end in time, and a head not whole within its time cannot, so the slow
+    // requests are answered, within a few seconds (a dripper's head runs out of time long before
+    // the time-out). A dripper that waited in the backlog comes in with all it sent meanwhile in
+    // one read, and as old as it is: judged as young by that read, it outran a slow request's
+    // first piece and every slow request was pushed out.
     TEST(HttpServerRoom, ASlowRequestIsAnsweredBesideHeadsDrippedLineByLine)
     {
-        web::HttpServer server(core::DefaultAllocator());
-        const web::HttpServerSettings settings = EveryInterface();
-        ASSERT_TRUE(server.Start(settings));
-        server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
-        webtest::HeaderDrip flood(server.BoundPort(), 10, settings.maxConnections);
-        const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 1000);
-        ASSERT_EQ(run.filled, settings.maxConnections);
-        std::printf("[ figures  ] %llu header drippers: the slow requests answered %zu of 13 in %.1f s, %zu reopened\n",
-                    static_cast<unsigned long long>(settings.maxConnections), run.answered, run.seconds, run.reopened);
-        EXPECT_GE(run.answered, 12u);
-        EXPECT_LT(run.seconds, 6.0);
-        EXPECT_LE(run.most, settings.maxConnections);
+        for (usize drippers : {usize(32), usize(100)})
+        {
+            SCOPED_TRACE(drippers);
+            web::HttpServer server(core::DefaultAllocator());
+            const web::HttpServerSettings settings = EveryInterface();
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
+            webtest::HeaderDrip flood(server.BoundPort(), 10, drippers);
+            const SlowRequests run = SlowRequestsBeside(server, flood, settings.maxConnections, 1000);
+            ASSERT_EQ(run.filled, settings.maxConnections);
+            std::printf("[ figures  ] %zu header drippers: the slow requests answered %zu of 13 in %.1f s, %zu reopened\n", drippers,
+                        run.answered, run.seconds, run.reopened);
+            EXPECT_GE(run.answered, 12u);
+            EXPECT_LT(run.seconds, 6.0);
+            EXPECT_LE(run.most, settings.maxConnections);
+        }
     }
 
     // Four addresses ask for answers larger than what the sockets hold and never read them, as
@@ -412,8 +423,7 @@ namespace
             SCOPED_TRACE(addresses);
             web::HttpServer server(core::DefaultAllocator());
             const web::HttpServerSettings settings = EveryInterface();
-            ASSERT_TRUE(server.Start(settings));
-            server.SetOnRequest([](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes("ok"))); });
+            ASSERT_TRUE(StartAnsweringOk(server, settings));
             struct Holder
             {
                 u32 address = 0;
@@ -886,10 +896,10 @@ namespace
     }
 
     // The gateway beside addresses of one connection each that drip header lines into a head
-    // they never end, 32 (half its table) and as many as its table holds, their heads begun with
-    // the request and Host lines alone or with eight lines more (a newcomer then outruns a slow
-    // upgrade's first piece): once they have dripped a second, thirteen browsers whose upgrade
-    // takes 1.5 s in four pieces come at once and are upgraded.
+    // they never end, 32 (half its table), as many as its table holds and 100 (36 waiting in the
+    // backlog), their heads begun with the request and Host lines alone or with eight lines more
+    // (a newcomer then outruns a slow upgrade's first piece): once they have dripped a second,
+    // thirteen browsers whose upgrade takes 1.5 s in four pieces come at once and are upgraded.
     TEST(WebSocketGatewayRoom, ASlowUpgradeIsAdmittedBesideHeadsDrippedLineByLine)
     {
         struct Case
@@ -898,7 +908,7 @@ namespace
             usize openingLines;
         };
         const usize table = web::WebSocketServer::kMaxConnections;
-        for (const Case& c : {Case{32, 0}, Case{table, 0}, Case{32, 8}})
+        for (const Case& c : {Case{32, 0}, Case{table, 0}, Case{32, 8}, Case{100, 0}, Case{100, 8}})
         {
             SCOPED_TRACE(c.drippers);
             SCOPED_TRACE(c.openingLines);
