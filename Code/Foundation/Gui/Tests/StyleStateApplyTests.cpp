@@ -211,7 +211,15 @@ namespace
                 SetState(*a, toggle % 2 == 0 ? 1u : 0u);
                 toggling.Update(*topA);
                 if (toggle >= 1)
+                {
                     kept += toggling.GetKeptStateRestyles() - before;
+                    // A toggle that takes the kept list runs no cascade, and is no restyle; any
+                    // other restyles the widget (and, for a text colour, the label it holds).
+                    if (c.kept)
+                        EXPECT_EQ(toggling.GetRestyledCount(), 0) << c.name << " toggle " << toggle;
+                    else
+                        EXPECT_GE(toggling.GetRestyledCount(), 1) << c.name << " toggle " << toggle;
+                }
                 if (!c.settled)
                     continue;
                 StyleEngine fresh;
@@ -227,6 +235,63 @@ namespace
             EXPECT_EQ(kept, c.kept ? 5u : 0u) << c.name;
             root->RemoveChild(topA.Get());
         }
+    }
+
+    TEST_F(StyleStateApply, AHoverMovedAmongButtonsByTheContextRestylesNoneOnceEachStateIsKnown)
+    {
+        // As a pointer moves over a screen: the context moves the hover among six buttons in two
+        // panels (each move leaves one button and enters another, the panels and the top on the
+        // way). The sheet's hover rules set paint alone (background, border colour, opacity). From
+        // the second round on each pass takes both buttons' kept lists, runs no cascade (a restyle
+        // count of 0), and every button ends as a restyle from scratch leaves it.
+        const char* const sheet = ".b { width: 30px; height: 20px; color: #102030; background-color: #404040; } "
+                                  ".b:hover { background-color: #a0a0a0; border-color: #00ff00; opacity: 0.9 } "
+                                  ".p { padding: 2px }";
+        StyleEngine engine;
+        engine.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+        core::Ref<Node> top = Make<Node>();
+        root->AddChild(top.Get());
+        std::vector<core::Ref<Widget>> buttons;
+        for (int p = 0; p < 2; ++p)
+        {
+            core::Ref<Widget> panel = Add(top.Get(), "panel", {"p"});
+            for (int b = 0; b < 3; ++b)
+            {
+                buttons.push_back(Add(panel.Get(), "button", {"b"}));
+                Add(buttons.back().Get(), "label", {"t"});
+            }
+        }
+        engine.Update(*root);
+        const usize n = buttons.size();
+        for (usize move = 0; move < 3 * n; ++move)
+        {
+            const usize hovered = (move * 5) % n;
+            root->GetContext()->SetHoverTarget(buttons[hovered].Get());
+            const u64 keptBefore = engine.GetKeptStateRestyles();
+            engine.Update(*root);
+            const std::string where = "move " + std::to_string(move);
+            if (move >= 2 * n)
+            {
+                EXPECT_EQ(engine.GetRestyledCount(), 0) << where;
+                EXPECT_EQ(engine.GetKeptStateRestyles() - keptBefore, 2u) << where;
+            }
+            for (usize i = 0; i < n; ++i)
+            {
+                StyleEngine fresh;
+                fresh.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+                core::Ref<Node> other = Make<Node>();
+                root->AddChild(other.Get());
+                core::Ref<Widget> panel = Add(other.Get(), "panel", {"p"});
+                core::Ref<Widget> twin = Add(panel.Get(), "button", {"b"});
+                Add(twin.Get(), "label", {"t"});
+                twin->SetHovered(i == hovered);
+                fresh.Update(*other);
+                ExpectSameStyle(*buttons[i], *twin, where + " button " + std::to_string(i));
+                root->RemoveChild(other.Get());
+            }
+        }
+        root->GetContext()->SetHoverTarget(nullptr);
+        root->RemoveChild(top.Get());
     }
 
     TEST_F(StyleStateApply, AKeptListGoesWithAnyChangeBeyondTheState)

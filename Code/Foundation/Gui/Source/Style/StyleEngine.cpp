@@ -1099,12 +1099,15 @@ namespace gui
                 if (restyleSelf && widget != nullptr)
                 {
                     // Only a node with children needs to know whether its ordinary declarations changed.
+                    const u64 keptBefore = m_keptStateRestyles;
                     f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr, stateOnly,
                                             stateOnly && paintOnly);
                     // A hover or press a rule sees paints the node anew (nothing else marks it).
                     if ((mask & (pseudo::kHover | pseudo::kActive)) != 0)
                         n.InvalidatePaint();
-                    ++m_restyledCount;
+                    // A node that took its kept list ran no cascade: it is not counted as restyled.
+                    if (m_keptStateRestyles == keptBefore)
+                        ++m_restyledCount;
                 }
                 else if (lightPass && widget != nullptr)
                     ReapplyNode(*widget);

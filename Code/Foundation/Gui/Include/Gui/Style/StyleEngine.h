@@ -138,7 +138,8 @@ namespace gui
         core::Array<StyleExplanation> ExplainNode(UIWidget& widget);
         StyleExplanation ExplainProperty(UIWidget& widget, core::StringView name);
 
-        // Widgets restyled by the current or last pass.
+        // Widgets the current or last pass ran the cascade for (a widget that took the list it had
+        // in its new state before is not among them: see GetKeptStateRestyles).
         i32 GetRestyledCount() const { return m_restyledCount; }
         // Declarations the engine applied to widgets so far: each of a list applied whole, and
         // only those that differ when a state change altered paint declarations alone.
