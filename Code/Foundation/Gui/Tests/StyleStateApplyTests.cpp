@@ -294,6 +294,86 @@ namespace
         root->RemoveChild(top.Get());
     }
 
+    TEST_F(StyleStateApply, AResizeNoRuleReadsKeepsTheListsKeptForOtherStates)
+    {
+        // The window grows from 400 to 800 pixels wide between hover toggles that take kept
+        // lists. When no rule reads the size, the next toggles take the kept lists still (no
+        // cascade: a restyle count of 0); when a media condition flips, a hover rule reads the
+        // viewport or the widget's own declaration does, the first toggle cascades again. Every
+        // toggle ends as a restyle from scratch at the new size does.
+        const char* const base = ".b { width: 30px; height: 20px; background-color: #404040 } "
+                                 ".b:hover { background-color: #a0a0a0; opacity: 0.5 } ";
+        struct Case
+        {
+            const char* name;
+            const char* rules;
+            const char* inlineWidth; // the widget's own width declaration, or none
+            bool keeps;
+        };
+        const Case cases[] = {
+            {"no rule reads the size", "", nullptr, true},
+            {"a media condition flips", "@media (min-width: 600px) { .b:hover { background-color: #00ff00 } }", nullptr, false},
+            {"a media condition that holds at both sizes", "@media (min-width: 300px) { .b:hover { opacity: 0.25 } }", nullptr,
+             true},
+            {"a hover rule reads the viewport", ".b:hover { box-shadow: 0px 0px 2vw #000000 }", nullptr, false},
+            {"the widget's own width reads the viewport", "", "5vw", false},
+        };
+        auto sized = [](StyleEngine& engine, f32 width) {
+            MediaEnvironment media = engine.GetMediaEnvironment();
+            media.width = width;
+            media.height = 300.0f;
+            engine.SetMediaEnvironment(media);
+        };
+        for (const Case& c : cases)
+        {
+            const std::string sheet = std::string(base) + c.rules;
+            StyleEngine engine;
+            engine.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+            sized(engine, 400.0f);
+            core::Ref<Node> top = Make<Node>();
+            root->AddChild(top.Get());
+            core::Ref<Widget> b = Build(*top);
+            if (c.inlineWidth != nullptr)
+                b->SetInlineDeclaration("width", c.inlineWidth);
+            engine.Update(*top);
+            for (int toggle = 0; toggle < 4; ++toggle)
+            {
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                engine.Update(*top);
+            }
+            sized(engine, 800.0f);
+            engine.Update(*top);
+            u64 kept = 0;
+            for (int toggle = 0; toggle < 4; ++toggle)
+            {
+                const std::string where = std::string(c.name) + " toggle " + std::to_string(toggle);
+                const u64 before = engine.GetKeptStateRestyles();
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                engine.Update(*top);
+                kept += engine.GetKeptStateRestyles() - before;
+                if (c.keeps)
+                {
+                    EXPECT_EQ(engine.GetRestyledCount(), 0) << where;
+                }
+                StyleEngine fresh;
+                fresh.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                sized(fresh, 800.0f);
+                core::Ref<Node> other = Make<Node>();
+                root->AddChild(other.Get());
+                core::Ref<Widget> twin = Build(*other);
+                if (c.inlineWidth != nullptr)
+                    twin->SetInlineDeclaration("width", c.inlineWidth);
+                SetState(*twin, toggle % 2 == 0 ? 1u : 0u);
+                fresh.Update(*other);
+                ExpectSameStyle(*b, *twin, where);
+                root->RemoveChild(other.Get());
+            }
+            // A toggle that cascades learns the state it left: the toggles after it take kept lists.
+            EXPECT_EQ(kept, c.keeps ? 4u : 3u) << c.name;
+            root->RemoveChild(top.Get());
+        }
+    }
+
     TEST_F(StyleStateApply, AKeptListGoesWithAnyChangeBeyondTheState)
     {
         // Between hover toggles that take kept lists, something else changes what the widget's
