@@ -327,14 +327,20 @@ namespace
         for (const Case& c : cases)
         {
             const std::string sheet = std::string(base) + c.rules;
+            // The sheet and the size set on the engine, the widget built under a top of its own.
+            auto made = [&](StyleEngine& engine, core::Ref<Node>& top, f32 width) {
+                engine.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                sized(engine, width);
+                top = Make<Node>();
+                root->AddChild(top.Get());
+                core::Ref<Widget> widget = Build(*top);
+                if (c.inlineWidth != nullptr)
+                    widget->SetInlineDeclaration("width", c.inlineWidth);
+                return widget;
+            };
             StyleEngine engine;
-            engine.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
-            sized(engine, 400.0f);
-            core::Ref<Node> top = Make<Node>();
-            root->AddChild(top.Get());
-            core::Ref<Widget> b = Build(*top);
-            if (c.inlineWidth != nullptr)
-                b->SetInlineDeclaration("width", c.inlineWidth);
+            core::Ref<Node> top;
+            core::Ref<Widget> b = made(engine, top, 400.0f);
             engine.Update(*top);
             for (int toggle = 0; toggle < 4; ++toggle)
             {
@@ -356,13 +362,8 @@ namespace
                     EXPECT_EQ(engine.GetRestyledCount(), 0) << where;
                 }
                 StyleEngine fresh;
-                fresh.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
-                sized(fresh, 800.0f);
-                core::Ref<Node> other = Make<Node>();
-                root->AddChild(other.Get());
-                core::Ref<Widget> twin = Build(*other);
-                if (c.inlineWidth != nullptr)
-                    twin->SetInlineDeclaration("width", c.inlineWidth);
+                core::Ref<Node> other;
+                core::Ref<Widget> twin = made(fresh, other, 800.0f);
                 SetState(*twin, toggle % 2 == 0 ? 1u : 0u);
                 fresh.Update(*other);
                 ExpectSameStyle(*b, *twin, where);
