@@ -145,7 +145,8 @@ namespace
     {
         // The hover moves between two buttons at the ends of chains of d panels, as a pointer
         // moves it (every ancestor hovered too); only the buttons have a hover rule: at d and 4d
-        // the pass restyles the two buttons, not the chains above them.
+        // the pass restyles the two buttons, not the chains above them. The button the hover
+        // leaves takes the list it had before its hover, with no cascade: it is not counted.
         for (const int d : {2, 8})
         {
             StyleEngine fresh;
@@ -172,8 +173,10 @@ namespace
                 node->SetHovered(false);
             for (const core::Ref<Widget>& node : chains[1])
                 node->SetHovered(true);
+            const u64 keptBefore = fresh.GetKeptStateRestyles();
             fresh.Update(*root);
-            EXPECT_EQ(fresh.GetRestyledCount(), 2) << d;
+            EXPECT_EQ(fresh.GetRestyledCount(), 1) << d;
+            EXPECT_EQ(fresh.GetKeptStateRestyles() - keptBefore, 1u) << d;
             EXPECT_EQ(chains[0].back()->GetOpacity(), 1.0f);
             EXPECT_EQ(chains[1].back()->GetOpacity(), 0.5f);
             EXPECT_EQ(chains[1][0]->GetOpacity(), 0.9f);

@@ -211,7 +211,15 @@ namespace
                 SetState(*a, toggle % 2 == 0 ? 1u : 0u);
                 toggling.Update(*topA);
                 if (toggle >= 1)
+                {
                     kept += toggling.GetKeptStateRestyles() - before;
+                    // A toggle that takes the kept list runs no cascade, and is no restyle; any
+                    // other restyles the widget (and, for a text colour, the label it holds).
+                    if (c.kept)
+                        EXPECT_EQ(toggling.GetRestyledCount(), 0) << c.name << " toggle " << toggle;
+                    else
+                        EXPECT_GE(toggling.GetRestyledCount(), 1) << c.name << " toggle " << toggle;
+                }
                 if (!c.settled)
                     continue;
                 StyleEngine fresh;
@@ -226,6 +234,144 @@ namespace
             }
             EXPECT_EQ(kept, c.kept ? 5u : 0u) << c.name;
             root->RemoveChild(topA.Get());
+        }
+    }
+
+    TEST_F(StyleStateApply, AHoverMovedAmongButtonsByTheContextRestylesNoneOnceEachStateIsKnown)
+    {
+        // As a pointer moves over a screen: the context moves the hover among six buttons in two
+        // panels (each move leaves one button and enters another, the panels and the top on the
+        // way). The sheet's hover rules set paint alone (background, border colour, opacity). From
+        // the second round on each pass takes both buttons' kept lists, runs no cascade (a restyle
+        // count of 0), and every button ends as a restyle from scratch leaves it.
+        const char* const sheet = ".b { width: 30px; height: 20px; color: #102030; background-color: #404040; } "
+                                  ".b:hover { background-color: #a0a0a0; border-color: #00ff00; opacity: 0.9 } "
+                                  ".p { padding: 2px }";
+        StyleEngine engine;
+        engine.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+        core::Ref<Node> top = Make<Node>();
+        root->AddChild(top.Get());
+        std::vector<core::Ref<Widget>> buttons;
+        for (int p = 0; p < 2; ++p)
+        {
+            core::Ref<Widget> panel = Add(top.Get(), "panel", {"p"});
+            for (int b = 0; b < 3; ++b)
+            {
+                buttons.push_back(Add(panel.Get(), "button", {"b"}));
+                Add(buttons.back().Get(), "label", {"t"});
+            }
+        }
+        engine.Update(*root);
+        const usize n = buttons.size();
+        for (usize move = 0; move < 3 * n; ++move)
+        {
+            const usize hovered = (move * 5) % n;
+            root->GetContext()->SetHoverTarget(buttons[hovered].Get());
+            const u64 keptBefore = engine.GetKeptStateRestyles();
+            engine.Update(*root);
+            const std::string where = "move " + std::to_string(move);
+            if (move >= 2 * n)
+            {
+                EXPECT_EQ(engine.GetRestyledCount(), 0) << where;
+                EXPECT_EQ(engine.GetKeptStateRestyles() - keptBefore, 2u) << where;
+            }
+            for (usize i = 0; i < n; ++i)
+            {
+                StyleEngine fresh;
+                fresh.SetThemeSheet(StyleSheet::Parse(sheet, "theme", nullptr));
+                core::Ref<Node> other = Make<Node>();
+                root->AddChild(other.Get());
+                core::Ref<Widget> panel = Add(other.Get(), "panel", {"p"});
+                core::Ref<Widget> twin = Add(panel.Get(), "button", {"b"});
+                Add(twin.Get(), "label", {"t"});
+                twin->SetHovered(i == hovered);
+                fresh.Update(*other);
+                ExpectSameStyle(*buttons[i], *twin, where + " button " + std::to_string(i));
+                root->RemoveChild(other.Get());
+            }
+        }
+        root->GetContext()->SetHoverTarget(nullptr);
+        root->RemoveChild(top.Get());
+    }
+
+    TEST_F(StyleStateApply, AResizeNoRuleReadsKeepsTheListsKeptForOtherStates)
+    {
+        // The window grows from 400 to 800 pixels wide between hover toggles that take kept
+        // lists. When no rule reads the size, the next toggles take the kept lists still (no
+        // cascade: a restyle count of 0); when a media condition flips, a hover rule reads the
+        // viewport or the widget's own declaration does, the first toggle cascades again. Every
+        // toggle ends as a restyle from scratch at the new size does.
+        const char* const base = ".b { width: 30px; height: 20px; background-color: #404040 } "
+                                 ".b:hover { background-color: #a0a0a0; opacity: 0.5 } ";
+        struct Case
+        {
+            const char* name;
+            const char* rules;
+            const char* inlineWidth; // the widget's own width declaration, or none
+            bool keeps;
+        };
+        const Case cases[] = {
+            {"no rule reads the size", "", nullptr, true},
+            {"a media condition flips", "@media (min-width: 600px) { .b:hover { background-color: #00ff00 } }", nullptr, false},
+            {"a media condition that holds at both sizes", "@media (min-width: 300px) { .b:hover { opacity: 0.25 } }", nullptr,
+             true},
+            {"a hover rule reads the viewport", ".b:hover { box-shadow: 0px 0px 2vw #000000 }", nullptr, false},
+            {"the widget's own width reads the viewport", "", "5vw", false},
+        };
+        auto sized = [](StyleEngine& engine, f32 width) {
+            MediaEnvironment media = engine.GetMediaEnvironment();
+            media.width = width;
+            media.height = 300.0f;
+            engine.SetMediaEnvironment(media);
+        };
+        for (const Case& c : cases)
+        {
+            const std::string sheet = std::string(base) + c.rules;
+            // The sheet and the size set on the engine, the widget built under a top of its own.
+            auto made = [&](StyleEngine& engine, core::Ref<Node>& top, f32 width) {
+                engine.SetThemeSheet(StyleSheet::Parse(sheet.c_str(), "theme", nullptr));
+                sized(engine, width);
+                top = Make<Node>();
+                root->AddChild(top.Get());
+                core::Ref<Widget> widget = Build(*top);
+                if (c.inlineWidth != nullptr)
+                    widget->SetInlineDeclaration("width", c.inlineWidth);
+                return widget;
+            };
+            StyleEngine engine;
+            core::Ref<Node> top;
+            core::Ref<Widget> b = made(engine, top, 400.0f);
+            engine.Update(*top);
+            for (int toggle = 0; toggle < 4; ++toggle)
+            {
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                engine.Update(*top);
+            }
+            sized(engine, 800.0f);
+            engine.Update(*top);
+            u64 kept = 0;
+            for (int toggle = 0; toggle < 4; ++toggle)
+            {
+                const std::string where = std::string(c.name) + " toggle " + std::to_string(toggle);
+                const u64 before = engine.GetKeptStateRestyles();
+                SetState(*b, toggle % 2 == 0 ? 1u : 0u);
+                engine.Update(*top);
+                kept += engine.GetKeptStateRestyles() - before;
+                if (c.keeps)
+                {
+                    EXPECT_EQ(engine.GetRestyledCount(), 0) << where;
+                }
+                StyleEngine fresh;
+                core::Ref<Node> other;
+                core::Ref<Widget> twin = made(fresh, other, 800.0f);
+                SetState(*twin, toggle % 2 == 0 ? 1u : 0u);
+                fresh.Update(*other);
+                ExpectSameStyle(*b, *twin, where);
+                root->RemoveChild(other.Get());
+            }
+            // A toggle that cascades learns the state it left: the toggles after it take kept lists.
+            EXPECT_EQ(kept, c.keeps ? 4u : 3u) << c.name;
+            root->RemoveChild(top.Get());
         }
     }
 

@@ -12,6 +12,7 @@ namespace gui
              reasonAnimation = false, reasonOverlay = false;
         core::WideString animationName;
         f64 styleMs = 0.0;
+        // Widgets the style pass ran the cascade for (one that took its kept list is not counted).
         u32 restyled = 0;
         f64 layoutMs = 0.0;
         u32 laidOut = 0;

@@ -420,31 +420,40 @@ namespace gui
             return;
         const MediaEnvironment old = m_media;
         m_media = environment;
-        ++m_styleGeneration;
         // The memo decided the media conditions of the rules it holds.
         ForgetMatchMemo();
         if (environment.width != environment.width || environment.height != environment.height ||
             !(environment.resolution == old.resolution) || environment.flags[0] != old.flags[0] ||
             environment.flags[1] != old.flags[1] || environment.flags[2] != old.flags[2] || !m_resourcesResolved)
         {
-            RequestFullRestyle();
+            RestyleForMedia();
             return;
         }
         EnsureRuleIndex();
         const bool sizeChanged = !(environment.width == old.width) || !(environment.height == old.height);
         if (sizeChanged && m_usesViewportUnits)
         {
-            RequestFullRestyle();
+            RestyleForMedia();
             return;
         }
         for (const MediaQueryList* list : m_mediaConditions)
             if (list->Matches(old) != list->Matches(environment))
             {
-                RequestFullRestyle();
+                RestyleForMedia();
                 return;
             }
+        // No rule reads the change: every cascade gives what it gave, so the lists kept for other
+        // states still hold (a node whose own declarations read the viewport is restyled, and
+        // its kept list is checked against the lengths it was applied with).
         if (sizeChanged)
             m_viewportChanged = true;
+    }
+
+    void StyleEngine::RestyleForMedia()
+    {
+        // The kept lists of other states were made under the media as it was.
+        ++m_styleGeneration;
+        RequestFullRestyle();
     }
 
     // ---- rule index ----
@@ -1099,12 +1108,15 @@ namespace gui
                 if (restyleSelf && widget != nullptr)
                 {
                     // Only a node with children needs to know whether its ordinary declarations changed.
+                    const u64 keptBefore = m_keptStateRestyles;
                     f.changed = RestyleNode(*widget, n.GetChildCount() > 0 ? &f.ordinaryChanged : nullptr, stateOnly,
                                             stateOnly && paintOnly);
                     // A hover or press a rule sees paints the node anew (nothing else marks it).
                     if ((mask & (pseudo::kHover | pseudo::kActive)) != 0)
                         n.InvalidatePaint();
-                    ++m_restyledCount;
+                    // A node that took its kept list ran no cascade: it is not counted as restyled.
+                    if (m_keptStateRestyles == keptBefore)
+                        ++m_restyledCount;
                 }
                 else if (lightPass && widget != nullptr)
                     ReapplyNode(*widget);
@@ -1711,8 +1723,9 @@ namespace gui
         StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
         if (state != entry->keptState || previous == nullptr || !previous->InheritablesEqual(entry->kept))
             return false;
+        // A resize no declaration of the widget reads leaves what it applied as good as before.
         const LengthContext context = ComputeContext(widget, entry->kept);
-        if (AppliedInFull(widget, previous, context) == nullptr)
+        if (AppliedInFull(widget, previous, context, MayReadViewport(widget)) == nullptr)
             return false;
         const i32 differing = ApplyChangedPaintDeclarations(widget, entry->kept, *previous, m_images, context);
         if (differing < 0)
@@ -1827,16 +1840,27 @@ namespace gui
     }
 
     const StyleDeclarationList* StyleEngine::AppliedInFull(const UIWidget& widget, const StyleDeclarationList* previous,
-                                                           const LengthContext& context) const
+                                                           const LengthContext& context, bool viewportMatters) const
     {
         const StyledNodeEntry* entry = m_styledNodes.Find(static_cast<const Node*>(&widget));
         if (previous == nullptr || entry == nullptr || !entry->appliedInFull)
             return nullptr;
         const LengthContext& was = entry->appliedContext;
+        const bool sameViewport = was.viewportWidth == context.viewportWidth && was.viewportHeight == context.viewportHeight;
         const bool same = was.rootFontSize == context.rootFontSize && was.fontSize == context.fontSize &&
-                          was.viewportWidth == context.viewportWidth && was.viewportHeight == context.viewportHeight &&
-                          was.boxWidth == context.boxWidth && was.boxHeight == context.boxHeight;
+                          (sameViewport || !viewportMatters) && was.boxWidth == context.boxWidth &&
+                          was.boxHeight == context.boxHeight;
         return same ? previous : nullptr;
+    }
+
+    bool StyleEngine::MayReadViewport(const UIWidget& widget) const
+    {
+        if (m_usesViewportUnits)
+            return true;
+        for (const InlineDeclaration& d : widget.GetInlineDeclarations())
+            if (UsesViewportUnits(d.value.View()))
+                return true;
+        return false;
     }
 
     void StyleEngine::ReapplyNode(UIWidget& widget)

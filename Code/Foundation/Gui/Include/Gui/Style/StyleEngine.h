@@ -138,7 +138,8 @@ namespace gui
         core::Array<StyleExplanation> ExplainNode(UIWidget& widget);
         StyleExplanation ExplainProperty(UIWidget& widget, core::StringView name);
 
-        // Widgets restyled by the current or last pass.
+        // Widgets the current or last pass ran the cascade for (a widget that took the list it had
+        // in its new state before is not among them: see GetKeptStateRestyles).
         i32 GetRestyledCount() const { return m_restyledCount; }
         // Declarations the engine applied to widgets so far: each of a list applied whole, and
         // only those that differ when a state change altered paint declarations alone.
@@ -258,6 +259,8 @@ namespace gui
         // before, without a cascade; false (nothing done) when there is none to take or it
         // differs in more than paint.
         bool RestyleFromKeptState(UIWidget& widget, bool* changed, bool* ordinaryChanged);
+        // A media change some rule reads: every widget restyled, the kept lists of other states dropped.
+        void RestyleForMedia();
         // Keeps the list the widget had before this restyle for the state it had then (when known);
         // state is the widget's state now.
         void KeepPreviousState(StyledNodeEntry& entry, const StyleDeclarationList* previous, bool wasPlain,
@@ -297,9 +300,12 @@ namespace gui
                              const LengthContext& context, const StyleDeclarationList* previous,
                              const StyleDeclarationList* inFull);
         // The widget's last list when the widget holds what applying it in full under this
-        // context gave (no animation since), else null.
+        // context gave (no animation since), else null; the viewport's size is compared only when
+        // viewportMatters (some declaration the widget applies may read it).
         const StyleDeclarationList* AppliedInFull(const UIWidget& widget, const StyleDeclarationList* previous,
-                                                  const LengthContext& context) const;
+                                                  const LengthContext& context, bool viewportMatters = true) const;
+        // Whether a declaration the widget applies may read the viewport's size.
+        bool MayReadViewport(const UIWidget& widget) const;
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
         // The cascade of the sorted matches and the inline style over the parent's inherited values,
