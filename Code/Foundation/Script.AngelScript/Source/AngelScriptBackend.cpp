@@ -1468,15 +1468,18 @@ namespace script::angel
             return std::max(seconds, 0.0) + std::min(m_sliceCredit, kSliceCreditMost);
         }
 
-        void AngelBackend::BeginSliceCollection()
+        void AngelBackend::BeginSliceCollection(bool search)
         {
-            // A holder the full search below moves among the objects the steps search.
-            if (m_spareHolder == nullptr)
-                m_spareHolder = MakeSpareHolder(m_engine);
-            asUINT size = 0;
-            m_engine->GetGCStatistics(&size);
-            m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
-            m_collectSteps += size;
+            if (search)
+            {
+                // A holder the full search moves among the objects the steps search.
+                if (m_spareHolder == nullptr)
+                    m_spareHolder = MakeSpareHolder(m_engine);
+                asUINT size = 0;
+                m_engine->GetGCStatistics(&size);
+                m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
+                m_collectSteps += size;
+            }
             std::vector<HeldGarbage> seeing;
             u64 unlinked = 0;
             UnlinkCollectorGarbage(m_engine, seeing, unlinked);
@@ -1485,6 +1488,9 @@ namespace script::angel
             m_slicedSinceCollection = 0;
             if (seeing.empty())
                 return;
+            // Without a full search, the library's steps move a new holder there a little later.
+            if (m_spareHolder == nullptr)
+                m_spareHolder = MakeSpareHolder(m_engine);
             if (m_spareHolder != nullptr)
                 HandToSteppedSearch(m_spareHolder, seeing, m_holdersPending);
             else if (HandToCycleSearch(m_engine, seeing))
@@ -1523,13 +1529,15 @@ namespace script::angel
             // of its share, paid by the objects made (or the steps the slices ran) since the last;
             // its destructors run in the library's steps below, one a step, so garbage of any size
             // goes over as many slices as it needs.
-            const bool begin = m_holdersPending == 0 && !m_sliceBreaking &&
-                               ((ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
-                                m_slicedSinceCollection >= kSliceStepsPerCollection * known);
+            const bool begin = (ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
+                               m_slicedSinceCollection >= kSliceStepsPerCollection * known;
             const f64 own = SliceShare(seconds);
             const Clock::time_point start = Clock::now();
+            // While the steps still empty what an earlier one found, a full search would empty
+            // the rest at once: the walk alone runs, and what it hands over waits for the next
+            // search in steps.
             if (begin)
-                BeginSliceCollection();
+                BeginSliceCollection(m_holdersPending == 0 && !m_sliceBreaking);
             const Clock::time_point from = Clock::now();
             m_lastSliceShare = own + std::chrono::duration<f64>(from - start).count();
             const asUINT destroyed = CollectorCounts().destroyed;

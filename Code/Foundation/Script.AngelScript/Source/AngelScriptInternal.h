@@ -997,9 +997,10 @@ namespace script::angel
         // The library's steps of a frame's slice until the deadline: while a search empties what
         // a holder gave it, then at most most steps; true when those ran.
         bool StepSlice(Clock::time_point deadline, u64 most);
-        // The start of a slice's collection: the cycles found in one pass, the garbage's handles
-        // emptied, and what its destructors may read handed to the collector's steps.
-        void BeginSliceCollection();
+        // The start of a slice's collection: the cycles found in one pass (when search), the
+        // garbage's handles emptied, and what its destructors may read handed to the
+        // collector's steps.
+        void BeginSliceCollection(bool search);
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
