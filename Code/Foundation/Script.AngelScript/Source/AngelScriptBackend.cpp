@@ -1460,12 +1460,12 @@ namespace script::angel
             return counts;
         }
 
-        f64 AngelBackend::SliceShare(f64 seconds)
+        f64 AngelBackend::SliceShare(f64 seconds, bool spend)
         {
             const u64 made = ScriptObjectsMade();
             m_sliceCredit = std::min(m_sliceCredit + f64(made - m_madeAtSlice) * kSliceCreditPerObject, 1e6);
             m_madeAtSlice = made;
-            return std::max(seconds, 0.0) + std::min(m_sliceCredit, kSliceCreditMost);
+            return std::max(seconds, 0.0) + (spend ? std::min(m_sliceCredit, kSliceCreditMost) : 0.0);
         }
 
         void AngelBackend::BeginSliceCollection(bool search)
@@ -1531,7 +1531,9 @@ namespace script::angel
             // goes over as many slices as it needs.
             const bool begin = (ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
                                m_slicedSinceCollection >= kSliceStepsPerCollection * known;
-            const f64 own = SliceShare(seconds);
+            // What was earned pays for a collection's sweeps and for emptying what a search
+            // found, not for sweeping what is alive.
+            const f64 own = SliceShare(seconds, begin || m_holdersPending > 0 || m_sliceBreaking);
             const Clock::time_point start = Clock::now();
             // While the steps still empty what an earlier one found, a full search would empty
             // the rest at once: the walk alone runs, and what it hands over waits for the next

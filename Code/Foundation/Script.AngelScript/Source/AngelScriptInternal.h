@@ -984,8 +984,8 @@ namespace script::angel
         // True once a scheduling step that began at `start` has spent its share (one budget), or
         // the call it runs inside has spent its budget: it starts no further resume.
         bool StepShareSpent(Clock::time_point start) const;
-        // A frame slice's share: its time plus what the objects made since the last slice earned.
-        f64 SliceShare(f64 seconds);
+        // A frame slice's share: its time, plus what the objects made earned when spend.
+        f64 SliceShare(f64 seconds, bool spend);
         // What the collector holds, and has destroyed and found to be garbage so far.
         struct Counts
         {
