@@ -1463,7 +1463,7 @@ namespace script::angel
         f64 AngelBackend::SliceShare(f64 seconds, bool spend)
         {
             const u64 made = ScriptObjectsMade();
-            m_sliceCredit = std::min(m_sliceCredit + f64(made - m_madeAtSlice) * kSliceCreditPerObject, 1e6);
+            m_sliceCredit += f64(made - m_madeAtSlice) * kSliceCreditPerObject;
             m_madeAtSlice = made;
             return std::max(seconds, 0.0) + (spend ? std::min(m_sliceCredit, kSliceCreditMost) : 0.0);
         }
