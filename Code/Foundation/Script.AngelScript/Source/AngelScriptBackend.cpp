@@ -1531,9 +1531,10 @@ namespace script::angel
             // goes over as many slices as it needs.
             const bool begin = (ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
                                m_slicedSinceCollection >= kSliceStepsPerCollection * known;
-            // What was earned pays for a collection's sweeps and for emptying what a search
-            // found, not for sweeping what is alive.
-            const f64 own = SliceShare(seconds, begin || m_holdersPending > 0 || m_sliceBreaking);
+            // What was earned pays for a collection (its sweeps, until two of them ran) and for
+            // emptying what a search found, not for sweeping what is alive between collections.
+            m_sliceSweeping = m_sliceSweeping || begin;
+            const f64 own = SliceShare(seconds, m_sliceSweeping || m_holdersPending > 0 || m_sliceBreaking);
             const Clock::time_point start = Clock::now();
             // While the steps still empty what an earlier one found, a full search would empty
             // the rest at once: the walk alone runs, and what it hands over waits for the next
@@ -1548,6 +1549,7 @@ namespace script::angel
             // Time spent past the slice's own is taken from what was earned; once two sweeps freed
             // nothing and no search is emptying garbage, what is left of it goes.
             const f64 used = std::chrono::duration<f64>(Clock::now() - from).count();
+            m_sliceSweeping = !through;
             const bool idle = through && CollectorCounts().destroyed == destroyed;
             m_sliceCredit = idle ? 0.0 : std::max(0.0, m_sliceCredit - std::max(0.0, used - seconds));
         }

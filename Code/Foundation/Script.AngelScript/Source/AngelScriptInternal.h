@@ -1103,6 +1103,8 @@ namespace script::angel
         u64 m_holdersPending = 0;
         // The library's last step went on emptying what a search found (it is still at it).
         bool m_sliceBreaking = false;
+        // A collection a slice began has not yet had its two sweeps.
+        bool m_sliceSweeping = false;
         // The library's steps the slices ran since the last collection a slice began.
         u64 m_slicedSinceCollection = 0;
         // Blocks made at the last slice; the time the objects made since earned the slices; the
