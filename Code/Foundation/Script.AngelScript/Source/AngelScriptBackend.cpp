@@ -1486,6 +1486,7 @@ namespace script::angel
             m_collectSteps += unlinked;
             m_madeAtCollection = ScriptObjectsMade();
             m_slicedSinceCollection = 0;
+            m_sliceQuiet = 0;
             if (seeing.empty())
                 return;
             // Without a full search, the library's steps move a new holder there a little later.
@@ -1501,7 +1502,9 @@ namespace script::angel
         {
             // A search that found garbage empties one object a step, each counted as found: it
             // is through once a step counts none. The steps after it let go of what it emptied
-            // and destroy it.
+            // and destroy it. The quiet steps count across slices: beside a large live heap no
+            // one slice runs two sweeps, and the collection is through once the slices together
+            // ran them.
             u64 quiet = 0;
             while (m_holdersPending > 0 || m_sliceBreaking || quiet < most)
             {
@@ -1511,9 +1514,11 @@ namespace script::angel
                 m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE | as::asGC_DETECT_GARBAGE, 1);
                 m_sliceBreaking = CollectorCounts().found != found;
                 ++m_slicedSinceCollection;
-                quiet = m_holdersPending > 0 || m_sliceBreaking ? 0 : quiet + 1;
+                const bool emptying = m_holdersPending > 0 || m_sliceBreaking;
+                quiet = emptying ? 0 : quiet + 1;
+                m_sliceQuiet = emptying ? 0 : m_sliceQuiet + 1;
             }
-            return quiet >= most;
+            return m_sliceQuiet >= most;
         }
 
         void AngelBackend::CollectGarbageFor(f64 seconds)

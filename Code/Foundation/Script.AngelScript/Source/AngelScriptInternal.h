@@ -995,7 +995,8 @@ namespace script::angel
         };
         Counts CollectorCounts() const;
         // The library's steps of a frame's slice until the deadline: while a search empties what
-        // a holder gave it, then at most most steps; true when those ran.
+        // a holder gave it, then at most most steps; true once most steps ran, over this slice
+        // and earlier ones, since the search last emptied anything.
         bool StepSlice(Clock::time_point deadline, u64 most);
         // The start of a slice's collection: the cycles found in one pass (when search), the
         // garbage's handles emptied, and what its destructors may read handed to the
@@ -1105,8 +1106,10 @@ namespace script::angel
         bool m_sliceBreaking = false;
         // A collection a slice began has not yet had its two sweeps.
         bool m_sliceSweeping = false;
-        // The library's steps the slices ran since the last collection a slice began.
+        // The library's steps the slices ran since the last collection a slice began, and those
+        // since the last that went on emptying what a search found.
         u64 m_slicedSinceCollection = 0;
+        u64 m_sliceQuiet = 0;
         // Blocks made at the last slice; the time the objects made since earned the slices; the
         // last slice's share of time.
         u64 m_madeAtSlice = 0;

@@ -1350,6 +1350,31 @@ TEST(AngelScriptCollector, DroppedGarbageWhoseDestructorsReadGoesOverFramesEachS
     }
 }
 
+// Beside a large live heap (490,000 links held), frames that make and drop a little spend their
+// earned time only while a collection has work: once its sweeps ran, over as many slices as they
+// took, a slice takes its own time until the next collection begins. Once every slice spent what
+// was earned (its sweeps never finished inside one slice), a frame's slice took 40 ms.
+TEST(AngelScriptCollector, BesideALargeLiveHeapSlicesSpendTheirEarnedTimeOnlyWhileACollectionHasWork)
+{
+    FrameRun run;
+    ASSERT_TRUE(run.loaded);
+    ASSERT_TRUE(run.host.Call("hold", {core::Variant(490000)}));
+    const f64 slice = run.host.backend->Limits().gcSliceSeconds;
+    // Frames whose slice had more than its own time, and all frames.
+    const i32 frames = 200;
+    i32 spending = 0;
+    for (i32 frame = 0; frame < frames; ++frame)
+    {
+        ASSERT_TRUE(run.host.Call("churn", {core::Variant(2000)}));
+        run.host.backend->CollectGarbageFor(slice);
+        spending += run.host.Angel().LastSliceShare() > 2 * slice ? 1 : 0;
+    }
+    std::printf("%d of %d slices had more than their own time\n", spending, frames);
+    EXPECT_LE(spending, frames / 2);
+    EXPECT_LE(run.Tracked(), 490000u + 490000u / 2 + 8000u);
+    ASSERT_TRUE(run.host.Call("drop"));
+}
+
 // The holder the collector is given for such garbage is of a type no script can name; the one
 // name it takes is in the engine's own namespace.
 TEST(AngelScriptCollector, TheCollectorsHolderIsNoNameForScripts)
