@@ -985,6 +985,7 @@ namespace script::angel
                 // frees nothing more. Once the budget is spent every destructor stops at its first
                 // line, so none makes garbage for a later round.
                 Housekeeping housekeeping(*this);
+                ReleaseSpareHolder(m_spareHolder);
                 for (usize i = m_coroutines.size(); i-- > 0;)
                     RemoveCoroutine(i);
                 while (m_engine->GetModuleCount() > 0)
@@ -1058,8 +1059,15 @@ namespace script::angel
         namespace
         {
             // A frame's slice collects once the objects made since the last collection are at
-            // least this share (its inverse) of the collector's objects.
+            // least this share (its inverse) of the collector's objects, or once its steps since
+            // passed this many times those objects (garbage dropped long after it was made).
             constexpr u64 kSliceCollectShare = 4;
+            constexpr u64 kSliceStepsPerCollection = 8;
+            // Each object made earns the slices the time a destructor that reads what it holds
+            // may take, found with the collector's steps around it; a slice spends at most
+            // kSliceCreditMost of what was earned, and what it did not need is dropped.
+            constexpr f64 kSliceCreditPerObject = 20e-6;
+            constexpr f64 kSliceCreditMost = 0.05;
             // A collection's steps per object the collector held when it began, and at least.
             constexpr u64 kCollectStepsPerObject = 16;
             constexpr u64 kCollectStepsAtLeast = 4096;
@@ -1445,30 +1453,110 @@ namespace script::angel
             return nullptr;
         }
 
+        AngelBackend::Counts AngelBackend::CollectorCounts() const
+        {
+            Counts counts;
+            m_engine->GetGCStatistics(&counts.size, &counts.destroyed, &counts.found);
+            return counts;
+        }
+
+        f64 AngelBackend::SliceShare(f64 seconds, bool spend)
+        {
+            const u64 made = ScriptObjectsMade();
+            m_sliceCredit += f64(made - m_madeAtSlice) * kSliceCreditPerObject;
+            m_madeAtSlice = made;
+            return std::max(seconds, 0.0) + (spend ? std::min(m_sliceCredit, kSliceCreditMost) : 0.0);
+        }
+
+        void AngelBackend::BeginSliceCollection(bool search)
+        {
+            if (search)
+            {
+                // A holder the full search moves among the objects the steps search.
+                if (m_spareHolder == nullptr)
+                    m_spareHolder = MakeSpareHolder(m_engine);
+                asUINT size = 0;
+                m_engine->GetGCStatistics(&size);
+                m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
+                m_collectSteps += size;
+            }
+            std::vector<HeldGarbage> seeing;
+            u64 unlinked = 0;
+            UnlinkCollectorGarbage(m_engine, seeing, unlinked);
+            m_collectSteps += unlinked;
+            m_madeAtCollection = ScriptObjectsMade();
+            m_slicedSinceCollection = 0;
+            m_sliceQuiet = 0;
+            if (seeing.empty())
+                return;
+            // Without a full search, the library's steps move a new holder there a little later.
+            if (m_spareHolder == nullptr)
+                m_spareHolder = MakeSpareHolder(m_engine);
+            if (m_spareHolder != nullptr)
+                HandToSteppedSearch(m_spareHolder, seeing, m_holdersPending);
+            else if (HandToCycleSearch(m_engine, seeing))
+                m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
+        }
+
+        bool AngelBackend::StepSlice(Clock::time_point deadline, u64 most)
+        {
+            // A search that found garbage empties one object a step, each counted as found: it
+            // is through once a step counts none. The steps after it let go of what it emptied
+            // and destroy it. The quiet steps count across slices: beside a large live heap no
+            // one slice runs two sweeps, and the collection is through once the slices together
+            // ran them.
+            u64 quiet = 0;
+            while (m_holdersPending > 0 || m_sliceBreaking || quiet < most)
+            {
+                if (Clock::now() >= deadline)
+                    break;
+                const asUINT found = CollectorCounts().found;
+                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE | as::asGC_DETECT_GARBAGE, 1);
+                m_sliceBreaking = CollectorCounts().found != found;
+                ++m_slicedSinceCollection;
+                const bool emptying = m_holdersPending > 0 || m_sliceBreaking;
+                quiet = emptying ? 0 : quiet + 1;
+                m_sliceQuiet = emptying ? 0 : m_sliceQuiet + 1;
+            }
+            return m_sliceQuiet >= most;
+        }
+
         void AngelBackend::CollectGarbageFor(f64 seconds)
         {
             if (m_engine == nullptr)
                 return;
-            asUINT known = 0;
-            m_engine->GetGCStatistics(&known);
+            const u64 known = CollectorCounts().size;
             Housekeeping housekeeping(*this);
             // Once the objects made since the last collection are a share of what the collector
-            // holds, a collection in steps frees their garbage whatever its shape: its work is
-            // a few steps for each object made, so memory follows what is alive and no call
-            // meets earlier frames' garbage.
-            if ((ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= u64(known))
-            {
-                CollectBounded();
-                return;
-            }
+            // holds, a collection frees their garbage whatever its shape: its work is a few steps
+            // for each object made, so memory follows what is alive and no call meets earlier
+            // frames' garbage. Its one pass over the collector's objects is this slice's, on top
+            // of its share, paid by the objects made (or the steps the slices ran) since the last;
+            // its destructors run in the library's steps below, one a step, so garbage of any size
+            // goes over as many slices as it needs.
+            const bool begin = (ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
+                               m_slicedSinceCollection >= kSliceStepsPerCollection * known;
+            // What was earned pays for a collection (its sweeps, until two of them ran) and for
+            // emptying what a search found, not for sweeping what is alive between collections.
+            m_sliceSweeping = m_sliceSweeping || begin;
+            const f64 own = SliceShare(seconds, m_sliceSweeping || m_holdersPending > 0 || m_sliceBreaking);
             const Clock::time_point start = Clock::now();
-            const auto limit = std::chrono::duration<f64>(seconds);
-            for (asUINT step = 0; step < known; ++step)
-            {
-                if (Clock::now() - start >= limit)
-                    break;
-                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE | as::asGC_DETECT_GARBAGE, 1);
-            }
+            // While the steps still empty what an earlier one found, a full search would empty
+            // the rest at once: the walk alone runs, and what it hands over waits for the next
+            // search in steps.
+            if (begin)
+                BeginSliceCollection(m_holdersPending == 0 && !m_sliceBreaking);
+            const Clock::time_point from = Clock::now();
+            m_lastSliceShare = own + std::chrono::duration<f64>(from - start).count();
+            const asUINT destroyed = CollectorCounts().destroyed;
+            const u64 most = 2 * known + 4;
+            const bool through = StepSlice(from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<f64>(own)), most);
+            // Time spent past the slice's own is taken from what was earned; once two sweeps freed
+            // nothing and no search is emptying garbage, what is left of it goes.
+            const f64 used = std::chrono::duration<f64>(Clock::now() - from).count();
+            m_sliceSweeping = !through;
+            const bool idle = through && CollectorCounts().destroyed == destroyed;
+            m_sliceCredit = idle ? 0.0 : std::max(0.0, m_sliceCredit - std::max(0.0, used - seconds));
         }
 
         AngelCoroutine* AngelBackend::FindCoroutine(as::asIScriptContext* context)

@@ -482,6 +482,12 @@ namespace script::angel
         UnlinkAndSearch(engine, steps);
     }
 
+    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps)
+    {
+        const NoAutomaticCollection manual(engine);
+        UnlinkGarbage(engine, seeing, steps);
+    }
+
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)
     {
         as::asIScriptEngine* engine = module->GetEngine();

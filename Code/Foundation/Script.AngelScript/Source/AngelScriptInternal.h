@@ -109,6 +109,20 @@ namespace script::angel
     // as a cycle: each destructor runs before what its object holds is released, and the chain
     // goes in one sweep. False (the references released) in an engine with no holder type.
     bool HandToCycleSearch(as::asIScriptEngine* engine, std::vector<HeldGarbage>& held);
+    // The same walk as UnlinkCollectorGarbage, leaving what it would hand to a search in seeing.
+    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps);
+    // A holder made ahead of the search that gets it, empty and held by its maker: the collector
+    // searches in steps only the objects it has kept a while, which a full search moves them to.
+    class GarbageHolder;
+    // Null in an engine with no holder type.
+    GarbageHolder* MakeSpareHolder(as::asIScriptEngine* engine);
+    // Gives the references to the spare, which then holds itself and is let go: the collector's
+    // next search finds it, in steps, one destructor a step. pending counts the holders the
+    // search has not yet emptied; each takes one off as it is. The spare is spent (null)
+    // afterwards.
+    void HandToSteppedSearch(GarbageHolder*& spare, std::vector<HeldGarbage>& held, u64& pending);
+    // The maker's hold of a spare goes.
+    void ReleaseSpareHolder(GarbageHolder*& spare);
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -670,6 +684,10 @@ namespace script::angel
         bool CollectBounded();
         // Steps of the collector driven by CollectBounded so far (for tests that count work).
         u64 CollectSteps() const { return m_collectSteps; }
+        // The last frame's slice's share of time (with the pass that began a collection in it),
+        // and the holders whose garbage the slices have yet to free (for tests).
+        f64 LastSliceShare() const { return m_lastSliceShare; }
+        u64 HoldersPending() const { return m_holdersPending + (m_sliceBreaking ? 1 : 0); }
         // A module goes: what it held may be garbage now, so the next call over the budget collects.
         void NoteDiscard() { ++m_discards; }
         // The counter of the collector's steps and the objects visited by modules' discards.
@@ -966,6 +984,24 @@ namespace script::angel
         // True once a scheduling step that began at `start` has spent its share (one budget), or
         // the call it runs inside has spent its budget: it starts no further resume.
         bool StepShareSpent(Clock::time_point start) const;
+        // A frame slice's share: its time, plus what the objects made earned when spend.
+        f64 SliceShare(f64 seconds, bool spend);
+        // What the collector holds, and has destroyed and found to be garbage so far.
+        struct Counts
+        {
+            asUINT size = 0;
+            asUINT destroyed = 0;
+            asUINT found = 0;
+        };
+        Counts CollectorCounts() const;
+        // The library's steps of a frame's slice until the deadline: while a search empties what
+        // a holder gave it, then at most most steps; true once most steps ran, over this slice
+        // and earlier ones, since the search last emptied anything.
+        bool StepSlice(Clock::time_point deadline, u64 most);
+        // The start of a slice's collection: the cycles found in one pass (when search), the
+        // garbage's handles emptied, and what its destructors may read handed to the
+        // collector's steps.
+        void BeginSliceCollection(bool search);
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -1062,6 +1098,23 @@ namespace script::angel
         u64 m_collectSteps = 0;
         // Blocks made when the last collection in steps began.
         u64 m_madeAtCollection = 0;
+        // The holder the next slice's collection fills, and the holders whose garbage waits for
+        // the collector's steps.
+        GarbageHolder* m_spareHolder = nullptr;
+        u64 m_holdersPending = 0;
+        // The library's last step went on emptying what a search found (it is still at it).
+        bool m_sliceBreaking = false;
+        // A collection a slice began has not yet had its two sweeps.
+        bool m_sliceSweeping = false;
+        // The library's steps the slices ran since the last collection a slice began, and those
+        // since the last that went on emptying what a search found.
+        u64 m_slicedSinceCollection = 0;
+        u64 m_sliceQuiet = 0;
+        // Blocks made at the last slice; the time the objects made since earned the slices; the
+        // last slice's share of time.
+        u64 m_madeAtSlice = 0;
+        f64 m_sliceCredit = 0.0;
+        f64 m_lastSliceShare = 0.0;
         u64 m_discardSteps = 0;
         // Collections before a call or load, and what the last finished one left: over the budget,
         // the next collects only once the heap grew past it or a module was discarded since.

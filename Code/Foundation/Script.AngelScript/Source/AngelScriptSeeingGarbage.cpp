@@ -24,63 +24,87 @@ namespace script::angel
     {
         // The engine's user data under this tag is the holder's type once registered.
         constexpr as::asPWORD kHolderTypeData = 0x484F4C44;
+    } // namespace
 
-        class GarbageHolder
+    class GarbageHolder
+    {
+    public:
+        explicit GarbageHolder(std::vector<HeldGarbage> held) : m_held(std::move(held)) {}
+        ~GarbageHolder() { Settle(); }
+        GarbageHolder(const GarbageHolder&) = delete;
+        GarbageHolder& operator=(const GarbageHolder&) = delete;
+
+        // Takes the references, counted in pending until they go.
+        void Fill(std::vector<HeldGarbage> held, u64* pending)
         {
-        public:
-            explicit GarbageHolder(std::vector<HeldGarbage> held) : m_held(std::move(held)) {}
+            m_held = std::move(held);
+            m_pending = pending;
+            ++*m_pending;
+        }
 
-            void AddRef()
+        void AddRef()
+        {
+            m_marked = false;
+            ++m_references;
+        }
+        void Release()
+        {
+            m_marked = false;
+            if (--m_references == 0)
+                delete this;
+        }
+        int References() const { return m_references; }
+        void Mark() { m_marked = true; }
+        bool Marked() const { return m_marked; }
+
+        void EnumReferences(as::asIScriptEngine* engine)
+        {
+            if (m_holdsItself)
+                engine->GCEnumCallback(this);
+            for (const HeldGarbage& held : m_held)
+                engine->GCEnumCallback(held.object);
+        }
+
+        // What it holds goes; its hold of itself last, as that may free it.
+        void ReleaseAll(as::asIScriptEngine* engine)
+        {
+            const std::vector<HeldGarbage> held = std::move(m_held);
+            m_held.clear();
+            for (const HeldGarbage& object : held)
+                engine->ReleaseScriptObject(object.object, object.type);
+            Settle();
+            if (m_holdsItself)
             {
-                m_marked = false;
-                ++m_references;
+                m_holdsItself = false;
+                Release();
             }
-            void Release()
-            {
-                m_marked = false;
-                if (--m_references == 0)
-                    delete this;
-            }
-            int References() const { return m_references; }
-            void Mark() { m_marked = true; }
-            bool Marked() const { return m_marked; }
+        }
 
-            void EnumReferences(as::asIScriptEngine* engine)
-            {
-                if (m_holdsItself)
-                    engine->GCEnumCallback(this);
-                for (const HeldGarbage& held : m_held)
-                    engine->GCEnumCallback(held.object);
-            }
+        // Holds itself, so that the collector's search counts every reference to it.
+        void HoldItself()
+        {
+            AddRef();
+            m_holdsItself = true;
+        }
 
-            // What it holds goes; its hold of itself last, as that may free it.
-            void ReleaseAll(as::asIScriptEngine* engine)
-            {
-                const std::vector<HeldGarbage> held = std::move(m_held);
-                m_held.clear();
-                for (const HeldGarbage& object : held)
-                    engine->ReleaseScriptObject(object.object, object.type);
-                if (m_holdsItself)
-                {
-                    m_holdsItself = false;
-                    Release();
-                }
-            }
+    private:
+        // What it held went to the search that found it.
+        void Settle()
+        {
+            if (m_pending != nullptr)
+                --*m_pending;
+            m_pending = nullptr;
+        }
 
-            // Holds itself, so that the collector's search counts every reference to it.
-            void HoldItself()
-            {
-                AddRef();
-                m_holdsItself = true;
-            }
+        std::vector<HeldGarbage> m_held;
+        u64* m_pending = nullptr;
+        int m_references = 1;
+        bool m_marked = false;
+        bool m_holdsItself = false;
+    };
 
-        private:
-            std::vector<HeldGarbage> m_held;
-            int m_references = 1;
-            bool m_marked = false;
-            bool m_holdsItself = false;
-        };
-
+    namespace
+    {
         GarbageHolder* HolderOf(as::asIScriptGeneric* generic) { return static_cast<GarbageHolder*>(generic->GetObject()); }
         as::asIScriptEngine* EngineArgument(as::asIScriptGeneric* generic)
         {
@@ -155,5 +179,30 @@ namespace script::angel
         engine->NotifyGarbageCollectorOfNewObject(holder, type);
         holder->Release();
         return true;
+    }
+
+    GarbageHolder* MakeSpareHolder(as::asIScriptEngine* engine)
+    {
+        auto* type = static_cast<as::asITypeInfo*>(engine->GetUserData(kHolderTypeData));
+        if (type == nullptr)
+            return nullptr;
+        auto* holder = new GarbageHolder({});
+        engine->NotifyGarbageCollectorOfNewObject(holder, type);
+        return holder;
+    }
+
+    void HandToSteppedSearch(GarbageHolder*& spare, std::vector<HeldGarbage>& held, u64& pending)
+    {
+        spare->Fill(std::move(held), &pending);
+        held.clear();
+        spare->HoldItself();
+        ReleaseSpareHolder(spare);
+    }
+
+    void ReleaseSpareHolder(GarbageHolder*& spare)
+    {
+        if (spare != nullptr)
+            spare->Release();
+        spare = nullptr;
     }
 } // namespace script::angel

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -1251,6 +1252,127 @@ TEST(AngelScriptCollector, TheCapsCollectionsFreeChainsWhoseDestructorsReadAtOnc
         ExpectOkRuns(host);
         EXPECT_EQ(host.Angel().ReclaimCollections() - before, 1u);
     }
+}
+
+namespace
+{
+    // Dropped garbage whose destructors read what they hold, freed by frames' slices alone.
+    struct DroppedRow
+    {
+        const char* what;
+        // Makes the garbage (dropped when it returns, or held until drop()).
+        const char* make;
+        i32 size;
+        // Destructors that see what they hold alive: each link or edge counts once.
+        i32 seen;
+        // Held, collected by a slice, then dropped.
+        bool heldFirst;
+    };
+
+    constexpr const char* kDroppedSource =
+        "class T { T@ left; T@ right; int v; ~T() { if (left !is null && left.v == 2 * v) seen++; if (right !is null && right.v == 2 * v + 1) seen++; } }\n"
+        "T@ tree(int v, int depth) { T t; t.v = v; if (depth > 1) { @t.left = tree(2 * v, depth - 1); @t.right = tree(2 * v + 1, depth - 1); } return t; }\n"
+        "void makeTree(int depth) { T@ root = tree(1, depth); }\n"
+        "L@ kept;\n"
+        "void keep(int n) { @kept = L(); L@ l = kept; for (int i = 1; i < n; i++) { @l.next = L(); @l = l.next; l.v = i; } }\n"
+        "void drop() { @kept = null; }\n";
+} // namespace
+
+// A dropped chain or tree of any size whose destructors read what they hold goes over as many
+// frames as it needs: no slice runs past its share by more than a destructor (here, generously,
+// a tenth of a second on a busy host; one slice ran all 490,000 destructors, 0.66 s), all of it
+// is freed, each destructor seeing what it holds, and none is stopped by the budget, at the
+// stock limits. Garbage a slice saw alive and that was dropped after goes so too.
+TEST(AngelScriptCollector, DroppedGarbageWhoseDestructorsReadGoesOverFramesEachSliceWithinItsShare)
+{
+    const DroppedRow rows[] = {
+        {"a chain of 490,000 links", "make", 490000, 489999, false},
+        {"a tree of 262,143 nodes", "makeTree", 18, 262142, false},
+        {"a chain of 20,000 links held, collected, then dropped", "keep", 20000, 19999, true},
+    };
+    for (const DroppedRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ScriptHost host;
+        const std::string source = std::string(kSeeingLink) + kSeeingShapes[0].source + kDroppedSource;
+        ASSERT_EQ(host.Load(source.c_str(), "Dropped.as"), core::ErrorCode::Ok) << (host.sink.all.empty() ? "" : host.sink.all[0].message);
+        host.backend->CollectGarbage();
+        AngelScript::asUINT baseline = 0;
+        host.Angel().Engine()->GetGCStatistics(&baseline);
+        ASSERT_TRUE(host.Call(row.make, {core::Variant(row.size)}));
+        // The frames run at the stock limits.
+        host.backend->SetLimits(script::ScriptLimits{});
+        const f64 slice = host.backend->Limits().gcSliceSeconds;
+        if (row.heldFirst)
+        {
+            host.backend->CollectGarbageFor(slice);
+            ASSERT_TRUE(host.Call("drop"));
+        }
+        LogRecorder log;
+        f64 longestOver = 0.0;
+        f64 longest = 0.0;
+        i32 frames = 0;
+        // Slices that ran destructors, and the most one ran.
+        i32 running = 0;
+        i32 most = 0;
+        i32 seenBefore = 0;
+        AngelScript::asUINT left = 0;
+        for (; frames < 20000; ++frames)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            host.backend->CollectGarbageFor(slice);
+            const f64 took = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+            longestOver = std::max(longestOver, took - host.Angel().LastSliceShare());
+            longest = std::max(longest, took);
+            core::Result<core::Variant> seenNow = host.Call("seenSoFar");
+            ASSERT_TRUE(seenNow);
+            const i32 ran = seenNow.Value().Get<i32>() - seenBefore;
+            seenBefore += ran;
+            running += ran > 0 ? 1 : 0;
+            most = std::max(most, ran);
+            host.Angel().Engine()->GetGCStatistics(&left);
+            if (left <= baseline && host.Angel().HoldersPending() == 0)
+                break;
+        }
+        std::printf("%s: freed in %d frames, %d of them running destructors (at most %d), the longest slice %.4f s, %.4f s past "
+                    "its share\n",
+                    row.what, frames + 1, running, most, longest, longestOver);
+        EXPECT_LE(longestOver, 0.1);
+        // The destructors go over slices, not all in one.
+        EXPECT_GE(running, 2);
+        EXPECT_LT(most, row.seen);
+        EXPECT_LE(left, baseline);
+        core::Result<core::Variant> seen = host.Call("seenSoFar");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen.Value().Get<i32>(), row.seen);
+        EXPECT_EQ(log.Containing("budget"), 0) << log.lines.front();
+        EXPECT_TRUE(host.sink.all.empty()) << host.sink.all[0].message;
+    }
+}
+
+// Beside a large live heap (490,000 links held), frames that make and drop a little spend their
+// earned time only while a collection has work: once its sweeps ran, over as many slices as they
+// took, a slice takes its own time until the next collection begins. Once every slice spent what
+// was earned (its sweeps never finished inside one slice), a frame's slice took 40 ms.
+TEST(AngelScriptCollector, BesideALargeLiveHeapSlicesSpendTheirEarnedTimeOnlyWhileACollectionHasWork)
+{
+    FrameRun run;
+    ASSERT_TRUE(run.loaded);
+    ASSERT_TRUE(run.host.Call("hold", {core::Variant(490000)}));
+    const f64 slice = run.host.backend->Limits().gcSliceSeconds;
+    // Frames whose slice had more than its own time, and all frames.
+    const i32 frames = 200;
+    i32 spending = 0;
+    for (i32 frame = 0; frame < frames; ++frame)
+    {
+        ASSERT_TRUE(run.host.Call("churn", {core::Variant(2000)}));
+        run.host.backend->CollectGarbageFor(slice);
+        spending += run.host.Angel().LastSliceShare() > 2 * slice ? 1 : 0;
+    }
+    std::printf("%d of %d slices had more than their own time\n", spending, frames);
+    EXPECT_LE(spending, frames / 2);
+    EXPECT_LE(run.Tracked(), 490000u + 490000u / 2 + 8000u);
+    ASSERT_TRUE(run.host.Call("drop"));
 }
 
 // The holder the collector is given for such garbage is of a type no script can name; the one
