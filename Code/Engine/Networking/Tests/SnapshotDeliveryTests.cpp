@@ -317,6 +317,51 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
     }
 }
 
+// Spawns and despawns at a steady scene size cost a client no more than the entities it holds: after
+// three turnovers of the scene (a tenth despawned at random and as many spawned, round after round),
+// the id maps of the client and of the server hold the slots they held once the scene first
+// arrived, at two scene sizes whose ids fill more than half of their map (where sweeping the
+// despawned ids' slots doubled it), the client's with a round's spawns beside its despawns.
+TEST(NetSnapshots, SpawnsAndDespawnsAtASteadySizeKeepTheIdMapsAtTheirSize)
+{
+    for (const u32 alive : {2200u, 9000u})
+    {
+        SCOPED_TRACE(alive);
+        Cluster cluster(1);
+        std::vector<scene::EntityHandle> live;
+        u32 nextId = 1;
+        for (u32 i = 0; i < alive; ++i)
+            live.push_back(Networked(*cluster.serverScene, "thing", static_cast<f32>(i), nextId++));
+        cluster.AttachScenes();
+        ASSERT_TRUE(cluster.Join());
+        ASSERT_LT(StepsUntilHeld(cluster, alive), kMaxSteps);
+        net::NetSession& client = cluster.Client(0);
+        const usize clientSlots = client.Replication().Ids().Capacity();
+        const usize serverSlots = cluster.server->Replication().Ids().Capacity();
+        ASSERT_GT(alive * 2, clientSlots);
+        u64 seed = 99;
+        for (u32 round = 0; round < 30; ++round)
+        {
+            for (u32 k = 0; k < alive / 10; ++k)
+            {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                const usize at = static_cast<usize>((seed >> 33) % live.size());
+                cluster.serverScene->QueueDestroy(live[at]);
+                live[at] = Networked(*cluster.serverScene, "thing", static_cast<f32>(round), nextId++);
+            }
+            u32 steps = 0;
+            do
+                cluster.Step();
+            while (++steps < kMaxSteps &&
+                   (!HoldsAt(cluster, nextId - 1, static_cast<f32>(round)) || client.Replication().Ids().Size() != alive));
+            ASSERT_LT(steps, kMaxSteps);
+        }
+        EXPECT_EQ(client.Replication().Ids().Size(), usize(alive));
+        EXPECT_EQ(client.Replication().Ids().Capacity(), clientSlots);
+        EXPECT_EQ(cluster.server->Replication().Ids().Capacity(), serverSlots);
+    }
+}
+
 // The dense id tables follow the ids alive as they rise: a tenth of the scene despawned at random
 // and as many spawned with rising ids (as a server gives them), round after round until the ids
 // passed four turnovers of the scene, leave each table covering the newest ids, so most of the ids

@@ -142,9 +142,8 @@ namespace coretest
                 return Rehash(16);
             if ((m_size + m_tombstones) * 4 + 4 < m_states.size() * 3)
                 return;
-            usize wanted = 2 * m_size + 1 < 15 ? 15 : 2 * m_size + 1;
             usize capacity = 16;
-            while (capacity <= wanted)
+            while (capacity * 5 < (m_size + 1) * 8)
                 capacity <<= 1;
             Rehash(capacity);
         }

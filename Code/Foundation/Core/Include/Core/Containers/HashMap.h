@@ -148,13 +148,19 @@ namespace core
                 return Rehash(16);
             if ((m_size + m_tombstones) * 4 + 4 < m_capacity * 3)
                 return true;
-            usize wanted = 2 * m_size + 1;
-            if (wanted < 15)
-                wanted = 15;
+            return Rehash(CapacityFor(m_size + 1));
+        }
+
+        // The capacity a rebuild holding `live` entries takes: the smallest of at least 16 they fill
+        // at most five eighths of. A table that only grew doubles, as it filled three quarters; one
+        // whose deleted slots filled it while its size stayed put (keys coming and going) is swept
+        // at its capacity, not doubled, and the eighth left keeps the sweeps rare.
+        static usize CapacityFor(usize live)
+        {
             usize capacity = 16;
-            while (capacity <= wanted)
+            while (capacity * 5 < live * 8)
                 capacity <<= 1;
-            return Rehash(capacity);
+            return capacity;
         }
 
         // Rebuilds the table at a power-of-two capacity; false (map unchanged) on allocation failure.
