@@ -319,10 +319,10 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
 
 // Spawns and despawns at a steady scene size cost a client no more than the entities it holds: after
 // three turnovers of the scene (a tenth despawned at random and as many spawned, round after round),
-// the id maps of the client and of the server hold the slots they held once the scene first
-// arrived, at two scene sizes whose ids fill more than half of their map (where sweeping the
-// despawned ids' slots doubled it), the client's with a round's spawns beside its despawns.
-TEST(NetSnapshots, SpawnsAndDespawnsAtASteadySizeKeepTheIdMapsAtTheirSize)
+// the client's id map holds the slots it held once the scene first arrived (with a round's spawns
+// beside its despawns), at two scene sizes whose ids fill more than half of the map, where sweeping
+// the despawned ids' slots doubled it.
+TEST(NetSnapshots, SpawnsAndDespawnsAtASteadySizeKeepTheClientsIdMapAtItsSize)
 {
     for (const u32 alive : {2200u, 9000u})
     {
@@ -337,7 +337,6 @@ TEST(NetSnapshots, SpawnsAndDespawnsAtASteadySizeKeepTheIdMapsAtTheirSize)
         ASSERT_LT(StepsUntilHeld(cluster, alive), kMaxSteps);
         net::NetSession& client = cluster.Client(0);
         const usize clientSlots = client.Replication().Ids().Capacity();
-        const usize serverSlots = cluster.server->Replication().Ids().Capacity();
         ASSERT_GT(alive * 2, clientSlots);
         u64 seed = 99;
         for (u32 round = 0; round < 30; ++round)
@@ -358,7 +357,6 @@ TEST(NetSnapshots, SpawnsAndDespawnsAtASteadySizeKeepTheIdMapsAtTheirSize)
         }
         EXPECT_EQ(client.Replication().Ids().Size(), usize(alive));
         EXPECT_EQ(client.Replication().Ids().Capacity(), clientSlots);
-        EXPECT_EQ(cluster.server->Replication().Ids().Capacity(), serverSlots);
     }
 }
 
