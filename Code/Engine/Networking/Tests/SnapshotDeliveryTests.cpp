@@ -63,6 +63,56 @@ namespace
         return steps;
     }
 
+    // A server scene of networked entities with rising ids (as a server gives them) followed by one
+    // client, turned over a tenth at a time: despawned at random, as many spawned.
+    struct ChurnedScene
+    {
+        Cluster cluster{1};
+        std::vector<scene::EntityHandle> live;
+        std::vector<u32> liveIds;
+        u32 nextId = 1;
+        u64 seed;
+
+        explicit ChurnedScene(u64 first) : seed(first) {}
+
+        // The scene's first `alive` entities, the client joined and holding them all.
+        void Fill(u32 alive)
+        {
+            for (u32 i = 0; i < alive; ++i)
+                Spawn(static_cast<f32>(i));
+            cluster.AttachScenes();
+            ASSERT_TRUE(cluster.Join());
+            ASSERT_LT(StepsUntilHeld(cluster, alive), kMaxSteps);
+        }
+        // A tenth despawned at random and as many spawned at x = round; then steps until the client
+        // holds the newest one there and as many as the server.
+        void Round(u32 round)
+        {
+            const usize alive = live.size();
+            for (usize k = 0; k < alive / 10; ++k)
+            {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                const usize at = static_cast<usize>((seed >> 33) % alive);
+                cluster.serverScene->QueueDestroy(live[at]);
+                liveIds[at] = nextId;
+                live[at] = Networked(*cluster.serverScene, "thing", static_cast<f32>(round), nextId++);
+            }
+            u32 steps = 0;
+            do
+                cluster.Step();
+            while (++steps < kMaxSteps && (!HoldsAt(cluster, nextId - 1, static_cast<f32>(round)) ||
+                                           cluster.Client(0).Replication().Ids().Size() != alive));
+            ASSERT_LT(steps, kMaxSteps);
+        }
+
+    private:
+        void Spawn(f32 x)
+        {
+            liveIds.push_back(nextId);
+            live.push_back(Networked(*cluster.serverScene, "thing", x, nextId++));
+        }
+    };
+
     // A storage that encodes its own blocks: each component's block is the bytes its size says.
     class BlobStorage final : public scene::ComponentStorage<Tagged>, public scene::ComponentReplication
     {
@@ -317,6 +367,28 @@ TEST(NetSnapshots, AClientHoldsOnlyTheEntitiesAliveAfterManySpawnsAndDespawns)
     }
 }
 
+// Spawns and despawns at a steady scene size cost a client no more than the entities it holds: after
+// three turnovers of the scene (a tenth despawned at random and as many spawned, round after round),
+// the client's id map holds the slots it held once the scene first arrived (with a round's spawns
+// beside its despawns), at two scene sizes whose ids fill more than half of the map, where sweeping
+// the despawned ids' slots doubled it.
+TEST(NetSnapshots, SpawnsAndDespawnsAtASteadySizeKeepTheClientsIdMapAtItsSize)
+{
+    for (const u32 alive : {2200u, 9000u})
+    {
+        SCOPED_TRACE(alive);
+        ChurnedScene scene(99);
+        ASSERT_NO_FATAL_FAILURE(scene.Fill(alive));
+        const net::NetworkIdTable& ids = scene.cluster.Client(0).Replication().Ids();
+        const usize slots = ids.Capacity();
+        ASSERT_GT(alive * 2, slots);
+        for (u32 round = 0; round < 30; ++round)
+            ASSERT_NO_FATAL_FAILURE(scene.Round(round));
+        EXPECT_EQ(ids.Size(), usize(alive));
+        EXPECT_EQ(ids.Capacity(), slots);
+    }
+}
+
 // The dense id tables follow the ids alive as they rise: a tenth of the scene despawned at random
 // and as many spawned with rising ids (as a server gives them), round after round until the ids
 // passed four turnovers of the scene, leave each table covering the newest ids, so most of the ids
@@ -330,38 +402,12 @@ TEST(NetSnapshots, AClientsDenseIdTablesFollowTheRisingIdsOfSpawnsAndDespawns)
     {
         const u32 alive = sizes[s];
         SCOPED_TRACE(alive);
-        Cluster cluster(1);
-        std::vector<scene::EntityHandle> live;
-        std::vector<u32> liveIds;
-        u32 nextId = 1;
-        for (u32 i = 0; i < alive; ++i)
-        {
-            liveIds.push_back(nextId);
-            live.push_back(Networked(*cluster.serverScene, "thing", static_cast<f32>(i), nextId++));
-        }
-        cluster.AttachScenes();
-        ASSERT_TRUE(cluster.Join());
-        ASSERT_LT(StepsUntilHeld(cluster, alive), kMaxSteps);
-        net::NetSession& client = cluster.Client(0);
-        u64 seed = 12345;
+        ChurnedScene scene(12345);
+        ASSERT_NO_FATAL_FAILURE(scene.Fill(alive));
+        net::NetSession& client = scene.cluster.Client(0);
+        const std::vector<u32>& liveIds = scene.liveIds;
         for (u32 round = 0; round < 30; ++round)
-        {
-            for (u32 k = 0; k < alive / 10; ++k)
-            {
-                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-                const usize at = static_cast<usize>((seed >> 33) % live.size());
-                cluster.serverScene->QueueDestroy(live[at]);
-                liveIds[at] = nextId;
-                live[at] = Networked(*cluster.serverScene, "thing", static_cast<f32>(round), nextId++);
-            }
-            // The round is through once the client holds its newest entity and as many as the server.
-            u32 steps = 0;
-            do
-                cluster.Step();
-            while (++steps < kMaxSteps && (!HoldsAt(cluster, nextId - 1, static_cast<f32>(round)) ||
-                                           client.Replication().Ids().Size() != alive));
-            ASSERT_LT(steps, kMaxSteps);
-        }
+            ASSERT_NO_FATAL_FAILURE(scene.Round(round));
         ASSERT_EQ(client.Smoother().Held(), usize(alive));
         // Of the ids alive, those a table covers are found by index; the rest are held by hash.
         auto covered = [&liveIds](u32 base, usize size) {

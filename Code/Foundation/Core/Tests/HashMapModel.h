@@ -142,11 +142,40 @@ namespace coretest
                 return Rehash(16);
             if ((m_size + m_tombstones) * 4 + 4 < m_states.size() * 3)
                 return;
-            usize wanted = 2 * m_size + 1 < 15 ? 15 : 2 * m_size + 1;
             usize capacity = 16;
-            while (capacity <= wanted)
+            while (capacity * 5 < (m_size + 1) * 8)
                 capacity <<= 1;
-            Rehash(capacity);
+            if (capacity == m_states.size())
+                Sweep();
+            else
+                Rehash(capacity);
+        }
+
+        // The same capacity again without a new table: tombstones emptied, then each key in slot
+        // order moved to the first slot from its own that holds no key placed already (3 marks a
+        // key not yet placed again), trading places with a key not yet placed.
+        void Sweep()
+        {
+            for (u8& state : m_states)
+                state = state == 1 ? 3 : 0;
+            m_tombstones = 0;
+            usize mask = m_states.size() - 1;
+            for (usize i = 0; i < m_states.size(); ++i)
+            {
+                while (m_states[i] == 3)
+                {
+                    usize to = ModelKey<K>::Hash(m_keys[i]) & mask;
+                    while (m_states[to] == 1)
+                        to = (to + 1) & mask;
+                    if (to != i)
+                    {
+                        std::swap(m_keys[i], m_keys[to]);
+                        std::swap(m_values[i], m_values[to]);
+                        m_states[i] = m_states[to] == 3 ? 3 : 0;
+                    }
+                    m_states[to] = 1;
+                }
+            }
         }
 
         void Place(const Key& key, int value)

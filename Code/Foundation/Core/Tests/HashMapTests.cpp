@@ -141,6 +141,55 @@ TEST(HashMap, TombstoneRebuildRules)
     }
 }
 
+// A map whose size stays put while keys come and go (an id table under spawns and despawns) keeps
+// the capacity its growth gave it while its live keys fill at most five eighths of it: sweeping the
+// deleted slots neither doubles it nor allocates, at small and large sizes, and the sweeps stay rare
+// (at most one per eighth of the table's slots erased). Past five eighths a sweep doubles it once.
+TEST(HashMap, SteadySizeUnderErasuresAndInsertionsKeepsItsGrownCapacity)
+{
+    struct Case
+    {
+        usize size;
+        usize grownCapacity;
+        usize churnedCapacity;
+    };
+    const Case cases[] = {
+        {40, 64, 64},  // 40 of 64: five eighths, kept
+        {41, 64, 128}, // one more is past it: doubled
+        {5000, 8192, 8192},
+        {40000, 65536, 65536},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        coretest::CountingAllocator allocator;
+        HashMap<u64, u64> map(&allocator);
+        u64 next = 0;
+        for (; next < c.size; ++next)
+            map.Insert(next, next);
+        ASSERT_EQ(map.Capacity(), c.grownCapacity);
+        const usize requestsGrown = allocator.requests.size();
+        // Four turnovers of the map, the oldest key erased before each new one. A sweep empties
+        // every deleted slot at once (an insertion takes back one at most).
+        usize sweeps = 0;
+        for (u64 oldest = 0; oldest < 4 * c.size; ++oldest, ++next)
+        {
+            ASSERT_TRUE(map.Erase(oldest));
+            const usize deleted = map.Tombstones();
+            ASSERT_NE(map.Insert(next, next), nullptr);
+            sweeps += map.Tombstones() + 1 < deleted ? 1 : 0;
+        }
+        EXPECT_EQ(map.Size(), c.size);
+        EXPECT_EQ(map.Capacity(), c.churnedCapacity);
+        EXPECT_EQ(allocator.requests.size() - requestsGrown, c.churnedCapacity == c.grownCapacity ? 0u : 2u);
+        EXPECT_EQ(allocator.live, 2);
+        EXPECT_GE(sweeps, 1u);
+        EXPECT_LE(sweeps, 4 * c.size / (c.grownCapacity / 8) + 1);
+        for (u64 k = next - c.size; k < next; ++k)
+            ASSERT_NE(map.Find(k), nullptr);
+    }
+}
+
 TEST(HashMap, DeletedSlotsKeepProbeChainsAndAreReused)
 {
     std::vector<u64> keys = KeysForSlot(3, 16, 3);

@@ -126,6 +126,8 @@ namespace net
         }
         // Ids mapped.
         usize Size() const { return m_entityById.Size(); }
+        // Slots the map holds: the ids mapped and the room kept for more.
+        usize Capacity() const { return m_entityById.Capacity(); }
         // The map's changes so far.
         u64 Changes() const { return m_changes; }
 

@@ -148,13 +148,23 @@ namespace core
                 return Rehash(16);
             if ((m_size + m_tombstones) * 4 + 4 < m_capacity * 3)
                 return true;
-            usize wanted = 2 * m_size + 1;
-            if (wanted < 15)
-                wanted = 15;
+            const usize capacity = CapacityFor(m_size + 1);
+            if (capacity != m_capacity)
+                return Rehash(capacity);
+            SweepInPlace();
+            return true;
+        }
+
+        // The capacity a rebuild holding `live` entries takes: the smallest of at least 16 they fill
+        // at most five eighths of. A table that only grew doubles, as it filled three quarters; one
+        // whose deleted slots filled it while its size stayed put (keys coming and going) is swept
+        // at its capacity, not doubled, and the eighth left keeps the sweeps rare.
+        static usize CapacityFor(usize live)
+        {
             usize capacity = 16;
-            while (capacity <= wanted)
+            while (capacity * 5 < live * 8)
                 capacity <<= 1;
-            return Rehash(capacity);
+            return capacity;
         }
 
         // Rebuilds the table at a power-of-two capacity; false (map unchanged) on allocation failure.
@@ -194,6 +204,46 @@ namespace core
             m_allocator->Free(oldEntries);
             m_allocator->Free(oldStates);
             return true;
+        }
+
+        // Empties the deleted slots without a new table, so a map whose keys come and go allocates
+        // nothing for it: each entry, in slot order, moves to the first slot from its own that holds
+        // no entry placed already (trading places with one not yet placed), so no empty slot is
+        // left between an entry's own slot and the slot it takes.
+        void SweepInPlace()
+        {
+            for (usize i = 0; i < m_capacity; ++i)
+                m_states[i] = IsOccupied(m_states[i]) ? containers::kDeletedState : containers::kEmptyState;
+            m_tombstones = 0;
+            // While sweeping, a deleted state marks an entry not yet placed again.
+            for (usize i = 0; i < m_capacity; ++i)
+            {
+                while (m_states[i] == containers::kDeletedState)
+                {
+                    const u64 hash = Hasher<K>::Hash(m_entries[i].key);
+                    const usize to = FirstFreeSlot(hash);
+                    if (to == i)
+                    {
+                        m_states[i] = Tag(hash);
+                        break;
+                    }
+                    if (m_states[to] == containers::kDeletedState)
+                    {
+                        Entry held(std::move(m_entries[to]));
+                        m_entries[to].~Entry();
+                        new (&m_entries[to]) Entry(std::move(m_entries[i]));
+                        m_entries[i].~Entry();
+                        new (&m_entries[i]) Entry(std::move(held));
+                    }
+                    else
+                    {
+                        new (&m_entries[to]) Entry(std::move(m_entries[i]));
+                        m_entries[i].~Entry();
+                        m_states[i] = containers::kEmptyState;
+                    }
+                    m_states[to] = Tag(hash);
+                }
+            }
         }
 
         // Destroys every entry; keeps the table.
