@@ -116,23 +116,26 @@ namespace
     }
 
     // What a client saw of its link: whether it was let go, the worst lag of the clock entity over
-    // the run and after its first minute.
+    // the run, after its first minute and in its last.
     struct LinkFigures
     {
         bool lost = false;
         f64 worstLagMs = 0.0;
         f64 worstLagAfter60Ms = 0.0;
+        f64 worstLagLast60Ms = 0.0;
     };
-    void SampleLag(scene::Scene& scene, f64 elapsed, LinkFigures& link)
+    void SampleLag(scene::Scene& scene, f64 elapsed, f64 seconds, LinkFigures& link)
     {
         const f64 lag = ClockLagMs(scene);
         link.worstLagMs = std::max(link.worstLagMs, lag);
         if (elapsed >= 60.0)
             link.worstLagAfter60Ms = std::max(link.worstLagAfter60Ms, lag);
+        if (elapsed >= seconds - 60.0)
+            link.worstLagLast60Ms = std::max(link.worstLagLast60Ms, lag);
     }
 
     // One client, in its own process: joins, follows the server for the run and the settling, and
-    // writes "rss60 rssEnd count hash heap60 heapEnd lost lag lag60" to the pipe.
+    // writes "rss60 rssEnd count hash heap60 heapEnd lost lag lag60 lagLast" to the pipe.
     [[noreturn]] void RunClient(u32 host, u16 port, f64 seconds, int out)
     {
         scene::SceneManager manager(core::DefaultAllocator());
@@ -164,7 +167,7 @@ namespace
             }
             if (SecondsSince(start) >= nextSample && SecondsSince(start) < seconds)
             {
-                SampleLag(*scene, SecondsSince(start), link);
+                SampleLag(*scene, SecondsSince(start), seconds, link);
                 nextSample += 0.25;
             }
             frame += std::chrono::microseconds(static_cast<i64>(kFrameMs * 1000.0));
@@ -172,9 +175,9 @@ namespace
         }
         const SceneState state = StateOf(*scene);
         char line[200];
-        const int size = std::snprintf(line, sizeof(line), "%.1f %.1f %llu %llu %.1f %.1f %d %.0f %.0f\n", at60, ResidentMiB(),
+        const int size = std::snprintf(line, sizeof(line), "%.1f %.1f %llu %llu %.1f %.1f %d %.0f %.0f %.0f\n", at60, ResidentMiB(),
                                        static_cast<unsigned long long>(state.count), static_cast<unsigned long long>(state.hash),
-                                       heap60, HeapInUseMiB(), link.lost ? 1 : 0, link.worstLagMs, link.worstLagAfter60Ms);
+                                       heap60, HeapInUseMiB(), link.lost ? 1 : 0, link.worstLagMs, link.worstLagAfter60Ms, link.worstLagLast60Ms);
         if (write(out, line, static_cast<usize>(size)) != size)
             _exit(2);
         _exit(0);
@@ -187,6 +190,10 @@ namespace
         SceneState state;
         u64 spawned = 0;
         u64 letGo = 0;
+        // The frames' own work (ms), which the 60 a second cap hides: its mean and the longest.
+        f64 workTotalMs = 0.0;
+        f64 workLongestMs = 0.0;
+        u64 frames = 0;
     };
 
     // The server: `entities` networked transforms, `churn` spawns and as many despawns a second
@@ -256,6 +263,12 @@ namespace
             });
             scene.Update(static_cast<f32>(dtMs / 1000.0));
             scene.FlushPending();
+            if (churning)
+            {
+                const f64 workMs = std::chrono::duration<f64, std::milli>(Clock::now() - now).count();
+                figures.workTotalMs += workMs;
+                figures.workLongestMs = std::max(figures.workLongestMs, workMs);
+            }
             if (held)
             {
                 std::this_thread::sleep_until(HeldFrameEnd(now, heldSeed));
@@ -268,6 +281,7 @@ namespace
                 frame = Clock::now();
         }
         figures.fps = static_cast<f64>(frames) / seconds;
+        figures.frames = frames;
         figures.residentMiB = ResidentMiB();
         figures.state = StateOf(scene);
         return figures;
@@ -317,6 +331,9 @@ namespace
                         entities, churn, seconds, figures.fps, figures.residentMiB,
                         static_cast<unsigned long long>(figures.spawned), static_cast<unsigned long long>(figures.state.count),
                         static_cast<unsigned long long>(figures.letGo));
+            std::printf("[soak] server frame work: mean %.2f ms, longest %.1f ms\n",
+                        figures.workTotalMs / static_cast<f64>(std::max<u64>(1, figures.frames)),
+                        figures.workLongestMs);
             u32 equal = 0;
             u32 kept = 0;
             for (usize c = 0; c < pipes.size(); ++c)
@@ -333,15 +350,16 @@ namespace
                 int lost = 0;
                 f64 lag = 0.0;
                 f64 lag60 = 0.0;
-                const bool parsed = got > 0 && std::sscanf(line, "%lf %lf %llu %llu %lf %lf %d %lf %lf", &at60, &atEnd, &count, &hash,
-                                                           &heap60, &heapEnd, &lost, &lag, &lag60) == 9;
+                f64 lagLast = 0.0;
+                const bool parsed = got > 0 && std::sscanf(line, "%lf %lf %llu %llu %lf %lf %d %lf %lf %lf", &at60, &atEnd, &count,
+                                                           &hash, &heap60, &heapEnd, &lost, &lag, &lag60, &lagLast) == 10;
                 const bool same = parsed && count == figures.state.count && hash == figures.state.hash;
                 equal += same ? 1 : 0;
                 std::printf("[soak]   client %zu: %.1f MiB at 60 s, %.1f MiB at the end, holds %llu, %s\n", c, at60, atEnd, count,
                             same ? "equal to the server" : "NOT equal to the server");
                 std::printf("[soak]     heap in use %.1f MiB at 60 s, %.1f MiB at the end\n", heap60, heapEnd);
-                std::printf("[soak]     %s, worst lag %.0f ms (%.0f ms after its first minute)\n", lost != 0 ? "LET GO" : "kept", lag,
-                            lag60);
+                std::printf("[soak]     %s, worst lag %.0f ms (%.0f ms after its first minute, %.0f ms in its last)\n",
+                            lost != 0 ? "LET GO" : "kept", lag, lag60, lagLast);
                 kept += parsed && lost == 0 ? 1 : 0;
             }
             for (const pid_t child : children)
