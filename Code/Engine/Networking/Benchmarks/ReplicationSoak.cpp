@@ -5,7 +5,8 @@
 // churn stops. Long (minutes): it runs only when NET_SOAK_SECONDS is set, e.g.
 //   NET_SOAK_SECONDS=280 NET_SOAK_ENTITIES=40000 NET_SOAK_CHURN=500 build/release/.../ReplicationSoak
 // NET_SOAK_HELD_SERVER=1 holds the server at 1-3 frames a second, as a host too busy for its scene
-// runs; the clients stay at 60.
+// runs; the clients stay at 60. NET_SOAK_MAX_FRAME_MS bounds the time a server frame tells its
+// session (100 ms unless held; a held one tells the whole frame, the player at most 250 ms).
 
 #include "Net/DatagramTransport.h"
 #include "Networking/NetModule.h"
@@ -196,9 +197,17 @@ namespace
         u64 frames = 0;
     };
 
+    // How the server runs its frames: held at 1-3 a second or at most 60, and the most time a
+    // frame tells its session.
+    struct ServerPace
+    {
+        bool held = false;
+        f64 maxFrameMs = 100.0;
+    };
+
     // The server: `entities` networked transforms, `churn` spawns and as many despawns a second
     // and a hundredth of the scene moved each frame for `seconds`, then still while the clients settle.
-    ServerFigures RunServer(net::NetSession& server, scene::Scene& scene, u32 entities, f64 churn, f64 seconds, bool held)
+    ServerFigures RunServer(net::NetSession& server, scene::Scene& scene, u32 entities, f64 churn, f64 seconds, ServerPace pace)
     {
         std::vector<scene::EntityHandle> live;
         auto spawn = [&](f32 x) {
@@ -258,7 +267,7 @@ namespace
                 ++frames;
             }
             server.Replicate();
-            server.PumpTransport(static_cast<f32>(held ? dtMs : std::min(dtMs, 100.0)), [&figures](const net::NetEvent& event) {
+            server.PumpTransport(static_cast<f32>(std::min(dtMs, pace.maxFrameMs)), [&figures](const net::NetEvent& event) {
                 figures.letGo += event.kind == net::NetEventKind::Disconnected ? 1 : 0;
             });
             scene.Update(static_cast<f32>(dtMs / 1000.0));
@@ -269,7 +278,7 @@ namespace
                 figures.workTotalMs += workMs;
                 figures.workLongestMs = std::max(figures.workLongestMs, workMs);
             }
-            if (held)
+            if (pace.held)
             {
                 std::this_thread::sleep_until(HeldFrameEnd(now, heldSeed));
                 continue;
@@ -297,7 +306,9 @@ namespace
         }
         const u32 entities = static_cast<u32>(EnvNumber("NET_SOAK_ENTITIES", 4000.0));
         const f64 churn = EnvNumber("NET_SOAK_CHURN", 500.0);
-        const bool held = EnvNumber("NET_SOAK_HELD_SERVER", 0.0) != 0.0;
+        ServerPace pace;
+        pace.held = EnvNumber("NET_SOAK_HELD_SERVER", 0.0) != 0.0;
+        pace.maxFrameMs = EnvNumber("NET_SOAK_MAX_FRAME_MS", pace.held ? 1e9 : 100.0);
         for (auto _ : state)
         {
             net::UdpTransport udp(0x7F000001u, u16(0));
@@ -325,7 +336,7 @@ namespace
             net::NetSession server(&udp, net::TransportSettings());
             server.Listen(false);
             server.SetScene(scene);
-            const ServerFigures figures = RunServer(server, *scene, entities, churn, seconds, held);
+            const ServerFigures figures = RunServer(server, *scene, entities, churn, seconds, pace);
             std::printf("[soak] %u entities, %.0f spawns and despawns a second, %.0f s: server %.1f fps, %.1f MiB, "
                         "%llu spawned, holds %llu, %llu clients let go\n",
                         entities, churn, seconds, figures.fps, figures.residentMiB,
