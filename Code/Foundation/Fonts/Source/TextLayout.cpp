@@ -1371,7 +1371,7 @@ namespace fonts
     bool TextLayout::EditParagraphs(TextLayout& layout, u64 start, u64 removed, core::StringView insertedBytes,
                                     const TextLayoutParams& params, TextLayoutWork* work)
     {
-        const GapText& old = layout.text;
+        const BlockText& old = layout.text;
         const u64 inserted = insertedBytes.Size();
         // Clamps, overflow marks and the bidirectional steps make a line depend on lines before
         // it; boxes (icons, underlines, links) only come from spans a plain text has none of.

@@ -22,13 +22,13 @@ namespace fonts
         static void Add(T&, usize, u64) {}
     };
 
-    template <class T>
+    template <class T, usize kMax = 512>
     class BlockArray
     {
     public:
         // A block splits in two past this many elements, and merges with a neighbour below a
         // quarter of it: a splice costs one block, a shift one step a block.
-        static constexpr usize kBlockMax = 512;
+        static constexpr usize kBlockMax = kMax;
         static constexpr usize kOffsetCount = BlockOffsets<T>::kCount;
 
         template <class E, class Owner>
@@ -104,6 +104,25 @@ namespace fonts
             return last.items.PushBack(std::move(value));
         }
         T& PushBack(const T& value) { return PushBack(T(value)); }
+        // Copies of `with` (whole) after the last element, filling the last block and new ones.
+        void AppendCopies(core::Span<const T> with)
+        {
+            for (usize done = 0; done < with.Size();)
+            {
+                if (m_blocks.IsEmpty() || m_blocks.Back().items.Size() >= kBlockMax)
+                    m_blocks.EmplaceBack();
+                if (m_starts.Size() < m_blocks.Size())
+                    m_starts.PushBack(m_size);
+                Block& last = m_blocks.Back();
+                const usize from = last.items.Size();
+                const usize take = std::min(kBlockMax - from, with.Size() - done);
+                last.items.AppendCopies(with.Data() + done, take);
+                for (usize i = from; i < from + take; ++i)
+                    Rebase(last.items[i], last.offsets, true);
+                m_size += take;
+                done += take;
+            }
+        }
         // Destroys every element; keeps the first block's room for the elements pushed next.
         void Clear()
         {
@@ -118,10 +137,12 @@ namespace fonts
             m_starts.Clear();
             m_size = 0;
         }
-        void PopBack() { Splice(Size() - 1, 1, nullptr, 0); }
-        void RemoveAt(usize at) { Splice(at, 1, nullptr, 0); }
+        void PopBack() { RemoveAt(Size() - 1); }
+        void RemoveAt(usize at) { Splice(at, 1, static_cast<const T*>(nullptr), 0); }
         // Replaces `count` elements at `at` by those of `with` (moved from it, their fields whole).
         void Splice(usize at, usize count, core::Array<T>& with) { Splice(at, count, with.Data(), with.Size()); }
+        // The same with copies of `with`, which must not lie in this array.
+        void SpliceCopies(usize at, usize count, core::Span<const T> with) { Splice(at, count, with.Data(), with.Size()); }
         void Splice(usize at, usize count, BlockArray& with)
         {
             core::Array<T> whole;
@@ -176,6 +197,14 @@ namespace fonts
             }
             return m_size;
         }
+        // Whether the pointer points into an element of this array.
+        bool Holds(const T* pointer) const
+        {
+            for (const Block& block : m_blocks.AsSpan())
+                if (pointer >= block.items.Data() && pointer < block.items.Data() + block.items.Size())
+                    return true;
+            return false;
+        }
         // Elements moved so far from one place of a block to another, or between blocks.
         u64 Moved() const { return m_moved; }
         // Blocks held (a shift's steps).
@@ -205,7 +234,9 @@ namespace fonts
                     BlockOffsets<T>::Add(element, k, entering ? u64(0) - offsets[k] : offsets[k]);
         }
 
-        void Splice(usize at, usize count, T* with, usize put)
+        // `with` points to the elements to move in, or to const ones to copy.
+        template <class P>
+        void Splice(usize at, usize count, P with, usize put)
         {
             const usize inPlace = std::min(count, put);
             for (usize i = 0; i < inPlace; ++i)
@@ -223,39 +254,55 @@ namespace fonts
                 return;
             if (m_blocks.IsEmpty())
                 m_blocks.EmplaceBack();
+            // Blocks before `first`'s neighbour keep their places and first indices.
             const usize first = BlockOf(at);
-            Erase(first, at - (m_starts.IsEmpty() ? 0 : m_starts[first]), count);
-            Restart();
-            const usize into = BlockOf(at);
-            Insert(into, at - (m_starts.IsEmpty() ? 0 : m_starts[into]), with, put);
+            const usize kept = first == 0 ? 0 : first - 1;
+            const usize i = at - (m_starts.IsEmpty() ? 0 : m_starts[first]);
+            usize into = first;
+            usize intoAt = i;
+            // The insertion falls where the removal began, unless that block went with it.
+            if (Erase(first, i, count))
+            {
+                Restart(kept);
+                into = BlockOf(at);
+                intoAt = at - (m_starts.IsEmpty() ? 0 : m_starts[into]);
+            }
+            Insert(into, intoAt, with, put);
             const usize split = SplitLarge(into);
-            MergeSmall(first == 0 ? 0 : first - 1, into + split + 2);
-            Restart();
+            MergeSmall(kept, into + split + 2);
+            Restart(kept);
         }
 
-        // Removes `count` elements from block `b`'s index `i` on, and through the blocks after.
-        void Erase(usize b, usize i, usize count)
+        // Removes `count` elements from block `b`'s index `i` on, and through the blocks after;
+        // true when block `b` itself went.
+        bool Erase(usize b, usize i, usize count)
         {
+            const usize first = b;
+            bool firstWent = false;
             while (count > 0)
             {
                 core::Array<T>& items = m_blocks[b].items;
                 const usize k = std::min(count, items.Size() - i);
-                for (usize j = i; j + k < items.Size(); ++j)
-                    items[j] = std::move(items[j + k]);
+                std::move(items.begin() + i + k, items.end(), items.begin() + i);
                 m_moved += items.Size() - i - k;
                 items.Resize(items.Size() - k);
                 m_size -= k;
                 count -= k;
                 if (items.IsEmpty() && m_blocks.Size() > 1)
+                {
+                    firstWent = firstWent || b == first;
                     m_blocks.RemoveAt(b);
+                }
                 else
                     ++b;
                 i = 0;
             }
+            return firstWent;
         }
 
         // Puts `put` whole elements into block `b` at index `i`.
-        void Insert(usize b, usize i, T* with, usize put)
+        template <class P>
+        void Insert(usize b, usize i, P with, usize put)
         {
             if (put == 0)
                 return;
@@ -325,14 +372,15 @@ namespace fonts
             }
         }
 
-        // Each block's first index again, from the sizes.
-        void Restart()
+        // Each block's first index again from block `from` on (the blocks before it kept theirs).
+        void Restart(usize from)
         {
             if (m_blocks.Size() > 1 || (m_blocks.Size() == 1 && !m_blocks[0].items.IsEmpty()))
             {
+                from = std::min(from, m_starts.Size());
                 m_starts.Resize(m_blocks.Size());
-                usize start = 0;
-                for (usize b = 0; b < m_blocks.Size(); ++b)
+                usize start = from == 0 ? 0 : m_starts[from - 1] + m_blocks[from - 1].items.Size();
+                for (usize b = from; b < m_blocks.Size(); ++b)
                 {
                     m_starts[b] = start;
                     start += m_blocks[b].items.Size();

@@ -8,7 +8,7 @@
 #include "Core/Text/String.h"
 #include "Fonts/BlockArray.h"
 #include "Fonts/GapArray.h"
-#include "Fonts/GapText.h"
+#include "Fonts/BlockText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
 
@@ -237,7 +237,7 @@ namespace fonts
         core::Array<TextBox> links;
         // The laid-out plain text; an edit moves its gap to the edit, so readers that need the
         // whole text in one piece (`View`) move the gap once, and line readers take `Range`.
-        GapText text;
+        BlockText text;
         f32 width = 0.0f;
         f32 height = 0.0f;
         bool clamped = false;

@@ -201,7 +201,7 @@ namespace gui
         u64 ClustersAround(u64 start, u64 count) const;
 
         // Kept with its gap at the last edit, so a key moves the bytes between it and the last key.
-        fonts::GapText m_text;
+        fonts::BlockText m_text;
         // Text bytes copied by the state itself (the lines around an edit, what an edit removed).
         mutable u64 m_copied = 0;
         mutable core::WideString m_scratch;
