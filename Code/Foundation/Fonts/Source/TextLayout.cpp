@@ -279,7 +279,7 @@ namespace fonts
             line.centring = params.lineHeight > 0.0f ? (line.height - (ascent + descent)) * 0.5f : 0.0f;
         }
 
-        // A line's top and baseline in a layout being built, which owes no shift yet.
+        // A line's top and baseline in a layout being built, whose blocks add nothing yet.
         f32 BuiltTop(const TextLine& line) { return TopOfSteps(line.storedTop); }
         f32 BuiltBaseline(const TextLine& line) { return BuiltTop(line) + line.ascent + line.centring; }
 
@@ -1443,7 +1443,7 @@ namespace fonts
         const usize endRun = layout.FirstRunOfLine(endLine);
 
         // The new lines in place of the old, at the text's offsets and rows; their runs keep their
-        // places relative to them. Later tops owe what the edited lines' heights changed by.
+        // places relative to them. Later tops move by what the edited lines' heights changed by.
         const u64 firstTop = layout.LineTopSteps(firstLine);
         const u64 oldEndTop = last ? EndTopSteps(layout) : layout.LineTopSteps(endLine);
         const u64 newEndTop = TopAfter(firstTop, EndTopSteps(made));

@@ -171,8 +171,8 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
 
 TEST(ParagraphEdit, EditsHereAndThereLeaveEveryLineAtItsBytes)
 {
-    // Keys in one place leave the later lines owing their bytes; a key before or after that place
-    // settles the lines between. Each step is checked against a whole layout of its text.
+    // Keys in one place and before or after it, each moving the later lines through their
+    // blocks. Each step is checked against a whole layout of its text.
     Block b;
     TextLayoutParams params;
     params.font = &b.handle;

@@ -7,6 +7,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Fonts/IndexIterator.h"
 
 #include <algorithm>
 #include <utility>
@@ -32,22 +33,7 @@ namespace fonts
         static constexpr usize kOffsetCount = BlockOffsets<T>::kCount;
 
         template <class E, class Owner>
-        class Iterator
-        {
-        public:
-            Iterator(Owner* owner, usize at) : m_owner(owner), m_at(at) {}
-            E& operator*() const { return (*m_owner)[m_at]; }
-            Iterator& operator++()
-            {
-                ++m_at;
-                return *this;
-            }
-            bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
-
-        private:
-            Owner* m_owner;
-            usize m_at;
-        };
+        using Iterator = IndexIterator<E, Owner>;
 
         usize Size() const { return m_size; }
         bool IsEmpty() const { return m_size == 0; }
@@ -234,24 +220,27 @@ namespace fonts
                     BlockOffsets<T>::Add(element, k, entering ? u64(0) - offsets[k] : offsets[k]);
         }
 
-        // `with` points to the elements to move in, or to const ones to copy.
+        // `with` points to the elements to move in, or to const ones to copy. As many as both
+        // counts take their places where they stand; the rest are removed or put in.
         template <class P>
         void Splice(usize at, usize count, P with, usize put)
         {
-            const usize inPlace = std::min(count, put);
-            for (usize i = 0; i < inPlace; ++i)
+            const usize same = std::min(count, put);
+            for (usize i = 0; i < same; ++i)
             {
                 const usize b = BlockOf(at + i);
                 T& slot = m_blocks[b].items[at + i - m_starts[b]];
                 slot = std::move(with[i]);
                 Rebase(slot, m_blocks[b].offsets, true);
             }
-            at += inPlace;
-            count -= inPlace;
-            with += inPlace;
-            put -= inPlace;
-            if (count == 0 && put == 0)
-                return;
+            if (count != put)
+                SpliceRest(at + same, count - same, with + same, put - same);
+        }
+
+        // Removes `count` elements at `at` and puts `put` in their place, one count being zero.
+        template <class P>
+        void SpliceRest(usize at, usize count, P with, usize put)
+        {
             if (m_blocks.IsEmpty())
                 m_blocks.EmplaceBack();
             // Blocks before `first`'s neighbour keep their places and first indices.

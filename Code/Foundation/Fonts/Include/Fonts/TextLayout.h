@@ -205,13 +205,13 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
-        // Lines and runs edits moved from one place of their arrays to another: the arrays' gaps
-        // moved to an edit or grown.
+        // Lines and runs edits moved from one place of their arrays to another: within the
+        // blocks an edit fell in, or between blocks split or joined.
         u64 linesRelocated = 0;
         u64 runsRelocated = 0;
         // Lines whose widths an edit read to find the widest (once a layout, then kept).
         u64 linesMeasured = 0;
-        // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
+        // Text bytes edits moved or copied: within the texts' blocks an edit fell in, the
         // edited paragraphs gathered to be laid out.
         u64 bytesMoved = 0;
     };
@@ -235,8 +235,8 @@ namespace fonts
         core::Array<TextBox> icons;
         core::Array<TextBox> underlines;
         core::Array<TextBox> links;
-        // The laid-out plain text; an edit moves its gap to the edit, so readers that need the
-        // whole text in one piece (`View`) move the gap once, and line readers take `Range`.
+        // The laid-out plain text, kept in blocks once edited: readers that need the whole text
+        // in one piece (`View`) join them once, and line readers take `Range`.
         BlockText text;
         f32 width = 0.0f;
         f32 height = 0.0f;

@@ -58,7 +58,7 @@ namespace fonts
         bool Undo(core::WideString& text, u64* caret, u64* anchor);
         // Makes the newest undone step again; the caret range after it comes back.
         bool Redo(core::WideString& text, u64* caret, u64* anchor);
-        // The same in a text kept with a gap: each change moves the bytes between it and the gap.
+        // The same in a text kept in blocks: each change moves the bytes of its block.
         bool Undo(BlockText& text, u64* caret, u64* anchor);
         bool Redo(BlockText& text, u64* caret, u64* anchor);
         void Clear();
