@@ -249,17 +249,25 @@ namespace fonts
             const usize i = at - (m_starts.IsEmpty() ? 0 : m_starts[first]);
             usize into = first;
             usize intoAt = i;
+            bool within = i + count < m_blocks[first].items.Size();
             // The insertion falls where the removal began, unless that block went with it.
             if (Erase(first, i, count))
             {
+                within = false;
                 Restart(kept);
                 into = BlockOf(at);
                 intoAt = at - (m_starts.IsEmpty() ? 0 : m_starts[into]);
             }
             Insert(into, intoAt, with, put);
             const usize split = SplitLarge(into);
-            MergeSmall(kept, into + split + 2);
-            Restart(kept);
+            const usize merged = MergeSmall(kept, into + split + 2);
+            // A splice within one block that leaves the blocks as they were moves the later
+            // blocks' first indices by its change of count (one pass over the indices alone).
+            if (within && split == 0 && merged == 0 && !m_starts.IsEmpty() && m_starts.Size() == m_blocks.Size())
+                for (usize b = into + 1; b < m_blocks.Size(); ++b)
+                    m_starts[b] += put - count;
+            else
+                Restart(kept);
         }
 
         // Removes `count` elements from block `b`'s index `i` on, and through the blocks after;
@@ -335,9 +343,11 @@ namespace fonts
         }
 
         // Joins each block of [from, to) below a quarter of the bound with the one after it when
-        // both fit in one block, the later one's elements taking the earlier's offsets.
-        void MergeSmall(usize from, usize to)
+        // both fit in one block, the later one's elements taking the earlier's offsets; returns
+        // how many it joined.
+        usize MergeSmall(usize from, usize to)
         {
+            usize merged = 0;
             for (usize b = from; b < to && b + 1 < m_blocks.Size();)
             {
                 Block& left = m_blocks[b];
@@ -358,7 +368,9 @@ namespace fonts
                 }
                 m_moved += right.items.Size();
                 m_blocks.RemoveAt(b + 1);
+                ++merged;
             }
+            return merged;
         }
 
         // Each block's first index again from block `from` on (the blocks before it kept theirs).
