@@ -290,13 +290,15 @@ namespace fonts
         f32 LineBaseline(usize line) const { return LineTop(line) + textLines[line].ascent + textLines[line].centring; }
         // The line of the run at an index of `glyphRuns`.
         u64 LineOfRun(usize run) const { return glyphRuns[run].storedLine + glyphRuns.Offset(run, 0); }
-        // The line of a run held in this layout's `glyphRuns`.
+        // The line of a run held in this layout's `glyphRuns` (its index found by a walk over the
+        // runs' blocks: loops take the index overload).
         u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(glyphRuns.IndexOf(run)); }
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
-        // What a run's relative offsets and baselines add to: its line's start and baseline.
-        RunOrigin OriginOfRun(const GlyphRun& run) const { return OriginOfRun(glyphRuns.IndexOf(run)); }
+        // What a run's relative offsets and baselines add to: its line's start and baseline; the
+        // run given by its index of `glyphRuns`, or as a run it holds (found by a walk over the blocks).
         RunOrigin OriginOfRun(usize run) const;
+        RunOrigin OriginOfRun(const GlyphRun& run) const { return OriginOfRun(glyphRuns.IndexOf(run)); }
         // The lines [first, end) that cross the rows [top, bottom): lines stack downwards.
         void LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const;
         f32 CaretXOnLine(u64 offset, u64 line, bool trailing) const;
