@@ -155,18 +155,19 @@ namespace fonts
             const TextEffects baseEffects = FromCanvas(base);
             canvas->Save();
             canvas->SetTextFillHidden(true);
-            // The runs come a piece at a time: the runs' array has a gap at the last edit.
+            // The runs come a piece at a time: the runs' array is kept in blocks.
             for (usize at = firstRun; at < endRun;)
             {
                 const core::Span<const GlyphRun> runs = layout.glyphRuns.Piece(at, endRun);
-                for (const GlyphRun& run : runs)
+                for (usize i = 0; i < runs.Size(); ++i)
                 {
+                    const GlyphRun& run = runs[i];
                     const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < ownSpans.Size();
                     const TextEffects e = ownSpan ? ownSpans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
                     if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
                         continue;
                     canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
-                    DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
+                    DrawRunIn(canvas, run, layout.OriginOfRun(at + i), origin, ownColor ? m_color : run.color);
                 }
                 at += runs.Size();
             }
@@ -177,8 +178,8 @@ namespace fonts
         for (usize at = firstRun; at < endRun;)
         {
             const core::Span<const GlyphRun> runs = layout.glyphRuns.Piece(at, endRun);
-            for (const GlyphRun& run : runs)
-                DrawRunIn(canvas, run, layout.OriginOfRun(run), origin, ownColor ? m_color : run.color);
+            for (usize i = 0; i < runs.Size(); ++i)
+                DrawRunIn(canvas, runs[i], layout.OriginOfRun(at + i), origin, ownColor ? m_color : runs[i].color);
             at += runs.Size();
         }
         if (effects)

@@ -279,7 +279,7 @@ namespace fonts
             line.centring = params.lineHeight > 0.0f ? (line.height - (ascent + descent)) * 0.5f : 0.0f;
         }
 
-        // A line's top and baseline in a layout being built, which owes no shift yet.
+        // A line's top and baseline in a layout being built, whose blocks add nothing yet.
         f32 BuiltTop(const TextLine& line) { return TopOfSteps(line.storedTop); }
         f32 BuiltBaseline(const TextLine& line) { return BuiltTop(line) + line.ascent + line.centring; }
 
@@ -605,8 +605,8 @@ namespace fonts
         {
             const GlyphRun* firstRun = nullptr;
             const GlyphRun* lastRun = nullptr;
-            for (const GlyphRun& run : layout.glyphRuns)
-                if (layout.LineOfRun(run) == line && !run.unshaped && !run.glyphs.IsEmpty())
+            for (usize r = 0; r < layout.glyphRuns.Size(); ++r)
+                if (const GlyphRun& run = layout.glyphRuns[r]; layout.LineOfRun(r) == line && !run.unshaped && !run.glyphs.IsEmpty())
                 {
                     if (firstRun == nullptr)
                         firstRun = &run;
@@ -648,9 +648,9 @@ namespace fonts
                 copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
                 f32 d = e + k - l;
                 copy.ShiftLine(line, d);
-                for (GlyphRun& run : copy.layout.glyphRuns)
-                    if (copy.layout.LineOfRun(run) == line && !run.unshaped)
-                        layout.glyphRuns.PushBack(std::move(run));
+                for (usize r = 0; r < copy.layout.glyphRuns.Size(); ++r)
+                    if (copy.layout.LineOfRun(r) == line && !copy.layout.glyphRuns[r].unshaped)
+                        layout.glyphRuns.PushBack(std::move(copy.layout.glyphRuns[r]));
                 core::Array<TextBox>* mine[] = {&layout.icons, &layout.underlines, &layout.links};
                 core::Array<TextBox>* theirs[] = {&copy.layout.icons, &copy.layout.underlines, &copy.layout.links};
                 for (usize b = 0; b < 3; ++b)
@@ -663,7 +663,7 @@ namespace fonts
             layout.textLines[static_cast<usize>(line)].ellipsized = 1;
         }
 
-        void SplitRunByFace(GlyphRun& whole, const RunFont& font, GapArray<GlyphRun>& out)
+        void SplitRunByFace(GlyphRun& whole, const RunFont& font, BlockArray<GlyphRun>& out)
         {
             for (usize i = 0; i < whole.glyphs.Size();)
             {
@@ -728,7 +728,7 @@ namespace fonts
         // offsets is the caller's scratch for the item's code point offsets.
         void AppendItemRuns(const LayoutItem& it, const core::Color& color, const TextLine& line, const TextLayoutParams& params,
                             bool rtlWork, core::Array<core::Array<ShapedGlyph>>& measuredGlyphs, core::Array<u64>& offsets,
-                            GapArray<GlyphRun>& runs, SpareRuns* spare)
+                            BlockArray<GlyphRun>& runs, SpareRuns* spare)
         {
             const f32 ls = params.letterSpacing;
             const f32 baseline = BuiltBaseline(line);
@@ -1219,9 +1219,10 @@ namespace fonts
         // and baselines from its line's, which an edit of other lines then leaves alone.
         void PlaceRunsOnTheirLines(TextLayout& layout)
         {
-            for (GlyphRun& run : layout.glyphRuns)
+            for (usize r = 0; r < layout.glyphRuns.Size(); ++r)
             {
-                const RunOrigin origin = layout.OriginOfRun(run);
+                GlyphRun& run = layout.glyphRuns[r];
+                const RunOrigin origin = layout.OriginOfRun(r);
                 run.start -= origin.offset;
                 run.end -= origin.offset;
                 for (u64& c : run.clusterStarts.AsSpan())
@@ -1282,11 +1283,6 @@ namespace fonts
             layout.clamped = false;
             layout.bidi = false;
             layout.runsInLineOrder = true;
-            layout.shiftFrom = 0;
-            layout.pendingShift = 0;
-            layout.runShiftFrom = 0;
-            layout.pendingLineShift = 0;
-            layout.pendingTopShift = 0;
             layout.lineWidths.clear();
         }
     } // namespace
@@ -1361,34 +1357,6 @@ namespace fonts
             if (found != widths.end() && --found->second == 0)
                 widths.erase(found);
         }
-
-        // A field of the elements and the shift the elements from the array's shift start on
-        // still owe it (modulo 2^64).
-        template <class E>
-        struct PendingShift
-        {
-            u64 E::*field;
-            u64 shift;
-        };
-
-        // Makes the pending shifts start at element `at` (shiftFrom is where they start now),
-        // settling the elements between there and the old start; returns how many that touched.
-        template <class E, usize N>
-        u64 MovePendingShifts(GapArray<E>& elements, usize& shiftFrom, usize at, const PendingShift<E> (&shifts)[N])
-        {
-            bool owed = false;
-            for (const PendingShift<E>& s : shifts)
-                owed = owed || s.shift != 0;
-            const usize from = std::min(at, shiftFrom);
-            const usize to = owed ? std::max(at, shiftFrom) : from;
-            // Elements before the old start take the shifts; elements after it give them back.
-            const bool take = at > shiftFrom;
-            for (usize i = from; i < to; ++i)
-                for (const PendingShift<E>& s : shifts)
-                    elements[i].*s.field += take ? s.shift : u64(0) - s.shift;
-            shiftFrom = at;
-            return to - from;
-        }
     } // namespace
 
     bool TextLayout::EditParagraphs(TextLayout& layout, core::StringView text, u64 start, u64 removed, u64 inserted,
@@ -1403,7 +1371,7 @@ namespace fonts
     bool TextLayout::EditParagraphs(TextLayout& layout, u64 start, u64 removed, core::StringView insertedBytes,
                                     const TextLayoutParams& params, TextLayoutWork* work)
     {
-        const GapText& old = layout.text;
+        const BlockText& old = layout.text;
         const u64 inserted = insertedBytes.Size();
         // Clamps, overflow marks and the bidirectional steps make a line depend on lines before
         // it; boxes (icons, underlines, links) only come from spans a plain text has none of.
@@ -1475,7 +1443,7 @@ namespace fonts
         const usize endRun = layout.FirstRunOfLine(endLine);
 
         // The new lines in place of the old, at the text's offsets and rows; their runs keep their
-        // places relative to them. Later tops owe what the edited lines' heights changed by.
+        // places relative to them. Later tops move by what the edited lines' heights changed by.
         const u64 firstTop = layout.LineTopSteps(firstLine);
         const u64 oldEndTop = last ? EndTopSteps(layout) : layout.LineTopSteps(endLine);
         const u64 newEndTop = TopAfter(firstTop, EndTopSteps(made));
@@ -1487,26 +1455,18 @@ namespace fonts
         }
         for (GlyphRun& run : made.glyphRuns)
             run.storedLine += firstLine;
-        // Later lines owe the edit's byte shift and change of tops on top of what they owed (their
-        // runs count from them, so stay as they are), and later runs its line shift; the edited lines and runs
-        // are settled first and come in settled.
-        // The lines' bytes and tops, and the runs' line numbers, owe their shifts from here on.
-        const PendingShift<TextLine> lineShifts[] = {
-            {&TextLine::storedStart, layout.pendingShift}, {&TextLine::storedEnd, layout.pendingShift}, {&TextLine::storedTop, layout.pendingTopShift}};
-        const PendingShift<GlyphRun> runShifts[] = {{&GlyphRun::storedLine, layout.pendingLineShift}};
-        const u64 linesMoved = MovePendingShifts(layout.textLines, layout.shiftFrom, endLine, lineShifts);
-        const u64 runsMoved = MovePendingShifts(layout.glyphRuns, layout.runShiftFrom, endRun, runShifts);
-        layout.pendingShift += shift;
-        layout.pendingLineShift += lineShift;
-        layout.pendingTopShift += newEndTop - oldEndTop;
+        // The new lines and runs take the old ones' places, settled; the later lines move by the
+        // edit's byte shift and change of tops, and the later runs by its line shift, through
+        // the offsets of their blocks (their runs count from them, so stay as they are).
         const usize newRuns = made.glyphRuns.Size();
         const u64 linesRelocatedBefore = layout.textLines.Moved();
         const u64 runsRelocatedBefore = layout.glyphRuns.Moved();
         layout.textLines.Splice(firstLine, oldLines, made.textLines);
         layout.glyphRuns.Splice(firstRun, endRun - firstRun, made.glyphRuns);
         const usize afterLine = firstLine + newLines;
-        layout.shiftFrom = afterLine;
-        layout.runShiftFrom = firstRun + newRuns;
+        const u64 linesMoved =
+            layout.textLines.AddFrom(afterLine, 0, shift) + layout.textLines.AddFrom(afterLine, 1, newEndTop - oldEndTop);
+        const u64 runsMoved = layout.glyphRuns.AddFrom(firstRun + newRuns, 0, lineShift);
         layout.height = TopOfSteps(EndTopSteps(layout));
         // The widest line: one of the new lines, or the widest the kept widths hold when the
         // widest went (the first such edit counts every line's width once).

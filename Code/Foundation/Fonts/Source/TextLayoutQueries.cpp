@@ -75,7 +75,7 @@ namespace fonts
         return lo;
     }
 
-    RunOrigin TextLayout::OriginOfRun(const GlyphRun& run) const
+    RunOrigin TextLayout::OriginOfRun(usize run) const
     {
         const u64 line = LineOfRun(run);
         if (line >= textLines.Size())

@@ -26,7 +26,7 @@ namespace fonts
             ReplaceBytes(text, at, count, with);
         }
 
-        void ReplaceIn(GapText& text, usize at, usize count, core::StringView with) { text.Replace(at, count, with); }
+        void ReplaceIn(BlockText& text, usize at, usize count, core::StringView with) { text.Replace(at, count, with); }
     } // namespace
 
     u64 TextUndoStack::ByteBudget(u64 currentTextBytes)
@@ -172,9 +172,9 @@ namespace fonts
         return Move(m_redo, m_undo, false, text, caret, anchor);
     }
 
-    bool TextUndoStack::Undo(GapText& text, u64* caret, u64* anchor) { return Move(m_undo, m_redo, true, text, caret, anchor); }
+    bool TextUndoStack::Undo(BlockText& text, u64* caret, u64* anchor) { return Move(m_undo, m_redo, true, text, caret, anchor); }
 
-    bool TextUndoStack::Redo(GapText& text, u64* caret, u64* anchor) { return Move(m_redo, m_undo, false, text, caret, anchor); }
+    bool TextUndoStack::Redo(BlockText& text, u64* caret, u64* anchor) { return Move(m_redo, m_undo, false, text, caret, anchor); }
 
     void TextUndoStack::Clear()
     {

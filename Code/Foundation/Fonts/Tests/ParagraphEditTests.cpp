@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace fonts;
@@ -144,15 +145,16 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
         EXPECT_EQ(work.paragraphs, c.paragraphs);
         EXPECT_LT(work.bytesLaidOut, edited.size()) << "the untouched paragraphs are not laid out";
     }
-    // An edit moves no later line, whatever bytes or lines it adds: the later lines owe their
-    // bytes and rows.
+    // An edit moves no line of a later block, whatever bytes or lines it adds: the later blocks'
+    // offsets take its bytes and rows. Of its own block it moves the fewer side, here the one
+    // later line, once for its bytes and once for its rows.
     struct Moves
     {
         u64 removed;
         const char* inserted;
         u64 linesMoved;
     };
-    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 0}, Moves{1, "", 0}, Moves{0, "\n", 0}})
+    for (const Moves& m : {Moves{2, "zz", 0}, Moves{0, "z", 1}, Moves{1, "", 1}, Moves{0, "\n", 2}})
     {
         TextLayoutParams params;
         params.font = &b.handle;
@@ -169,8 +171,8 @@ TEST(ParagraphEdit, AnEditFollowedParagraphByParagraphIsTheWholeLayoutOfTheEdite
 
 TEST(ParagraphEdit, EditsHereAndThereLeaveEveryLineAtItsBytes)
 {
-    // Keys in one place leave the later lines owing their bytes; a key before or after that place
-    // settles the lines between. Each step is checked against a whole layout of its text.
+    // Keys in one place and before or after it, each moving the later lines through their
+    // blocks. Each step is checked against a whole layout of its text.
     Block b;
     TextLayoutParams params;
     params.font = &b.handle;
@@ -212,11 +214,11 @@ TEST(ParagraphEdit, EditsHereAndThereLeaveEveryLineAtItsBytes)
     }
 }
 
-TEST(ParagraphEdit, ALetterMovesNoLaterLine)
+TEST(ParagraphEdit, ALetterMovesNoLineOfALaterBlock)
 {
     // Letters, backspaces and a jump of the caret a few lines on, in the middle of texts of 25k
-    // and 100k lines: the lines a key touches are its own and those between it and the key
-    // before, whatever the text's length.
+    // and 100k lines: the lines a key touches are its own and at most half of its block's,
+    // whatever the text's length.
     Block b;
     struct Key
     {
@@ -225,7 +227,6 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
         const char* inserted;
     };
     const Key keys[] = {{0, 0, "z"}, {0, 0, "zz"}, {0, 2, ""}, {0, 0, "q"}, {20, 0, "y"}, {0, 1, ""}, {-40, 0, "w"}, {0, 0, "v"}};
-    u64 movedAtFirst = 0;
     for (const u64 lines : {25000u, 100000u})
     {
         SCOPED_TRACE(std::to_string(lines) + " lines");
@@ -239,11 +240,8 @@ TEST(ParagraphEdit, ALetterMovesNoLaterLine)
         const TextLayoutParams& params = t.params;
         std::printf("%llu lines: lines moved %llu over %zu keys\n", static_cast<unsigned long long>(lines),
                     static_cast<unsigned long long>(work.linesMoved), sizeof(keys) / sizeof(keys[0]));
-        EXPECT_GT(work.linesMoved, 0u) << "the caret's jumps settle the lines between";
-        if (movedAtFirst == 0)
-            movedAtFirst = work.linesMoved;
-        EXPECT_EQ(work.linesMoved, movedAtFirst);
-        EXPECT_LT(work.linesMoved, 100u);
+        EXPECT_LE(work.linesMoved, u64(sizeof(keys) / sizeof(keys[0])) * (fonts::BlockArray<fonts::TextLine>::kBlockMax / 2))
+            << "a letter moves at most half a block of later lines";
         // The last line and the caret's read as the text's offsets.
         const usize last = layout.textLines.Size() - 2;
         EXPECT_EQ(layout.LineStart(last), text.size() - 4);
@@ -425,11 +423,10 @@ TEST(ParagraphEdit, AKeyMovesTheTextBytesOfItsEditAlone)
 TEST(ParagraphEdit, ALineFeedMovesTheLinesAndRunsBetweenItAndTheLastKey)
 {
     // Line feeds, deletions that join lines again, a paste of lines and jumps of the caret a few
-    // lines on, in the middle of texts of 25k and 100k lines: the lines' and runs' arrays keep a
-    // gap at the last edit and the later lines owe the edit's rows, so the lines and runs a key
-    // moves in the arrays and the lines whose tops it sums are those between it and the key
-    // before, whatever the text's length. A first paste of lines brings the gaps from the arrays'
-    // ends (they grow once), before the count.
+    // lines on, in the middle of texts of 25k and 100k lines: the lines' and runs' arrays are
+    // kept in blocks whose offsets take the edit's bytes and rows, so the lines and runs a key
+    // moves in the arrays and the lines whose tops it sums are those of its blocks, whatever the
+    // text's length.
     Block b;
     struct Key
     {
@@ -455,14 +452,13 @@ TEST(ParagraphEdit, ALineFeedMovesTheLinesAndRunsBetweenItAndTheLastKey)
         std::printf("%llu lines: lines moved in their array %llu, runs %llu, lines given new bytes or tops %llu over %zu keys\n",
                     static_cast<unsigned long long>(lines), static_cast<unsigned long long>(relocatedLines),
                     static_cast<unsigned long long>(relocatedRuns), static_cast<unsigned long long>(moved), sizeof(keys) / sizeof(keys[0]));
-        EXPECT_GT(relocatedLines, 0u) << "the caret's jumps bring the gaps along";
+        EXPECT_GT(relocatedLines, 0u) << "a line feed moves the later lines of its block";
         EXPECT_GT(relocatedRuns, 0u);
-        EXPECT_GT(moved, 0u) << "the caret's jumps settle the lines between";
         if (relocatedAtFirst == 0)
             relocatedAtFirst = relocatedLines + relocatedRuns + moved;
         EXPECT_LE(f64(relocatedLines + relocatedRuns + moved), 1.2 * f64(relocatedAtFirst));
-        // Every line and run reads as a whole layout's across the gaps, and drawing's pieces
-        // cover the runs in order.
+        // Every line and run reads as a whole layout's across the blocks, and drawing's pieces
+        // cover the runs in order, one a block.
         const TextLayout& layout = t.layout;
         EXPECT_EQ(layout.LineStart(layout.textLines.Size() - 2), t.text.size() - 4);
         EXPECT_EQ(layout.CaretX(t.caret, false), 10.0f * f32(t.caret - layout.LineStart(usize(layout.LineOfOffset(t.caret)))));
@@ -475,7 +471,8 @@ TEST(ParagraphEdit, ALineFeedMovesTheLinesAndRunsBetweenItAndTheLastKey)
             at += piece.Size();
         }
         EXPECT_EQ(covered, layout.glyphRuns.Size());
-        EXPECT_LE(pieces, 2u) << "the gap splits the runs in two at most";
+        EXPECT_EQ(pieces, layout.glyphRuns.BlockCount());
+        EXPECT_LE(pieces, 8 * layout.glyphRuns.Size() / fonts::BlockArray<GlyphRun>::kBlockMax + 2) << "blocks stay a quarter full";
         if (lines == 25000u)
         {
             EXPECT_TRUE(Same(layout, BuildOf(t.text, t.params)));
@@ -546,4 +543,79 @@ TEST(ParagraphEdit, LineTopsAtTheHeightBoundRiseThroughManyLines)
         EXPECT_GT(l->height, 0.0f);
         EXPECT_GE(l->height, l->LineTop(l->textLines.Size() - 1));
     }
+}
+
+TEST(ParagraphEdit, RandomEditsAtFarPlacesReadAsAFreshLayout)
+{
+    // A text of many blocks of lines and runs (wrapped paragraphs of several lines among short
+    // ones), edited at random places far apart: letters, line feeds, deletions that join lines,
+    // pastes of many lines and deletions across blocks. After each edit the layout equals a whole
+    // layout of its text.
+    Block b;
+    TextLayoutParams params;
+    params.font = &b.handle;
+    params.maxWidth = 120.0f;
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += i % 7 == 0 ? "ab cd ef gh ij kl mn op " + std::to_string(i) + "\n" : "abc " + std::to_string(i) + "\n";
+    TextLayout layout = BuildOf(text, params);
+    ASSERT_GT(layout.glyphRuns.BlockCount(), 3u);
+    std::mt19937 random(1842);
+    for (int step = 0; step < 40; ++step)
+    {
+        const usize start = random() % (text.size() + 1);
+        usize removed = 0;
+        std::string put;
+        switch (random() % 5)
+        {
+        case 0: put = "z"; break;
+        case 1: put = "\n"; break;
+        case 2: removed = std::min<usize>(1, text.size() - start); break;
+        case 3:
+            for (usize n = random() % 1500; n > 0; --n)
+                put += "pq rs\n";
+            break;
+        default: removed = std::min<usize>(random() % 6000, text.size() - start); break;
+        }
+        SCOPED_TRACE(std::to_string(step) + ": " + std::to_string(removed) + " bytes at " + std::to_string(start) + " for " +
+                     std::to_string(put.size()));
+        text.replace(start, removed, put);
+        ASSERT_TRUE(TextLayout::EditParagraphs(layout, core::StringView(text.data(), text.size()), start, removed, put.size(), params,
+                                               nullptr));
+        ASSERT_TRUE(Same(layout, BuildOf(text, params)));
+    }
+}
+
+TEST(ParagraphEdit, AKeyAfterAFarJumpCostsWhatItEdits)
+{
+    // Line feeds typed half a text away from the last key and taken back, in texts of 25k and
+    // 100k lines: the lines and runs the keys move or give new bytes, rows and line numbers are
+    // those of their blocks, as many at 4x the length as at 1x.
+    Block b;
+    u64 workAt[2] = {};
+    const u64 sizes[2] = {25000u, 100000u};
+    for (usize s = 0; s < 2; ++s)
+    {
+        SCOPED_TRACE(std::to_string(sizes[s]) + " lines");
+        LongText t(b.handle, sizes[s]);
+        const i64 jump = 4 * i64(sizes[s] / 4);
+        struct Key
+        {
+            i64 caretMove;
+            u64 removed;
+            const char* inserted;
+        };
+        const Key keys[] = {{jump, 0, "\n"}, {0, 1, ""}, {-jump, 0, "\n"}, {0, 1, ""}};
+        for (int round = 0; round < 3; ++round)
+            for (const Key& key : keys)
+                ASSERT_TRUE(t.Key(key.caretMove, key.removed, key.inserted));
+        const TextLayoutWork& w = t.work;
+        workAt[s] = w.linesMoved + w.runsMoved + w.linesRelocated + w.runsRelocated;
+        std::printf("%llu lines: lines and runs moved or given new places %llu over 12 keys\n",
+                    static_cast<unsigned long long>(sizes[s]), static_cast<unsigned long long>(workAt[s]));
+        EXPECT_LE(workAt[s], 12u * 4u * BlockArray<TextLine>::kBlockMax);
+        EXPECT_EQ(t.layout.LineStart(t.layout.textLines.Size() - 2), t.text.size() - 4);
+        EXPECT_EQ(t.layout.LineOfOffset(t.caret + u64(jump)), (t.caret + u64(jump)) / 4);
+    }
+    EXPECT_LE(f64(workAt[1]), 2.0 * f64(workAt[0]));
 }

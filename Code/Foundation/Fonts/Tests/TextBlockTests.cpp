@@ -804,7 +804,14 @@ namespace
     {
         std::ostringstream out;
         out << std::string(core::StringView(l.text).Data(), core::StringView(l.text).Size()) << " " << l.bidi << l.runsInLineOrder << " "
-            << l.shiftFrom << l.pendingShift << l.runShiftFrom << l.pendingLineShift << l.pendingTopShift << l.lineWidths.size() << "\n";
+            << l.lineWidths.size() << "\n";
+        // The lines' and runs' fields as stored, which count from their blocks' offsets: a fresh
+        // layout's are the whole values.
+        for (usize i = 0; i < l.textLines.Size(); ++i)
+            out << l.textLines[i].storedStart << "-" << l.textLines[i].storedEnd << "@" << l.textLines[i].storedTop << " "
+                << l.textLines.Offset(i, 0) << "," << l.textLines.Offset(i, 1) << "\n";
+        for (usize r = 0; r < l.glyphRuns.Size(); ++r)
+            out << l.glyphRuns[r].storedLine << "," << l.glyphRuns.Offset(r, 0) << " ";
         for (const GlyphRun& run : l.glyphRuns)
         {
             out << u32(run.unshaped) << " " << run.span << ":";
@@ -874,12 +881,12 @@ TEST(TextBlock, ALayoutBuiltOverAnotherIsAFreshOne)
         }
         if (step.whiteSpace == 3)
         {
-            // An edit that narrows a widest line leaves shifts owed and the lines' widths
+            // An edit that narrows a widest line leaves later lines moved and the lines' widths
             // counted in the layout, which the next build must not inherit.
             b.block.EditText(3, 1, "");
             const TextLayout& edited = b.block.Layout(step.width);
             ASSERT_EQ(&edited, &laid) << step.what;
-            ASSERT_NE(edited.pendingShift, 0u) << step.what;
+            ASSERT_NE(edited.LineStart(edited.textLines.Size() - 1), made.LineStart(made.textLines.Size() - 1)) << step.what;
             ASSERT_FALSE(edited.lineWidths.empty()) << step.what;
         }
     }

@@ -333,7 +333,7 @@ namespace
     }
 
     // The work of EditStateBytes without a limit, then with a length limit the text stays within,
-    // at a text of `lines` lines; the first key, which gives the text its gap, and the first key
+    // at a text of `lines` lines; the first key, which moves the text into blocks, and the first key
     // under the limit, which counts the text's clusters once, are not counted.
     void EditStateWork(GuiHarness& h, int lines, int keys, u64 work[2])
     {
@@ -364,8 +364,8 @@ namespace
 TEST(TextAreaEditLayout, TheEditStateMovesTheBytesOfItsKeysAloneAtAnyLength)
 {
     GuiHarness h(400, 300);
-    // The same keys at 25k and 100k lines: the state's text keeps its gap at the last edit, so a
-    // key moves the bytes between it and the last key, and reads only the lines around it.
+    // The same keys at 25k and 100k lines: the state's text is kept in blocks, so a key moves at
+    // most the bytes of its block, and reads only the lines around it.
     constexpr int kKeys = 40;
     u64 small[2] = {}, large[2] = {};
     EditStateWork(h, 25000, kKeys, small);
@@ -379,6 +379,6 @@ TEST(TextAreaEditLayout, TheEditStateMovesTheBytesOfItsKeysAloneAtAnyLength)
         EXPECT_GT(small[row], 0u) << names[row];
         // A move of the text's tail per key would be about 500 KB at 25k lines, 2 MB at 100k.
         EXPECT_LE(large[row], small[row] + small[row] / 4) << names[row];
-        EXPECT_LT(large[row], 64u * 1024) << names[row];
+        EXPECT_LT(large[row], u64(kKeys + 4) * fonts::BlockText::kBlockBytes) << names[row];
     }
 }

@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Fonts/IndexIterator.h"
 #include "Core/Memory/GrowBlock.h"
 
 #include <algorithm>
@@ -29,22 +30,7 @@ namespace fonts
     {
     public:
         template <class E, class Owner>
-        class Iterator
-        {
-        public:
-            Iterator(Owner* owner, usize at) : m_owner(owner), m_at(at) {}
-            E& operator*() const { return (*m_owner)[m_at]; }
-            Iterator& operator++()
-            {
-                ++m_at;
-                return *this;
-            }
-            bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
-
-        private:
-            Owner* m_owner;
-            usize m_at;
-        };
+        using Iterator = IndexIterator<E, Owner>;
 
         GapArray() = default;
         // Empty, on `allocator`; allocates nothing.

@@ -271,8 +271,8 @@ namespace fonts
         void DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
         void DrawRunIn(vg::VGContext* canvas, const GlyphRun& run, RunOrigin line, core::Float2 origin, const core::Color& color);
 
-        // Kept with its gap at the last edit, so a key moves no bytes of the text's tail.
-        GapText m_text;
+        // Kept in blocks, so a key moves no bytes of the text's tail.
+        BlockText m_text;
         FontDescription m_fontDescription;
         FontHandle* m_font = nullptr;
         FontSet* m_fontSet = nullptr;

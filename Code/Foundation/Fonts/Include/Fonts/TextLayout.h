@@ -6,8 +6,9 @@
 #include "Core/Math/Color.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Fonts/BlockArray.h"
 #include "Fonts/GapArray.h"
-#include "Fonts/GapText.h"
+#include "Fonts/BlockText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
 
@@ -48,8 +49,8 @@ namespace fonts
     // One laid-out line; offsets are bytes of the layout's plain text.
     struct TextLine
     {
-        // The line's top before the layout's pending top shift, in steps of 2^-24 px (modulo
-        // 2^64): read it and the baseline through `TextLayout::LineTop` and `LineBaseline`. Tops
+        // The line's top less what its block of the layout's lines adds, in steps of 2^-24 px
+        // (modulo 2^64): read it and the baseline through `TextLayout::LineTop` and `LineBaseline`. Tops
         // are sums of the heights before in these steps, which hold a line's height exactly, so
         // an edit moves the later tops by its change of height exactly, without summing them.
         u64 storedTop = 0;
@@ -59,7 +60,7 @@ namespace fonts
         f32 centring = 0.0f;
         f32 x = 0.0f;
         f32 width = 0.0f;
-        // The line's bytes before the layout's pending shift: read them through
+        // The line's bytes less what its block of the layout's lines adds: read them through
         // `TextLayout::LineStart` and `TextLayout::LineEnd`.
         u64 storedStart = 0;
         u64 storedEnd = 0;
@@ -90,7 +91,7 @@ namespace fonts
         f32 width = 0.0f;
         u64 start = 0;
         u64 end = 0;
-        // The run's line before the layout's pending line shift: read it through
+        // The run's line less what its block of the layout's runs adds: read it through
         // `TextLayout::LineOfRun`.
         u64 storedLine = 0;
         i32 span = 0;
@@ -100,6 +101,32 @@ namespace fonts
     // run owns nothing: the layout's run array moves runs as bytes.
     template <>
     inline constexpr bool kGapMovesBytes<GlyphRun> = true;
+
+    // A block of a layout's lines adds to its lines' bytes (offset 0) and tops (offset 1), so an
+    // edit moves the later lines by adding to the later blocks alone.
+    template <>
+    struct BlockOffsets<TextLine>
+    {
+        static constexpr usize kCount = 2;
+        static void Add(TextLine& line, usize which, u64 delta)
+        {
+            if (which == 0)
+            {
+                line.storedStart += delta;
+                line.storedEnd += delta;
+            }
+            else
+                line.storedTop += delta;
+        }
+    };
+
+    // A block of a layout's runs adds to its runs' line numbers.
+    template <>
+    struct BlockOffsets<GlyphRun>
+    {
+        static constexpr usize kCount = 1;
+        static void Add(GlyphRun& run, usize, u64 delta) { run.storedLine += delta; }
+    };
 
     // Where a line's runs stand: their offsets and baselines are relative to it.
     struct RunOrigin
@@ -178,13 +205,13 @@ namespace fonts
         u64 linesMoved = 0;
         u64 runsMoved = 0;
         u64 glyphsMoved = 0;
-        // Lines and runs edits moved from one place of their arrays to another: the arrays' gaps
-        // moved to an edit or grown.
+        // Lines and runs edits moved from one place of their arrays to another: within the
+        // blocks an edit fell in, or between blocks split or joined.
         u64 linesRelocated = 0;
         u64 runsRelocated = 0;
         // Lines whose widths an edit read to find the widest (once a layout, then kept).
         u64 linesMeasured = 0;
-        // Text bytes edits moved or copied: the texts' gaps moved to an edit or grown, the
+        // Text bytes edits moved or copied: within the texts' blocks an edit fell in, the
         // edited paragraphs gathered to be laid out.
         u64 bytesMoved = 0;
     };
@@ -199,17 +226,18 @@ namespace fonts
     // a field added here is reset there too.)
     struct TextLayout
     {
-        // Lines and runs keep a gap at the last edit, so a key that adds or removes a line moves
-        // the lines and runs between it and the last key alone. Read them by index; a reader of
-        // consecutive runs in one piece takes them through `Piece`.
-        GapArray<TextLine> textLines;
-        GapArray<GlyphRun> glyphRuns;
+        // Lines and runs are kept in blocks, each adding to the bytes, tops and line numbers of
+        // what it holds, so a key moves the lines and runs of its block and adds to the later
+        // blocks, wherever the last key was. Read them by index; a reader of consecutive runs in
+        // one piece takes them through `Piece`.
+        BlockArray<TextLine> textLines;
+        BlockArray<GlyphRun> glyphRuns;
         core::Array<TextBox> icons;
         core::Array<TextBox> underlines;
         core::Array<TextBox> links;
-        // The laid-out plain text; an edit moves its gap to the edit, so readers that need the
-        // whole text in one piece (`View`) move the gap once, and line readers take `Range`.
-        GapText text;
+        // The laid-out plain text, kept in blocks once edited: readers that need the whole text
+        // in one piece (`View`) join them once, and line readers take `Range`.
+        BlockText text;
         f32 width = 0.0f;
         f32 height = 0.0f;
         bool clamped = false;
@@ -217,18 +245,6 @@ namespace fonts
         bool bidi = false;
         // Runs come in the order of their lines (what the line queries search by).
         bool runsInLineOrder = true;
-        // Lines from `shiftFrom` on still owe `pendingShift` bytes (modulo 2^64) to their stored
-        // offsets: a key moves the lines between its edit and the last one's, not every later line.
-        usize shiftFrom = 0;
-        u64 pendingShift = 0;
-        // Runs from `runShiftFrom` on still owe `pendingLineShift` lines (modulo 2^64) to their
-        // stored line numbers: a key that adds or removes a line renumbers the runs between its
-        // edit and the last one's, not every later run.
-        usize runShiftFrom = 0;
-        u64 pendingLineShift = 0;
-        // Lines from `shiftFrom` on also owe `pendingTopShift` steps (modulo 2^64) to their stored
-        // tops: a key that adds or removes a line or changes a height moves no later line.
-        u64 pendingTopShift = 0;
         // How many lines have each width: made by the first edit that narrows the widest line and
         // kept by the edits after it, so a later one finds the next widest without reading every line.
         std::map<f32, u64> lineWidths;
@@ -266,20 +282,23 @@ namespace fonts
         // with a trailing flag (the trailing edge of the cluster that ends there).
         u64 LineOfOffset(u64 offset) const;
         // A line's first and end byte in `text`.
-        u64 LineStart(usize line) const { return textLines[line].storedStart + (line >= shiftFrom ? pendingShift : 0); }
-        u64 LineEnd(usize line) const { return textLines[line].storedEnd + (line >= shiftFrom ? pendingShift : 0); }
+        u64 LineStart(usize line) const { return textLines[line].storedStart + textLines.Offset(line, 0); }
+        u64 LineEnd(usize line) const { return textLines[line].storedEnd + textLines.Offset(line, 0); }
         // A line's top and baseline, in layout coordinates.
-        u64 LineTopSteps(usize line) const { return textLines[line].storedTop + (line >= shiftFrom ? pendingTopShift : 0); }
+        u64 LineTopSteps(usize line) const { return textLines[line].storedTop + textLines.Offset(line, 1); }
         f32 LineTop(usize line) const { return TopOfSteps(LineTopSteps(line)); }
         f32 LineBaseline(usize line) const { return LineTop(line) + textLines[line].ascent + textLines[line].centring; }
         // The line of the run at an index of `glyphRuns`.
-        u64 LineOfRun(usize run) const { return glyphRuns[run].storedLine + (run >= runShiftFrom ? pendingLineShift : 0); }
-        // The line of a run held in this layout's `glyphRuns`.
+        u64 LineOfRun(usize run) const { return glyphRuns[run].storedLine + glyphRuns.Offset(run, 0); }
+        // The line of a run held in this layout's `glyphRuns` (its index found by a walk over the
+        // runs' blocks: loops take the index overload).
         u64 LineOfRun(const GlyphRun& run) const { return LineOfRun(glyphRuns.IndexOf(run)); }
         // The first run on the line or a later one; needs runsInLineOrder.
         usize FirstRunOfLine(u64 line) const;
-        // What a run's relative offsets and baselines add to: its line's start and baseline.
-        RunOrigin OriginOfRun(const GlyphRun& run) const;
+        // What a run's relative offsets and baselines add to: its line's start and baseline; the
+        // run given by its index of `glyphRuns`, or as a run it holds (found by a walk over the blocks).
+        RunOrigin OriginOfRun(usize run) const;
+        RunOrigin OriginOfRun(const GlyphRun& run) const { return OriginOfRun(glyphRuns.IndexOf(run)); }
         // The lines [first, end) that cross the rows [top, bottom): lines stack downwards.
         void LinesInRows(f32 top, f32 bottom, usize* first, usize* end) const;
         f32 CaretXOnLine(u64 offset, u64 line, bool trailing) const;

@@ -6,7 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Text/String.h"
-#include "Fonts/GapText.h"
+#include "Fonts/BlockText.h"
 
 namespace fonts
 {
@@ -58,9 +58,9 @@ namespace fonts
         bool Undo(core::WideString& text, u64* caret, u64* anchor);
         // Makes the newest undone step again; the caret range after it comes back.
         bool Redo(core::WideString& text, u64* caret, u64* anchor);
-        // The same in a text kept with a gap: each change moves the bytes between it and the gap.
-        bool Undo(GapText& text, u64* caret, u64* anchor);
-        bool Redo(GapText& text, u64* caret, u64* anchor);
+        // The same in a text kept in blocks: each change moves the bytes of its block.
+        bool Undo(BlockText& text, u64* caret, u64* anchor);
+        bool Redo(BlockText& text, u64* caret, u64* anchor);
         void Clear();
         // The most steps each list keeps, never below 1; trims lists that hold more.
         void SetLimit(u64 limit);

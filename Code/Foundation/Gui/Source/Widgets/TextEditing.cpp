@@ -429,7 +429,7 @@ namespace gui
 
     void TextEditState::ReplaceRange(u64 start, u64 end, core::StringView with)
     {
-        // Where the gap is: a keystroke moves the bytes between it and the last one, never the
+        // The text is kept in blocks: a keystroke moves the bytes of its block, never the
         // text's tail. A kept cluster count follows from the lines around the edit.
         const bool counted = m_clusterRevision == m_revision;
         const u64 clustersBefore = counted ? ClustersAround(start, end - start) : 0;
@@ -546,7 +546,7 @@ namespace gui
         const core::WideString removed(m_text.Range(usize(start), usize(end - start), m_scratch));
         m_copied += removed.Size();
         ReplaceRange(start, end, core::StringView());
-        // Text on both sides of the gap can join into one cluster (a joiner before an emoji).
+        // Text on both sides of the edit can join into one cluster (a joiner before an emoji).
         m_caret = m_anchor = Snap(m_caret);
         m_undo.Record(start, removed.View(), core::StringView(), m_caret, m_anchor, m_text.Size());
         return true;

@@ -107,7 +107,7 @@ namespace gui
         {
             return m_text.Range(usize(at), usize(count), scratch);
         }
-        // Text bytes the state moved or copied so far (its gap's trips, the bytes around an edit
+        // Text bytes the state moved or copied so far (its blocks' moves, the bytes around an edit
         // it read, undo and redo), the whole text once when it is first edited or read whole.
         u64 BytesMoved() const { return m_text.BytesMoved() + m_copied; }
         // Code points read to find cluster boundaries for the caret and for deletions.
@@ -200,8 +200,8 @@ namespace gui
         // The change in ClusterCount an edit of [start, start + removed) makes, from the lines around it.
         u64 ClustersAround(u64 start, u64 count) const;
 
-        // Kept with its gap at the last edit, so a key moves the bytes between it and the last key.
-        fonts::GapText m_text;
+        // Kept in blocks, so a key moves the bytes of its block, wherever the last key was.
+        fonts::BlockText m_text;
         // Text bytes copied by the state itself (the lines around an edit, what an edit removed).
         mutable u64 m_copied = 0;
         mutable core::WideString m_scratch;
