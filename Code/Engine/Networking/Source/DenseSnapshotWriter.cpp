@@ -570,7 +570,7 @@ namespace net
         template <usize kEach, bool kAligned>
         void InPlaceAnyStorages();
         void InPlaceTwoAligned();
-        template <bool kAligned>
+        template <bool kAligned, bool kListed>
         void InPlaceTransforms();
         bool PatchTransform();
         bool FollowOrder(bool aligned);
@@ -590,6 +590,8 @@ namespace net
         Standing SharedStanding() const;
         void UpdateShared(Standing standing);
         bool TakeCapture();
+        bool ListStructure();
+        bool FollowsStructure() const;
         bool WriteSharedChanges();
         void DespawnRefused();
         void WriteTransformsRebuilt();
@@ -685,7 +687,7 @@ namespace net
         bool keepRecordRoom = false;
         usize i = 0; // the networked entity written next
         bool refused = false;
-        bool patched = false; // an entity pending removal or back from it was met in place
+        bool absentLeft = false; // a record was left absent (the baseline lacks an entity it lists)
         bool sharedUpdated = false; // the shared copy was made equal to the records
         const u8* present[32] = {};
         u32 changed[32] = {};
@@ -848,14 +850,15 @@ namespace net
             // Every entity where the peer's baseline has it, nothing pending and no filter: the
             // transforms are compared once for all the peers, and a peer that has the version before
             // is sent its changes.
-            const bool inStep = limit == count && count == oldCount && !r.m_anyPending && !dense.pending && !r.m_filter &&
-                                dense.stride == kTransformBlockBytes && dense.run == 0;
+            const bool inStep = !r.m_anyPending && !dense.pending && !r.m_filter && dense.stride == kTransformBlockBytes && dense.run == 0;
             // A copy that stands was made of these entities in this order, and neither storage's
             // order changed since.
             const Standing standing = inStep ? SharedStanding() : Standing::Unknown;
-            const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
+            // The shared copy is of every entity: the storage's order is checked over them all.
+            const usize alignedOver = inStep ? count : limit;
+            const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= alignedOver &&
                                  (standing != Standing::Unknown ||
-                                  std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0);
+                                  std::memcmp(dense.entities, owners.Data(), alignedOver * sizeof(scene::EntityHandle)) == 0);
             const bool shared = aligned && inStep;
             if (shared)
                 UpdateShared(standing);
@@ -863,14 +866,16 @@ namespace net
             // The next capture lists its changes for the next snapshot in step.
             if (sharedUpdated && r.m_writesAtStart.transforms != nullptr)
                 r.m_writesAtStart.transforms->lastCapture.wanted = true;
-            if (shared && WriteSharedChanges())
+            if (shared && FollowsStructure())
+                InPlaceTransforms<true, true>();
+            else if (shared && WriteSharedChanges())
                 ;
             else if (aligned)
-                InPlaceTransforms<true>();
+                InPlaceTransforms<true, false>();
             else
-                InPlaceTransforms<false>();
-            // Written in place throughout: the baseline is the shared version.
-            if (shared && i == count && !refused && !patched && r.m_shared.scene == &scene)
+                InPlaceTransforms<false, false>();
+            // Written in place throughout, every record present: the baseline is the shared version.
+            if (shared && i == count && oldCount == count && !refused && !absentLeft && r.m_shared.scene == &scene)
                 old.sharedVersion = r.m_shared.version;
         }
         else
@@ -964,7 +969,61 @@ namespace net
         shared.changedCount = changes;
         ++shared.version;
         shared.changedKnown = true;
+        shared.structural = false;
         return true;
+    }
+
+    // Entities came, went or moved (a removal moves the order's last entity into the gone one's
+    // place, a new one comes at the end): the places whose entity, id or transform differ from the
+    // copy's listed as the next version, so that a peer at the version before visits those alone
+    // (what it held at every other place stands). False when the copy is not of this scene or has
+    // no room.
+    bool Replicator::DenseSnapshot::ListStructure()
+    {
+        SharedTransforms& shared = r.m_shared;
+        const usize before = shared.entities.Size();
+        if (shared.scene != &scene || shared.ids.Size() != before || shared.bytes.Size() != before * kTransformBlockBytes)
+            return false;
+        shared.changed.Resize(count);
+        shared.entities.Resize(count);
+        shared.ids.Resize(count);
+        shared.bytes.Resize(count * kTransformBlockBytes);
+        if (shared.changed.Size() < count || shared.entities.Size() != count || shared.ids.Size() != count ||
+            shared.bytes.Size() != count * kTransformBlockBytes)
+            return false;
+        const u8* const records = r.m_dense[0].records;
+        scene::EntityHandle* const entities = shared.entities.Data();
+        u32* const ids = shared.ids.Data();
+        u8* const kept = shared.bytes.Data();
+        u32* const list = shared.changed.Data();
+        usize changes = 0;
+        for (usize e = 0; e < count; ++e)
+        {
+            const u8* now = records + e * kTransformBlockBytes;
+            u8* at = kept + e * kTransformBlockBytes;
+            const u32 id = components[e].id.value;
+            if (e < before && entities[e] == owners[e] && ids[e] == id && SameTransformBytes(at, now))
+                continue;
+            entities[e] = owners[e];
+            ids[e] = id;
+            CopyTransformBytes(at, now);
+            list[changes++] = static_cast<u32>(e);
+        }
+        shared.changedCount = changes;
+        shared.previousCount = before;
+        ++shared.version;
+        shared.changedKnown = true;
+        shared.structural = true;
+        return true;
+    }
+
+    // A peer whose baseline is the shared version before one that lists entities come, gone or
+    // moved: it follows them at the listed places alone.
+    bool Replicator::DenseSnapshot::FollowsStructure() const
+    {
+        const SharedTransforms& shared = r.m_shared;
+        return shared.scene == &scene && shared.structural && shared.changedKnown && sharedAt != 0 && sharedAt + 1 == shared.version &&
+               oldCount == shared.previousCount && i == 0 && r.m_dense[0].cursor == 0;
     }
 
     void Replicator::DenseSnapshot::UpdateShared(Standing standing)
@@ -989,11 +1048,14 @@ namespace net
                 idsDiffer |= ids[e] ^ networked[e].id.value;
             same = idsDiffer == 0;
         }
+        if (!same && ListStructure())
+            return;
         if (!same)
         {
             // Other entities or ids: the copy made afresh, no list of changes.
             ++shared.version;
             shared.changedKnown = false;
+            shared.structural = false;
             shared.changedCount = 0;
             shared.scene = nullptr;
             shared.entities.Resize(count);
@@ -1022,6 +1084,7 @@ namespace net
             std::memcpy(shared.bytes.Data(), records, count * kTransformBlockBytes);
             ++shared.version;
             shared.changedKnown = false;
+            shared.structural = false;
             return;
         }
         u8* const kept = shared.bytes.Data();
@@ -1040,6 +1103,7 @@ namespace net
         shared.changedCount = changes;
         ++shared.version;
         shared.changedKnown = true;
+        shared.structural = false;
     }
 
     // A peer whose baseline is the shared version (nothing to send) or the one before (its changes
@@ -1047,7 +1111,7 @@ namespace net
     bool Replicator::DenseSnapshot::WriteSharedChanges()
     {
         const SharedTransforms& shared = r.m_shared;
-        if (shared.scene != &scene || sharedAt == 0)
+        if (shared.scene != &scene || sharedAt == 0 || count != oldCount || (shared.structural && sharedAt != shared.version))
             return false;
         if (sharedAt != shared.version && !(sharedAt + 1 == shared.version && shared.changedKnown))
             return false;
@@ -1277,10 +1341,12 @@ namespace net
     }
 
     // One storage of transforms (the usual scene): its state in locals, the blocks compared and
-    // copied as five words.
-    template <bool kAligned>
+    // copied as five words. Listed (the storage aligned, the baseline the shared version before),
+    // only the places the shared list names are visited: every other holds what the peer has.
+    template <bool kAligned, bool kListed>
     void Replicator::DenseSnapshot::InPlaceTransforms()
     {
+        static_assert(kAligned || !kListed, "a listed place is the storage's own");
         DenseStorage& dense = r.m_dense[0];
         const scene::EntityHandle* storageEntities = dense.entities;
         const u8* storageRecords = dense.records + dense.run;
@@ -1304,6 +1370,10 @@ namespace net
         u8* baselineBytes = old.bytes.Data();
         usize end = count < oldCount ? count : oldCount;
         usize e = i;
+        const u32* const listed = r.m_shared.changed.Data();
+        const usize listedCount = kListed ? r.m_shared.changedCount : 0;
+        usize nextListed = 0;
+        u64 visited = 0;
         // The loop stops at an entity pending removal or a record left absent, handled after it
         // (rare: kept out of the loop), and goes on from the next entity.
         for (;;)
@@ -1311,6 +1381,17 @@ namespace net
             bool patch = false;
             for (; e < end; ++e)
             {
+                if constexpr (kListed)
+                {
+                    while (nextListed < listedCount && listed[nextListed] < e)
+                        ++nextListed;
+                    const usize place = nextListed < listedCount ? listed[nextListed] : end;
+                    e = place < end ? place : end;
+                    at = e;
+                    if (e == end)
+                        break;
+                }
+                ++visited;
                 const scene::EntityHandle entity = networkedEntities[e];
                 const u32 id = networkedRecords[e].id.value;
                 const BaselineRecord& record = baselineRecords[e];
@@ -1345,6 +1426,8 @@ namespace net
             out = to;
             entries += written;
             written = 0;
+            r.m_inPlaceWork += visited;
+            visited = 0;
             bool goOn = patch && PatchTransform();
             if (!patch && !refused && FollowOrder(kAligned))
             {
@@ -1366,7 +1449,6 @@ namespace net
     // goes the general way.
     bool Replicator::DenseSnapshot::PatchTransform()
     {
-        patched = true;
         DenseStorage& dense = r.m_dense[0];
         usize& e = i;
         usize& at = dense.cursor;
@@ -1386,6 +1468,7 @@ namespace net
                 r.m_leftAbsent.PushBack(id);
                 record.absent = true;
             }
+            absentLeft = true;
             ++at;
             ++e;
             return true;
@@ -1398,7 +1481,10 @@ namespace net
         ++at;
         ++e;
         if ((r.m_filter && !r.m_filter(peer, id, entity)) || OthersId(e - 1, id, entity))
+        {
+            absentLeft = true;
             return true;
+        }
         record.absent = false;
         CopyTransformBytes(old.bytes.Data() + (e - 1) * kTransformBlockBytes, now);
         std::memcpy(to, &id, 4);
