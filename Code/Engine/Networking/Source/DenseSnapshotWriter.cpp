@@ -592,6 +592,8 @@ namespace net
         bool TakeCapture();
         bool ListStructure();
         bool FollowsStructure() const;
+        bool PendingFollowable() const;
+        bool MarksStand() const;
         bool WriteSharedChanges();
         void DespawnRefused();
         void WriteTransformsRebuilt();
@@ -850,7 +852,7 @@ namespace net
             // Every entity where the peer's baseline has it, nothing pending and no filter: the
             // transforms are compared once for all the peers, and a peer that has the version before
             // is sent its changes.
-            const bool inStep = !r.m_anyPending && !dense.pending && !r.m_filter && dense.stride == kTransformBlockBytes && dense.run == 0;
+            const bool inStep = (!r.m_anyPending || PendingFollowable()) && !r.m_filter && dense.stride == kTransformBlockBytes && dense.run == 0;
             // A copy that stands was made of these entities in this order, and neither storage's
             // order changed since.
             const Standing standing = inStep ? SharedStanding() : Standing::Unknown;
@@ -875,7 +877,7 @@ namespace net
             else
                 InPlaceTransforms<false, false>();
             // Written in place throughout, every record present: the baseline is the shared version.
-            if (shared && i == count && oldCount == count && !refused && !absentLeft && r.m_shared.scene == &scene)
+            if (shared && i == count && oldCount == count && !refused && !absentLeft && r.m_shared.scene == &scene && MarksStand())
                 old.sharedVersion = r.m_shared.version;
         }
         else
@@ -988,9 +990,15 @@ namespace net
         shared.entities.Resize(count);
         shared.ids.Resize(count);
         shared.bytes.Resize(count * kTransformBlockBytes);
+        const usize pendingCount = r.m_networkedPendingAt.Size();
+        shared.markedPending.Resize(pendingCount);
         if (shared.changed.Size() < count || shared.entities.Size() != count || shared.ids.Size() != count ||
-            shared.bytes.Size() != count * kTransformBlockBytes)
+            shared.bytes.Size() != count * kTransformBlockBytes || shared.markedPending.Size() != pendingCount)
             return false;
+        if (pendingCount != 0)
+            std::memcpy(shared.markedPending.Data(), r.m_networkedPendingAt.Data(), pendingCount * sizeof(u32));
+        const u32* const pending = r.m_networkedPendingAt.Data();
+        usize nextPending = 0;
         const u8* const records = r.m_dense[0].records;
         scene::EntityHandle* const entities = shared.entities.Data();
         u32* const ids = shared.ids.Data();
@@ -1002,19 +1010,45 @@ namespace net
             const u8* now = records + e * kTransformBlockBytes;
             u8* at = kept + e * kTransformBlockBytes;
             const u32 id = components[e].id.value;
-            if (e < before && entities[e] == owners[e] && ids[e] == id && SameTransformBytes(at, now))
+            // An entity pending removal is held as none: a peer in step keeps its record absent.
+            const bool markedHere = nextPending < pendingCount && pending[nextPending] == e;
+            nextPending += markedHere ? 1 : 0;
+            const scene::EntityHandle wanted = markedHere ? scene::EntityHandle::Invalid() : owners[e];
+            if (e < before && entities[e] == wanted && ids[e] == id && SameTransformBytes(at, now))
                 continue;
-            entities[e] = owners[e];
+            entities[e] = wanted;
             ids[e] = id;
             CopyTransformBytes(at, now);
             list[changes++] = static_cast<u32>(e);
         }
+        if (changes == 0 && count == before)
+            return true; // the copy stands as it was: the same version
         shared.changedCount = changes;
         shared.previousCount = before;
         ++shared.version;
         shared.changedKnown = true;
         shared.structural = true;
         return true;
+    }
+
+    // Entities pending removal that a peer in step can follow: the transforms pending (when any)
+    // are those of the networked entities pending, at the same places.
+    bool Replicator::DenseSnapshot::PendingFollowable() const
+    {
+        const core::Array<u32>& networked = r.m_networkedPendingAt;
+        const core::Array<u32>& transforms = r.m_transformPendingAt;
+        if (!r.m_dense[0].pending)
+            return true;
+        return transforms.Size() == networked.Size() &&
+               (networked.IsEmpty() || std::memcmp(transforms.Data(), networked.Data(), networked.Size() * sizeof(u32)) == 0);
+    }
+
+    // Whether the shared copy's entities held as none are the ones pending removal now.
+    bool Replicator::DenseSnapshot::MarksStand() const
+    {
+        const core::Array<u32>& marked = r.m_shared.markedPending;
+        const core::Array<u32>& pending = r.m_networkedPendingAt;
+        return marked.Size() == pending.Size() && (marked.IsEmpty() || std::memcmp(marked.Data(), pending.Data(), marked.Size() * sizeof(u32)) == 0);
     }
 
     // A peer whose baseline is the shared version before one that lists entities come, gone or
@@ -1029,6 +1063,8 @@ namespace net
     void Replicator::DenseSnapshot::UpdateShared(Standing standing)
     {
         SharedTransforms& shared = r.m_shared;
+        if (!MarksStand())
+            standing = Standing::Unknown;
         if (standing == Standing::Same || (standing == Standing::Captured && TakeCapture()))
             return;
         // The copy is changed below and stands again once this snapshot is written.
@@ -1048,7 +1084,7 @@ namespace net
                 idsDiffer |= ids[e] ^ networked[e].id.value;
             same = idsDiffer == 0;
         }
-        if (!same && ListStructure())
+        if ((!same || !r.m_networkedPendingAt.IsEmpty() || !shared.markedPending.IsEmpty()) && ListStructure())
             return;
         if (!same)
         {
@@ -1057,6 +1093,7 @@ namespace net
             shared.changedKnown = false;
             shared.structural = false;
             shared.changedCount = 0;
+            shared.markedPending.Clear();
             shared.scene = nullptr;
             shared.entities.Resize(count);
             shared.ids.Resize(count);
@@ -1070,6 +1107,18 @@ namespace net
             }
             for (usize e = 0; e < count; ++e)
                 shared.ids[e] = components[e].id.value;
+            // Entities pending removal held as none, as a peer in step keeps their records.
+            const usize pendingCount = r.m_networkedPendingAt.Size();
+            shared.markedPending.Resize(pendingCount);
+            if (shared.markedPending.Size() != pendingCount)
+                return;
+            for (usize k = 0; k < pendingCount; ++k)
+            {
+                const u32 place = r.m_networkedPendingAt[k];
+                shared.markedPending[k] = place;
+                if (place < count)
+                    shared.entities[place] = scene::EntityHandle::Invalid();
+            }
             shared.scene = &scene;
             return;
         }
@@ -1468,7 +1517,6 @@ namespace net
                 r.m_leftAbsent.PushBack(id);
                 record.absent = true;
             }
-            absentLeft = true;
             ++at;
             ++e;
             return true;

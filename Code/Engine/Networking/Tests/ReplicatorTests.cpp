@@ -1316,10 +1316,13 @@ TEST(Snapshots, PeersInStepShareOneComparisonAndStillSeeEveryWrite)
 // Peers in step follow spawns, despawns and moves through the shared list: each snapshot equals,
 // byte for byte, the one a replicator that compares every peer's whole baseline writes (an
 // accept-all filter keeps the second off the shared copy), for peers at different baselines (one
-// written every step, one every other, one every third), spawns at the end and despawns anywhere.
-TEST(Snapshots, PeersInStepFollowSpawnsAndDespawnsAsTheWholeCompareDoes)
+// written every step, one every other, one every third), spawns at the end and despawns anywhere:
+// entities destroyed at once, or their components marked pending removal through the writes
+// (every third step's kept pending through the next step's, some of them brought back).
+void FollowChurnAsTheWholeCompare(bool withPending)
 {
     TwinScenes twins("listed", "whole", nullptr, [](scene::Scene&) {});
+    std::vector<scene::EntityHandle> held[2]; // marked pending, not flushed yet
     auto& live = twins.live;
     u32 nextId = 1;
     for (; nextId <= 300; ++nextId)
@@ -1345,11 +1348,28 @@ TEST(Snapshots, PeersInStepFollowSpawnsAndDespawnsAsTheWholeCompareDoes)
         for (int side = 0; side < 2; ++side)
         {
             scene::Scene& s = *twins.scenes[side];
+            auto* ids = s.GetSystem<net::NetworkComponentStorage>();
+            auto* transforms = s.GetSystem<net::NetworkedTransformStorage>();
+            if (step % 4 == 2 && !held[side].empty())
+            {
+                const scene::EntityHandle back = held[side].front();
+                held[side].erase(held[side].begin());
+                ids->Add(back);
+                transforms->Add(back);
+                live[side].push_back(back);
+            }
             for (const usize at : movedAt)
                 s.SetLocalPosition(live[side][at], core::Float3(static_cast<f32>(step), 2.0f, 0.0f));
             for (const usize at : goneAt)
             {
-                s.DestroyEntity(live[side][at]);
+                if (withPending)
+                {
+                    ids->MarkPendingRemove(live[side][at]);
+                    transforms->MarkPendingRemove(live[side][at]);
+                    held[side].push_back(live[side][at]);
+                }
+                else
+                    s.DestroyEntity(live[side][at]);
                 live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(at));
             }
             for (u32 k = 0; k < born; ++k)
@@ -1365,8 +1385,22 @@ TEST(Snapshots, PeersInStepFollowSpawnsAndDespawnsAsTheWholeCompareDoes)
             ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
             written += a.entries;
         }
+        for (int side = 0; side < 2 && step % 3 != 1; ++side)
+        {
+            twins.scenes[side]->FlushPending();
+            held[side].clear();
+        }
     }
     EXPECT_GT(written, 300u);
+}
+
+TEST(Snapshots, PeersInStepFollowSpawnsAndDespawnsAsTheWholeCompareDoes)
+{
+    for (const bool withPending : {false, true})
+    {
+        SCOPED_TRACE(withPending ? "pending removals" : "destroyed at once");
+        FollowChurnAsTheWholeCompare(withPending);
+    }
 }
 
 TEST(Snapshots, ARecordWrittenAfterTheCaptureReachesPeersInStep)
@@ -1797,7 +1831,15 @@ namespace
         u64 baseline; // baseline records made or moved
         u64 compared; // baseline places compared in place, for each peer
     };
-    ChurnWork ChurnWorkOf(u32 count, bool withPending, u32 moves)
+    // How the churn's entities go: queued for destruction, destroyed at once, or their components
+    // marked pending removal through the writes (gone at the flush after them).
+    enum class Removal
+    {
+        Queued,
+        Destroyed,
+        MarkedPending,
+    };
+    ChurnWork ChurnWorkOf(u32 count, Removal removal, u32 moves)
     {
         SceneOwner owner;
         scene::Scene* server = owner.manager.CreateScene("server", true);
@@ -1835,10 +1877,15 @@ namespace
             for (u32 k = 0; k < kChurn; ++k)
             {
                 const usize at = draw(static_cast<u32>(live.size()));
-                if (withPending)
+                if (removal == Removal::Queued)
                     server->QueueDestroy(live[at]);
-                else
+                else if (removal == Removal::Destroyed)
                     server->DestroyEntity(live[at]);
+                else
+                {
+                    server->GetSystem<net::NetworkComponentStorage>()->MarkPendingRemove(live[at]);
+                    server->GetSystem<net::NetworkedTransformStorage>()->MarkPendingRemove(live[at]);
+                }
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
                 live.push_back(Networked(*server, "new", static_cast<f32>(step), nextId++));
             }
@@ -1867,7 +1914,10 @@ namespace
         return ChurnWork{work / kSteps, compared / (kSteps - 1) / 2};
     }
 
-    u64 ChurnBaselineWork(u32 count, bool withPending) { return ChurnWorkOf(count, withPending, count / 10).baseline; }
+    u64 ChurnBaselineWork(u32 count, bool withPending)
+    {
+        return ChurnWorkOf(count, withPending ? Removal::Queued : Removal::Destroyed, count / 10).baseline;
+    }
 } // namespace
 
 // A spawn or a despawn costs the server its own entity, not a baseline rebuilt over the scene: the
@@ -1886,15 +1936,18 @@ TEST(Growth, ASpawnOrDespawnCostsItsOwnEntityNotTheScene)
     }
 }
 
-// Peers in step with the copy shared by all follow a step's spawns and despawns at the places the
-// shared list names: the places each peer compares per step of five spawns, five despawns and 50
-// moves are the same at four times the scene, after the first step (each client checked to equal
-// the server).
+// Peers in step follow a step's spawns and despawns at the places the shared list names: the
+// places each peer compares per step of five spawns, five despawns and 50 moves are the same at four
+// times the scene, after the first step (each client checked to equal the server).
 TEST(Growth, WhatAPeerComparesPerStepFollowsWhatChangedNotTheScene)
 {
-    const u64 small = ChurnWorkOf(10000, false, 50).compared;
-    const u64 large = ChurnWorkOf(40000, false, 50).compared;
-    EXPECT_GT(small, 0u);
-    EXPECT_LE(large, small * 3 / 2) << small << " a peer a step at 10,000 entities, " << large << " at 40,000";
-    EXPECT_LE(small, 200u);
+    for (const Removal removal : {Removal::Destroyed, Removal::MarkedPending})
+    {
+        SCOPED_TRACE(removal == Removal::Destroyed ? "destroyed at once" : "pending removals");
+        const u64 small = ChurnWorkOf(10000, removal, 50).compared;
+        const u64 large = ChurnWorkOf(40000, removal, 50).compared;
+        EXPECT_GT(small, 0u);
+        EXPECT_LE(large, small * 3 / 2) << small << " a peer a step at 10,000 entities, " << large << " at 40,000";
+        EXPECT_LE(small, 200u);
+    }
 }

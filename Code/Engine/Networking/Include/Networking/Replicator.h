@@ -297,6 +297,9 @@ namespace net
             // moved), and the copy held previousCount places before.
             bool structural = false;
             usize previousCount = 0;
+            // The rising places of entities pending removal when the copy was made: their entities
+            // held as none (the peers in step keep their records absent there).
+            core::Array<u32> markedPending;
         };
         SharedTransforms m_shared;
         core::Array<DenseStorage> m_dense;
