@@ -1031,25 +1031,20 @@ namespace net
         return true;
     }
 
+    static bool SamePlaces(const core::Array<u32>& x, const core::Array<u32>& y)
+    {
+        return x.Size() == y.Size() && (x.IsEmpty() || std::memcmp(x.Data(), y.Data(), x.Size() * sizeof(u32)) == 0);
+    }
+
     // Entities pending removal that a peer in step can follow: the transforms pending (when any)
     // are those of the networked entities pending, at the same places.
     bool Replicator::DenseSnapshot::PendingFollowable() const
     {
-        const core::Array<u32>& networked = r.m_networkedPendingAt;
-        const core::Array<u32>& transforms = r.m_transformPendingAt;
-        if (!r.m_dense[0].pending)
-            return true;
-        return transforms.Size() == networked.Size() &&
-               (networked.IsEmpty() || std::memcmp(transforms.Data(), networked.Data(), networked.Size() * sizeof(u32)) == 0);
+        return !r.m_dense[0].pending || SamePlaces(r.m_transformPendingAt, r.m_networkedPendingAt);
     }
 
     // Whether the shared copy's entities held as none are the ones pending removal now.
-    bool Replicator::DenseSnapshot::MarksStand() const
-    {
-        const core::Array<u32>& marked = r.m_shared.markedPending;
-        const core::Array<u32>& pending = r.m_networkedPendingAt;
-        return marked.Size() == pending.Size() && (marked.IsEmpty() || std::memcmp(marked.Data(), pending.Data(), marked.Size() * sizeof(u32)) == 0);
-    }
+    bool Replicator::DenseSnapshot::MarksStand() const { return SamePlaces(r.m_shared.markedPending, r.m_networkedPendingAt); }
 
     // A peer whose baseline is the shared version before one that lists entities come, gone or
     // moved: it follows them at the listed places alone.
