@@ -570,7 +570,7 @@ namespace net
         template <usize kEach, bool kAligned>
         void InPlaceAnyStorages();
         void InPlaceTwoAligned();
-        template <bool kAligned>
+        template <bool kAligned, bool kListed>
         void InPlaceTransforms();
         bool PatchTransform();
         bool FollowOrder(bool aligned);
@@ -590,6 +590,10 @@ namespace net
         Standing SharedStanding() const;
         void UpdateShared(Standing standing);
         bool TakeCapture();
+        bool ListStructure();
+        bool FollowsStructure() const;
+        bool PendingFollowable() const;
+        bool MarksStand() const;
         bool WriteSharedChanges();
         void DespawnRefused();
         void WriteTransformsRebuilt();
@@ -685,7 +689,7 @@ namespace net
         bool keepRecordRoom = false;
         usize i = 0; // the networked entity written next
         bool refused = false;
-        bool patched = false; // an entity pending removal or back from it was met in place
+        bool absentLeft = false; // a record was left absent (the baseline lacks an entity it lists)
         bool sharedUpdated = false; // the shared copy was made equal to the records
         const u8* present[32] = {};
         u32 changed[32] = {};
@@ -848,14 +852,15 @@ namespace net
             // Every entity where the peer's baseline has it, nothing pending and no filter: the
             // transforms are compared once for all the peers, and a peer that has the version before
             // is sent its changes.
-            const bool inStep = limit == count && count == oldCount && !r.m_anyPending && !dense.pending && !r.m_filter &&
-                                dense.stride == kTransformBlockBytes && dense.run == 0;
+            const bool inStep = (!r.m_anyPending || PendingFollowable()) && !r.m_filter && dense.stride == kTransformBlockBytes && dense.run == 0;
             // A copy that stands was made of these entities in this order, and neither storage's
             // order changed since.
             const Standing standing = inStep ? SharedStanding() : Standing::Unknown;
-            const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= limit &&
+            // The shared copy is of every entity: the storage's order is checked over them all.
+            const usize alignedOver = inStep ? count : limit;
+            const bool aligned = limit != 0 && dense.cursor == 0 && dense.count >= alignedOver &&
                                  (standing != Standing::Unknown ||
-                                  std::memcmp(dense.entities, owners.Data(), limit * sizeof(scene::EntityHandle)) == 0);
+                                  std::memcmp(dense.entities, owners.Data(), alignedOver * sizeof(scene::EntityHandle)) == 0);
             const bool shared = aligned && inStep;
             if (shared)
                 UpdateShared(standing);
@@ -863,14 +868,16 @@ namespace net
             // The next capture lists its changes for the next snapshot in step.
             if (sharedUpdated && r.m_writesAtStart.transforms != nullptr)
                 r.m_writesAtStart.transforms->lastCapture.wanted = true;
-            if (shared && WriteSharedChanges())
+            if (shared && FollowsStructure())
+                InPlaceTransforms<true, true>();
+            else if (shared && WriteSharedChanges())
                 ;
             else if (aligned)
-                InPlaceTransforms<true>();
+                InPlaceTransforms<true, false>();
             else
-                InPlaceTransforms<false>();
-            // Written in place throughout: the baseline is the shared version.
-            if (shared && i == count && !refused && !patched && r.m_shared.scene == &scene)
+                InPlaceTransforms<false, false>();
+            // Written in place throughout, every record present: the baseline is the shared version.
+            if (shared && i == count && oldCount == count && !refused && !absentLeft && r.m_shared.scene == &scene && MarksStand())
                 old.sharedVersion = r.m_shared.version;
         }
         else
@@ -964,12 +971,95 @@ namespace net
         shared.changedCount = changes;
         ++shared.version;
         shared.changedKnown = true;
+        shared.structural = false;
         return true;
+    }
+
+    // Entities came, went or moved (a removal moves the order's last entity into the gone one's
+    // place, a new one comes at the end): the places whose entity, id or transform differ from the
+    // copy's listed as the next version, so that a peer at the version before visits those alone
+    // (what it held at every other place stands). False when the copy is not of this scene or has
+    // no room.
+    bool Replicator::DenseSnapshot::ListStructure()
+    {
+        SharedTransforms& shared = r.m_shared;
+        const usize before = shared.entities.Size();
+        if (shared.scene != &scene || shared.ids.Size() != before || shared.bytes.Size() != before * kTransformBlockBytes)
+            return false;
+        shared.changed.Resize(count);
+        shared.entities.Resize(count);
+        shared.ids.Resize(count);
+        shared.bytes.Resize(count * kTransformBlockBytes);
+        const usize pendingCount = r.m_networkedPendingAt.Size();
+        shared.markedPending.Resize(pendingCount);
+        if (shared.changed.Size() < count || shared.entities.Size() != count || shared.ids.Size() != count ||
+            shared.bytes.Size() != count * kTransformBlockBytes || shared.markedPending.Size() != pendingCount)
+            return false;
+        if (pendingCount != 0)
+            std::memcpy(shared.markedPending.Data(), r.m_networkedPendingAt.Data(), pendingCount * sizeof(u32));
+        const u32* const pending = r.m_networkedPendingAt.Data();
+        usize nextPending = 0;
+        const u8* const records = r.m_dense[0].records;
+        scene::EntityHandle* const entities = shared.entities.Data();
+        u32* const ids = shared.ids.Data();
+        u8* const kept = shared.bytes.Data();
+        u32* const list = shared.changed.Data();
+        usize changes = 0;
+        for (usize e = 0; e < count; ++e)
+        {
+            const u8* now = records + e * kTransformBlockBytes;
+            u8* at = kept + e * kTransformBlockBytes;
+            const u32 id = components[e].id.value;
+            // An entity pending removal is held as none: a peer in step keeps its record absent.
+            const bool markedHere = nextPending < pendingCount && pending[nextPending] == e;
+            nextPending += markedHere ? 1 : 0;
+            const scene::EntityHandle wanted = markedHere ? scene::EntityHandle::Invalid() : owners[e];
+            if (e < before && entities[e] == wanted && ids[e] == id && SameTransformBytes(at, now))
+                continue;
+            entities[e] = wanted;
+            ids[e] = id;
+            CopyTransformBytes(at, now);
+            list[changes++] = static_cast<u32>(e);
+        }
+        if (changes == 0 && count == before)
+            return true; // the copy stands as it was: the same version
+        shared.changedCount = changes;
+        shared.previousCount = before;
+        ++shared.version;
+        shared.changedKnown = true;
+        shared.structural = true;
+        return true;
+    }
+
+    static bool SamePlaces(const core::Array<u32>& x, const core::Array<u32>& y)
+    {
+        return x.Size() == y.Size() && (x.IsEmpty() || std::memcmp(x.Data(), y.Data(), x.Size() * sizeof(u32)) == 0);
+    }
+
+    // Entities pending removal that a peer in step can follow: the transforms pending (when any)
+    // are those of the networked entities pending, at the same places.
+    bool Replicator::DenseSnapshot::PendingFollowable() const
+    {
+        return !r.m_dense[0].pending || SamePlaces(r.m_transformPendingAt, r.m_networkedPendingAt);
+    }
+
+    // Whether the shared copy's entities held as none are the ones pending removal now.
+    bool Replicator::DenseSnapshot::MarksStand() const { return SamePlaces(r.m_shared.markedPending, r.m_networkedPendingAt); }
+
+    // A peer whose baseline is the shared version before one that lists entities come, gone or
+    // moved: it follows them at the listed places alone.
+    bool Replicator::DenseSnapshot::FollowsStructure() const
+    {
+        const SharedTransforms& shared = r.m_shared;
+        return shared.scene == &scene && shared.structural && shared.changedKnown && sharedAt != 0 && sharedAt + 1 == shared.version &&
+               oldCount == shared.previousCount && i == 0 && r.m_dense[0].cursor == 0;
     }
 
     void Replicator::DenseSnapshot::UpdateShared(Standing standing)
     {
         SharedTransforms& shared = r.m_shared;
+        if (!MarksStand())
+            standing = Standing::Unknown;
         if (standing == Standing::Same || (standing == Standing::Captured && TakeCapture()))
             return;
         // The copy is changed below and stands again once this snapshot is written.
@@ -989,12 +1079,16 @@ namespace net
                 idsDiffer |= ids[e] ^ networked[e].id.value;
             same = idsDiffer == 0;
         }
+        if ((!same || !r.m_networkedPendingAt.IsEmpty() || !shared.markedPending.IsEmpty()) && ListStructure())
+            return;
         if (!same)
         {
             // Other entities or ids: the copy made afresh, no list of changes.
             ++shared.version;
             shared.changedKnown = false;
+            shared.structural = false;
             shared.changedCount = 0;
+            shared.markedPending.Clear();
             shared.scene = nullptr;
             shared.entities.Resize(count);
             shared.ids.Resize(count);
@@ -1008,6 +1102,18 @@ namespace net
             }
             for (usize e = 0; e < count; ++e)
                 shared.ids[e] = components[e].id.value;
+            // Entities pending removal held as none, as a peer in step keeps their records.
+            const usize pendingCount = r.m_networkedPendingAt.Size();
+            shared.markedPending.Resize(pendingCount);
+            if (shared.markedPending.Size() != pendingCount)
+                return;
+            for (usize k = 0; k < pendingCount; ++k)
+            {
+                const u32 place = r.m_networkedPendingAt[k];
+                shared.markedPending[k] = place;
+                if (place < count)
+                    shared.entities[place] = scene::EntityHandle::Invalid();
+            }
             shared.scene = &scene;
             return;
         }
@@ -1022,6 +1128,7 @@ namespace net
             std::memcpy(shared.bytes.Data(), records, count * kTransformBlockBytes);
             ++shared.version;
             shared.changedKnown = false;
+            shared.structural = false;
             return;
         }
         u8* const kept = shared.bytes.Data();
@@ -1040,6 +1147,7 @@ namespace net
         shared.changedCount = changes;
         ++shared.version;
         shared.changedKnown = true;
+        shared.structural = false;
     }
 
     // A peer whose baseline is the shared version (nothing to send) or the one before (its changes
@@ -1047,7 +1155,7 @@ namespace net
     bool Replicator::DenseSnapshot::WriteSharedChanges()
     {
         const SharedTransforms& shared = r.m_shared;
-        if (shared.scene != &scene || sharedAt == 0)
+        if (shared.scene != &scene || sharedAt == 0 || count != oldCount || (shared.structural && sharedAt != shared.version))
             return false;
         if (sharedAt != shared.version && !(sharedAt + 1 == shared.version && shared.changedKnown))
             return false;
@@ -1277,10 +1385,12 @@ namespace net
     }
 
     // One storage of transforms (the usual scene): its state in locals, the blocks compared and
-    // copied as five words.
-    template <bool kAligned>
+    // copied as five words. Listed (the storage aligned, the baseline the shared version before),
+    // only the places the shared list names are visited: every other holds what the peer has.
+    template <bool kAligned, bool kListed>
     void Replicator::DenseSnapshot::InPlaceTransforms()
     {
+        static_assert(kAligned || !kListed, "a listed place is the storage's own");
         DenseStorage& dense = r.m_dense[0];
         const scene::EntityHandle* storageEntities = dense.entities;
         const u8* storageRecords = dense.records + dense.run;
@@ -1304,6 +1414,10 @@ namespace net
         u8* baselineBytes = old.bytes.Data();
         usize end = count < oldCount ? count : oldCount;
         usize e = i;
+        const u32* const listed = r.m_shared.changed.Data();
+        const usize listedCount = kListed ? r.m_shared.changedCount : 0;
+        usize nextListed = 0;
+        u64 visited = 0;
         // The loop stops at an entity pending removal or a record left absent, handled after it
         // (rare: kept out of the loop), and goes on from the next entity.
         for (;;)
@@ -1311,6 +1425,17 @@ namespace net
             bool patch = false;
             for (; e < end; ++e)
             {
+                if constexpr (kListed)
+                {
+                    while (nextListed < listedCount && listed[nextListed] < e)
+                        ++nextListed;
+                    const usize place = nextListed < listedCount ? listed[nextListed] : end;
+                    e = place < end ? place : end;
+                    at = e;
+                    if (e == end)
+                        break;
+                }
+                ++visited;
                 const scene::EntityHandle entity = networkedEntities[e];
                 const u32 id = networkedRecords[e].id.value;
                 const BaselineRecord& record = baselineRecords[e];
@@ -1345,6 +1470,8 @@ namespace net
             out = to;
             entries += written;
             written = 0;
+            r.m_inPlaceWork += visited;
+            visited = 0;
             bool goOn = patch && PatchTransform();
             if (!patch && !refused && FollowOrder(kAligned))
             {
@@ -1366,7 +1493,6 @@ namespace net
     // goes the general way.
     bool Replicator::DenseSnapshot::PatchTransform()
     {
-        patched = true;
         DenseStorage& dense = r.m_dense[0];
         usize& e = i;
         usize& at = dense.cursor;
@@ -1398,7 +1524,10 @@ namespace net
         ++at;
         ++e;
         if ((r.m_filter && !r.m_filter(peer, id, entity)) || OthersId(e - 1, id, entity))
+        {
+            absentLeft = true;
             return true;
+        }
         record.absent = false;
         CopyTransformBytes(old.bytes.Data() + (e - 1) * kTransformBlockBytes, now);
         std::memcpy(to, &id, 4);

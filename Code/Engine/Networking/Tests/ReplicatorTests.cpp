@@ -1313,6 +1313,96 @@ TEST(Snapshots, PeersInStepShareOneComparisonAndStillSeeEveryWrite)
     EXPECT_GT(written, 150u);
 }
 
+// Peers in step follow spawns, despawns and moves through the shared list: each snapshot equals,
+// byte for byte, the one a replicator that compares every peer's whole baseline writes (an
+// accept-all filter keeps the second off the shared copy), for peers at different baselines (one
+// written every step, one every other, one every third), spawns at the end and despawns anywhere:
+// entities destroyed at once, or their components marked pending removal through the writes
+// (every third step's kept pending through the next step's, some of them brought back).
+void FollowChurnAsTheWholeCompare(bool withPending)
+{
+    TwinScenes twins("listed", "whole", nullptr, [](scene::Scene&) {});
+    std::vector<scene::EntityHandle> held[2]; // marked pending, not flushed yet
+    auto& live = twins.live;
+    u32 nextId = 1;
+    for (; nextId <= 300; ++nextId)
+    {
+        for (int side = 0; side < 2; ++side)
+            twins.Spawn(side, "e", static_cast<f32>(nextId), nextId);
+    }
+    twins.Attach(false, [](u32, u32, scene::EntityHandle) { return true; });
+    twins.replicators[1].SetRelevanceFilter([](u32, u32, scene::EntityHandle) { return true; });
+    Draws draw{31};
+    u64 written = 0;
+    for (u32 step = 0; step < 60; ++step)
+    {
+        const u32 moves = draw(12);
+        const u32 gone = step % 5 == 4 ? 0 : draw(4);
+        const u32 born = step % 7 == 3 ? 0 : draw(4);
+        std::vector<usize> movedAt;
+        std::vector<usize> goneAt;
+        for (u32 k = 0; k < moves; ++k)
+            movedAt.push_back(draw(static_cast<u32>(live[0].size())));
+        for (u32 k = 0; k < gone; ++k)
+            goneAt.push_back(draw(static_cast<u32>(live[0].size() - k)));
+        for (int side = 0; side < 2; ++side)
+        {
+            scene::Scene& s = *twins.scenes[side];
+            auto* ids = s.GetSystem<net::NetworkComponentStorage>();
+            auto* transforms = s.GetSystem<net::NetworkedTransformStorage>();
+            if (step % 4 == 2 && !held[side].empty())
+            {
+                const scene::EntityHandle back = held[side].front();
+                held[side].erase(held[side].begin());
+                ids->Add(back);
+                transforms->Add(back);
+                live[side].push_back(back);
+            }
+            for (const usize at : movedAt)
+                s.SetLocalPosition(live[side][at], core::Float3(static_cast<f32>(step), 2.0f, 0.0f));
+            for (const usize at : goneAt)
+            {
+                if (withPending)
+                {
+                    ids->MarkPendingRemove(live[side][at]);
+                    transforms->MarkPendingRemove(live[side][at]);
+                    held[side].push_back(live[side][at]);
+                }
+                else
+                    s.DestroyEntity(live[side][at]);
+                live[side].erase(live[side].begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            for (u32 k = 0; k < born; ++k)
+                twins.Spawn(side, "new", static_cast<f32>(step), nextId + k);
+            net::CaptureNetworkedTransforms(s);
+        }
+        nextId += born;
+        for (u32 peer = 1; peer <= 3; ++peer)
+        {
+            if (step % peer != 0)
+                continue;
+            Written a;
+            ASSERT_NO_FATAL_FAILURE(twins.WriteBoth(step, peer, a));
+            written += a.entries;
+        }
+        for (int side = 0; side < 2 && step % 3 != 1; ++side)
+        {
+            twins.scenes[side]->FlushPending();
+            held[side].clear();
+        }
+    }
+    EXPECT_GT(written, 300u);
+}
+
+TEST(Snapshots, PeersInStepFollowSpawnsAndDespawnsAsTheWholeCompareDoes)
+{
+    for (const bool withPending : {false, true})
+    {
+        SCOPED_TRACE(withPending ? "pending removals" : "destroyed at once");
+        FollowChurnAsTheWholeCompare(withPending);
+    }
+}
+
 TEST(Snapshots, ARecordWrittenAfterTheCaptureReachesPeersInStep)
 {
     // Peers in step are sent the capture's list of changes while nothing else wrote a networked
@@ -1732,11 +1822,24 @@ TEST(Snapshots, BodiesKeepTheirWireBytesStepByStep)
 
 namespace
 {
-    // The baseline work of spawns and despawns in a scene of `count` networked transforms with
+    // The work per step of spawns and despawns in a scene of `count` networked transforms with
     // two peers (a pending removal then its flush, at places anywhere in the order, and spawns at
-    // its end, beside a tenth moved each step); each peer's client is checked to hold what the
-    // server does at the end. The work per step.
-    u64 ChurnBaselineWork(u32 count, bool withPending)
+    // its end, beside `moves` moved each step, a tenth of the scene unless given); each peer's
+    // client is checked to hold what the server does at the end.
+    struct ChurnWork
+    {
+        u64 baseline; // baseline records made or moved
+        u64 compared; // baseline places compared in place, for each peer
+    };
+    // How the churn's entities go: queued for destruction, destroyed at once, or their components
+    // marked pending removal through the writes (gone at the flush after them).
+    enum class Removal
+    {
+        Queued,
+        Destroyed,
+        MarkedPending,
+    };
+    ChurnWork ChurnWorkOf(u32 count, Removal removal, u32 moves)
     {
         SceneOwner owner;
         scene::Scene* server = owner.manager.CreateScene("server", true);
@@ -1763,17 +1866,26 @@ namespace
         constexpr u32 kSteps = 40;
         constexpr u32 kChurn = 5;
         const u64 before = replicator.BaselineWork();
+        u64 comparedBefore = 0;
         for (u32 step = 0; step < kSteps; ++step)
         {
-            for (u32 k = 0; k < count / 10; ++k)
+            // A peer's first step after its first snapshot compares its baseline whole, once.
+            if (step == 1)
+                comparedBefore = replicator.InPlaceWork();
+            for (u32 k = 0; k < moves; ++k)
                 server->SetLocalPosition(live[draw(static_cast<u32>(live.size()))], core::Float3(static_cast<f32>(step), 1.0f, 0.0f));
             for (u32 k = 0; k < kChurn; ++k)
             {
                 const usize at = draw(static_cast<u32>(live.size()));
-                if (withPending)
+                if (removal == Removal::Queued)
                     server->QueueDestroy(live[at]);
-                else
+                else if (removal == Removal::Destroyed)
                     server->DestroyEntity(live[at]);
+                else
+                {
+                    server->GetSystem<net::NetworkComponentStorage>()->MarkPendingRemove(live[at]);
+                    server->GetSystem<net::NetworkedTransformStorage>()->MarkPendingRemove(live[at]);
+                }
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
                 live.push_back(Networked(*server, "new", static_cast<f32>(step), nextId++));
             }
@@ -1782,6 +1894,7 @@ namespace
         }
         writeAll();
         const u64 work = replicator.BaselineWork() - before;
+        const u64 compared = replicator.InPlaceWork() - comparedBefore;
         for (u32 peer = 0; peer < 2; ++peer)
         {
             EXPECT_EQ(readers[peer].Ids().Size(), live.size());
@@ -1798,7 +1911,12 @@ namespace
                 EXPECT_EQ(std::memcmp(Get<net::NetworkedTransform>(*server, e), theirs, sizeof(net::NetworkedTransform)), 0) << id;
             }
         }
-        return work / kSteps;
+        return ChurnWork{work / kSteps, compared / (kSteps - 1) / 2};
+    }
+
+    u64 ChurnBaselineWork(u32 count, bool withPending)
+    {
+        return ChurnWorkOf(count, withPending ? Removal::Queued : Removal::Destroyed, count / 10).baseline;
     }
 } // namespace
 
@@ -1814,6 +1932,22 @@ TEST(Growth, ASpawnOrDespawnCostsItsOwnEntityNotTheScene)
         const u64 large = ChurnBaselineWork(8000, withPending);
         EXPECT_GT(small, 0u);
         EXPECT_LE(large, small * 3 / 2) << small << " a step at 2,000 entities, " << large << " at 8,000";
+        EXPECT_LE(small, 200u);
+    }
+}
+
+// Peers in step follow a step's spawns and despawns at the places the shared list names: the
+// places each peer compares per step of five spawns, five despawns and 50 moves are the same at four
+// times the scene, after the first step (each client checked to equal the server).
+TEST(Growth, WhatAPeerComparesPerStepFollowsWhatChangedNotTheScene)
+{
+    for (const Removal removal : {Removal::Destroyed, Removal::MarkedPending})
+    {
+        SCOPED_TRACE(removal == Removal::Destroyed ? "destroyed at once" : "pending removals");
+        const u64 small = ChurnWorkOf(10000, removal, 50).compared;
+        const u64 large = ChurnWorkOf(40000, removal, 50).compared;
+        EXPECT_GT(small, 0u);
+        EXPECT_LE(large, small * 3 / 2) << small << " a peer a step at 10,000 entities, " << large << " at 40,000";
         EXPECT_LE(small, 200u);
     }
 }

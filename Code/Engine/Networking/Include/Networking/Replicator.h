@@ -151,6 +151,10 @@ namespace net
         // place (an entity gone or new at the end of the order) since the replicator was made:
         // grows with the entities that came and went, not with the scene they are in.
         u64 BaselineWork() const { return m_baselineWork; }
+        // The baseline places the server's snapshots compared in place, one loop over transforms
+        // alone, since the replicator was made: a peer in step with the copy shared by all visits
+        // only the places listed as changed, so this grows with what changed, not with the scene.
+        u64 InPlaceWork() const { return m_inPlaceWork; }
 
     private:
         // One snapshot's writing, stage by stage: the dense way and the encoding way.
@@ -177,6 +181,7 @@ namespace net
         core::HashMap<u32, core::Array<u32>> m_mayHold;
         u64 m_stamp = 0;
         u64 m_baselineWork = 0;
+        u64 m_inPlaceWork = 0;
         // Reused by every snapshot written: the body's bytes after its entry count.
         core::Array<u8> m_body;
         WireWriter m_scratch;
@@ -287,7 +292,14 @@ namespace net
             core::Array<u32> changed; // rising: a place per entity, the first changedCount hold
             usize changedCount = 0;
             u64 version = 0;
-            bool changedKnown = false; // the list holds: the entities and ids stayed
+            bool changedKnown = false; // the list holds
+            // The list also holds the places whose entity or id changed (entities came, went or
+            // moved), and the copy held previousCount places before.
+            bool structural = false;
+            usize previousCount = 0;
+            // The rising places of entities pending removal when the copy was made: their entities
+            // held as none (the peers in step keep their records absent there).
+            core::Array<u32> markedPending;
         };
         SharedTransforms m_shared;
         core::Array<DenseStorage> m_dense;
