@@ -7,7 +7,6 @@
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 #include "Fonts/BlockArray.h"
-#include "Fonts/GapArray.h"
 #include "Fonts/BlockText.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
@@ -96,11 +95,6 @@ namespace fonts
         u64 storedLine = 0;
         i32 span = 0;
     };
-
-    // A run owns its glyphs and clusters through its arrays' block pointers alone, and a default
-    // run owns nothing: the layout's run array moves runs as bytes.
-    template <>
-    inline constexpr bool kGapMovesBytes<GlyphRun> = true;
 
     // A block of a layout's lines adds to its lines' bytes (offset 0) and tops (offset 1), so an
     // edit moves the later lines by adding to the later blocks alone.
