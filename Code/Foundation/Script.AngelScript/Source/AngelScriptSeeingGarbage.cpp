@@ -34,12 +34,16 @@ namespace script::angel
         GarbageHolder(const GarbageHolder&) = delete;
         GarbageHolder& operator=(const GarbageHolder&) = delete;
 
-        // Takes the references, counted in pending until they go.
-        void Fill(std::vector<HeldGarbage> held, u64* pending)
+        // Counted in pending until it is through; next is asked for what to hold each time a
+        // search empties it.
+        void Watch(SteppedWatch* watch, NextGarbage next, void* context)
         {
-            m_held = std::move(held);
-            m_pending = pending;
+            m_watch = watch;
+            m_watch->searched = false;
+            m_pending = &watch->pending;
             ++*m_pending;
+            m_next = next;
+            m_context = context;
         }
 
         void AddRef()
@@ -54,7 +58,13 @@ namespace script::angel
                 delete this;
         }
         int References() const { return m_references; }
-        void Mark() { m_marked = true; }
+        // The library marks only what its search takes in, from the objects it has kept a while.
+        void Mark()
+        {
+            m_marked = true;
+            if (m_watch != nullptr)
+                m_watch->searched = true;
+        }
         bool Marked() const { return m_marked; }
 
         void EnumReferences(as::asIScriptEngine* engine)
@@ -72,6 +82,13 @@ namespace script::angel
             m_held.clear();
             for (const HeldGarbage& object : held)
                 engine->ReleaseScriptObject(object.object, object.type);
+            // The search holds only what it found now: what the walk hands over is whole garbage.
+            std::vector<HeldGarbage> next;
+            if (m_next != nullptr && m_next(m_context, next) && !next.empty())
+            {
+                m_held = std::move(next);
+                return;
+            }
             Settle();
             if (m_holdsItself)
             {
@@ -98,6 +115,9 @@ namespace script::angel
 
         std::vector<HeldGarbage> m_held;
         u64* m_pending = nullptr;
+        SteppedWatch* m_watch = nullptr;
+        NextGarbage m_next = nullptr;
+        void* m_context = nullptr;
         int m_references = 1;
         bool m_marked = false;
         bool m_holdsItself = false;
@@ -181,28 +201,16 @@ namespace script::angel
         return true;
     }
 
-    GarbageHolder* MakeSpareHolder(as::asIScriptEngine* engine)
+    bool WatchInSteppedSearch(as::asIScriptEngine* engine, NextGarbage next, void* context, SteppedWatch& watch)
     {
         auto* type = static_cast<as::asITypeInfo*>(engine->GetUserData(kHolderTypeData));
         if (type == nullptr)
-            return nullptr;
+            return false;
         auto* holder = new GarbageHolder({});
+        holder->Watch(&watch, next, context);
+        holder->HoldItself();
         engine->NotifyGarbageCollectorOfNewObject(holder, type);
-        return holder;
-    }
-
-    void HandToSteppedSearch(GarbageHolder*& spare, std::vector<HeldGarbage>& held, u64& pending)
-    {
-        spare->Fill(std::move(held), &pending);
-        held.clear();
-        spare->HoldItself();
-        ReleaseSpareHolder(spare);
-    }
-
-    void ReleaseSpareHolder(GarbageHolder*& spare)
-    {
-        if (spare != nullptr)
-            spare->Release();
-        spare = nullptr;
+        holder->Release();
+        return true;
     }
 } // namespace script::angel
