@@ -985,6 +985,11 @@ namespace script::angel
                 // frees nothing more. Once the budget is spent every destructor stops at its first
                 // line, so none makes garbage for a later round.
                 Housekeeping housekeeping(*this);
+                // A walk under way is given up; the holder lets itself go when a search finds it.
+                m_closing = true;
+                if (m_walkHolder != nullptr)
+                    EndSliceWalk(false);
+                ReleaseSpareHolder(m_spareHolder);
                 for (usize i = m_coroutines.size(); i-- > 0;)
                     RemoveCoroutine(i);
                 while (m_engine->GetModuleCount() > 0)
@@ -1474,17 +1479,51 @@ namespace script::angel
             m_madeAtCollection = ScriptObjectsMade();
             m_slicedSinceCollection = 0;
             m_sliceQuiet = 0;
-            if (m_watch.pending == 0 && !m_sliceBreaking)
-                WatchInSteppedSearch(m_engine, &AngelBackend::NextSliceGarbage, this, m_watch);
+            if (m_watch.pending > 0 || m_sliceBreaking)
+                return;
+            // The next collection's holder is made now, to be among the objects the library's
+            // search goes through when it is needed (its sweeps move it there).
+            WatchInSteppedSearch(m_engine, m_spareHolder, &AngelBackend::NextSliceGarbage, this, m_watch);
+            m_spareHolder = MakeSpareHolder(m_engine);
         }
 
-        bool AngelBackend::NextSliceGarbage(void* backend, std::vector<HeldGarbage>& seeing)
+        bool AngelBackend::NextSliceGarbage(void* backend, GarbageHolder* holder)
         {
             auto* self = static_cast<AngelBackend*>(backend);
-            if (!self->m_inSlice)
-                return false;
-            UnlinkCollectorGarbage(self->m_engine, seeing, self->m_collectSteps);
-            return true;
+            // Found again before its walk was through (a full search ran meanwhile), or emptied by
+            // a step outside a slice (the automatic steps a script's objects run): the holder is
+            // through, and the next slice's collection makes another.
+            if (self->m_walkHolder != nullptr)
+                self->EndSliceWalk(false);
+            else if (self->m_inSlice && !self->m_closing)
+            {
+                // The slices' steps wait until the walk is through. The automatic steps a script's
+                // objects run go on: a search they begin takes objects in again, and the walk
+                // leaves what it then sees counted once more (it frees less, never too much); an
+                // object their sweeps move is read twice or waits for the next walk.
+                self->m_walkHolder = holder;
+                self->m_walk.Begin(self->m_engine);
+                return true;
+            }
+            return false;
+        }
+
+        void AngelBackend::EndSliceWalk(bool through)
+        {
+            GarbageHolder* holder = m_walkHolder;
+            m_walkHolder = nullptr;
+            if (!through)
+            {
+                // The holder was found again: it lets itself go.
+                m_walk.Abort();
+                for (const HeldGarbage& object : m_walkSeeing)
+                    m_engine->ReleaseScriptObject(object.object, object.type);
+                m_walkSeeing.clear();
+            }
+            else if (!m_walkSeeing.empty())
+                HoldGarbage(holder, m_walkSeeing);
+            else
+                LetHolderGo(holder);
         }
 
         bool AngelBackend::StepSlice(Clock::time_point deadline, u64 most)
@@ -1499,6 +1538,12 @@ namespace script::angel
             {
                 if (Clock::now() >= deadline)
                     break;
+                if (m_walkHolder != nullptr)
+                {
+                    if (m_walk.Step(deadline, m_walkSeeing, m_collectSteps))
+                        EndSliceWalk(true);
+                    continue;
+                }
                 const asUINT found = CollectorCounts().found;
                 // Once the search took the holder in, the sweeps' steps wait until it is through:
                 // every step goes to the search, which has the whole collector to go through.

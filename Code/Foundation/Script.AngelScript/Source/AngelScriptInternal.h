@@ -111,22 +111,57 @@ namespace script::angel
     bool HandToCycleSearch(as::asIScriptEngine* engine, std::vector<HeldGarbage>& held);
     // The same walk as UnlinkCollectorGarbage, leaving what it would hand to a search in seeing.
     void UnlinkCollectorGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps);
-    // Asked, as a stepped search empties a holder, for the garbage to hand to the next one;
-    // false ends the holder's watch.
-    using NextGarbage = bool (*)(void* context, std::vector<HeldGarbage>& seeing);
+    class GarbageHolder;
+    // Asked as a stepped search empties a holder: true keeps the holder holding itself, for the
+    // garbage HoldGarbage gives it later or for LetHolderGo; false lets it go at once.
+    using NextGarbage = bool (*)(void* context, GarbageHolder* holder);
     // A holder that holds itself, so that the collector's search in steps finds it (once it is
-    // among the objects it has kept a while); as the search empties it, next is asked for what
-    // to hold, and the holder holds it and itself for the next search, until next gives nothing.
-    // The search that finds it holds only the garbage it found, so a walk next makes then reads
-    // true reference counts without a full search first. pending counts such holders not yet
-    // through; searched is set once the search took one in (from then on no step of the
-    // collector's sweeps is needed for it). False (nothing made) in an engine with no holder type.
+    // among the objects it has kept a while). The search that empties it holds only the garbage
+    // it found, so a walk then reads true reference counts without a full search first, for as
+    // long as the collector runs no step. pending counts such holders not yet through; searched is
+    // set once the search took one in (from then on no step of the collector's sweeps is needed
+    // for it). False (nothing made) in an engine with no holder type.
     struct SteppedWatch
     {
         u64 pending = 0;
         bool searched = false;
     };
-    bool WatchInSteppedSearch(as::asIScriptEngine* engine, NextGarbage next, void* context, SteppedWatch& watch);
+    // A holder made ahead, empty and held by its maker, so that it is among the objects the
+    // collector has kept a while when a collection needs it. Null in an engine with no holder type.
+    GarbageHolder* MakeSpareHolder(as::asIScriptEngine* engine);
+    // Watches the spare (then null), or a new holder when there is none.
+    bool WatchInSteppedSearch(as::asIScriptEngine* engine, GarbageHolder*& spare, NextGarbage next, void* context, SteppedWatch& watch);
+    // The maker's hold of a spare goes.
+    void ReleaseSpareHolder(GarbageHolder*& spare);
+    // The holder holds held and itself, for the collector's next search.
+    void HoldGarbage(GarbageHolder* holder, std::vector<HeldGarbage>& held);
+    // The holder's hold of itself goes: it is through.
+    void LetHolderGo(GarbageHolder* holder);
+    // UnlinkCollectorGarbage's walk in steps, over as many calls as it needs. A step the collector
+    // runs in between may move objects (one is then read twice or not at all) or begin a search
+    // (its references make objects look held: the walk frees less, never too much).
+    class CollectorWalk
+    {
+    public:
+        CollectorWalk();
+        ~CollectorWalk();
+        CollectorWalk(const CollectorWalk&) = delete;
+        CollectorWalk& operator=(const CollectorWalk&) = delete;
+        // Over the objects the collector holds now.
+        void Begin(as::asIScriptEngine* engine);
+        // Walks until the deadline; true once through. What destructors may read goes to seeing.
+        bool Step(std::chrono::steady_clock::time_point deadline, std::vector<HeldGarbage>& seeing, u64& steps);
+        // The references it took go; it is through.
+        void Abort();
+
+    private:
+        struct Pending;
+        std::unique_ptr<Pending> m_pending;
+        as::asIScriptEngine* m_engine = nullptr;
+        asUINT m_young = 0;
+        asUINT m_all = 0;
+        asUINT m_at = 0;
+    };
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -1007,9 +1042,14 @@ namespace script::angel
         // The start of a slice's collection: a holder the collector's stepped search is to find
         // (unless one still waits), whose emptying walks the collector's objects (NextSliceGarbage).
         void BeginSliceCollection();
-        // Inside a slice's steps, as the search empties the holder: the garbage's handles
-        // emptied and what its destructors may read left in seeing; false outside a slice.
-        static bool NextSliceGarbage(void* backend, std::vector<HeldGarbage>& seeing);
+        // As the search empties the holder in a slice's step: the walk begins, run by the
+        // slices until it is through; false once the holder was found
+        // again before that (a full search ran meanwhile: the walk is given up), outside a slice
+        // or while the backend closes.
+        static bool NextSliceGarbage(void* backend, GarbageHolder* holder);
+        // The walk's end: what it found goes to the holder, or the holder is through; given up,
+        // what it took goes.
+        void EndSliceWalk(bool through);
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -1109,7 +1149,14 @@ namespace script::angel
         // The holders the collector's steps have not yet emptied for good; whether a slice's
         // steps run.
         SteppedWatch m_watch;
+        // The holder the next collection watches, made ahead; the holder whose walk runs in the
+        // slices (null when none), the walk and what it found.
+        GarbageHolder* m_spareHolder = nullptr;
+        GarbageHolder* m_walkHolder = nullptr;
+        CollectorWalk m_walk;
+        std::vector<HeldGarbage> m_walkSeeing;
         bool m_inSlice = false;
+        bool m_closing = false;
         // The library's last step went on emptying what a search found (it is still at it).
         bool m_sliceBreaking = false;
         // A collection a slice began has not yet had its two sweeps.

@@ -82,13 +82,17 @@ namespace script::angel
             m_held.clear();
             for (const HeldGarbage& object : held)
                 engine->ReleaseScriptObject(object.object, object.type);
-            // The search holds only what it found now: what the walk hands over is whole garbage.
-            std::vector<HeldGarbage> next;
-            if (m_next != nullptr && m_next(m_context, next) && !next.empty())
-            {
-                m_held = std::move(next);
+            // The search holds only what it found now: a walk begun here reads true counts.
+            if (m_next != nullptr && m_next(m_context, this))
                 return;
-            }
+            LetGo();
+        }
+
+        void Hold(std::vector<HeldGarbage> held) { m_held = std::move(held); }
+
+        // Through: its hold of itself goes last, as that may free it.
+        void LetGo()
+        {
             Settle();
             if (m_holdsItself)
             {
@@ -201,16 +205,40 @@ namespace script::angel
         return true;
     }
 
-    bool WatchInSteppedSearch(as::asIScriptEngine* engine, NextGarbage next, void* context, SteppedWatch& watch)
+    GarbageHolder* MakeSpareHolder(as::asIScriptEngine* engine)
     {
         auto* type = static_cast<as::asITypeInfo*>(engine->GetUserData(kHolderTypeData));
         if (type == nullptr)
-            return false;
+            return nullptr;
         auto* holder = new GarbageHolder({});
+        engine->NotifyGarbageCollectorOfNewObject(holder, type);
+        return holder;
+    }
+
+    bool WatchInSteppedSearch(as::asIScriptEngine* engine, GarbageHolder*& spare, NextGarbage next, void* context, SteppedWatch& watch)
+    {
+        GarbageHolder* holder = spare != nullptr ? spare : MakeSpareHolder(engine);
+        spare = nullptr;
+        if (holder == nullptr)
+            return false;
         holder->Watch(&watch, next, context);
         holder->HoldItself();
-        engine->NotifyGarbageCollectorOfNewObject(holder, type);
         holder->Release();
         return true;
     }
+
+    void ReleaseSpareHolder(GarbageHolder*& spare)
+    {
+        if (spare != nullptr)
+            spare->Release();
+        spare = nullptr;
+    }
+
+    void HoldGarbage(GarbageHolder* holder, std::vector<HeldGarbage>& held)
+    {
+        holder->Hold(std::move(held));
+        held.clear();
+    }
+
+    void LetHolderGo(GarbageHolder* holder) { holder->LetGo(); }
 } // namespace script::angel

@@ -1208,8 +1208,10 @@ TEST(AngelScriptCollector, FramesThatDropChainsAndCyclesKeepTheHeapToWhatIsAlive
     // Fewer frames than a long run, each as a game's: past the frames where the garbage once
     // outgrew the bound.
     // Chains whose destructors read what they hold once went a link per sweep: they met the
-    // object cap from the 37th frame of 20,000.
-    const FrameRow rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}, {"churnSeeing", 20000, 40}};
+    // object cap from the 37th frame of 20,000. A slice spends at most 50 ms, about what
+    // 20,000 of them a frame need in the sanitized build on a busy host (the heap then grows
+    // there): 10,000 here, 20,000 in the gated row below (the Release build needs about 20 ms).
+    const FrameRow rows[] = {{"churn", 20000, 12}, {"churn", 2000, 60}, {"churn", 200, 200}, {"pairs", 1000, 60}, {"churnSeeing", 10000, 40}};
     for (const FrameRow& row : rows)
         run.Frames(row.function, row.n, row.frames, 0);
     // Growth: the same frames at n and 4n links cost the collector in proportion.
@@ -1373,7 +1375,8 @@ TEST(AngelScriptCollector, DroppedGarbageWhoseDestructorsReadGoesOverFramesEachS
             running += ran > 0 ? 1 : 0;
             most = std::max(most, ran);
             host.Angel().Engine()->GetGCStatistics(&left);
-            if (left <= baseline && host.Angel().HoldersPending() == 0)
+            // The slices keep one holder made ahead for their next collection.
+            if (left <= baseline + 1 && host.Angel().HoldersPending() == 0)
                 break;
         }
         std::printf("%s: freed in %d frames, %d of them running destructors (at most %d), the longest slice %.4f s, %.4f s past "
@@ -1388,7 +1391,7 @@ TEST(AngelScriptCollector, DroppedGarbageWhoseDestructorsReadGoesOverFramesEachS
             EXPECT_GE(running, 2);
             EXPECT_LT(most, row.seen);
         }
-        EXPECT_LE(left, baseline);
+        EXPECT_LE(left, baseline + 1);
         core::Result<core::Variant> seen = host.Call("seenSoFar");
         ASSERT_TRUE(seen);
         EXPECT_EQ(seen.Value().Get<i32>(), row.seen);
@@ -1430,6 +1433,59 @@ TEST(AngelScriptCollector, BesideALargeLiveHeapSlicesSpendTheirEarnedTimeOnlyWhi
     EXPECT_EQ(spending, 0);
     EXPECT_LE(run.Tracked(), 490000u + 490000u / 2 + 8000u);
     ASSERT_TRUE(run.host.Call("drop"));
+}
+
+// A slice's walk goes over as many slices as it needs, scripts making objects in between: it
+// still reads every object the collector held when it began, so a dropped chain whose head the
+// collector kept a while is emptied, each link freed in the next sweep, not one a sweep (the
+// chain is made from its tail, so the collector's list has its head last).
+TEST(AngelScriptCollector, AWalkInStepsReadsEveryObjectTheCollectorHeldWhileNewOnesArrive)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Load("class Chained { Chained@ next; }\n"
+                        "class Link { Link@ next; }\n"
+                        "Chained@ chain;\n"
+                        "void keep(int n) { Chained@ head; for (int i = 0; i < n; i++) { Chained c; @c.next = head; @head = c; } @chain = head; }\n"
+                        "void drop() { @chain = null; }\n"
+                        "array<Link@> made;\n"
+                        "void more(int n) { for (int i = 0; i < n; i++) made.insertLast(Link()); }\n",
+                        "Walk.as"),
+              core::ErrorCode::Ok);
+    AngelScript::asIScriptEngine* engine = host.Angel().Engine();
+    // Only appends change the collector's lists in between: its own steps are off.
+    engine->SetEngineProperty(AngelScript::asEP_AUTO_GARBAGE_COLLECT, 0);
+    const auto chained = [&] {
+        i32 count = 0;
+        void* object = nullptr;
+        AngelScript::asITypeInfo* type = nullptr;
+        for (AngelScript::asUINT i = 0; engine->GetObjectInGC(i, nullptr, &object, &type) >= 0; ++i)
+            count += type != nullptr && std::string(type->GetName()) == "Chained" ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(host.Call("keep", {core::Variant(5000)}));
+    // Every object moves among those the collector kept a while.
+    engine->GarbageCollect(AngelScript::asGC_FULL_CYCLE | AngelScript::asGC_DETECT_GARBAGE);
+    ASSERT_TRUE(host.Call("drop"));
+    ASSERT_EQ(chained(), 5000);
+    script::angel::CollectorWalk walk;
+    walk.Begin(engine);
+    std::vector<script::angel::HeldGarbage> seeing;
+    u64 steps = 0;
+    i32 calls = 0;
+    // A deadline already past: each call reads a few objects.
+    while (!walk.Step(std::chrono::steady_clock::now() - std::chrono::seconds(1), seeing, steps) && calls < 100000)
+    {
+        ++calls;
+        ASSERT_TRUE(host.Call("more", {core::Variant(64)}));
+    }
+    EXPECT_GT(calls, 100);
+    EXPECT_TRUE(seeing.empty());
+    // Two sweeps free the emptied chain whole (a link each when it is not).
+    AngelScript::asUINT size = 0;
+    engine->GetGCStatistics(&size);
+    engine->GarbageCollect(AngelScript::asGC_ONE_STEP | AngelScript::asGC_DESTROY_GARBAGE, 2 * size + 4);
+    EXPECT_EQ(chained(), 0);
+    engine->SetEngineProperty(AngelScript::asEP_AUTO_GARBAGE_COLLECT, 1);
 }
 
 // The holder the collector is given for such garbage is of a type no script can name; the one
