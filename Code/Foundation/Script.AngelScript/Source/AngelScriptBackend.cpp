@@ -1064,8 +1064,11 @@ namespace script::angel
         {
             // A frame's slice collects once the objects made since the last collection are at
             // least this share (its inverse) of the collector's objects, or once its steps since
-            // passed this many times those objects (garbage dropped long after it was made).
-            constexpr u64 kSliceCollectShare = 4;
+            // passed this many times those objects (garbage dropped long after it was made). A
+            // collection goes through the collector in steps over several slices (more on a busy
+            // host), so it begins at a sixth: beside 490,000 objects held, at a quarter the
+            // garbage made meanwhile passed half of what is alive at a load of six processes.
+            constexpr u64 kSliceCollectShare = 6;
             constexpr u64 kSliceStepsPerCollection = 8;
             // Each object made earns the slices the time a destructor that reads what it holds
             // may take, found with the collector's steps around it; a slice spends at most

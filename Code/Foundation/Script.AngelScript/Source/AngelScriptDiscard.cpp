@@ -507,7 +507,10 @@ namespace script::angel
         for (u32 read = 0;; ++read)
         {
             if ((read & 15) == 15 && Clock::now() >= deadline)
+            {
+                HoldWhatWaits();
                 return false;
+            }
             if (!list.empty())
             {
                 ReleaseUnlinking(m_engine, list, seeing, steps, 1);
@@ -526,6 +529,23 @@ namespace script::angel
                 (type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
                 continue;
             list.push_back(Reached{object, type, false, 0});
+        }
+    }
+
+    void CollectorWalk::HoldWhatWaits()
+    {
+        // Until the next step the collector may destroy what only it holds, and an object held by
+        // value goes with its holder: what waits on the list is held by the walk meanwhile.
+        for (Reached& reached : m_pending->list)
+        {
+            if (reached.owned)
+                continue;
+            if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                static_cast<as::asIScriptFunction*>(reached.object)->AddRef();
+            else
+                m_engine->AddRefScriptObject(reached.object, reached.type);
+            reached.owned = true;
+            ++reached.holders;
         }
     }
 

@@ -155,6 +155,9 @@ namespace script::angel
         void Abort();
 
     private:
+        // What waits on the list for the next step is held by the walk.
+        void HoldWhatWaits();
+
         struct Pending;
         std::unique_ptr<Pending> m_pending;
         as::asIScriptEngine* m_engine = nullptr;

@@ -1488,6 +1488,48 @@ TEST(AngelScriptCollector, AWalkInStepsReadsEveryObjectTheCollectorHeldWhileNewO
     engine->SetEngineProperty(AngelScript::asEP_AUTO_GARBAGE_COLLECT, 1);
 }
 
+// Between a walk's steps the collector's own sweeps may run (the automatic steps a script's
+// objects run): what waits on the walk's list then is held by the walk, so an object the sweep
+// destroys is never read after (the sanitized build sees any that is). Dropped chains and lone
+// objects the collector alone holds, a walk of a few objects a call, a sweep between calls.
+TEST(AngelScriptCollector, AWalkInStepsReadsNoObjectTheCollectorsSweepsFreedInBetween)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Load("class Link { Link@ next; }\n"
+                        "class Box { Link inner; Link@ link; }\n"
+                        "array<Link@> links;\n"
+                        "array<Box@> boxes;\n"
+                        "void make(int n) { for (int i = 0; i < n; i++) { Link l; @l.next = Link(); links.insertLast(l); Box b; @b.link = Link(); boxes.insertLast(b); } }\n"
+                        "void drop() { links.resize(0); boxes.resize(0); }\n",
+                        "Sweeps.as"),
+              core::ErrorCode::Ok);
+    AngelScript::asIScriptEngine* engine = host.Angel().Engine();
+    engine->SetEngineProperty(AngelScript::asEP_AUTO_GARBAGE_COLLECT, 0);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(host.Call("make", {core::Variant(2000)}));
+        engine->GarbageCollect(AngelScript::asGC_FULL_CYCLE | AngelScript::asGC_DETECT_GARBAGE);
+        ASSERT_TRUE(host.Call("drop"));
+        script::angel::CollectorWalk walk;
+        walk.Begin(engine);
+        std::vector<script::angel::HeldGarbage> seeing;
+        u64 steps = 0;
+        for (i32 calls = 0; !walk.Step(std::chrono::steady_clock::now() - std::chrono::seconds(1), seeing, steps) && calls < 100000; ++calls)
+        {
+            AngelScript::asUINT size = 0;
+            engine->GetGCStatistics(&size);
+            engine->GarbageCollect(AngelScript::asGC_ONE_STEP | AngelScript::asGC_DESTROY_GARBAGE, calls % 2 == 0 ? 2 * size + 4 : 5);
+        }
+        EXPECT_TRUE(seeing.empty());
+        host.backend->CollectGarbage();
+        AngelScript::asUINT left = 0;
+        engine->GetGCStatistics(&left);
+        EXPECT_LE(left, 2u);
+    }
+    engine->SetEngineProperty(AngelScript::asEP_AUTO_GARBAGE_COLLECT, 1);
+}
+
 // The holder the collector is given for such garbage is of a type no script can name; the one
 // name it takes is in the engine's own namespace.
 TEST(AngelScriptCollector, TheCollectorsHolderIsNoNameForScripts)
