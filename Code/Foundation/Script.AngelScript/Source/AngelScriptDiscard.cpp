@@ -503,6 +503,10 @@ namespace script::angel
         // Objects made meanwhile go at the end of the young objects' list: each one listed at the
         // start is found at its place, the old ones after however many young ones there are now,
         // unless a sweep moved it.
+        // Within a step, as through a discard's walk, the collector runs none of its own: a
+        // destructor the walk runs may make objects, whose automatic steps could destroy what
+        // the list is yet to read.
+        const NoAutomaticCollection manual(m_engine);
         std::vector<Reached>& list = m_pending->list;
         for (u32 read = 0;; ++read)
         {
