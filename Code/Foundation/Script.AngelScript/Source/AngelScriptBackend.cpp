@@ -1572,11 +1572,11 @@ namespace script::angel
             // Once the objects made since the last collection are a share of what the collector
             // holds, a collection frees their garbage whatever its shape: its work is a few steps
             // for each object made, so memory follows what is alive and no call meets earlier
-            // frames' garbage. It runs in the library's steps below and
-            // the slices after, the clock read between steps: the search that finds the holder,
-            // the walk as it empties it (the one step longer than a destructor: about 60 ns an
-            // object), the search that finds what the walk handed over, and its destructors one a
-            // step, so garbage of any size goes over as many slices as it needs.
+            // frames' garbage. It runs in the library's steps below and the slices after, the
+            // clock read between steps: the search that finds the holder, the walk that begins as
+            // it empties it (in steps of its own, the clock read every 16 objects), the search that
+            // finds what the walk handed over, and its destructors one a step, so garbage of any
+            // size goes over as many slices as it needs.
             const bool begin = (ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
                                m_slicedSinceCollection >= kSliceStepsPerCollection * known;
             // What was earned pays for a collection (its sweeps, until two of them ran) and for
