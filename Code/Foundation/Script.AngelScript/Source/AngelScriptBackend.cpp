@@ -985,6 +985,10 @@ namespace script::angel
                 // frees nothing more. Once the budget is spent every destructor stops at its first
                 // line, so none makes garbage for a later round.
                 Housekeeping housekeeping(*this);
+                // A walk under way is given up; the holder lets itself go when a search finds it.
+                m_closing = true;
+                if (m_walkHolder != nullptr)
+                    EndSliceWalk(false);
                 ReleaseSpareHolder(m_spareHolder);
                 for (usize i = m_coroutines.size(); i-- > 0;)
                     RemoveCoroutine(i);
@@ -1060,8 +1064,11 @@ namespace script::angel
         {
             // A frame's slice collects once the objects made since the last collection are at
             // least this share (its inverse) of the collector's objects, or once its steps since
-            // passed this many times those objects (garbage dropped long after it was made).
-            constexpr u64 kSliceCollectShare = 4;
+            // passed this many times those objects (garbage dropped long after it was made). A
+            // collection goes through the collector in steps over several slices (more on a busy
+            // host), so it begins at a sixth: beside 490,000 objects held, at a quarter the
+            // garbage made meanwhile passed half of what is alive at a load of six processes.
+            constexpr u64 kSliceCollectShare = 6;
             constexpr u64 kSliceStepsPerCollection = 8;
             // Each object made earns the slices the time a destructor that reads what it holds
             // may take, found with the collector's steps around it; a slice spends at most
@@ -1468,34 +1475,58 @@ namespace script::angel
             return std::max(seconds, 0.0) + (spend ? std::min(m_sliceCredit, kSliceCreditMost) : 0.0);
         }
 
-        void AngelBackend::BeginSliceCollection(bool search)
+        void AngelBackend::BeginSliceCollection()
         {
-            if (search)
-            {
-                // A holder the full search moves among the objects the steps search.
-                if (m_spareHolder == nullptr)
-                    m_spareHolder = MakeSpareHolder(m_engine);
-                asUINT size = 0;
-                m_engine->GetGCStatistics(&size);
-                m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
-                m_collectSteps += size;
-            }
-            std::vector<HeldGarbage> seeing;
-            u64 unlinked = 0;
-            UnlinkCollectorGarbage(m_engine, seeing, unlinked);
-            m_collectSteps += unlinked;
+            // No pass over the collector's objects here: the library's search in steps finds the
+            // holder, and the walk runs as it empties it, when the search holds only garbage.
             m_madeAtCollection = ScriptObjectsMade();
             m_slicedSinceCollection = 0;
             m_sliceQuiet = 0;
-            if (seeing.empty())
+            if (m_watch.pending > 0 || m_sliceBreaking)
                 return;
-            // Without a full search, the library's steps move a new holder there a little later.
-            if (m_spareHolder == nullptr)
-                m_spareHolder = MakeSpareHolder(m_engine);
-            if (m_spareHolder != nullptr)
-                HandToSteppedSearch(m_spareHolder, seeing, m_holdersPending);
-            else if (HandToCycleSearch(m_engine, seeing))
-                m_engine->GarbageCollect(as::asGC_FULL_CYCLE | as::asGC_DETECT_GARBAGE);
+            // The next collection's holder is made now, to be among the objects the library's
+            // search goes through when it is needed (its sweeps move it there).
+            WatchInSteppedSearch(m_engine, m_spareHolder, &AngelBackend::NextSliceGarbage, this, m_watch);
+            m_spareHolder = MakeSpareHolder(m_engine);
+        }
+
+        bool AngelBackend::NextSliceGarbage(void* backend, GarbageHolder* holder)
+        {
+            auto* self = static_cast<AngelBackend*>(backend);
+            // Found again before its walk was through (a full search ran meanwhile), or emptied by
+            // a step outside a slice (the automatic steps a script's objects run): the holder is
+            // through, and the next slice's collection makes another.
+            if (self->m_walkHolder != nullptr)
+                self->EndSliceWalk(false);
+            else if (self->m_inSlice && !self->m_closing)
+            {
+                // The slices' steps wait until the walk is through. The automatic steps a script's
+                // objects run go on: a search they begin takes objects in again, and the walk
+                // leaves what it then sees counted once more (it frees less, never too much); an
+                // object their sweeps move is read twice or waits for the next walk.
+                self->m_walkHolder = holder;
+                self->m_walk.Begin(self->m_engine);
+                return true;
+            }
+            return false;
+        }
+
+        void AngelBackend::EndSliceWalk(bool through)
+        {
+            GarbageHolder* holder = m_walkHolder;
+            m_walkHolder = nullptr;
+            if (!through)
+            {
+                // The holder was found again: it lets itself go.
+                m_walk.Abort();
+                for (const HeldGarbage& object : m_walkSeeing)
+                    m_engine->ReleaseScriptObject(object.object, object.type);
+                m_walkSeeing.clear();
+            }
+            else if (!m_walkSeeing.empty())
+                HoldGarbage(holder, m_walkSeeing);
+            else
+                LetHolderGo(holder);
         }
 
         bool AngelBackend::StepSlice(Clock::time_point deadline, u64 most)
@@ -1506,15 +1537,26 @@ namespace script::angel
             // one slice runs two sweeps, and the collection is through once the slices together
             // ran them.
             u64 quiet = 0;
-            while (m_holdersPending > 0 || m_sliceBreaking || quiet < most)
+            while (m_watch.pending > 0 || m_sliceBreaking || quiet < most)
             {
                 if (Clock::now() >= deadline)
                     break;
+                if (m_walkHolder != nullptr)
+                {
+                    if (m_walk.Step(deadline, m_walkSeeing, m_collectSteps))
+                        EndSliceWalk(true);
+                    continue;
+                }
                 const asUINT found = CollectorCounts().found;
-                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE | as::asGC_DETECT_GARBAGE, 1);
+                // Once the search took the holder in, the sweeps' steps wait until it is through:
+                // every step goes to the search, which has the whole collector to go through.
+                const bool searching = m_watch.pending > 0 && m_watch.searched;
+                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DETECT_GARBAGE | (searching ? 0 : as::asGC_DESTROY_GARBAGE), 1);
                 m_sliceBreaking = CollectorCounts().found != found;
-                ++m_slicedSinceCollection;
-                const bool emptying = m_holdersPending > 0 || m_sliceBreaking;
+                // Only steps between collections count towards the next: a collection's own search
+                // in steps goes through the whole collector.
+                m_slicedSinceCollection += SliceCollecting() ? 0 : 1;
+                const bool emptying = m_watch.pending > 0 || m_sliceBreaking;
                 quiet = emptying ? 0 : quiet + 1;
                 m_sliceQuiet = emptying ? 0 : m_sliceQuiet + 1;
             }
@@ -1530,27 +1572,26 @@ namespace script::angel
             // Once the objects made since the last collection are a share of what the collector
             // holds, a collection frees their garbage whatever its shape: its work is a few steps
             // for each object made, so memory follows what is alive and no call meets earlier
-            // frames' garbage. Its one pass over the collector's objects is this slice's, on top
-            // of its share, paid by the objects made (or the steps the slices ran) since the last;
-            // its destructors run in the library's steps below, one a step, so garbage of any size
-            // goes over as many slices as it needs.
+            // frames' garbage. It runs in the library's steps below and the slices after, the
+            // clock read between steps: the search that finds the holder, the walk that begins as
+            // it empties it (in steps of its own, the clock read every 16 objects), the search that
+            // finds what the walk handed over, and its destructors one a step, so garbage of any
+            // size goes over as many slices as it needs.
             const bool begin = (ScriptObjectsMade() - m_madeAtCollection) * kSliceCollectShare >= known ||
                                m_slicedSinceCollection >= kSliceStepsPerCollection * known;
             // What was earned pays for a collection (its sweeps, until two of them ran) and for
             // emptying what a search found, not for sweeping what is alive between collections.
             m_sliceSweeping = m_sliceSweeping || begin;
-            const f64 own = SliceShare(seconds, m_sliceSweeping || m_holdersPending > 0 || m_sliceBreaking);
-            const Clock::time_point start = Clock::now();
-            // While the steps still empty what an earlier one found, a full search would empty
-            // the rest at once: the walk alone runs, and what it hands over waits for the next
-            // search in steps.
+            const f64 own = SliceShare(seconds, m_sliceSweeping || m_watch.pending > 0 || m_sliceBreaking);
             if (begin)
-                BeginSliceCollection(m_holdersPending == 0 && !m_sliceBreaking);
+                BeginSliceCollection();
             const Clock::time_point from = Clock::now();
-            m_lastSliceShare = own + std::chrono::duration<f64>(from - start).count();
+            m_lastSliceShare = own;
             const asUINT destroyed = CollectorCounts().destroyed;
             const u64 most = 2 * known + 4;
+            m_inSlice = true;
             const bool through = StepSlice(from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<f64>(own)), most);
+            m_inSlice = false;
             // Time spent past the slice's own is taken from what was earned; once two sweeps freed
             // nothing and no search is emptying garbage, what is left of it goes.
             const f64 used = std::chrono::duration<f64>(Clock::now() - from).count();

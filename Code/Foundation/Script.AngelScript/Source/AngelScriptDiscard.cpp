@@ -311,9 +311,11 @@ namespace script::angel
         // Garbage whose destructor may read what it holds (or a delegate to such an object) is
         // left whole: the walk's reference to it (one added, for an object the collector alone
         // holds) goes to `seeing`, for the search for cycles to free.
-        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Reached>& list, std::vector<HeldGarbage>& seeing, u64& steps)
+        // At most most entries of the list are read (all of it by default); the rest stays there.
+        void ReleaseUnlinking(as::asIScriptEngine* engine, std::vector<Reached>& list, std::vector<HeldGarbage>& seeing, u64& steps,
+                              u64 most = ~u64(0))
         {
-            while (!list.empty())
+            for (; !list.empty() && most > 0; --most)
             {
                 const Reached reached = list.back();
                 list.pop_back();
@@ -475,6 +477,96 @@ namespace script::angel
     } // namespace
 
     void MarkGlobalsSet(as::asIScriptModule* module) { module->SetUserData(module, kGlobalsSetData); }
+
+    struct CollectorWalk::Pending
+    {
+        std::vector<Reached> list;
+    };
+
+    CollectorWalk::CollectorWalk() : m_pending(std::make_unique<Pending>()) {}
+    CollectorWalk::~CollectorWalk() = default;
+
+    void CollectorWalk::Begin(as::asIScriptEngine* engine)
+    {
+        m_engine = engine;
+        m_pending->list.clear();
+        asUINT size = 0;
+        asUINT young = 0;
+        engine->GetGCStatistics(&size, nullptr, nullptr, &young);
+        m_young = young;
+        m_all = size;
+        m_at = 0;
+    }
+
+    bool CollectorWalk::Step(Clock::time_point deadline, std::vector<HeldGarbage>& seeing, u64& steps)
+    {
+        // Objects made meanwhile go at the end of the young objects' list: each one listed at the
+        // start is found at its place, the old ones after however many young ones there are now,
+        // unless a sweep moved it.
+        // Within a step, as through a discard's walk, the collector runs none of its own: a
+        // destructor the walk runs may make objects, whose automatic steps could destroy what
+        // the list is yet to read.
+        const NoAutomaticCollection manual(m_engine);
+        std::vector<Reached>& list = m_pending->list;
+        for (u32 read = 0;; ++read)
+        {
+            if ((read & 15) == 15 && Clock::now() >= deadline)
+            {
+                HoldWhatWaits();
+                return false;
+            }
+            if (!list.empty())
+            {
+                ReleaseUnlinking(m_engine, list, seeing, steps, 1);
+                continue;
+            }
+            if (m_at >= m_all)
+                return true;
+            asUINT young = 0;
+            m_engine->GetGCStatistics(nullptr, nullptr, nullptr, &young);
+            const asUINT index = m_at < m_young ? m_at : young + (m_at - m_young);
+            ++m_at;
+            ++steps;
+            void* object = nullptr;
+            as::asITypeInfo* type = nullptr;
+            if (m_engine->GetObjectInGC(index, nullptr, &object, &type) < 0 || object == nullptr || type == nullptr ||
+                (type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                continue;
+            list.push_back(Reached{object, type, false, 0});
+        }
+    }
+
+    void CollectorWalk::HoldWhatWaits()
+    {
+        // Until the next step the collector may destroy what only it holds, and an object held by
+        // value goes with its holder: what waits on the list is held by the walk meanwhile.
+        for (Reached& reached : m_pending->list)
+        {
+            if (reached.owned)
+                continue;
+            if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                static_cast<as::asIScriptFunction*>(reached.object)->AddRef();
+            else
+                m_engine->AddRefScriptObject(reached.object, reached.type);
+            reached.owned = true;
+            ++reached.holders;
+        }
+    }
+
+    void CollectorWalk::Abort()
+    {
+        for (const Reached& reached : m_pending->list)
+        {
+            if (!reached.owned)
+                continue;
+            if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+                static_cast<as::asIScriptFunction*>(reached.object)->Release();
+            else
+                m_engine->ReleaseScriptObject(reached.object, reached.type);
+        }
+        m_pending->list.clear();
+        m_at = m_all;
+    }
 
     void UnlinkCollectorGarbage(as::asIScriptEngine* engine, u64& steps)
     {

@@ -111,18 +111,60 @@ namespace script::angel
     bool HandToCycleSearch(as::asIScriptEngine* engine, std::vector<HeldGarbage>& held);
     // The same walk as UnlinkCollectorGarbage, leaving what it would hand to a search in seeing.
     void UnlinkCollectorGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps);
-    // A holder made ahead of the search that gets it, empty and held by its maker: the collector
-    // searches in steps only the objects it has kept a while, which a full search moves them to.
     class GarbageHolder;
-    // Null in an engine with no holder type.
+    // Asked as a stepped search empties a holder: true keeps the holder holding itself, for the
+    // garbage HoldGarbage gives it later or for LetHolderGo; false lets it go at once.
+    using NextGarbage = bool (*)(void* context, GarbageHolder* holder);
+    // A holder that holds itself, so that the collector's search in steps finds it (once it is
+    // among the objects it has kept a while). The search that empties it holds only the garbage
+    // it found, so a walk then reads true reference counts without a full search first, for as
+    // long as the collector runs no step. pending counts such holders not yet through; searched is
+    // set once the search took one in (from then on no step of the collector's sweeps is needed
+    // for it). False (nothing made) in an engine with no holder type.
+    struct SteppedWatch
+    {
+        u64 pending = 0;
+        bool searched = false;
+    };
+    // A holder made ahead, empty and held by its maker, so that it is among the objects the
+    // collector has kept a while when a collection needs it. Null in an engine with no holder type.
     GarbageHolder* MakeSpareHolder(as::asIScriptEngine* engine);
-    // Gives the references to the spare, which then holds itself and is let go: the collector's
-    // next search finds it, in steps, one destructor a step. pending counts the holders the
-    // search has not yet emptied; each takes one off as it is. The spare is spent (null)
-    // afterwards.
-    void HandToSteppedSearch(GarbageHolder*& spare, std::vector<HeldGarbage>& held, u64& pending);
+    // Watches the spare (then null), or a new holder when there is none.
+    bool WatchInSteppedSearch(as::asIScriptEngine* engine, GarbageHolder*& spare, NextGarbage next, void* context, SteppedWatch& watch);
     // The maker's hold of a spare goes.
     void ReleaseSpareHolder(GarbageHolder*& spare);
+    // The holder holds held and itself, for the collector's next search.
+    void HoldGarbage(GarbageHolder* holder, std::vector<HeldGarbage>& held);
+    // The holder's hold of itself goes: it is through.
+    void LetHolderGo(GarbageHolder* holder);
+    // UnlinkCollectorGarbage's walk in steps, over as many calls as it needs. A step the collector
+    // runs in between may move objects (one is then read twice or not at all) or begin a search
+    // (its references make objects look held: the walk frees less, never too much).
+    class CollectorWalk
+    {
+    public:
+        CollectorWalk();
+        ~CollectorWalk();
+        CollectorWalk(const CollectorWalk&) = delete;
+        CollectorWalk& operator=(const CollectorWalk&) = delete;
+        // Over the objects the collector holds now.
+        void Begin(as::asIScriptEngine* engine);
+        // Walks until the deadline; true once through. What destructors may read goes to seeing.
+        bool Step(std::chrono::steady_clock::time_point deadline, std::vector<HeldGarbage>& seeing, u64& steps);
+        // The references it took go; it is through.
+        void Abort();
+
+    private:
+        // What waits on the list for the next step is held by the walk.
+        void HoldWhatWaits();
+
+        struct Pending;
+        std::unique_ptr<Pending> m_pending;
+        as::asIScriptEngine* m_engine = nullptr;
+        asUINT m_young = 0;
+        asUINT m_all = 0;
+        asUINT m_at = 0;
+    };
     void SetScriptHeapCap(u64 bytes);
     u64 ScriptHeapUsedBytes();
     u64 ScriptHeapCap();
@@ -687,7 +729,9 @@ namespace script::angel
         // The last frame's slice's share of time (with the pass that began a collection in it),
         // and the holders whose garbage the slices have yet to free (for tests).
         f64 LastSliceShare() const { return m_lastSliceShare; }
-        u64 HoldersPending() const { return m_holdersPending + (m_sliceBreaking ? 1 : 0); }
+        u64 HoldersPending() const { return m_watch.pending + (m_sliceBreaking ? 1 : 0); }
+        // A collection a slice began still has work: its search, its emptying or its sweeps.
+        bool SliceCollecting() const { return m_sliceSweeping || m_watch.pending > 0 || m_sliceBreaking; }
         // A module goes: what it held may be garbage now, so the next call over the budget collects.
         void NoteDiscard() { ++m_discards; }
         // The counter of the collector's steps and the objects visited by modules' discards.
@@ -998,10 +1042,17 @@ namespace script::angel
         // a holder gave it, then at most most steps; true once most steps ran, over this slice
         // and earlier ones, since the search last emptied anything.
         bool StepSlice(Clock::time_point deadline, u64 most);
-        // The start of a slice's collection: the cycles found in one pass (when search), the
-        // garbage's handles emptied, and what its destructors may read handed to the
-        // collector's steps.
-        void BeginSliceCollection(bool search);
+        // The start of a slice's collection: a holder the collector's stepped search is to find
+        // (unless one still waits), whose emptying walks the collector's objects (NextSliceGarbage).
+        void BeginSliceCollection();
+        // As the search empties the holder in a slice's step: the walk begins, run by the
+        // slices until it is through; false once the holder was found
+        // again before that (a full search ran meanwhile: the walk is given up), outside a slice
+        // or while the backend closes.
+        static bool NextSliceGarbage(void* backend, GarbageHolder* holder);
+        // The walk's end: what it found goes to the holder, or the holder is through; given up,
+        // what it took goes.
+        void EndSliceWalk(bool through);
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -1098,16 +1149,23 @@ namespace script::angel
         u64 m_collectSteps = 0;
         // Blocks made when the last collection in steps began.
         u64 m_madeAtCollection = 0;
-        // The holder the next slice's collection fills, and the holders whose garbage waits for
-        // the collector's steps.
+        // The holders the collector's steps have not yet emptied for good; whether a slice's
+        // steps run.
+        SteppedWatch m_watch;
+        // The holder the next collection watches, made ahead; the holder whose walk runs in the
+        // slices (null when none), the walk and what it found.
         GarbageHolder* m_spareHolder = nullptr;
-        u64 m_holdersPending = 0;
+        GarbageHolder* m_walkHolder = nullptr;
+        CollectorWalk m_walk;
+        std::vector<HeldGarbage> m_walkSeeing;
+        bool m_inSlice = false;
+        bool m_closing = false;
         // The library's last step went on emptying what a search found (it is still at it).
         bool m_sliceBreaking = false;
         // A collection a slice began has not yet had its two sweeps.
         bool m_sliceSweeping = false;
-        // The library's steps the slices ran since the last collection a slice began, and those
-        // since the last that went on emptying what a search found.
+        // The library's steps the slices ran outside a collection since the last one a slice
+        // began, and those since the last that went on emptying what a search found.
         u64 m_slicedSinceCollection = 0;
         u64 m_sliceQuiet = 0;
         // Blocks made at the last slice; the time the objects made since earned the slices; the

@@ -34,12 +34,16 @@ namespace script::angel
         GarbageHolder(const GarbageHolder&) = delete;
         GarbageHolder& operator=(const GarbageHolder&) = delete;
 
-        // Takes the references, counted in pending until they go.
-        void Fill(std::vector<HeldGarbage> held, u64* pending)
+        // Counted in pending until it is through; next is asked for what to hold each time a
+        // search empties it.
+        void Watch(SteppedWatch* watch, NextGarbage next, void* context)
         {
-            m_held = std::move(held);
-            m_pending = pending;
+            m_watch = watch;
+            m_watch->searched = false;
+            m_pending = &watch->pending;
             ++*m_pending;
+            m_next = next;
+            m_context = context;
         }
 
         void AddRef()
@@ -54,7 +58,13 @@ namespace script::angel
                 delete this;
         }
         int References() const { return m_references; }
-        void Mark() { m_marked = true; }
+        // The library marks only what its search takes in, from the objects it has kept a while.
+        void Mark()
+        {
+            m_marked = true;
+            if (m_watch != nullptr)
+                m_watch->searched = true;
+        }
         bool Marked() const { return m_marked; }
 
         void EnumReferences(as::asIScriptEngine* engine)
@@ -72,6 +82,17 @@ namespace script::angel
             m_held.clear();
             for (const HeldGarbage& object : held)
                 engine->ReleaseScriptObject(object.object, object.type);
+            // The search holds only what it found now: a walk begun here reads true counts.
+            if (m_next != nullptr && m_next(m_context, this))
+                return;
+            LetGo();
+        }
+
+        void Hold(std::vector<HeldGarbage> held) { m_held = std::move(held); }
+
+        // Through: its hold of itself goes last, as that may free it.
+        void LetGo()
+        {
             Settle();
             if (m_holdsItself)
             {
@@ -98,6 +119,9 @@ namespace script::angel
 
         std::vector<HeldGarbage> m_held;
         u64* m_pending = nullptr;
+        SteppedWatch* m_watch = nullptr;
+        NextGarbage m_next = nullptr;
+        void* m_context = nullptr;
         int m_references = 1;
         bool m_marked = false;
         bool m_holdsItself = false;
@@ -191,12 +215,16 @@ namespace script::angel
         return holder;
     }
 
-    void HandToSteppedSearch(GarbageHolder*& spare, std::vector<HeldGarbage>& held, u64& pending)
+    bool WatchInSteppedSearch(as::asIScriptEngine* engine, GarbageHolder*& spare, NextGarbage next, void* context, SteppedWatch& watch)
     {
-        spare->Fill(std::move(held), &pending);
-        held.clear();
-        spare->HoldItself();
-        ReleaseSpareHolder(spare);
+        GarbageHolder* holder = spare != nullptr ? spare : MakeSpareHolder(engine);
+        spare = nullptr;
+        if (holder == nullptr)
+            return false;
+        holder->Watch(&watch, next, context);
+        holder->HoldItself();
+        holder->Release();
+        return true;
     }
 
     void ReleaseSpareHolder(GarbageHolder*& spare)
@@ -205,4 +233,12 @@ namespace script::angel
             spare->Release();
         spare = nullptr;
     }
+
+    void HoldGarbage(GarbageHolder* holder, std::vector<HeldGarbage>& held)
+    {
+        holder->Hold(std::move(held));
+        held.clear();
+    }
+
+    void LetHolderGo(GarbageHolder* holder) { holder->LetGo(); }
 } // namespace script::angel

@@ -1853,7 +1853,8 @@ TEST_F(AngelScriptBudgetTest, StringsCopiedWhenTheBudgetRunsOutAreStillDestroyed
     // could not).
     std::string source = "int length(string s) { return int(s.length()); }\nstring same(const string &in s) { return s; }\n"
                          "int copies()\n{\n  string t; t.resize(1 << 23); int r = 0;\n";
-    for (int i = 0; i < 60; ++i)
+    // Enough of them that an optimized build still runs out (60 did not: 0.12 s of copying).
+    for (int i = 0; i < 600; ++i)
         source += "  { string u = t; r += length(u) + int(same(t).length()); }\n";
     source += "  return r;\n}\n";
     Load(source.c_str(), "Copies.as");
