@@ -483,6 +483,23 @@ namespace script::angel
         std::vector<Reached> list;
     };
 
+    namespace
+    {
+        // One reference of the walk's own to what it reached: taken (by 1) or given back (by -1).
+        void HoldReached(as::asIScriptEngine* engine, const Reached& reached, int by)
+        {
+            if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
+            {
+                auto* delegate = static_cast<as::asIScriptFunction*>(reached.object);
+                (void)(by > 0 ? delegate->AddRef() : delegate->Release());
+            }
+            else if (by > 0)
+                engine->AddRefScriptObject(reached.object, reached.type);
+            else
+                engine->ReleaseScriptObject(reached.object, reached.type);
+        }
+    } // namespace
+
     CollectorWalk::CollectorWalk() : m_pending(std::make_unique<Pending>()) {}
     CollectorWalk::~CollectorWalk() = default;
 
@@ -544,10 +561,7 @@ namespace script::angel
         {
             if (reached.owned)
                 continue;
-            if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
-                static_cast<as::asIScriptFunction*>(reached.object)->AddRef();
-            else
-                m_engine->AddRefScriptObject(reached.object, reached.type);
+            HoldReached(m_engine, reached, 1);
             reached.owned = true;
             ++reached.holders;
         }
@@ -556,14 +570,8 @@ namespace script::angel
     void CollectorWalk::Abort()
     {
         for (const Reached& reached : m_pending->list)
-        {
-            if (!reached.owned)
-                continue;
-            if ((reached.type->GetFlags() & as::asOBJ_FUNCDEF) != 0)
-                static_cast<as::asIScriptFunction*>(reached.object)->Release();
-            else
-                m_engine->ReleaseScriptObject(reached.object, reached.type);
-        }
+            if (reached.owned)
+                HoldReached(m_engine, reached, -1);
         m_pending->list.clear();
         m_at = m_all;
     }
@@ -572,12 +580,6 @@ namespace script::angel
     {
         const NoAutomaticCollection manual(engine);
         UnlinkAndSearch(engine, steps);
-    }
-
-    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps)
-    {
-        const NoAutomaticCollection manual(engine);
-        UnlinkGarbage(engine, seeing, steps);
     }
 
     void DiscardReleasingLateStores(as::asIScriptModule* module, u64& steps)

@@ -109,8 +109,6 @@ namespace script::angel
     // as a cycle: each destructor runs before what its object holds is released, and the chain
     // goes in one sweep. False (the references released) in an engine with no holder type.
     bool HandToCycleSearch(as::asIScriptEngine* engine, std::vector<HeldGarbage>& held);
-    // The same walk as UnlinkCollectorGarbage, leaving what it would hand to a search in seeing.
-    void UnlinkCollectorGarbage(as::asIScriptEngine* engine, std::vector<HeldGarbage>& seeing, u64& steps);
     class GarbageHolder;
     // Asked as a stepped search empties a holder: true keeps the holder holding itself, for the
     // garbage HoldGarbage gives it later or for LetHolderGo; false lets it go at once.

@@ -40,8 +40,7 @@ namespace script::angel
         {
             m_watch = watch;
             m_watch->searched = false;
-            m_pending = &watch->pending;
-            ++*m_pending;
+            ++m_watch->pending;
             m_next = next;
             m_context = context;
         }
@@ -112,13 +111,13 @@ namespace script::angel
         // What it held went to the search that found it.
         void Settle()
         {
-            if (m_pending != nullptr)
-                --*m_pending;
-            m_pending = nullptr;
+            if (m_watch != nullptr)
+                --m_watch->pending;
+            m_watch = nullptr;
         }
 
         std::vector<HeldGarbage> m_held;
-        u64* m_pending = nullptr;
+        // Counts it in pending until it is through.
         SteppedWatch* m_watch = nullptr;
         NextGarbage m_next = nullptr;
         void* m_context = nullptr;

@@ -1489,10 +1489,11 @@ TEST(AngelScriptCollector, AWalkInStepsReadsEveryObjectTheCollectorHeldWhileNewO
 }
 
 // Between a walk's steps the collector's own sweeps may run (the automatic steps a script's
-// objects run): what waits on the walk's list then is held by the walk, so an object the sweep
-// destroys is never read after (the sanitized build sees any that is). Dropped chains and lone
-// objects the collector alone holds, a walk of a few objects a call, a sweep between calls.
-TEST(AngelScriptCollector, AWalkInStepsReadsNoObjectTheCollectorsSweepsFreedInBetween)
+// objects run): what waits on the walk's list then is held by the walk, and every reference it
+// took goes once the object is read, so the walk and the sweeps together free all of it.
+// Dropped chains and objects holding others by value, a walk of a few objects a call (often
+// pausing with a dropped object waiting on its list), a short sweep between calls.
+TEST(AngelScriptCollector, AWalkInStepsBesideTheCollectorsSweepsLeavesNothingHeld)
 {
     ScriptHost host;
     ASSERT_EQ(host.Load("class Link { Link@ next; }\n"
@@ -1516,11 +1517,7 @@ TEST(AngelScriptCollector, AWalkInStepsReadsNoObjectTheCollectorsSweepsFreedInBe
         std::vector<script::angel::HeldGarbage> seeing;
         u64 steps = 0;
         for (i32 calls = 0; !walk.Step(std::chrono::steady_clock::now() - std::chrono::seconds(1), seeing, steps) && calls < 100000; ++calls)
-        {
-            AngelScript::asUINT size = 0;
-            engine->GetGCStatistics(&size);
-            engine->GarbageCollect(AngelScript::asGC_ONE_STEP | AngelScript::asGC_DESTROY_GARBAGE, calls % 2 == 0 ? 2 * size + 4 : 5);
-        }
+            engine->GarbageCollect(AngelScript::asGC_ONE_STEP | AngelScript::asGC_DESTROY_GARBAGE, 61);
         EXPECT_TRUE(seeing.empty());
         host.backend->CollectGarbage();
         AngelScript::asUINT left = 0;
